@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "platform/Kernel.h"
+
+using namespace platform;
+
+namespace {
+
+struct Events {
+  std::vector<Handle> h;
+  Events(u32 n, bool manual) {
+    for (u32 i = 0; i < n; ++i) h.push_back(CreateEvent(manual, false));
+  }
+  ~Events() {
+    for (Handle e : h) CloseHandle(e);
+  }
+};
+
+u32 WaitThenCount(void* arg) {
+  auto* p = static_cast<std::pair<Handle, std::atomic<int>*>*>(arg);
+  if (WaitForSingleObject(p->first, 2000) == kWaitObject0) ++*p->second;
+  return 0;
+}
+
+// Starts n threads that each wait once on ev; answers how many got through.
+int Released(Handle ev, int n) {
+  std::atomic<int> through{0};
+  std::pair<Handle, std::atomic<int>*> arg{ev, &through};
+  std::vector<Handle> threads;
+  for (int i = 0; i < n; ++i) threads.push_back(BeginThread(WaitThenCount, &arg, nullptr));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  SetEvent(ev);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const int seen = through.load();
+  // Release the rest so every thread ends before arg goes out of scope.
+  for (int i = 0; i < 1000 && through.load() < n; ++i) {
+    SetEvent(ev);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(WaitForMultipleObjects(static_cast<u32>(threads.size()), threads.data(), true, 5000), kWaitObject0);
+  for (Handle t : threads) CloseHandle(t);
+  return seen;
+}
+
+}  // namespace
+
+TEST(Kernel, AutoResetReleasesOneWaiterManualResetAll) {
+  Handle autoEv = CreateEvent(false, false);
+  EXPECT_EQ(Released(autoEv, 4), 1);
+  CloseHandle(autoEv);
+  Handle manualEv = CreateEvent(true, false);
+  EXPECT_EQ(Released(manualEv, 4), 4);
+  CloseHandle(manualEv);
+}
+
+TEST(Kernel, EventStateAndTimeouts) {
+  Events m(1, true), a(1, false);
+  EXPECT_EQ(WaitForSingleObject(m.h[0], 0), kWaitTimeout);
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(WaitForSingleObject(m.h[0], 30), kWaitTimeout);
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(29));
+  SetEvent(m.h[0]);
+  EXPECT_EQ(WaitForSingleObject(m.h[0], 0), kWaitObject0);
+  EXPECT_EQ(WaitForSingleObject(m.h[0], 0), kWaitObject0) << "manual reset stays signalled";
+  ResetEvent(m.h[0]);
+  EXPECT_EQ(WaitForSingleObject(m.h[0], 0), kWaitTimeout);
+  SetEvent(a.h[0]);
+  EXPECT_EQ(WaitForSingleObject(a.h[0], kInfinite), kWaitObject0);
+  EXPECT_EQ(WaitForSingleObject(a.h[0], 0), kWaitTimeout) << "auto reset consumed by the wait";
+  Handle created = CreateEvent(true, true);
+  EXPECT_EQ(WaitForSingleObject(created, 0), kWaitObject0);
+  CloseHandle(created);
+}
+
+TEST(Kernel, WaitAnyAnswersLowestSignalledIndex) {
+  Events e(16, false);
+  SetEvent(e.h[9]);
+  SetEvent(e.h[3]);
+  SetEvent(e.h[15]);
+  EXPECT_EQ(WaitForMultipleObjects(16, e.h.data(), false, 0), kWaitObject0 + 3);
+  EXPECT_EQ(WaitForMultipleObjects(16, e.h.data(), false, 0), kWaitObject0 + 9);
+  EXPECT_EQ(WaitForMultipleObjects(16, e.h.data(), false, 0), kWaitObject0 + 15);
+  EXPECT_EQ(WaitForMultipleObjects(16, e.h.data(), false, 10), kWaitTimeout);
+}
+
+TEST(Kernel, WaitAllNeedsEveryObjectAndConsumesAutoReset) {
+  Events e(3, false);
+  SetEvent(e.h[0]);
+  SetEvent(e.h[2]);
+  EXPECT_EQ(WaitForMultipleObjects(3, e.h.data(), true, 10), kWaitTimeout);
+  EXPECT_EQ(WaitForSingleObject(e.h[0], 0), kWaitObject0) << "a failed wait-all consumes nothing";
+  SetEvent(e.h[0]);
+  SetEvent(e.h[1]);
+  EXPECT_EQ(WaitForMultipleObjects(3, e.h.data(), true, 0), kWaitObject0);
+  EXPECT_EQ(WaitForMultipleObjects(3, e.h.data(), false, 0), kWaitTimeout);
+}
+
+TEST(Kernel, WaitRefusesBadArguments) {
+  Events e(17, true);
+  EXPECT_EQ(WaitForMultipleObjects(17, e.h.data(), false, 0), kWaitFailed);
+  EXPECT_EQ(WaitForMultipleObjects(0, e.h.data(), false, 0), kWaitFailed);
+  Handle withNull[2] = {e.h[0], nullptr};
+  EXPECT_EQ(WaitForMultipleObjects(2, withNull, false, 0), kWaitFailed);
+  EXPECT_EQ(WaitForSingleObject(nullptr, 0), kWaitFailed);
+  EXPECT_FALSE(SetEvent(nullptr));
+  EXPECT_FALSE(ResetEvent(nullptr));
+  EXPECT_FALSE(CloseHandle(nullptr));
+}
+
+TEST(Kernel, WaiterWakesWhenSignalledFromAnotherThread) {
+  Events e(2, false);
+  std::thread t([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    SetEvent(e.h[1]);
+  });
+  EXPECT_EQ(WaitForMultipleObjects(2, e.h.data(), false, kInfinite), kWaitObject0 + 1);
+  t.join();
+}
+
+u32 ReturnArg(void* arg) { return static_cast<u32>(reinterpret_cast<std::uintptr_t>(arg)); }
+
+TEST(Kernel, ThreadExitCodeAndHandleSignalledOnExit) {
+  u32 id = 0;
+  Handle t = BeginThread(ReturnArg, reinterpret_cast<void*>(std::uintptr_t{1234}), &id);
+  ASSERT_NE(t, nullptr);
+  EXPECT_NE(id, 0u);
+  EXPECT_EQ(WaitForSingleObject(t, 5000), kWaitObject0);
+  u32 code = 0;
+  EXPECT_TRUE(GetExitCodeThread(t, &code));
+  EXPECT_EQ(code, 1234u);
+  EXPECT_TRUE(CloseHandle(t));
+}
+
+TEST(Kernel, RunningThreadReportsStillActiveAndPriority) {
+  Handle go = CreateEvent(true, false);
+  Handle t = BeginThread([](void* ev) -> u32 { return WaitForSingleObject(static_cast<Handle>(ev), 5000); }, go, nullptr);
+  u32 code = 0;
+  EXPECT_TRUE(GetExitCodeThread(t, &code));
+  EXPECT_EQ(code, kStillActive);
+  EXPECT_TRUE(SetThreadPriority(t, kThreadPriorityAboveNormal));
+  EXPECT_EQ(GetThreadPriority(t), kThreadPriorityAboveNormal);
+  EXPECT_FALSE(SetThreadPriority(t, 7));
+  SetEvent(go);
+  EXPECT_EQ(WaitForSingleObject(t, 5000), kWaitObject0);
+  EXPECT_TRUE(GetExitCodeThread(t, &code));
+  EXPECT_EQ(code, kWaitObject0);
+  CloseHandle(t);
+  CloseHandle(go);
+}
+
+TEST(Kernel, HandlesAreFreedAndCreationFailuresInjectable) {
+  const u32 before = LiveKernelObjectCount();
+  Handle t = BeginThread(ReturnArg, nullptr, nullptr);
+  CloseHandle(t);  // closed while perhaps still running: the thread keeps its own reference
+  Handle e = CreateEvent(false, false);
+  CloseHandle(e);
+  for (int i = 0; i < 200 && LiveKernelObjectCount() != before; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(LiveKernelObjectCount(), before);
+
+  FailNextEventCreations(1);
+  EXPECT_EQ(CreateEvent(true, false), nullptr);
+  Handle ok = CreateEvent(true, false);
+  EXPECT_NE(ok, nullptr);
+  CloseHandle(ok);
+  FailNextThreadCreations(1);
+  EXPECT_EQ(BeginThread(ReturnArg, nullptr, nullptr), nullptr);
+}
+
+TEST(Kernel, CriticalSectionIsRecursiveAndExcludes) {
+  CriticalSection cs;
+  cs.Enter();
+  cs.Enter();
+  std::atomic<bool> got{true};
+  std::thread t([&] { got = cs.TryEnter(); if (got) cs.Leave(); });
+  t.join();
+  EXPECT_FALSE(got);
+  cs.Leave();
+  cs.Leave();
+  int counter = 0;
+  std::vector<std::thread> ts;
+  for (int i = 0; i < 4; ++i)
+    ts.emplace_back([&] {
+      for (int k = 0; k < 10000; ++k) {
+        cs.Enter();
+        ++counter;
+        cs.Leave();
+      }
+    });
+  for (auto& x : ts) x.join();
+  EXPECT_EQ(counter, 40000);
+}
