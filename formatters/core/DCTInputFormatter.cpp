@@ -1,0 +1,4 @@
+#include "formatters/core/DCTInputFormatter.h"
+
+i32 CDCTInputFormatter::ReadMacroblocks(const u8*, i16*, u64, u32, const u32*) { return FORMATTER_SUCCESSFUL; }
+i32 CDCTInputFormatter::ReadLines(const u8*, u8*, u32, u32, const u32*) { return FORMATTER_SUCCESSFUL; }
