@@ -1,0 +1,77 @@
+#include "dct/DCTFactory.h"
+
+#include <cstring>
+#include <new>
+
+#include "dct/IDCTClasses.h"
+#include "platform/Cpu.h"
+
+SIMDSupportCache_t SIMDSupportCache = {0, 0, 0, 0, 0, 0};
+
+namespace {
+constexpr u32 kBitMMX = 1u << 23;
+constexpr u32 kBitSSE = 1u << 25;
+constexpr u32 kBitSSE2 = 1u << 26;
+constexpr u32 kBitAMDMMXExt = 1u << 22;
+}  // namespace
+
+i32 QueryCPUID(u32* featureWord, u32* extendedFeatureWord, char* vendor13) {
+  (void)extendedFeatureWord;  // left as the caller set it
+  std::memcpy(vendor13, "UnknownVendr", 13);
+  *featureWord = kBitMMX | kBitSSE | kBitSSE2;
+  return 1;
+}
+
+bool DetectSIMDSupport() {
+  SIMDSupportCache_t& c = SIMDSupportCache;
+  if (c.done) return c.result != 0;
+
+  u32 features = 0, extended = 0;
+  char vendor[13];
+  std::memcpy(vendor, "UnknownVendr", 13);
+  QueryCPUID(&features, &extended, vendor);
+
+  // The report says what to try; the processor's own answer says whether
+  // the instructions really run (a build for another architecture has none).
+  if (features & kBitMMX) c.mmx = platform::HasMMX() ? 1 : 0;
+  if (features & kBitSSE) c.sse = platform::HasSSE() ? 1 : 0;
+  if (features & kBitSSE2) c.sse2 = platform::HasSSE2() ? 1 : 0;
+  c.result = (c.mmx && c.sse) ? 1 : 0;
+  if (std::strcmp(vendor, "AuthenticAMD") == 0 && (extended & kBitAMDMMXExt)) c.amdMmxExt = 1;
+  c.done = 1;
+  return c.result != 0;
+}
+
+DCTFactory* DCTFactory::Init() {
+  useBase = DetectSIMDSupport() ? 0 : 1;
+  rgbDomain = 0;
+  return this;
+}
+
+i32 DCTFactory::SetUseBase(u32 value) {
+  useBase = value;
+  return 0;
+}
+
+i32 DCTFactory::SetRGBDomain(u32 value) {
+  rgbDomain = value;
+  return 0;
+}
+
+CInverseDCT* DCTFactory::CreateInverseDCT8(u32 resolution) {
+  if (resolution == 1) {
+    if (useBase) return new (std::nothrow) CBaseIDCT_8Bit_FullRes_IEEE();
+    return new (std::nothrow) COptIDCT_8Bit_FullRes_IEEE();
+  }
+  if (useBase) return new (std::nothrow) CBaseIDCT_8Bit_Half_QuartRes_IEEE();
+  return new (std::nothrow) COptIDCT_8Bit_Half_QuartRes_IEEE();
+}
+
+CInverseDCT* DCTFactory::CreateInverseDCT10(u32 resolution) {
+  if (resolution == 1) {
+    if (useBase) return new (std::nothrow) CBaseIDCT_10Bit_FullRes_IEEE();
+    return new (std::nothrow) COptIDCT_10Bit_FullRes_IEEE();
+  }
+  if (useBase) return new (std::nothrow) CBaseIDCT_10Bit_Half_QuartRes_IEEE();
+  return new (std::nothrow) COptIDCT_10Bit_Half_QuartRes_IEEE();
+}

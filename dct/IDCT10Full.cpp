@@ -1,0 +1,316 @@
+// Full-resolution inverse DCT with 10-bit sample or residual output: 32-bit
+// arithmetic, 16-bit values between the passes. The SSE2 class defines the
+// results; the plain class equals it for coefficients in -1024..1023 whose
+// first-pass values fit in 16 bits.
+#include <emmintrin.h>
+
+#include <cstring>
+
+#include "dct/IDCTClasses.h"
+#include "dct/IDCTKernels.h"
+
+using namespace idct;
+
+namespace {
+
+// ---------------------------------------------------------------- scalar helpers (wrap mod 2^32)
+
+inline i32 Add(i32 a, i32 b) { return static_cast<i32>(static_cast<u32>(a) + static_cast<u32>(b)); }
+inline i32 Sub(i32 a, i32 b) { return static_cast<i32>(static_cast<u32>(a) - static_cast<u32>(b)); }
+inline i32 M32(i32 x, i32 c, i32 r, int s) {
+  return static_cast<i32>(static_cast<u32>(x) * static_cast<u32>(c) + static_cast<u32>(r)) >> s;
+}
+
+// One 8-point pass in 32 bits; halved selects M2h, M4h, M5h (second pass).
+void TPlain32(i32* X, bool halved) {
+  auto m2 = [&](i32 v) { return halved ? M32(v >> 1, 17734, 8192, 14) : M32(v, 17734, 16384, 15); };
+  auto m4 = [&](i32 v) { return halved ? M32(v >> 1, 16705, 8192, 14) : M32(v, 16705, 16384, 15); };
+  auto m5 = [&](i32 v) { return halved ? M32(v >> 1, 19705, 8192, 14) : M32(v, 19705, 16384, 15); };
+  const i32 x31 = Add(X[3], X[1]);
+  const i32 a = M32(Add(X[5], X[3]), 23170, 16384, 15);
+  const i32 b = M32(Add(X[6], X[2]), 23170, 16384, 15);
+  const i32 c = M32(Add(Add(X[7], X[5]), x31), 23170, 16384, 15);
+  const i32 p = Add(X[0], X[4]), q = Sub(X[0], X[4]);
+  const i32 r = m2(Add(X[2], b));
+  const i32 s = M32(Sub(X[2], b), 21407, 8192, 14);
+  const i32 E0 = Add(p, r), E3 = Sub(p, r), E1 = Add(q, s), E2 = Sub(q, s);
+  const i32 P = Add(X[1], a), Q = Sub(X[1], a);
+  const i32 R = m2(Add(x31, c));
+  const i32 S = M32(Sub(x31, c), 21407, 8192, 14);
+  const i32 w4 = m4(Add(P, R));
+  const i32 w5 = m5(Add(Q, S));
+  const i32 w7 = M32(Sub(Q, S), 29490, 16384, 15);
+  const i32 w6 = M32(Sub(P, R), 20995, 4096, 13);
+  X[0] = Add(E0, w4);
+  X[7] = Sub(E0, w4);
+  X[1] = Add(E1, w5);
+  X[6] = Sub(E1, w5);
+  X[2] = Add(E2, w7);
+  X[5] = Sub(E2, w7);
+  X[3] = Add(E3, w6);
+  X[4] = Sub(E3, w6);
+}
+
+// Rows 1 and 4 take the larger rounding constant.
+inline bool BigRound(int y) { return y == 1 || y == 4; }
+
+// ---------------------------------------------------------------- SSE2
+
+// Low 32 bits of x * c for 32-bit lanes x and 0 <= c < 65536.
+inline __m128i Mul32(__m128i x, __m128i c16) {
+  return _mm_add_epi32(_mm_mullo_epi16(x, c16), _mm_slli_epi32(_mm_mulhi_epu16(x, c16), 16));
+}
+
+struct MulK {
+  __m128i c, r;
+};
+inline MulK MK(int c, int r) { return {_mm_set1_epi16(static_cast<i16>(c)), _mm_set1_epi32(r)}; }
+
+template <int S>
+inline __m128i M(__m128i x, const MulK& k) {
+  return _mm_srai_epi32(_mm_add_epi32(Mul32(x, k.c), k.r), S);
+}
+
+struct Consts10 {
+  MulK m1 = MK(23170, 16384), m2 = MK(17734, 16384), m3 = MK(21407, 8192), m4 = MK(16705, 16384),
+       m5 = MK(19705, 16384), m7 = MK(29490, 16384), m6 = MK(20995, 4096);
+  MulK m2h = MK(17734, 8192), m4h = MK(16705, 8192), m5h = MK(19705, 8192);
+};
+
+template <bool Halved>
+inline void T32(__m128i* X, const Consts10& k) {
+  auto m2 = [&](__m128i v) { return Halved ? M<14>(_mm_srai_epi32(v, 1), k.m2h) : M<15>(v, k.m2); };
+  auto m4 = [&](__m128i v) { return Halved ? M<14>(_mm_srai_epi32(v, 1), k.m4h) : M<15>(v, k.m4); };
+  auto m5 = [&](__m128i v) { return Halved ? M<14>(_mm_srai_epi32(v, 1), k.m5h) : M<15>(v, k.m5); };
+  const __m128i x31 = _mm_add_epi32(X[3], X[1]);
+  const __m128i a = M<15>(_mm_add_epi32(X[5], X[3]), k.m1);
+  const __m128i b = M<15>(_mm_add_epi32(X[6], X[2]), k.m1);
+  const __m128i c = M<15>(_mm_add_epi32(_mm_add_epi32(X[7], X[5]), x31), k.m1);
+  const __m128i p = _mm_add_epi32(X[0], X[4]), q = _mm_sub_epi32(X[0], X[4]);
+  const __m128i r = m2(_mm_add_epi32(X[2], b));
+  const __m128i s = M<14>(_mm_sub_epi32(X[2], b), k.m3);
+  const __m128i E0 = _mm_add_epi32(p, r), E3 = _mm_sub_epi32(p, r);
+  const __m128i E1 = _mm_add_epi32(q, s), E2 = _mm_sub_epi32(q, s);
+  const __m128i P = _mm_add_epi32(X[1], a), Q = _mm_sub_epi32(X[1], a);
+  const __m128i R = m2(_mm_add_epi32(x31, c));
+  const __m128i S = M<14>(_mm_sub_epi32(x31, c), k.m3);
+  const __m128i w4 = m4(_mm_add_epi32(P, R));
+  const __m128i w5 = m5(_mm_add_epi32(Q, S));
+  const __m128i w7 = M<15>(_mm_sub_epi32(Q, S), k.m7);
+  const __m128i w6 = M<13>(_mm_sub_epi32(P, R), k.m6);
+  X[0] = _mm_add_epi32(E0, w4);
+  X[7] = _mm_sub_epi32(E0, w4);
+  X[1] = _mm_add_epi32(E1, w5);
+  X[6] = _mm_sub_epi32(E1, w5);
+  X[2] = _mm_add_epi32(E2, w7);
+  X[5] = _mm_sub_epi32(E2, w7);
+  X[3] = _mm_add_epi32(E3, w6);
+  X[4] = _mm_sub_epi32(E3, w6);
+}
+
+inline void Transpose4x32(__m128i& a, __m128i& b, __m128i& c, __m128i& d) {
+  const __m128i t0 = _mm_unpacklo_epi32(a, b), t1 = _mm_unpackhi_epi32(a, b);
+  const __m128i t2 = _mm_unpacklo_epi32(c, d), t3 = _mm_unpackhi_epi32(c, d);
+  a = _mm_unpacklo_epi64(t0, t2);
+  b = _mm_unpackhi_epi64(t0, t2);
+  c = _mm_unpacklo_epi64(t1, t3);
+  d = _mm_unpackhi_epi64(t1, t3);
+}
+
+// Prescale pairs (K, 1024) per natural position, for one multiply-add.
+struct alignas(16) KPairs {
+  i16 v[128];
+  constexpr KPairs() : v() {
+    for (int vv = 0; vv < 8; ++vv)
+      for (int u = 0; u < 8; ++u) {
+        const int n = WeightClass(u, vv);
+        v[2 * (8 * vv + u)] = static_cast<i16>(n == 2 ? 16384 : (n == 1 ? 23168 : 32767));
+        v[2 * (8 * vv + u) + 1] = 1024;
+      }
+  }
+};
+constexpr KPairs kK10;
+
+}  // namespace
+
+// ================================================================ plain class
+
+i32 CBaseIDCT_10Bit_FullRes_IEEE::InverseTransform(const i16* coefficients, void* destination, u16 blockCount,
+                                                   const u8* blockFlags, const IDCTBlockLayout_t* layout) {
+  if (!initialised) return -1;
+  if (!coefficients || !destination) return -2;
+  const bool planes = blockOutputMode == 1;
+  PlaneGeometry g{};
+  if (planes) {
+    if (!layout) return -2;
+    ComputePlaneGeometry(PlaneVariant::k10BitPlain, rowStride, planeRows, layout, blockFlags, g);
+  }
+  if (blockCount == 0) return 0;
+  if (!blockFlags) return -2;
+
+  const bool residual = residualOutput == 1;
+  i32 rc = 0;
+  for (u32 i = 0; i < blockCount; ++i) {
+    const i16* in = coefficients + 64 * i;
+    const u8 flag = blockFlags[i % 8];
+    i32 X[64];  // prescale input: 16 c, or 2 d in input mode 1
+    if (inputMode == 0) {
+      alignas(16) i16 F[64];
+      ToNaturalOrder(in, F, naturalOrderInput ? kNatural : kInternal);
+      for (int j = 0; j < 64; ++j) X[j] = 16 * F[j];
+    } else if (inputMode == 1) {
+      const u16* f = flag == 1 ? lumaFactors : chromaFactors;
+      if (!f) return -2;
+      for (int j = 0; j < 64; ++j) X[j] = 2 * Wrap16(in[InverseZigZagTable[j]] * static_cast<i16>(f[j]));
+    } else {
+      std::memset(X, 0, sizeof X);
+    }
+    for (int j = 0; j < 64; ++j) {
+      switch (WeightClass(j & 7, j >> 3)) {
+        case 2: X[j] = M32(X[j], 16384, 16384, 15); break;
+        case 1: X[j] = M32(X[j], 23168, 16384, 15); break;
+        default: break;
+      }
+    }
+    for (int v = 0; v < 8; ++v) {
+      TPlain32(X + 8 * v, false);
+      for (int x = 0; x < 8; ++x) X[8 * v + x] = Add(X[8 * v + x], 1) >> 1;
+    }
+    i32 col[8];
+    alignas(16) i16 out[64];
+    for (int x = 0; x < 8; ++x) {
+      for (int v = 0; v < 8; ++v) col[v] = X[8 * v + x];
+      TPlain32(col, true);
+      for (int y = 0; y < 8; ++y) {
+        i32 s;
+        if (residual) {
+          s = Sat16(Add(col[y], BigRound(y) ? 16 : 15) >> 5);
+        } else {
+          s = Sat16(Add(col[y], BigRound(y) ? 16400 : 16399) >> 5);
+          s = s < 0 ? 0 : (s > 1023 ? 1023 : s);
+          if (!planes) s *= 16;
+        }
+        out[8 * y + x] = static_cast<i16>(s);
+      }
+    }
+    if (!planes) {
+      std::memcpy(static_cast<i16*>(destination) + 64 * i, out, sizeof out);
+    } else {
+      const i64* rows = flag == 1 ? g.lumaRow : g.chromaRow;
+      const i64 origin = g.origin[i % 8];
+      if (!BlockInside(g, origin, rows)) {
+        rc = -2;
+        continue;
+      }
+      u8* base = static_cast<u8*>(destination) + origin;
+      for (int r = 0; r < 8; ++r) std::memcpy(base + rows[r], out + 8 * r, 16);
+    }
+  }
+  return rc;
+}
+
+// ================================================================ SSE2 class
+
+i32 COptIDCT_10Bit_FullRes_IEEE::InverseTransform(const i16* coefficients, void* destination, u16 blockCount,
+                                                  const u8* blockFlags, const IDCTBlockLayout_t* layout) {
+  if (!initialised) return -1;
+  if (!coefficients || !destination) return -2;
+  const bool planes = blockOutputMode == 1;
+  PlaneGeometry g{};
+  if (planes) {
+    if (!layout) return -2;
+    ComputePlaneGeometry(PlaneVariant::k10BitSse2, rowStride, planeRows, layout, blockFlags, g);
+  }
+  // The flags are read only once the checks have passed and there is a block.
+  if (blockCount == 0) return 0;
+  if (!blockFlags) return -2;
+
+  const Consts10 k;
+  const bool residual = residualOutput == 1;
+  const bool allLuma = blockFlags[0] == 4;
+  const u32 period = blocksPerMacroblock ? blocksPerMacroblock : 8;
+  const __m128i one16 = _mm_set1_epi16(1), one32 = _mm_set1_epi32(1);
+  const __m128i rndBig = _mm_set1_epi32(residual ? 16 : 16400), rndSmall = _mm_set1_epi32(residual ? 15 : 16399);
+  const __m128i zero = _mm_setzero_si128(), max1023 = _mm_set1_epi16(1023);
+
+  i32 rc = 0;
+  for (u32 i = 0; i < blockCount; ++i) {
+    const u8 flag = blockFlags[i % period];
+    if (flag == 0) continue;
+    const i16* in = coefficients + 64 * i;
+    alignas(16) i16 nat[64];
+    const i16* src = in;
+    if (inputMode == 1) {
+      const u16* f = (allLuma || flag == 1) ? lumaFactors : chromaFactors;
+      if (!f) return -2;
+      alignas(16) i16 tmp[64];
+      for (int j = 0; j < 64; ++j) tmp[j] = Sat16((in[j] * static_cast<i16>(f[j])) >> 3);
+      ToNaturalOrder(tmp, nat, kZigZag);
+      src = nat;
+    } else if (!naturalOrderInput) {
+      ToNaturalOrder(in, nat, kInternal);
+      src = nat;
+    }
+    // Prescale: (c K + 1024) >> 11 in 32 bits; lo[v] holds u 0..3, hi[v] u 4..7.
+    __m128i A[8], B[8];
+    for (int v = 0; v < 8; ++v) {
+      const __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 8 * v));
+      const __m128i* kp = reinterpret_cast<const __m128i*>(kK10.v + 16 * v);
+      const __m128i lo = _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(row, one16), _mm_load_si128(kp)), 11);
+      const __m128i hi = _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(row, one16), _mm_load_si128(kp + 1)), 11);
+      // A: rows 0..3, B: rows 4..7; index u after the transposes below.
+      if (v < 4) {
+        A[v] = lo;
+        A[v + 4] = hi;
+      } else {
+        B[v - 4] = lo;
+        B[v] = hi;
+      }
+    }
+    // Registers by horizontal frequency u, lanes by vertical frequency.
+    Transpose4x32(A[0], A[1], A[2], A[3]);
+    Transpose4x32(A[4], A[5], A[6], A[7]);
+    Transpose4x32(B[0], B[1], B[2], B[3]);
+    Transpose4x32(B[4], B[5], B[6], B[7]);
+    T32<false>(A, k);
+    T32<false>(B, k);
+    __m128i H[8];
+    for (int x = 0; x < 8; ++x) {
+      const __m128i a = _mm_srai_epi32(_mm_add_epi32(A[x], one32), 1);
+      const __m128i b = _mm_srai_epi32(_mm_add_epi32(B[x], one32), 1);
+      H[x] = _mm_packs_epi32(a, b);  // saturated to 16 bits, lanes v 0..7
+    }
+    Transpose8x16(H);  // registers by vertical frequency, lanes by position x
+    for (int v = 0; v < 8; ++v) {
+      A[v] = _mm_srai_epi32(_mm_unpacklo_epi16(H[v], H[v]), 16);
+      B[v] = _mm_srai_epi32(_mm_unpackhi_epi16(H[v], H[v]), 16);
+    }
+    T32<true>(A, k);
+    T32<true>(B, k);
+    __m128i out[8];
+    for (int y = 0; y < 8; ++y) {
+      const __m128i rnd = BigRound(y) ? rndBig : rndSmall;
+      __m128i s = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(A[y], rnd), 5),
+                                  _mm_srai_epi32(_mm_add_epi32(B[y], rnd), 5));
+      if (!residual) {
+        s = _mm_min_epi16(_mm_max_epi16(s, zero), max1023);
+        if (!planes) s = _mm_slli_epi16(s, 4);
+      }
+      out[y] = s;
+    }
+    if (!planes) {
+      __m128i* d = reinterpret_cast<__m128i*>(static_cast<i16*>(destination) + 64 * i);
+      for (int y = 0; y < 8; ++y) _mm_storeu_si128(d + y, out[y]);
+    } else {
+      const i64* rows = flag == 1 ? g.lumaRow : g.chromaRow;
+      const i64 origin = g.origin[i % 8];
+      if (!BlockInside(g, origin, rows)) {
+        rc = -2;
+        continue;
+      }
+      u8* base = static_cast<u8*>(destination) + origin;
+      for (int y = 0; y < 8; ++y) _mm_storeu_si128(reinterpret_cast<__m128i*>(base + rows[y]), out[y]);
+    }
+  }
+  return rc;
+}

@@ -1,0 +1,287 @@
+// Full-resolution inverse DCT with 8-bit sample or residual output.
+// The SSE2 class defines the results; the plain class is the fallback and
+// may differ from it by one in some positions.
+#include <emmintrin.h>
+
+#include <cstring>
+
+#include "dct/IDCTClasses.h"
+#include "dct/IDCTKernels.h"
+
+using namespace idct;
+
+namespace {
+
+// ---------------------------------------------------------------- plain
+
+inline i16 PM(i32 arg, i32 c, i32 r, int s) { return Wrap16(static_cast<i32>((static_cast<i64>(arg) * c + r) >> s)); }
+
+// One 8-point pass: 16-bit values, full-width sums into the multiplies,
+// every stored result wrapped to 16 bits.
+void TPlain8(const i16* X, int step, i16* y, int ystep) {
+  const i32 x0 = X[0], x1 = X[step], x2 = X[2 * step], x3 = X[3 * step], x4 = X[4 * step], x5 = X[5 * step],
+            x6 = X[6 * step], x7 = X[7 * step];
+  const i16 a = PM(x5 + x3, 23170, 16384, 15);
+  const i16 b = PM(x6 + x2, 23170, 16384, 15);
+  const i16 c = PM((x7 + x5) + (x3 + x1), 23170, 16384, 15);
+  const i16 p = Wrap16(x0 + x4), q = Wrap16(x0 - x4);
+  const i16 r = PM(x2 + b, 17734, 16384, 15);
+  const i16 s = PM(x2 - b, 21407, 8192, 14);
+  const i16 E0 = Wrap16(p + r), E3 = Wrap16(p - r), E1 = Wrap16(q + s), E2 = Wrap16(q - s);
+  const i16 P = Wrap16(x1 + a), Q = Wrap16(x1 - a);
+  const i16 R = PM((x3 + x1) + c, 17734, 16384, 15);
+  const i16 S = PM((x3 + x1) - c, 21407, 8192, 14);
+  const i16 m4 = PM(P + R, 16705, 16384, 15);
+  const i16 m5 = PM(Q + S, 19705, 16384, 15);
+  const i16 m7 = PM(Q - S, 29490, 16384, 15);
+  const i16 m6 = PM(P - R, 20995, 4096, 13);
+  y[0] = Wrap16(E0 + m4);
+  y[7 * ystep] = Wrap16(E0 - m4);
+  y[1 * ystep] = Wrap16(E1 + m5);
+  y[6 * ystep] = Wrap16(E1 - m5);
+  y[2 * ystep] = Wrap16(E2 + m7);
+  y[5 * ystep] = Wrap16(E2 - m7);
+  y[3 * ystep] = Wrap16(E3 + m6);
+  y[4 * ystep] = Wrap16(E3 - m6);
+}
+
+// ---------------------------------------------------------------- SSE2
+
+// Prescale factors K of x <- (2x - ((2x K) >> 16)) >> 1, natural order.
+struct alignas(16) KTable {
+  i16 v[64];
+  constexpr KTable() : v() {
+    for (int vv = 0; vv < 8; ++vv)
+      for (int u = 0; u < 8; ++u) {
+        const int n = WeightClass(u, vv);
+        v[8 * vv + u] = static_cast<i16>(n == 2 ? 32767 : (n == 1 ? 19200 : 8));
+      }
+  }
+};
+constexpr KTable kK8;
+
+inline __m128i CR(int c, int r) { return _mm_set1_epi32(static_cast<i32>((static_cast<u32>(r) << 16) | static_cast<u32>(c))); }
+
+// sat16((x * c + r) >> S), one multiply-add per half.
+template <int S>
+inline __m128i MulR(__m128i x, __m128i cr) {
+  const __m128i one = _mm_set1_epi16(1);
+  const __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi16(x, one), cr);
+  const __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi16(x, one), cr);
+  return _mm_packs_epi32(_mm_srai_epi32(lo, S), _mm_srai_epi32(hi, S));
+}
+
+struct Consts8 {
+  __m128i m1, m2, m3, m4, m5, m7, m6;
+  Consts8()
+      : m1(CR(23170, 16384)),
+        m2(CR(17734, 16384)),
+        m3(CR(21407, 8192)),
+        m4(CR(16705, 16384)),
+        m5(CR(19705, 16384)),
+        m7(CR(29490, 16384)),
+        m6(CR(20995, 4096)) {}
+};
+
+// One 8-point pass over eight lanes, 16-bit wrapping sums.
+inline void T16(__m128i* X, const Consts8& k) {
+  const __m128i x31 = _mm_add_epi16(X[3], X[1]);
+  const __m128i a = MulR<15>(_mm_add_epi16(X[5], X[3]), k.m1);
+  const __m128i b = MulR<15>(_mm_add_epi16(X[6], X[2]), k.m1);
+  const __m128i c = MulR<15>(_mm_add_epi16(_mm_add_epi16(X[7], X[5]), x31), k.m1);
+  const __m128i p = _mm_add_epi16(X[0], X[4]), q = _mm_sub_epi16(X[0], X[4]);
+  const __m128i r = MulR<15>(_mm_add_epi16(X[2], b), k.m2);
+  const __m128i s = MulR<14>(_mm_sub_epi16(X[2], b), k.m3);
+  const __m128i E0 = _mm_add_epi16(p, r), E3 = _mm_sub_epi16(p, r);
+  const __m128i E1 = _mm_add_epi16(q, s), E2 = _mm_sub_epi16(q, s);
+  const __m128i P = _mm_add_epi16(X[1], a), Q = _mm_sub_epi16(X[1], a);
+  const __m128i R = MulR<15>(_mm_add_epi16(x31, c), k.m2);
+  const __m128i S = MulR<14>(_mm_sub_epi16(x31, c), k.m3);
+  const __m128i m4 = MulR<15>(_mm_add_epi16(P, R), k.m4);
+  const __m128i m5 = MulR<15>(_mm_add_epi16(Q, S), k.m5);
+  const __m128i m7 = MulR<15>(_mm_sub_epi16(Q, S), k.m7);
+  const __m128i m6 = MulR<13>(_mm_sub_epi16(P, R), k.m6);
+  X[0] = _mm_add_epi16(E0, m4);
+  X[7] = _mm_sub_epi16(E0, m4);
+  X[1] = _mm_add_epi16(E1, m5);
+  X[6] = _mm_sub_epi16(E1, m5);
+  X[2] = _mm_add_epi16(E2, m7);
+  X[5] = _mm_sub_epi16(E2, m7);
+  X[3] = _mm_add_epi16(E3, m6);
+  X[4] = _mm_sub_epi16(E3, m6);
+}
+
+}  // namespace
+
+// ================================================================ plain class
+
+i32 CBaseIDCT_8Bit_FullRes_IEEE::InverseTransform(const i16* coefficients, void* destination, u16 blockCount,
+                                                  const u8* blockFlags, const IDCTBlockLayout_t* layout) {
+  if (!initialised) return -1;
+  if (!coefficients || !destination) return -2;
+  const bool planes = blockOutputMode == 1;
+  PlaneGeometry g{};
+  if (planes) {
+    if (!layout) return -2;
+    ComputePlaneGeometry(PlaneVariant::k8BitPlain, rowStride, planeRows, layout, blockFlags, g);
+  }
+  if (blockCount == 0) return 0;
+  if (!blockFlags) return -2;
+
+  i32 rc = 0;
+  for (u32 i = 0; i < blockCount; ++i) {
+    const i16* in = coefficients + 64 * i;
+    const u8 flag = blockFlags[i % 8];
+    alignas(16) i16 F[64];
+    if (inputMode == 0) {
+      ToNaturalOrder(in, F, naturalOrderInput ? kNatural : kInternal);
+    } else if (inputMode == 1) {
+      const u16* f = flag == 1 ? lumaFactors : chromaFactors;
+      if (!f) return -2;
+      for (int k = 0; k < 64; ++k) F[k] = Wrap16(in[k] * static_cast<i16>(f[k]));
+    } else {
+      std::memset(F, 0, sizeof F);
+    }
+    alignas(16) i16 X[64];
+    for (int k = 0; k < 64; ++k) {
+      const i32 x = Wrap16(16 * F[k]);
+      switch (WeightClass(k & 7, k >> 3)) {
+        case 2: X[k] = static_cast<i16>((x * 16384 + 16384) >> 15); break;
+        case 1: X[k] = static_cast<i16>((x * 23168 + 16384) >> 15); break;
+        default: X[k] = static_cast<i16>(x); break;
+      }
+    }
+    alignas(16) i16 H[64];
+    for (int v = 0; v < 8; ++v) TPlain8(X + 8 * v, 1, H + 8 * v, 1);
+    alignas(16) i16 t[64];
+    for (int x = 0; x < 8; ++x) TPlain8(H + x, 8, t + x, 8);
+
+    alignas(16) i16 out[64];
+    const bool samples = residualOutput == 0;
+    for (int y = 0; y < 8; ++y) {
+      const i32 rnd = samples ? ((y & 1) ? 8223 : 8224) : ((y & 1) ? 31 : 32);
+      for (int x = 0; x < 8; ++x) {
+        i32 s = (static_cast<i32>(t[8 * y + x]) + rnd) >> 6;
+        if (samples) s = s < 0 ? 0 : (s > 255 ? 255 : s);
+        out[8 * y + x] = static_cast<i16>(planes ? s * 4 : (samples ? s * 64 : s));
+      }
+    }
+    if (!planes) {
+      std::memcpy(static_cast<i16*>(destination) + 64 * i, out, sizeof out);
+    } else {
+      const i64* rows = flag == 1 ? g.lumaRow : g.chromaRow;
+      const i64 origin = g.origin[i % 8];
+      if (!BlockInside(g, origin, rows)) {
+        rc = -2;
+        continue;
+      }
+      u8* base = static_cast<u8*>(destination) + origin;
+      for (int r = 0; r < 8; ++r) std::memcpy(base + rows[r], out + 8 * r, 16);
+    }
+  }
+  return rc;
+}
+
+// ================================================================ SSE2 class
+
+i32 COptIDCT_8Bit_FullRes_IEEE::InverseTransform(const i16* coefficients, void* destination, u16 blockCount,
+                                                 const u8* blockFlags, const IDCTBlockLayout_t* layout) {
+  if (!initialised) return -1;
+  if (!coefficients || !destination) return -2;
+  const bool planes = blockOutputMode == 1;
+  PlaneGeometry g{};
+  if (planes) {
+    if (!layout) return -2;
+    ComputePlaneGeometry(PlaneVariant::k8BitSse2, rowStride, planeRows, layout, blockFlags, g);
+  }
+  if (blockCount == 0) return 0;
+  if (!blockFlags) return -2;
+
+  const Consts8 k;
+  const bool residual = residualOutput == 1;
+  const bool clamp = clampInput == 1;
+  const bool fast = inputMode != 1 && zigZagInput != 1 && naturalOrderInput != 0 && mismatchControl != 1;
+  const u32 period = blocksPerMacroblock ? blocksPerMacroblock : 8;
+  const __m128i lo = _mm_set1_epi16(-1024), hi = _mm_set1_epi16(1023);
+  const __m128i rndEven = _mm_set1_epi16(residual ? 16 : 8224), rndOdd = _mm_set1_epi16(residual ? 15 : 8223);
+  const __m128i zero = _mm_setzero_si128(), max255 = _mm_set1_epi16(255);
+
+  i32 rc = 0;
+  for (u32 i = 0; i < blockCount; ++i) {
+    const u8 flag = blockFlags[i % period];
+    if (flag == 0) continue;
+    const i16* in = coefficients + 64 * i;
+    __m128i X[8];
+    if (fast) {
+      for (int r = 0; r < 8; ++r) X[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8 * r));
+      if (clamp) {
+        for (int r = 0; r < 8; ++r) {
+          const __m128i c = _mm_min_epi16(_mm_max_epi16(X[r], lo), hi);
+          X[r] = residual ? _mm_slli_epi16(c, 3) : _mm_slli_epi16(c, 4);
+        }
+      }
+    } else {
+      alignas(16) i16 tmp[64], nat[64];
+      if (inputMode == 1) {
+        const u16* f = flag == 1 ? lumaFactors : chromaFactors;
+        if (!f) return -2;
+        for (int j = 0; j < 64; ++j) tmp[j] = Sat16(in[j] * static_cast<i16>(f[j]));
+      } else {
+        std::memcpy(tmp, in, sizeof tmp);
+      }
+      ToNaturalOrder(tmp, nat, zigZagInput == 1 ? kZigZag : (naturalOrderInput ? kNatural : kInternal));
+      const int shift = residual ? 3 : 4;
+      if (clamp) {
+        for (int j = 0; j < 64; ++j) {
+          const i32 c = nat[j] < -1024 ? -1024 : (nat[j] > 1023 ? 1023 : nat[j]);
+          nat[j] = static_cast<i16>(c << shift);
+        }
+      }
+      if (mismatchControl == 1) {
+        i32 sum = 0;
+        for (int j = 0; j < 64; ++j) sum += nat[j];
+        if (((sum >> shift) & 1) == 0) nat[63] = static_cast<i16>(nat[63] ^ (1 << shift));
+      }
+      for (int r = 0; r < 8; ++r) X[r] = _mm_load_si128(reinterpret_cast<const __m128i*>(nat + 8 * r));
+    }
+    // Frequency weighting.
+    for (int r = 0; r < 8; ++r) {
+      const __m128i K = _mm_load_si128(reinterpret_cast<const __m128i*>(kK8.v + 8 * r));
+      const __m128i x2 = _mm_add_epi16(X[r], X[r]);
+      X[r] = _mm_srai_epi16(_mm_sub_epi16(x2, _mm_mulhi_epi16(x2, K)), 1);
+    }
+    Transpose8x16(X);  // registers now hold one horizontal frequency each
+    T16(X, k);         // -> one horizontal position each, lanes by vertical frequency
+    Transpose8x16(X);  // registers hold one vertical frequency each
+    T16(X, k);         // -> one output row each
+
+    for (int y = 0; y < 8; ++y) {
+      __m128i s = _mm_add_epi16(X[y], (y & 1) ? rndOdd : rndEven);
+      if (residual) {
+        s = _mm_srai_epi16(s, 5);
+      } else {
+        s = _mm_srai_epi16(s, 6);
+        if (residualOutput == 0) s = _mm_min_epi16(_mm_max_epi16(s, zero), max255);
+      }
+      if (planes)
+        s = _mm_slli_epi16(s, 2);
+      else if (!residual)
+        s = _mm_slli_epi16(s, 6);
+      X[y] = s;
+    }
+    if (!planes) {
+      __m128i* d = reinterpret_cast<__m128i*>(static_cast<i16*>(destination) + 64 * i);
+      for (int y = 0; y < 8; ++y) _mm_storeu_si128(d + y, X[y]);
+    } else {
+      const i64* rows = flag == 1 ? g.lumaRow : g.chromaRow;
+      const i64 origin = g.origin[i % 8];
+      if (!BlockInside(g, origin, rows)) {
+        rc = -2;
+        continue;
+      }
+      u8* base = static_cast<u8*>(destination) + origin;
+      for (int y = 0; y < 8; ++y) _mm_storeu_si128(reinterpret_cast<__m128i*>(base + rows[y]), X[y]);
+    }
+  }
+  return rc;
+}
