@@ -1,0 +1,151 @@
+#pragma once
+// 10-bit packed 4:2:2 Y'CbCr formatters (YUV_10Bit_2_8, YUV_V210).
+//
+// Operations answering FORMATTER_OPERATION_NOTSUPPORTED marked "not written
+// yet" get their bodies with the family's writers and readers.
+#include "formatters/core/ColorConversion.h"
+#include "formatters/core/DCTInputFormatter.h"
+#include "formatters/core/DCTOutputFormatter.h"
+
+// Plain YUV_10Bit_2_8; the engine's class when the processor check fails.
+class CBaseOutputFormatter_YUV_10Bit_2_8 : public CDCTOutputFormatter {
+ public:
+  CBaseOutputFormatter_YUV_10Bit_2_8() = default;
+  i32 Init(const FormatterInfo_t* info) override;
+  i32 FormatMacroblocks(const i16* blocks, u8* dest, u64 reserved, u32 macroblockCount, MacroblockFormatParams* params) override;
+  i32 Reserved() override;
+  i32 FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest, u32 firstLine, u32 lineCount, FormatterRowInfo_t* rowInfo) override;
+  i32 FormatFrameStoreRows(const u8* lumaRows, const u8* chromaRows, u8* dest, u64 reserved, u32 fieldRows, FormatterRowInfo_t* rowInfo) override;
+
+  BaseColorConversion conversion;
+};
+
+class CBaseOutputFormatter_YUV_10Bit_2_8_10BitIn : public CBaseOutputFormatter_YUV_10Bit_2_8 {
+ public:
+  CBaseOutputFormatter_YUV_10Bit_2_8_10BitIn() = default;
+  i32 Init(const FormatterInfo_t* info) override;
+  i32 FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest, u32 firstLine, u32 lineCount, FormatterRowInfo_t* rowInfo) override;
+
+  BaseColorConversion conversion10BitIn;
+};
+
+// SSE2 YUV_10Bit_2_8; the engine's class for this format.
+class COptOutputFormatter_YUV_10Bit_2_8 : public CDCTOutputFormatter {
+ public:
+  COptOutputFormatter_YUV_10Bit_2_8() = default;
+  i32 Init(const FormatterInfo_t* info) override;
+  i32 FormatMacroblocks(const i16* blocks, u8* dest, u64 reserved, u32 macroblockCount, MacroblockFormatParams* params) override;
+  i32 Reserved() override;
+  i32 FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest, u32 firstLine, u32 lineCount, FormatterRowInfo_t* rowInfo) override;
+  i32 FormatFrameStoreRows(const u8* lumaRows, const u8* chromaRows, u8* dest, u64 reserved, u32 fieldRows, FormatterRowInfo_t* rowInfo) override;
+
+  OptColorConversion conversion;
+};
+
+class COptOutputFormatter_YUV_10Bit_2_8_10BitIn : public COptOutputFormatter_YUV_10Bit_2_8 {
+ public:
+  COptOutputFormatter_YUV_10Bit_2_8_10BitIn() = default;
+  i32 Init(const FormatterInfo_t* info) override;
+  i32 FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest, u32 firstLine, u32 lineCount, FormatterRowInfo_t* rowInfo) override;
+
+  OptColorConversion conversion10BitIn;
+};
+
+class CBaseDCTRGBOutputFormatter_YUV_10Bit_2_8 : public CDCTOutputFormatter {
+ public:
+  CBaseDCTRGBOutputFormatter_YUV_10Bit_2_8() = default;
+  i32 FormatMacroblocks(const i16* blocks, u8* dest, u64 reserved, u32 macroblockCount, MacroblockFormatParams* params) override;
+};
+
+class COptDCTRGBOutputFormatter_YUV_10Bit_2_8 : public CDCTOutputFormatter {
+ public:
+  COptDCTRGBOutputFormatter_YUV_10Bit_2_8() = default;
+  i32 FormatMacroblocks(const i16* blocks, u8* dest, u64 reserved, u32 macroblockCount, MacroblockFormatParams* params) override;
+};
+
+// Plain YUV_V210 (it holds the SSE2 conversion object); the engine's class
+// when the processor check fails.
+class CBaseDCTOutputFormatterYUV_V210 : public CDCTOutputFormatter {
+ public:
+  CBaseDCTOutputFormatterYUV_V210() = default;
+  i32 Init(const FormatterInfo_t* info) override;
+  i32 FormatMacroblocks(const i16* blocks, u8* dest, u64 reserved, u32 macroblockCount, MacroblockFormatParams* params) override;
+  i32 Reserved() override;
+  i32 FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest, u32 firstLine, u32 lineCount, FormatterRowInfo_t* rowInfo) override;
+  i32 FormatFrameStoreRows(const u8* lumaRows, const u8* chromaRows, u8* dest, u64 reserved, u32 fieldRows, FormatterRowInfo_t* rowInfo) override;
+
+  OptColorConversion conversion;
+};
+
+class CBaseDCTOutputFormatterYUV_V210_10BitIn : public CBaseDCTOutputFormatterYUV_V210 {
+ public:
+  CBaseDCTOutputFormatterYUV_V210_10BitIn() = default;
+  i32 Init(const FormatterInfo_t* info) override;
+  i32 FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest, u32 firstLine, u32 lineCount, FormatterRowInfo_t* rowInfo) override;
+
+  BaseColorConversion conversion10BitIn;
+};
+
+// SSE2 YUV_V210; the engine's class for this format.
+class COptDCTOutputFormatterYUV_V210 : public CBaseDCTOutputFormatterYUV_V210 {
+ public:
+  COptDCTOutputFormatterYUV_V210() = default;
+  i32 Init(const FormatterInfo_t* info) override;
+  i32 FormatMacroblocks(const i16* blocks, u8* dest, u64 reserved, u32 macroblockCount, MacroblockFormatParams* params) override;
+  i32 Reserved() override;
+  i32 FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest, u32 firstLine, u32 lineCount, FormatterRowInfo_t* rowInfo) override;
+  i32 FormatFrameStoreRows(const u8* lumaRows, const u8* chromaRows, u8* dest, u64 reserved, u32 fieldRows, FormatterRowInfo_t* rowInfo) override;
+
+  OptColorConversion optConversion;
+};
+
+class COptDCTOutputFormatterYUV_V210_10BitIn : public COptDCTOutputFormatterYUV_V210 {
+ public:
+  COptDCTOutputFormatterYUV_V210_10BitIn() = default;
+  i32 Init(const FormatterInfo_t* info) override;
+  i32 FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest, u32 firstLine, u32 lineCount, FormatterRowInfo_t* rowInfo) override;
+
+  OptColorConversion conversion10BitIn;
+};
+
+class CBaseDCTRGBOutputFormatter_YUV_V210 : public CDCTOutputFormatter {
+ public:
+  CBaseDCTRGBOutputFormatter_YUV_V210() = default;
+  i32 FormatMacroblocks(const i16* blocks, u8* dest, u64 reserved, u32 macroblockCount, MacroblockFormatParams* params) override;
+
+  OptColorConversion conversion;
+};
+
+class COptDCTRGBOutputFormatter_YUV_V210 : public CDCTOutputFormatter {
+ public:
+  COptDCTRGBOutputFormatter_YUV_V210() = default;
+  i32 FormatMacroblocks(const i16* blocks, u8* dest, u64 reserved, u32 macroblockCount, MacroblockFormatParams* params) override;
+};
+
+class CBaseInputFormatterYUV_10_2_8 : public CDCTInputFormatter {
+ public:
+  CBaseInputFormatterYUV_10_2_8() = default;
+  i32 ReadMacroblocks(const u8* raster, i16* blocks, u64 reserved, u32 macroblockCount, const u32* params) override;
+  i32 ReadLines(const u8* raster, u8* planes, u32 firstLine, u32 lineCount, const u32* params) override;
+};
+
+class COptInputFormatter_YUV_10Bit_2_8 : public CDCTInputFormatter {
+ public:
+  COptInputFormatter_YUV_10Bit_2_8() = default;
+  i32 ReadMacroblocks(const u8* raster, i16* blocks, u64 reserved, u32 macroblockCount, const u32* params) override;
+  i32 ReadLines(const u8* raster, u8* planes, u32 firstLine, u32 lineCount, const u32* params) override;
+};
+
+class CBaseInputFormatterYUV_V210 : public CDCTInputFormatter {
+ public:
+  CBaseInputFormatterYUV_V210() = default;
+  i32 ReadMacroblocks(const u8* raster, i16* blocks, u64 reserved, u32 macroblockCount, const u32* params) override;
+  i32 ReadLines(const u8* raster, u8* planes, u32 firstLine, u32 lineCount, const u32* params) override;
+};
+
+class COptDCTInputFormatter_YUV_V210 : public CBaseInputFormatterYUV_V210 {
+ public:
+  COptDCTInputFormatter_YUV_V210() = default;
+  i32 ReadMacroblocks(const u8* raster, i16* blocks, u64 reserved, u32 macroblockCount, const u32* params) override;
+  i32 ReadLines(const u8* raster, u8* planes, u32 firstLine, u32 lineCount, const u32* params) override;
+};
