@@ -1,0 +1,113 @@
+#include "threads/JobListMgr.h"
+
+#include <algorithm>
+#include <cstring>
+
+const char JobListMgrStatusText[2][kJobListStatusTextRow] = {
+    "Job Handler List Is Empty\t\t ",
+    "Job Parameter List Is Empty\t ",
+};
+
+i32 JobListMgr::AddJobParameters(JobParameter** list, u32 n) {
+  if (list) jobs.insert(jobs.end(), list, list + n);
+  return 0;
+}
+
+i32 JobListMgr::AddJobHandlers(IJobHandler** list, u32 n) {
+  if (!list) return 0;
+  for (u32 i = 0; i < n; ++i) {
+    handlers.push_back(list[i]);
+    idle.push_back(list[i]);
+  }
+  return 0;
+}
+
+i32 JobListMgr::RemoveJobParameter(u32 jobId) {
+  std::erase_if(jobs, [jobId](JobParameter* j) { return j && j->id && *j->id == jobId; });
+  return 0;
+}
+
+i32 JobListMgr::RemoveJobHandler(u32 handlerId) {
+  std::erase_if(handlers, [handlerId](IJobHandler* h) { return h && h->id && *h->id == handlerId; });
+  return 0;
+}
+
+i32 JobListMgr::ClearJobParameters() {
+  jobs.clear();
+  return 0;
+}
+
+i32 JobListMgr::ClearJobHandlers() {
+  handlers.clear();
+  return 0;
+}
+
+i32 JobListMgr::ClearAll() {
+  handlers.clear();
+  jobs.clear();
+  return 0;
+}
+
+i32 JobListMgr::ResetJobs() {
+  for (JobParameter* j : jobs) {
+    if (!j) continue;
+    if (j->status != kJobReady) j->status = kJobReady;
+    j->errorCode = 0;
+  }
+  idle = handlers;
+  busy.clear();
+  return 0;
+}
+
+i32 JobListMgr::GetNextJob(JobParameter** job, IJobHandler** handler) {
+  if (job) *job = nullptr;
+  if (handler) *handler = nullptr;
+  if (jobs.empty()) {
+    status = kJobListNoReadyJob;
+    return kNextJobNoneReady;
+  }
+  if (handlers.empty()) {
+    status = kJobListNoHandler;
+    return kNextJobPaired;
+  }
+  auto ready = std::find_if(jobs.begin(), jobs.end(), [](JobParameter* j) { return j && j->status == kJobReady; });
+  if (ready == jobs.end()) {
+    status = kJobListNoReadyJob;
+    return kNextJobNoneReady;
+  }
+  // Every handler busy: there is no one to take the job, so it stays ready.
+  if (idle.empty()) {
+    status = kJobListNoHandler;
+    return kNextJobNoIdleHandler;
+  }
+  (*ready)->status = kJobTaken;
+  IJobHandler* h = idle.front();
+  idle.erase(idle.begin());
+  busy.push_back(h);
+  if (job) *job = *ready;
+  if (handler) *handler = h;
+  if (!h) status = kJobListNoHandler;
+  return kNextJobPaired;
+}
+
+i32 JobListMgr::JobFinished(JobParameter* /*job*/, IJobHandler* handler) {
+  auto it = std::find(busy.begin(), busy.end(), handler);
+  if (it != busy.end()) {
+    busy.erase(it);
+    idle.push_back(handler);
+  }
+  return 0;
+}
+
+void JobListMgr::SetStatus(u32 value) { status = value; }
+
+i32 JobListMgr::GetStatusText(char* buffer256) {
+  if (!buffer256) return 0;
+  // SetStatus takes any value; a status without a row gives an empty text.
+  if (status >= 2) {
+    buffer256[0] = '\0';
+    return 0;
+  }
+  std::memcpy(buffer256, JobListMgrStatusText[status], kJobListStatusTextRow);
+  return 0;
+}

@@ -1,0 +1,335 @@
+#include "threads/ThreadForeman.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <new>
+
+#if defined(__SSE__) || defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
+
+using platform::Handle;
+
+ThreadForeman::~ThreadForeman() {
+  // Every entry, counted or not: a failed resize may leave objects past count.
+  for (WorkThread_Win* w : workers) delete w;  // each ends its thread first
+  for (JobSlot* s : slots) delete s;
+  for (Handle e : completionEvents)
+    if (e) platform::CloseHandle(e);
+}
+
+i32 ThreadForeman::ExecuteJob(JobSlot* slot) {
+  if (slot && slot->handler) slot->handler->ExecuteJob(slot->job);
+  return 0;
+}
+
+i32 ThreadForeman::JobDone(JobSlot* slot) {
+#if defined(__SSE__) || defined(__x86_64__)
+  // Streaming stores of the job must be visible before the owner reads them.
+  _mm_sfence();
+#endif
+  if (slot) platform::SetEvent(slot->completionEvent);
+  return 0;
+}
+
+bool ThreadForeman::WorkerIdle(u32 i) {
+  return platform::WaitForSingleObject(completionEvents[i], 0) == platform::kWaitObject0;
+}
+
+u32 ThreadForeman::DrainStarted(u32 timeoutMs) {
+  u32 answer = platform::kWaitObject0;
+  if (count > 0 && WaitForEvents(completionEvents.data(), count, 1, timeoutMs, &answer) != 0)
+    return platform::kWaitFailed;
+  return answer;
+}
+
+void ThreadForeman::DeleteWorker(u32 i) {
+  delete workers[i];
+  workers[i] = nullptr;
+  delete slots[i];
+  slots[i] = nullptr;
+}
+
+void ThreadForeman::TrimWorkers(u32 n) {
+  for (u32 i = n; i < workers.size(); ++i) delete workers[i];
+  for (u32 i = n; i < slots.size(); ++i) delete slots[i];
+  if (workers.size() > n) workers.resize(n);
+  if (slots.size() > n) slots.resize(n);
+  if (indices.size() > n) indices.resize(n);
+}
+
+void ThreadForeman::TrimTo(u32 n) {
+  TrimWorkers(n);
+  for (u32 i = n; i < completionEvents.size(); ++i)
+    if (completionEvents[i]) platform::CloseHandle(completionEvents[i]);
+  if (completionEvents.size() > n) completionEvents.resize(n);
+}
+
+void ThreadForeman::SetAllIdle() {
+  for (u32 i = 0; i < count; ++i) platform::ResetEvent(completionEvents[i]);
+  for (u32 i = 0; i < count; ++i) platform::SetEvent(completionEvents[i]);
+}
+
+bool ThreadForeman::AnyWorkerBusy() {
+  for (u32 i = 0; i < count; ++i)
+    if (!WorkerIdle(i)) return true;
+  return false;
+}
+
+void ThreadForeman::Shrink(u32 n) {
+  // From the top down, so the workers still counted stay contiguous when a
+  // worker refuses and the shrinking stops there.
+  while (count > n) {
+    if (workers[count - 1]->DestroyThread() != 0) break;
+    DeleteWorker(count - 1);
+    --count;
+  }
+}
+
+i32 ThreadForeman::DestroyThreads() {
+  if (state != kForemanReady) return -1;
+  for (u32 i = 0; i < count; ++i) {
+    const i32 r = workers[i]->DestroyThread();
+    if (r != 0) return r;
+    // The worker runs nothing any more (a thread given up never reports), so
+    // a later run must not wait for it.
+    platform::SetEvent(completionEvents[i]);
+  }
+  return 0;
+}
+
+i32 ThreadForeman::RecreateEvents(u32 n) {
+  if (state != kForemanReady || n > kMaxWorkerThreads || n < count) return -1;
+  // The new events are made before the old ones go, so a failure changes nothing.
+  Handle fresh[kMaxWorkerThreads] = {};
+  for (u32 i = 0; i < n; ++i) {
+    fresh[i] = platform::CreateEvent(true, false);
+    if (!fresh[i]) {
+      for (u32 k = 0; k < i; ++k) platform::CloseHandle(fresh[k]);
+      return -1;
+    }
+  }
+  for (Handle e : completionEvents)
+    if (e) platform::CloseHandle(e);
+  try {
+    completionEvents.assign(fresh, fresh + n);
+  } catch (const std::bad_alloc&) {
+    for (u32 k = 0; k < n; ++k) platform::CloseHandle(fresh[k]);
+    completionEvents.clear();
+    return -1;
+  }
+  return 0;
+}
+
+i32 ThreadForeman::ResizeWorkerArrays(u32 n) {
+  if (state != kForemanReady || n > kMaxWorkerThreads || AnyWorkerBusy()) return -1;
+  Shrink(n);
+  const u32 size = std::max(n, count);
+  TrimWorkers(size);
+  try {
+    indices.resize(size);
+    workers.resize(size, nullptr);
+    slots.resize(size, nullptr);
+  } catch (const std::bad_alloc&) {
+    TrimWorkers(count);
+    return -1;
+  }
+  // Objects only: no thread, and not counted until SetNumberOfThreads starts them.
+  for (u32 i = count; i < n; ++i) {
+    if (!workers[i]) workers[i] = new (std::nothrow) WorkThread_Win;
+    if (!slots[i]) slots[i] = new (std::nothrow) JobSlot{};
+    if (!workers[i] || !slots[i]) return -1;
+  }
+  return 0;
+}
+
+i32 ThreadForeman::SetNumberOfThreads(u32 n) {
+  if (state != kForemanReady) return -1;
+  if (n > kMaxWorkerThreads) return -1;
+  // A worker still in a job of an earlier run (one whose time limit passed)
+  // still writes its slot and event.
+  if (AnyWorkerBusy()) return -1;
+
+  Shrink(n);
+  const u32 size = std::max(n, count);
+  TrimWorkers(size);
+  if (RecreateEvents(size) != 0) {
+    TrimTo(count);
+    return -1;
+  }
+  try {
+    indices.resize(size);
+    workers.resize(size, nullptr);
+    slots.resize(size, nullptr);
+  } catch (const std::bad_alloc&) {
+    TrimTo(count);
+    SetAllIdle();
+    return -1;
+  }
+  for (u32 i = count; i < n; ++i) {
+    if (!workers[i]) workers[i] = new (std::nothrow) WorkThread_Win;
+    if (!slots[i]) slots[i] = new (std::nothrow) JobSlot{};
+    if (!workers[i] || !slots[i]) {
+      TrimTo(count);
+      SetAllIdle();
+      return -1;
+    }
+  }
+  i32 answer = 0;
+  for (u32 i = count; i < n; ++i) {
+    indices[i] = i;
+    const i32 r = workers[i]->CreateThread(i);
+    if (r != 0) {
+      // Keep the workers that started, all idle, and nothing past them.
+      TrimTo(count);
+      SetAllIdle();
+      return r;
+    }
+    answer = workers[i]->SetCallback(this);
+    ++count;
+  }
+  SetAllIdle();
+  return answer;
+}
+
+i32 ThreadForeman::SetJobManager(IJobMgr* manager) {
+  if (state != kForemanReady) return -1;
+  jobManager = manager;
+  return 0;
+}
+
+i32 ThreadForeman::RunJobs(u32 mode, u32 timeoutMs) {
+  if (!jobManager) return -1;
+  state = kForemanRunning;
+  for (u32 i = 0; i < count; ++i) {
+    if (WorkerIdle(i)) {
+      slots[i]->job = nullptr;
+      slots[i]->handler = nullptr;
+      stale_[i] = false;
+    } else {
+      stale_[i] = true;
+    }
+  }
+
+  bool failed = false;    // the run failed while dispatching
+  bool report = false;    // ... because a handler or worker refused
+  bool unpaired = false;  // a ready job was left without a handler
+  for (;;) {
+    u32 idx = platform::kWaitFailed;
+    if (WaitForEvents(completionEvents.data(), count, 0, timeoutMs, &idx) != 0 || idx >= count) {
+      failed = true;
+      break;
+    }
+    JobSlot* slot = slots[idx];
+    if (stale_[idx]) {
+      // The job of an earlier run ended; it is not this run's to finish.
+      stale_[idx] = false;
+      slot->job = nullptr;
+      slot->handler = nullptr;
+    } else if (slot->job) {
+      if (slot->job->status == kJobDone) {
+        jobManager->JobFinished(slot->job, slot->handler);
+      } else if (mode != kRunJobsTolerant) {
+        failed = true;
+        break;
+      }
+    }
+    JobParameter* job = nullptr;
+    IJobHandler* handler = nullptr;
+    const i32 next = jobManager->GetNextJob(&job, &handler);
+    if (next == kNextJobNoneReady) break;
+    if (next != kNextJobPaired || !job || !handler) {
+      unpaired = true;
+      break;
+    }
+    slot->job = job;
+    slot->handler = handler;
+    slot->completionEvent = completionEvents[idx];
+    slot->index = idx;
+    if (handler->PrepareJob(job) != 0) {
+      failed = report = true;
+      break;
+    }
+    ClearEvent(completionEvents[idx]);
+    if (workers[idx]->StartJob(slot) != 0) {
+      SignalEvent(completionEvents[idx]);  // nothing runs there
+      failed = report = true;
+      break;
+    }
+  }
+
+  i32 result = 0;
+  if (failed) {
+    // Jobs already started still write their job objects: wait for them
+    // before the caller moves on.
+    DrainStarted(timeoutMs);
+    if (report) PrintErrors();
+    result = -1;
+  } else if (DrainStarted(timeoutMs) == platform::kWaitFailed) {
+    result = -1;
+  } else {
+    for (u32 i = 0; i < count; ++i) {
+      JobSlot* s = slots[i];
+      if (!WorkerIdle(i)) {  // still running after the time limit: not done, not to be read
+        result = -1;
+        break;
+      }
+      if (stale_[i]) {
+        stale_[i] = false;
+        s->job = nullptr;
+        s->handler = nullptr;
+        continue;
+      }
+      if (!s->job) continue;
+      if (s->job->status != kJobDone) {
+        result = -1;
+        break;
+      }
+      jobManager->JobFinished(s->job, s->handler);
+    }
+    if (unpaired) result = -1;
+  }
+  state = kForemanReady;
+  return result;
+}
+
+i32 ThreadForeman::PrintErrors() {
+  std::printf("Job Parameter Error :\n");
+  for (u32 i = 0; i < count; ++i) {
+    // A job still running is being written by its worker: it is left out.
+    if (!slots[i]->job || !WorkerIdle(i)) continue;
+    char text[kJobErrorTextSize];
+    slots[i]->job->GetErrorText(text);
+    std::printf("Thread Index = %d, Job Status %s \n", static_cast<int>(i), text);
+  }
+  std::printf("Worker Thread Errors :\n");
+  for (u32 i = 0; i < count; ++i)
+    std::printf("Thread Index = %d, Job Status %s \n", static_cast<int>(i), workers[i]->GetStatusText());
+  std::printf("Job List Manager Error's :\n");
+  char managerText[256] = {};
+  if (jobManager) jobManager->GetStatusText(managerText);
+  std::printf("%s", managerText);
+  std::fflush(stdout);
+  return 0;
+}
+
+i32 ThreadForeman::SetThreadsPriority(u32 priority) {
+  for (u32 i = 0; i < count; ++i)
+    if (workers[i]->SetPriority(static_cast<i32>(priority)) != 0) break;
+  return 0;
+}
+
+i32 ThreadForeman::WaitForEvents(Handle* events, u32 number, u32 waitAll, u32 timeoutMs, u32* index) {
+  if (number > kMaxWorkerThreads || (number > 0 && !events)) return -1;
+  Handle waitSet[kMaxWorkerThreads];
+  for (u32 i = 0; i < number; ++i) waitSet[i] = events[i];
+  const u32 r = platform::WaitForMultipleObjects(number, waitSet, waitAll != 0,
+                                                 timeoutMs == 0 ? platform::kInfinite : timeoutMs);
+  if (r == platform::kWaitFailed) return -1;
+  if (index) *index = r;
+  return 0;
+}
+
+i32 ThreadForeman::SignalEvent(Handle event) { return platform::SetEvent(event) ? 0 : -1; }
+
+i32 ThreadForeman::ClearEvent(Handle event) { return platform::ResetEvent(event) ? 0 : -1; }

@@ -1,0 +1,94 @@
+#pragma once
+// The pool of worker threads and the runner of one job list on it. The
+// owner's thread dispatches and waits; the workers run the jobs. Hand-over
+// goes through one manual-reset completion event per worker, set while the
+// worker is idle.
+#include <vector>
+
+#include "platform/Kernel.h"
+#include "platform/Types.h"
+#include "threads/JobListMgr.h"
+#include "threads/JobParameter.h"
+#include "threads/WorkThread.h"
+
+// The largest pool: the waits take at most 16 events.
+constexpr u32 kMaxWorkerThreads = 16;
+
+// RunJobs mode 2 passes over a finished job that its handler left not done.
+constexpr u32 kRunJobsTolerant = 2;
+
+class ISyncThreadForeman {
+ public:
+  virtual i32 Initialize(u32 count) = 0;
+  virtual i32 DestroyThreads() = 0;
+  virtual i32 SetNumberOfThreads(u32 count) = 0;
+  virtual u32 GetNumberOfThreads() = 0;
+  virtual i32 SetJobManager(IJobMgr* manager) = 0;
+  virtual i32 RunJobs(u32 mode, u32 timeoutMs) = 0;
+  virtual i32 PrintErrors() = 0;
+  virtual ~ISyncThreadForeman() = default;
+};
+
+// Foreman states.
+constexpr u32 kForemanReady = 1;
+constexpr u32 kForemanRunning = 2;
+
+class ThreadForeman : public IThreadCallback, public ISyncThreadForeman {
+ public:
+  ThreadForeman() = default;
+  // Destroys the workers (each waits for its thread, see WorkThread_Win) and
+  // closes the events. The job manager is not touched.
+  ~ThreadForeman() override;
+  ThreadForeman(const ThreadForeman&) = delete;
+  ThreadForeman& operator=(const ThreadForeman&) = delete;
+
+  // IThreadCallback, on the worker threads.
+  i32 ExecuteJob(JobSlot* slot) override;
+  i32 JobDone(JobSlot* slot) override;
+
+  // ISyncThreadForeman, on the owner's thread. Pool changes and SetJobManager
+  // answer -1 while a run is in progress.
+  i32 Initialize(u32 count) override { return SetNumberOfThreads(count); }
+  i32 DestroyThreads() override;
+  // 0, -1, or a worker's creation code (-2, -3). More than kMaxWorkerThreads
+  // is refused (-1) with nothing changed. On failure the pool keeps the
+  // workers whose thread started, all idle.
+  i32 SetNumberOfThreads(u32 count) override;
+  u32 GetNumberOfThreads() override { return count; }
+  i32 SetJobManager(IJobMgr* manager) override;
+  // Runs every ready job of the job manager; 0 when all ran and are done,
+  // else -1. Returns only after every started job has ended (timeoutMs 0) or
+  // the time limit has passed again while draining.
+  i32 RunJobs(u32 mode, u32 timeoutMs) override;
+  // The error report, on standard output.
+  i32 PrintErrors() override;
+
+  i32 SetThreadsPriority(u32 priority);
+  i32 ResizeWorkerArrays(u32 count);
+  i32 RecreateEvents(u32 count);
+  i32 WaitForEvents(platform::Handle* events, u32 number, u32 waitAll, u32 timeoutMs, u32* index);
+  i32 SignalEvent(platform::Handle event);
+  i32 ClearEvent(platform::Handle event);
+
+  std::vector<WorkThread_Win*> workers;   // owned
+  u32 state = kForemanReady;
+  std::vector<JobSlot*> slots;            // owned, one per worker
+  u32 count = 0;                          // workers in the pool
+  std::vector<u32> indices;
+  IJobMgr* jobManager = nullptr;          // not owned
+  std::vector<platform::Handle> completionEvents;  // owned; set: worker idle
+
+ private:
+  bool WorkerIdle(u32 i);
+  u32 DrainStarted(u32 waitMs);
+  void DeleteWorker(u32 i);
+  void TrimWorkers(u32 n);  // deletes workers and slots from n on
+  void TrimTo(u32 n);       // ... and closes their events
+  void SetAllIdle();
+  bool AnyWorkerBusy();
+  void Shrink(u32 n);
+
+  // Per worker: its slot holds a job of an earlier run that had not ended
+  // when that run returned (only after a time limit passed).
+  bool stale_[kMaxWorkerThreads] = {};
+};
