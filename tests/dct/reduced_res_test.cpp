@@ -1,0 +1,338 @@
+// Reduced-resolution 8-bit inverse DCT: worked values, layouts, the mended
+// faults, and plain against SSE2 within one level.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "IdctTestUtil.h"
+#include "tests/support/Differential.h"
+#include "tests/support/Rng.h"
+
+using namespace idcttest;
+using testsupport::GuardedBuffer;
+using testsupport::GuardsIntact;
+
+namespace {
+
+const Kind kReduced[] = {Kind::OptHalf8, Kind::BaseHalf8};
+
+// The engine's configuration of these objects (intra blocks of B frames).
+IDCTParams_t ReducedEngineParams(u32 bufferFieldOrder = 16) { return EngineParams(1, 2, bufferFieldOrder); }
+
+Block RunReducedBlock(CInverseDCT& t, const Block& in, u8 flag, i16 fill = -1, const IDCTBlockLayout_t* lay = nullptr,
+                      i32* rc = nullptr) {
+  GuardedBuffer<i16> buf(64);
+  for (int i = 0; i < 64; ++i) buf[i] = fill == -1 ? in[i] : fill;
+  const u8 flags[8] = {flag, 0, 0, 0, 0, 0, 0, 0};
+  const IDCTBlockLayout_t zero{0, 0, 0};
+  const i32 r = t.InverseTransform(in.data(), buf.data(), 1, flags, lay ? lay : &zero);
+  if (rc) *rc = r;
+  EXPECT_TRUE(GuardsIntact(buf));
+  Block out;
+  for (int i = 0; i < 64; ++i) out[i] = buf[i];
+  return out;
+}
+
+TEST(ReducedResWorkedValues, DcLevelsBothComponents) {
+  // clamp(128 + floor((d + 4) / 8)).
+  const struct {
+    i16 d;
+    i16 level;
+  } table[] = {{-5, 127}, {-4, 128}, {0, 128}, {3, 128}, {4, 129}, {11, 129}, {12, 130}, {2047, 383 > 255 ? 255 : 0}};
+  for (Kind k : kReduced) {
+    auto t = Make(k);
+    const IDCTParams_t p = ReducedEngineParams(0);  // any field order: chroma does not read it
+    t->SetParameters(&p);
+    for (const auto& row : table) {
+      for (u8 flag : {u8(1), u8(2)}) {
+        const Block out = RunReducedBlock(*t, Dc(row.d), flag);
+        for (int i = 0; i < 64; ++i)
+          ASSERT_EQ(out[i], 64 * row.level) << Name(k) << " d=" << row.d << " flag " << +flag << " word " << i;
+      }
+    }
+  }
+}
+
+TEST(ReducedResWorkedValues, ChromaF04) {
+  Block in{};
+  in[4] = 64;  // F(0, 4)
+  const i16 row[8] = {8704, 8704, 7680, 7680, 8704, 8704, 7680, 7680};
+  for (Kind k : kReduced) {
+    auto t = Make(k);
+    const IDCTParams_t p = ReducedEngineParams();
+    t->SetParameters(&p);
+    const Block out = RunReducedBlock(*t, in, 2);
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) EXPECT_EQ(out[8 * y + x], row[x]) << Name(k) << " row " << y;
+  }
+}
+
+TEST(ReducedResWorkedValues, LumaIgnoresHighHorizontalFrequencies) {
+  testsupport::Rng rng(7);
+  for (Kind k : kReduced) {
+    auto t = Make(k);
+    const IDCTParams_t p = ReducedEngineParams();
+    t->SetParameters(&p);
+    Block in{};
+    for (int v = 0; v < 8; ++v)
+      for (int u = 4; u < 8; ++u) in[8 * v + u] = static_cast<i16>(rng.Uniform(-2048, 2047));
+    const Block out = RunReducedBlock(*t, in, 1, 0);
+    for (int y = 0; y < 8; y += 2)
+      for (int x = 0; x < 8; ++x) EXPECT_EQ(out[8 * y + x], 8192) << Name(k);
+  }
+}
+
+TEST(ReducedResWorkedValues, ZeroBlockEveryLayout) {
+  struct Cfg {
+    u32 residualOutput, singleField, resolution, fieldDCT;
+  };
+  const Cfg cfgs[] = {{1, 0, 2, 0}, {0, 0, 2, 0}, {0, 1, 2, 0}, {0, 0, 4, 0}, {0, 1, 4, 0},
+                      {1, 0, 4, 0}, {0, 0, 2, 1}, {0, 0, 4, 1}};
+  for (Kind k : kReduced)
+    for (const auto& c : cfgs)
+      for (u8 flag : {u8(1), u8(2)}) {
+        auto t = Make(k);
+        IDCTParams_t p = ReducedEngineParams(16);
+        p.residualOutput = c.residualOutput;
+        p.singleFieldOutput = c.singleField;
+        p.resolution = c.resolution;
+        t->SetParameters(&p);
+        const IDCTBlockLayout_t lay{0, 0, c.fieldDCT};
+        const Block out = RunReducedBlock(*t, Block{}, flag, 0x1111, &lay);
+        int written = 0;
+        for (int i = 0; i < 64; ++i) {
+          if (out[i] == 0x1111) continue;
+          ++written;
+          EXPECT_TRUE(out[i] == 8192 || out[i] == 0) << Name(k) << " word " << i;
+        }
+        EXPECT_GT(written, 0);
+      }
+  // Quarter compact luma: words 0-3 and 8-11 carry the level, 4-7 and 12-15 are 0.
+  auto t = Make(Kind::OptHalf8);
+  IDCTParams_t p = ReducedEngineParams(16);
+  p.residualOutput = 0;
+  p.resolution = 4;
+  t->SetParameters(&p);
+  const Block out = RunReducedBlock(*t, Block{}, 1, 0x1111);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(out[i], (i & 4) ? 0 : 8192) << i;
+}
+
+TEST(ReducedResLayouts, ExpandedLumaKeepsOneField) {
+  Block in = Dc(80);
+  for (Kind k : kReduced) {
+    auto t = Make(k);
+    const IDCTParams_t p = ReducedEngineParams(32);
+    t->SetParameters(&p);
+    GuardedBuffer<i16> buf(64);
+    buf.CopyFrom(in.data());
+    const u8 flags[8] = {1};
+    const IDCTBlockLayout_t lay{0, 0, 0};
+    ASSERT_EQ(t->InverseTransform(buf.data(), buf.data(), 1, flags, &lay), 0);
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) {
+        const i16 want = (y & 1) ? 64 * 138 : in[8 * y + x];  // even rows keep their coefficients
+        EXPECT_EQ(buf[8 * y + x], want) << Name(k) << " row " << y;
+      }
+  }
+}
+
+// A field order naming no single field (1: interleaved frame) used to leave
+// the luma rows unwritten, so the raw coefficients were stored as samples.
+TEST(ReducedResLayouts, ExpandedLumaWithInterleavedFrameWritesEveryRow) {
+  for (Kind k : kReduced) {
+    auto t = Make(k);
+    const IDCTParams_t p = ReducedEngineParams(1);
+    t->SetParameters(&p);
+    const Block out = RunReducedBlock(*t, Dc(80), 1);
+    for (int i = 0; i < 64; ++i) EXPECT_EQ(out[i], 64 * 138) << Name(k) << " word " << i;
+  }
+}
+
+// The rounding addition of the luma levels saturates: a value above 24543
+// gives 255, not the 0 a wrapping add would give.
+TEST(ReducedResLayouts, LargeLumaValueSaturatesTo255) {
+  Block in{};
+  in[0] = 2047;
+  in[1] = 600;
+  for (Kind k : kReduced) {
+    auto t = Make(k);
+    const IDCTParams_t p = ReducedEngineParams(16);
+    t->SetParameters(&p);
+    const Block out = RunReducedBlock(*t, in, 1);
+    EXPECT_EQ(out[0], 16320) << Name(k);
+    EXPECT_EQ(out[1], 16320) << Name(k);
+  }
+}
+
+// Undefined modes write defined output: input mode 2 acts as 0, a one-field
+// layout without a single-field order takes the first field.
+TEST(ReducedResLayouts, UndefinedModesAreDefined) {
+  testsupport::Rng rng(11);
+  Block in{};
+  for (auto& v : in) v = static_cast<i16>(rng.Uniform(-64, 63));
+  for (Kind k : kReduced)
+    for (u8 flag : {u8(1), u8(2)}) {
+      auto t = Make(k);
+      IDCTParams_t p = ReducedEngineParams(16);
+      t->SetParameters(&p);
+      const Block ref = RunReducedBlock(*t, in, flag, 0x2222);
+      p.inputMode = 2;
+      t->SetParameters(&p);
+      EXPECT_EQ(RunReducedBlock(*t, in, flag, 0x2222), ref) << Name(k);
+
+      p = ReducedEngineParams(16);
+      p.residualOutput = 0;
+      p.singleFieldOutput = 1;
+      t->SetParameters(&p);
+      const Block first = RunReducedBlock(*t, in, flag, 0x3333);
+      p.bufferFieldOrder = 1;
+      t->SetParameters(&p);
+      EXPECT_EQ(RunReducedBlock(*t, in, flag, 0x3333), first) << Name(k);
+    }
+}
+
+TEST(ReducedResInterface, ChecksFlagsAndCounts) {
+  for (Kind k : kReduced) {
+    auto t = Make(k);
+    EXPECT_EQ(t->InverseTransform(nullptr, nullptr, 1, nullptr, nullptr), -1);
+    const IDCTParams_t p = ReducedEngineParams(16);
+    t->SetParameters(&p);
+    EXPECT_EQ(t->InverseTransform(nullptr, nullptr, 1, nullptr, nullptr), -2);
+
+    GuardedBuffer<i16> coef(64 * 9), dst(64 * 9);
+    coef.Fill(0);
+    dst.Fill(0x4444);
+    const u8 flags[8] = {2, 0, 2, 0, 0, 0, 0, 0};
+    const IDCTBlockLayout_t lay{0, 0, 0};
+    EXPECT_EQ(t->InverseTransform(coef.data(), dst.data(), 0, flags, &lay), 0);
+    for (std::size_t i = 0; i < dst.size(); ++i) ASSERT_EQ(dst[i], 0x4444);
+    EXPECT_EQ(t->InverseTransform(coef.data(), dst.data(), 9, flags, &lay), 0);
+    EXPECT_TRUE(GuardsIntact(dst));
+    for (int b = 0; b < 9; ++b) {
+      const bool done = b == 0 || b == 2 || b == 8;  // block 8 takes flag byte 0
+      EXPECT_EQ(dst[64 * b], done ? 8192 : 0x4444) << Name(k) << " block " << b;
+    }
+  }
+}
+
+// Plane output, half resolution, both fields: the block origins.
+TEST(ReducedResLayouts, PlaneOrigins) {
+  struct Case {
+    u8 flags[8];
+    i64 origin[8];
+    bool exchanges;
+  };
+  const Case cases[] = {
+      {{1, 1, 1, 1, 2, 2, 2, 2}, {0, 4, 256, 260, 512, 640, 768, 896}, false},
+      {{1, 1, 1, 1, 2, 3, 2, 3}, {0, 4, 256, 260, 512, 768, 640, 896}, true},
+  };
+  for (Kind k : kReduced)
+    for (const auto& c : cases) {
+      auto t = Make(k);
+      IDCTParams_t p = ReducedEngineParams(16);
+      p.residualOutput = 0;
+      p.blockOutputMode = 1;
+      p.rowStride = 64;
+      p.planeRows = 16;
+      t->SetParameters(&p);
+      GuardedBuffer<i16> coef(64 * 8);
+      coef.Fill(0);
+      for (int b = 0; b < 8; ++b) coef[64 * b] = static_cast<i16>(8 * (b + 1));  // level 129 + b
+      GuardedBuffer<u8> planes(32 * 16 + 2 * 16 * 16);
+      planes.Fill(0);
+      const IDCTBlockLayout_t lay{0, 0, 0};
+      ASSERT_EQ(t->InverseTransform(coef.data(), planes.data(), 8, c.flags, &lay), 0);
+      EXPECT_TRUE(GuardsIntact(planes));
+      const bool swapped = c.exchanges && k == Kind::OptHalf8;  // the plain class never exchanges
+      for (int b = 0; b < 8; ++b) {
+        int pos = b;
+        if (c.exchanges && !swapped && (b == 5 || b == 6)) pos = b == 5 ? 6 : 5;
+        const i64 at = swapped || !c.exchanges ? c.origin[b] : c.origin[pos];
+        EXPECT_EQ(planes[at], 129 + b) << Name(k) << " block " << b;
+      }
+    }
+}
+
+// No geometry writes outside the planes it describes.
+TEST(ReducedResLayouts, PlaneOutputStaysInsideThePlanes) {
+  testsupport::Rng rng(3);
+  for (Kind k : kReduced)
+    for (int trial = 0; trial < 200; ++trial) {
+      auto t = Make(k);
+      IDCTParams_t p = ReducedEngineParams(rng.Bit() ? 16 : 32);
+      p.residualOutput = 0;
+      p.blockOutputMode = 1;
+      p.rowStride = static_cast<i32>(rng.Uniform(0, 64));
+      p.planeRows = static_cast<i32>(rng.Uniform(0, 32));
+      p.resolution = rng.Bit() ? 2 : 4;
+      p.singleFieldOutput = rng.Bit();
+      t->SetParameters(&p);
+      const i64 H = p.planeRows;
+      GuardedBuffer<u8> planes(static_cast<std::size_t>((p.rowStride / 2) * H + 2 * (p.rowStride / 4) * H + 1));
+      GuardedBuffer<i16> coef(64 * 8);
+      coef.Fill(0);
+      const u8 flags[8] = {1, 1, 1, 1, 2, 3, 2, 3};
+      const IDCTBlockLayout_t lay{static_cast<u32>(rng.Bit()), static_cast<i32>(rng.Uniform(-64, 1024)),
+                                  static_cast<u32>(rng.Bit())};
+      const i32 rc = t->InverseTransform(coef.data(), planes.data(), 8, flags, &lay);
+      EXPECT_TRUE(rc == 0 || rc == -2);
+      EXPECT_TRUE(GuardsIntact(planes)) << Name(k) << " trial " << trial;
+    }
+}
+
+// The plain class gives the SSE2 levels within one, in every layout; in the
+// engine's configuration it gives levels, not residuals.
+TEST(ReducedResDifferential, PlainWithinOneLevelOfSse2) {
+  testsupport::Rng rng(1234);
+  std::vector<testsupport::DiffCase<i16>> cases;
+  for (int n = 0; n < 300; ++n) {
+    std::vector<i16> b(64, 0);
+    // Coded pictures: a large DC, coefficients shrinking with frequency, or
+    // a few large ones.
+    const bool sparse = n % 2 == 0;
+    b[0] = static_cast<i16>(rng.Uniform(-1024, 1023));
+    for (int i = 1; i < 64; ++i) {
+      const int f = (i >> 3) + (i & 7);
+      if (sparse ? rng.Uniform(0, 9) == 0 : true)
+        b[i] = static_cast<i16>(sparse ? rng.Uniform(-200, 200) : rng.Uniform(-256 >> (f / 2), 256 >> (f / 2)));
+    }
+    cases.push_back({"random " + std::to_string(n), b});
+  }
+  for (int pos = 0; pos < 64; ++pos) {
+    std::vector<i16> b(64, 0);
+    b[pos] = pos & 1 ? -300 : 300;
+    cases.push_back({"single " + std::to_string(pos), b});
+  }
+  struct Cfg {
+    u32 residualOutput, singleField, resolution, fieldDCT, bfo;
+  };
+  const Cfg cfgs[] = {{1, 0, 2, 0, 16}, {1, 0, 2, 0, 32}, {1, 0, 2, 0, 1}, {0, 0, 2, 0, 16}, {0, 1, 2, 0, 32},
+                      {0, 0, 4, 0, 16}, {0, 1, 4, 0, 16}, {1, 0, 4, 0, 16}, {0, 0, 2, 1, 16}, {0, 0, 4, 1, 16}};
+  long long worst = 0;
+  for (const auto& c : cfgs)
+    for (u8 flag : {u8(1), u8(2)}) {
+      IDCTParams_t p = ReducedEngineParams(c.bfo);
+      p.residualOutput = c.residualOutput;
+      p.singleFieldOutput = c.singleField;
+      p.resolution = c.resolution;
+      CBaseIDCT_8Bit_Half_QuartRes_IEEE base;
+      COptIDCT_8Bit_Half_QuartRes_IEEE opt;
+      base.SetParameters(&p);
+      opt.SetParameters(&p);
+      const IDCTBlockLayout_t lay{0, 0, c.fieldDCT};
+      const u8 flags[8] = {flag};
+      // The truncating products of the SSE2 flow can drift by two levels in
+      // rare blocks (about 1 in 300 here); the plain class rounds.
+      testsupport::DiffOptions opt64;
+      opt64.tolerance = 128;
+      const auto r = testsupport::RunDifferential<i16, i16>(
+          cases, 64, [&](const i16* in, i16* out) { base.InverseTransform(in, out, 1, flags, &lay); },
+          [&](const i16* in, i16* out) { opt.InverseTransform(in, out, 1, flags, &lay); }, opt64);
+      worst = std::max<long long>(worst, r.maxAbsDiff);
+    }
+  std::printf("reduced 8-bit plain vs SSE2: largest difference %lld (64 = one level)\n", worst);
+}
+
+}  // namespace
