@@ -1,0 +1,384 @@
+#include "formatters/core/ResamplerQuality.h"
+
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "formatters/core/DCTOutputFormatter.h"
+
+namespace {
+
+// Input sample to 8-bit precision: clamp to -508 ... 507, quarter with
+// halves rounded away from 0, times 4.
+inline i32 Requantise(i32 v) {
+  v = std::clamp(v, -508, 507);
+  i32 q = v >= 0 ? (v + 2) >> 2 : -((2 - v) >> 2);
+  q = std::clamp(q, -128, 127);
+  return 4 * q;
+}
+
+// Filter sum back to 8-bit precision (symmetric rounding by 2^13), times 4,
+// with the final clamp and, when widening, the offset to unsigned.
+inline i16 FinishSample(i64 acc, bool widen) {
+  i64 r = acc >= 0 ? (acc + 4096) >> 13 : -((4096 - acc) >> 13);
+  r = std::clamp<i64>(r, -128, 127) * 4;
+  return static_cast<i16>(widen ? std::clamp<i64>(r, -508, 504) + 512 : std::clamp<i64>(r, -508, 507));
+}
+
+bool TableUsable(const ResampleFilterTable* t) {
+  if (!t || t->phases < 1 || t->phases > 11 || t->step < 1 || t->edge < 0 || t->edge > 64) return false;
+  for (i32 p = 0; p < t->phases; ++p) {
+    const i32 taps = t->tapCount[p], at = t->coefficientOffset[p];
+    if (taps < 0 || at < 0 || at > 64 || taps > 64 - at) return false;
+  }
+  return true;
+}
+
+// Output samples of a line: P per group, groups while S * g < n, never more
+// than the caller's m.
+inline i64 OutputCount(i64 n, i64 m, i64 phases, i64 step) {
+  return std::min(m, phases * ((n + step - 1) / step));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Plain kernels (the reference)
+
+i32 CBaseQualityPolyLine::PlainLine16(i16* source, i16* dest, u32 component, const ResampleFilterTable* t,
+                                      bool widen) {
+  if (!source || !dest || !TableUsable(t)) return RESAMPLER_NULL_ARGUMENT;
+  const i64 n = component == 1 ? inputWidth : inputWidth / 2;
+  const i64 m = component == 1 ? outputWidth : outputWidth / 2;
+  if (n == 0) return 0;
+  const i64 P = t->phases, S = t->step, E = t->edge;
+  const i64 extLen = E + n + E + 1;
+  if (!extendedLine || extLen * static_cast<i64>(sizeof(i16)) > kExtendedLineBytes) return RESAMPLER_NOT_CONFIGURED;
+
+  const i32 offset = (widen && tenBitInput == 1) ? 512 : 0;
+  for (i64 i = 0; i < n; ++i) source[i] = static_cast<i16>(Requantise(source[i] - offset));
+
+  i16* ext = reinterpret_cast<i16*>(extendedLine);
+  for (i64 j = 0; j < E; ++j) ext[j] = source[0];
+  std::memcpy(ext + E, source, static_cast<std::size_t>(n) * sizeof(i16));
+  for (i64 j = E + n; j < extLen; ++j) ext[j] = source[n - 1];
+
+  // Taps that would reach past the extended line read its last sample.
+  const i64 count = OutputCount(n, m, P, S);
+  i64 g = 0, p = 0;
+  for (i64 i = 0; i < count; ++i) {
+    const i32* c = t->coefficients + t->coefficientOffset[p];
+    const i64 base = S * g + t->inputOffset[p];
+    const i32 taps = t->tapCount[p];
+    i64 acc = 0;
+    if (base >= 0 && base + taps <= extLen) {
+      for (i32 k = 0; k < taps; ++k) acc += static_cast<i64>(c[k]) * ext[base + k];
+    } else {
+      for (i32 k = 0; k < taps; ++k) acc += static_cast<i64>(c[k]) * ext[std::clamp<i64>(base + k, 0, extLen - 1)];
+    }
+    dest[i] = FinishSample(acc, widen);
+    if (++p == P) {
+      p = 0;
+      ++g;
+    }
+  }
+  return 0;
+}
+
+i32 CBaseQualityPolyLine::UpsampleLine16(i16* source, i16* dest, u32 component, const ResampleFilterTable* table,
+                                         i32) {
+  return PlainLine16(source, dest, component, table, true);
+}
+
+i32 CBaseQualityPolyLine::DownsampleLine16(i16* source, i16* dest, u32 component, const ResampleFilterTable* table,
+                                           i32) {
+  return PlainLine16(source, dest, component, table, false);
+}
+
+// ---------------------------------------------------------------------------
+// SSE2 kernels
+
+namespace {
+
+// Built-in coefficients of one filter, each phase padded with zero taps to
+// 8 or 16 so that a phase is one or two multiply-adds.
+struct QualityKernel {
+  i32 phases, step, edge, taps;
+  i32 inputOffset[4];
+  alignas(16) i16 coef[4][16];
+};
+
+QualityKernel MakeKernel(const ResampleFilterTable& t) {
+  QualityKernel k{};
+  k.phases = t.phases;
+  k.step = t.step;
+  k.edge = t.edge;
+  i32 most = 0;
+  for (i32 p = 0; p < t.phases; ++p) most = std::max(most, t.tapCount[p]);
+  k.taps = most <= 8 ? 8 : 16;
+  for (i32 p = 0; p < t.phases; ++p) {
+    k.inputOffset[p] = t.inputOffset[p];
+    for (i32 j = 0; j < t.tapCount[p]; ++j)
+      k.coef[p][j] = static_cast<i16>(t.coefficients[t.coefficientOffset[p] + j]);
+  }
+  return k;
+}
+
+const QualityKernel& KernelFor(i32 mode, bool widen) {
+  static const QualityKernel up43 = MakeKernel(FilterUp4_3), down34 = MakeKernel(FilterDown3_4),
+                             up32 = MakeKernel(FilterUp3_2Luma), down23 = MakeKernel(FilterDown2_3Luma);
+  if (mode == 2) return widen ? up32 : down23;
+  return widen ? up43 : down34;
+}
+
+// In place, eight samples at a time: the Requantise above.
+void RequantiseSSE2(i16* x, i64 n, i32 offset) {
+  const __m128i off = _mm_set1_epi16(static_cast<i16>(offset));
+  const __m128i lo = _mm_set1_epi16(-508), hi = _mm_set1_epi16(507), two = _mm_set1_epi16(2);
+  i64 i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m128i v = _mm_subs_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i)), off);
+    v = _mm_min_epi16(_mm_max_epi16(v, lo), hi);
+    const __m128i sign = _mm_srai_epi16(v, 15);
+    const __m128i mag = _mm_sub_epi16(_mm_xor_si128(v, sign), sign);
+    __m128i q = _mm_srli_epi16(_mm_add_epi16(mag, two), 2);
+    q = _mm_sub_epi16(_mm_xor_si128(q, sign), sign);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(x + i), _mm_slli_epi16(q, 2));
+  }
+  for (; i < n; ++i) x[i] = static_cast<i16>(Requantise(x[i] - offset));
+}
+
+template <int T>
+inline __m128i Dot(const i16* s, const i16* c) {
+  __m128i acc = _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)),
+                               _mm_load_si128(reinterpret_cast<const __m128i*>(c)));
+  if constexpr (T == 16)
+    acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8)),
+                                            _mm_load_si128(reinterpret_cast<const __m128i*>(c + 8))));
+  return acc;
+}
+
+// Four dot products, one 32-bit lane each.
+template <int T>
+inline __m128i Dot4(const i16* const* s, const i16* const* c) {
+  const __m128i a = Dot<T>(s[0], c[0]), b = Dot<T>(s[1], c[1]), d = Dot<T>(s[2], c[2]), e = Dot<T>(s[3], c[3]);
+  const __m128i ab = _mm_add_epi32(_mm_unpacklo_epi32(a, b), _mm_unpackhi_epi32(a, b));
+  const __m128i de = _mm_add_epi32(_mm_unpacklo_epi32(d, e), _mm_unpackhi_epi32(d, e));
+  return _mm_add_epi32(_mm_unpacklo_epi64(ab, de), _mm_unpackhi_epi64(ab, de));
+}
+
+// Symmetric rounding by 2^13 of four sums.
+inline __m128i Round13(__m128i acc) {
+  const __m128i sign = _mm_srai_epi32(acc, 31);
+  const __m128i mag = _mm_sub_epi32(_mm_xor_si128(acc, sign), sign);
+  const __m128i r = _mm_srli_epi32(_mm_add_epi32(mag, _mm_set1_epi32(4096)), 13);
+  return _mm_sub_epi32(_mm_xor_si128(r, sign), sign);
+}
+
+// The filter over a requantised line x of n samples. Windows inside the line
+// are read in place; windows that reach over either end are gathered with
+// the end samples repeated, which is what the extended line holds.
+template <int T>
+void FilterSSE2(const i16* x, i64 n, i16* dest, i64 count, const QualityKernel& k, bool widen) {
+  alignas(16) i16 edge[8][T];
+  const i16* src[8];
+  const i16* cf[8];
+  const __m128i lo8 = _mm_set1_epi16(-128), hi8 = _mm_set1_epi16(127);
+  const __m128i lo = _mm_set1_epi16(-508), hi = _mm_set1_epi16(widen ? 504 : 507);
+  const __m128i bias = _mm_set1_epi16(widen ? 512 : 0);
+  i64 g = 0;
+  i32 p = 0;
+  for (i64 i = 0; i < count; i += 8) {
+    const i64 batch = std::min<i64>(8, count - i);
+    for (i64 j = 0; j < 8; ++j) {
+      if (j >= batch) {  // past the last output: any valid window
+        src[j] = src[0];
+        cf[j] = cf[0];
+        continue;
+      }
+      const i64 start = k.step * g + k.inputOffset[p] - k.edge;
+      if (start >= 0 && start + T <= n) {
+        src[j] = x + start;
+      } else {
+        for (i32 t = 0; t < T; ++t) edge[j][t] = x[std::clamp<i64>(start + t, 0, n - 1)];
+        src[j] = edge[j];
+      }
+      cf[j] = k.coef[p];
+      if (++p == k.phases) {
+        p = 0;
+        ++g;
+      }
+    }
+    const __m128i r0 = Round13(Dot4<T>(src, cf));
+    const __m128i r1 = Round13(Dot4<T>(src + 4, cf + 4));
+    __m128i v = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(r0, r1), lo8), hi8);
+    v = _mm_slli_epi16(v, 2);
+    v = _mm_add_epi16(_mm_min_epi16(_mm_max_epi16(v, lo), hi), bias);
+    if (batch == 8) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + i), v);
+    } else {
+      alignas(16) i16 last[8];
+      _mm_store_si128(reinterpret_cast<__m128i*>(last), v);
+      std::memcpy(dest + i, last, static_cast<std::size_t>(batch) * sizeof(i16));
+    }
+  }
+}
+
+i32 VectorLine16(const CResampler& r, i16* source, i16* dest, u32 component, i32 mode, bool widen) {
+  if (mode < 1 || mode > 3) return 0;
+  if (!source || !dest) return RESAMPLER_NULL_ARGUMENT;
+  const i64 n = component == 1 ? r.inputWidth : r.inputWidth / 2;
+  const i64 m = component == 1 ? r.outputWidth : r.outputWidth / 2;
+  if (n == 0) return 0;
+  const QualityKernel& k = KernelFor(mode, widen);
+  RequantiseSSE2(source, n, (widen && r.tenBitInput == 1) ? 512 : 0);
+  const i64 count = OutputCount(n, m, k.phases, k.step);
+  if (k.taps == 8)
+    FilterSSE2<8>(source, n, dest, count, k, widen);
+  else
+    FilterSSE2<16>(source, n, dest, count, k, widen);
+  return 0;
+}
+
+}  // namespace
+
+i32 COptQualityPolyLine::UpsampleLine16(i16* source, i16* dest, u32 component, const ResampleFilterTable*,
+                                        i32 mode) {
+  return VectorLine16(*this, source, dest, component, mode, true);
+}
+
+i32 COptQualityPolyLine::DownsampleLine16(i16* source, i16* dest, u32 component, const ResampleFilterTable*,
+                                          i32 mode) {
+  return VectorLine16(*this, source, dest, component, mode, false);
+}
+
+// ---------------------------------------------------------------------------
+// Whole regions
+
+namespace {
+inline u8* At(u8* base, i64 offset) { return base ? base + offset : nullptr; }
+}  // namespace
+
+i32 CBaseQualityPolyLine::ResampleRegion16(const u8* source, u8* dest, CDCTOutputFormatter* formatter,
+                                           const ResampleRegion* region, bool vectorRules) {
+  if (!source || !region) return RESAMPLER_NULL_ARGUMENT;
+  if (!configured) return RESAMPLER_NOT_CONFIGURED;
+  const i64 W = inputWidth, H = height, V = outputWidth;
+  const i64 first = region->firstLine, last = first + std::max(region->lineCount, 0);
+  if (last > first && (first < 0 || last > H)) return RESAMPLER_NULL_ARGUMENT;
+  const bool widen = direction == 1;
+  if (widen && !formatter) return RESAMPLER_NULL_ARGUMENT;
+  if (!widen && !dest) return RESAMPLER_NULL_ARGUMENT;
+  if (!upLuma || !upChroma || !downLuma || !downChroma) return RESAMPLER_NOT_CONFIGURED;
+  // Widened lines go to wideLine: luma, Cb, Cr (16 bytes apart in the SSE2 class).
+  const i64 gap = vectorRules ? 16 : 0;
+  const i64 wideBytes = (V + 2 * (V / 2)) * static_cast<i64>(sizeof(i16)) + 2 * gap;
+  if (widen && (!wideLine || wideBytes > UsableBytes(wideLineBlock, wideLine, kWideLineBlockBytes)))
+    return RESAMPLER_NOT_CONFIGURED;
+
+  destination = region->destination;
+  // The kernels requantise their source lines in place.
+  i16* planes = reinterpret_cast<i16*>(const_cast<u8*>(source));
+  i16* lumaIn = planes;
+  i16* cbIn = planes + W * H;
+  i16* crIn = cbIn + (W / 2) * H;
+  const i32 m = static_cast<i32>(mode);
+
+  if (!widen) {
+    i16* out = reinterpret_cast<i16*>(dest);
+    for (i64 L = first; L < last; ++L) {
+      DownsampleLine16(lumaIn + W * L, out + V * L, 1, downLuma, m);
+      DownsampleLine16(cbIn + (W / 2) * L, out + V * H + (V / 2) * L, 3, downChroma, m);
+      DownsampleLine16(crIn + (W / 2) * L, out + V * H + (V / 2) * H + (V / 2) * L, 2, downChroma, m);
+    }
+    return 0;
+  }
+
+  // Raster geometry.
+  i64 R;
+  if (vectorRules ? rowBytes > 0 : rowBytes != 0) {
+    R = rowBytes;
+  } else {
+    const i64 c = (colorSpace == 4 || colorSpace == 8) ? 2 : 4;
+    if (componentType == 1024) {
+      R = vectorRules ? V * c * 4 / 3 : V * 8 / 3;
+    } else {
+      const i64 k = (componentType == 1 || componentType == 64) ? 1 : (componentType == 32 ? 4 : 2);
+      R = V * c * k;
+    }
+  }
+  const bool gapGiven = static_cast<i32>(fieldGap) > 0;
+  i64 F = (H * R) / 2;
+  if (gapGiven) F += static_cast<i32>(fieldGap);
+  else if (vectorRules && destinationLines != 0) F = (static_cast<i64>(destinationLines) * R) / 2;
+
+  i64 rowStep = R, fieldStep = 0;
+  bool alternate = false;
+  i32 field = 0;
+  const bool separate = vectorRules ? separateFields == 1 : separateFields != 0;
+  if (separateFields == 0) {
+    if (bufferFieldOrder == 1 || bufferFieldOrder == 2 || bufferFieldOrder == 64) rowStep = 2 * R;
+  } else if (separate) {
+    switch (bufferFieldOrder) {
+      case 4:
+      case 128:
+        alternate = true;
+        fieldStep = F;
+        break;
+      case 8:
+      case 256:
+        alternate = true;
+        fieldStep = F;
+        field = 1;
+        break;
+      case 16:
+      case 32:
+        alternate = true;
+        break;
+      default:
+        break;
+    }
+  }
+
+  i16* lumaOut = reinterpret_cast<i16*>(wideLine);
+  i16* cbOut = reinterpret_cast<i16*>(wideLine + V * 2 + gap);
+  i16* crOut = reinterpret_cast<i16*>(wideLine + V * 2 + gap + (V / 2) * 2 + gap);
+  const i64 Q = ((H >> (alternate ? 1 : 0)) * rowStep) / 4;
+  const i64 G = (5 * fieldStep) >> 2;
+  for (i64 L = first; L < last; ++L) {
+    UpsampleLine16(lumaIn + W * L, lumaOut, 1, upLuma, m);
+    UpsampleLine16(crIn + (W / 2) * L, crOut, 2, upChroma, m);
+    UpsampleLine16(cbIn + (W / 2) * L, cbOut, 3, upChroma, m);
+    const i64 r = alternate ? L >> 1 : L;
+    const i64 f = alternate ? field : 0;
+    u8* D = At(destination, r * rowStep + f * fieldStep);
+    FormatterRowInfo_t rowInfo;
+    if (region->twoBitArea && destination) {
+      if (vectorRules) {
+        rowInfo.twoBitRow = region->twoBitArea + f * G + (r * rowStep) / 4;
+        rowInfo.sampleRow = destination + r * rowStep + f * G;
+      } else {
+        rowInfo.twoBitRow = region->twoBitArea + f * fieldStep + (r * rowStep) / 4;
+        rowInfo.sampleRow = D;
+      }
+    } else {
+      rowInfo.twoBitRow = At(destination, f * fieldStep + (r * rowStep) / 4 + f * Q);
+      rowInfo.sampleRow = At(D, Q + f * Q);
+    }
+    formatter->FormatPlanarLines(reinterpret_cast<const u8*>(lumaOut), reinterpret_cast<const u8*>(cbOut),
+                                 reinterpret_cast<const u8*>(crOut), D, 0, 1, &rowInfo);
+    if (alternate) field ^= 1;
+  }
+  return 0;
+}
+
+i32 CBaseQualityPolyLine::Resample(const u8* source, u8* dest, CDCTOutputFormatter* formatter,
+                                   const ResampleRegion* region) {
+  return ResampleRegion16(source, dest, formatter, region, false);
+}
+
+i32 COptQualityPolyLine::Resample(const u8* source, u8* dest, CDCTOutputFormatter* formatter,
+                                  const ResampleRegion* region) {
+  return ResampleRegion16(source, dest, formatter, region, true);
+}
