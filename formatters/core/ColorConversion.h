@@ -45,12 +45,6 @@ inline void ConvertPixelPair(const ColorConversionCoefficients& k, i32 centre, i
   cr = clamp(cr + k.sign * dR);
 }
 
-// Chroma correction alone (the block path converts each chroma sample once
-// and pairs the luma corrections separately).
-inline i32 LumaCorrection(const ColorConversionCoefficients& k, i32 cbp, i32 crp) {
-  return (k.yCb * cbp + k.yCr * crp + (1 << 16)) >> 17;
-}
-
 // Plain conversion object.
 class BaseColorConversion : public Formatter {
  public:

@@ -8,20 +8,30 @@
 
 namespace {
 
+// Test hook state: resizes to let through, then resizes to fail.
+std::atomic<u32> g_passLineBuffers{0};
 std::atomic<u32> g_failLineBuffers{0};
 
-void* ResizeLineBuffer(void* old, std::size_t bytes) {
-  u32 pending = g_failLineBuffers.load();
+bool TakeOne(std::atomic<u32>& counter) {
+  u32 pending = counter.load();
   while (pending > 0) {
-    if (g_failLineBuffers.compare_exchange_weak(pending, pending - 1)) return nullptr;
+    if (counter.compare_exchange_weak(pending, pending - 1)) return true;
   }
+  return false;
+}
+
+void* ResizeLineBuffer(void* old, std::size_t bytes) {
+  if (!TakeOne(g_passLineBuffers) && TakeOne(g_failLineBuffers)) return nullptr;
   return std::realloc(old, bytes);
 }
 
 }  // namespace
 
 namespace formatters {
-void FailNextLineBufferAllocations(u32 count) { g_failLineBuffers.store(count); }
+void FailNextLineBufferAllocations(u32 count, u32 after) {
+  g_failLineBuffers.store(count);
+  g_passLineBuffers.store(count ? after : 0);
+}
 }  // namespace formatters
 
 CDCTOutputFormatter::~CDCTOutputFormatter() {

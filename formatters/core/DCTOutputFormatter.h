@@ -63,6 +63,7 @@ class CDCTOutputFormatter : public Formatter {
 };
 
 namespace formatters {
-// Test hook: the next `count` line-buffer resizes fail.
-void FailNextLineBufferAllocations(u32 count);
+// Test hook: after `after` further line-buffer resizes, the next `count`
+// fail. A count of 0 clears the hook.
+void FailNextLineBufferAllocations(u32 count, u32 after = 0);
 }  // namespace formatters
