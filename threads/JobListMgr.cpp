@@ -51,7 +51,7 @@ i32 JobListMgr::ClearAll() {
 i32 JobListMgr::ResetJobs() {
   for (JobParameter* j : jobs) {
     if (!j) continue;
-    if (j->status != kJobReady) j->status = kJobReady;
+    if (j->GetStatus() != kJobReady) j->SetStatus(kJobReady);
     j->errorCode = 0;
   }
   idle = handlers;
@@ -70,7 +70,7 @@ i32 JobListMgr::GetNextJob(JobParameter** job, IJobHandler** handler) {
     status = kJobListNoHandler;
     return kNextJobPaired;
   }
-  auto ready = std::find_if(jobs.begin(), jobs.end(), [](JobParameter* j) { return j && j->status == kJobReady; });
+  auto ready = std::find_if(jobs.begin(), jobs.end(), [](JobParameter* j) { return j && j->GetStatus() == kJobReady; });
   if (ready == jobs.end()) {
     status = kJobListNoReadyJob;
     return kNextJobNoneReady;
@@ -80,7 +80,7 @@ i32 JobListMgr::GetNextJob(JobParameter** job, IJobHandler** handler) {
     status = kJobListNoHandler;
     return kNextJobNoIdleHandler;
   }
-  (*ready)->status = kJobTaken;
+  (*ready)->SetStatus(kJobTaken);
   IJobHandler* h = idle.front();
   idle.erase(idle.begin());
   busy.push_back(h);

@@ -52,11 +52,11 @@ i32 JobParameter::SetSpare(u32 value) {
 u32 JobParameter::GetSpare() { return spare; }
 
 i32 JobParameter::SetStatus(u32 value) {
-  status = value;
+  status.store(value, std::memory_order_relaxed);
   return 0;
 }
 
-u32 JobParameter::GetStatus() { return status; }
+u32 JobParameter::GetStatus() { return status.load(std::memory_order_relaxed); }
 
 i32 JobParameter::ResetErrorText() {
   CopyText(errorText, " ");

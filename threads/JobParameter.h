@@ -1,5 +1,6 @@
 #pragma once
 // One job of a phase and the interface of the objects that run jobs.
+#include <atomic>
 #include <cstddef>
 
 #include "platform/Types.h"
@@ -48,13 +49,16 @@ class JobParameter {
   i32 SetErrorCode(i32 value);
 
   u32* id;            // the u32 holding the job's id; null: no id
-  u32 status;         // kJobReady, kJobTaken, kJobDone
+  // kJobReady, kJobTaken, kJobDone. Atomic because the manager's search for
+  // the next ready job reads the status of jobs that workers are finishing.
+  std::atomic<u32> status;
   i32 errorCode;      // the job's result, 0 for success
   char errorText[kJobErrorTextSize];
   u32 spare;          // own accessors; nothing reads it
   void* jobData;      // the owner's job record (SliceJobStruct); not owned
 };
 
+static_assert(sizeof(std::atomic<u32>) == 4);
 static_assert(sizeof(JobParameter) == 288);
 static_assert(offsetof(JobParameter, status) == 8);
 static_assert(offsetof(JobParameter, errorText) == 16);

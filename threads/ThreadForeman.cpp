@@ -227,7 +227,7 @@ i32 ThreadForeman::RunJobs(u32 mode, u32 timeoutMs) {
       slot->job = nullptr;
       slot->handler = nullptr;
     } else if (slot->job) {
-      if (slot->job->status == kJobDone) {
+      if (slot->job->GetStatus() == kJobDone) {
         jobManager->JobFinished(slot->job, slot->handler);
       } else if (mode != kRunJobsTolerant) {
         failed = true;
@@ -281,7 +281,7 @@ i32 ThreadForeman::RunJobs(u32 mode, u32 timeoutMs) {
         continue;
       }
       if (!s->job) continue;
-      if (s->job->status != kJobDone) {
+      if (s->job->GetStatus() != kJobDone) {
         result = -1;
         break;
       }
