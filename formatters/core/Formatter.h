@@ -23,6 +23,9 @@ inline constexpr i32 FORMATTER_CHROMA_FORMAT_NOTSUPPORTED = 12;
 // (Formatter::SetFormatterInfo) and never keep a pointer to it.
 class FormatterInfo_t {
  public:
+  FormatterInfo_t() = default;
+  FormatterInfo_t(const FormatterInfo_t&) = default;
+  FormatterInfo_t& operator=(const FormatterInfo_t&) = default;
   virtual ~FormatterInfo_t() = default;
 
   u32 sourceChromaFormat = 0;   // DF_ChromaSubSampling_t: 1 = 4:2:2, 256 = 4:2:0
