@@ -1,0 +1,174 @@
+#pragma once
+// The decoder core: one object per implementor. It keeps copies of the
+// output format and the compression type, derives the output raster
+// description for the formatter, owns the formatter, the DCT factory, the
+// per-picture state and the worker-thread machinery.
+#include "Source/MPEG2IBP/EngineDebug.h"
+#include "Source/MPEG2IBP/MPEG2IBPCodecErrors.h"
+#include "Source/MPEG2IBP/Mpeg2IBPTypes.h"
+#include "Source/MPEG2IBP/PictureBitReader.h"
+#include "Source/MPEG2IBP/ThreadResStruct.h"
+#include "formatters/core/Formatter.h"
+#include "platform/FormatRecords.h"
+#include "platform/Types.h"
+
+struct DCTFactory;
+class CDCTOutputFormatter;
+class MPEG2IBPSliceDecoder;
+class JobListMgr;
+class JobParameter;
+class ThreadForeman;
+
+// Streaming input state that configuration resets; the streaming decoder
+// owns the rest of it.
+struct StreamingState_t {
+  u8* fifo;
+  u32 fifoSize;
+  u32 startCodeRegister;
+  u8 inSlices;
+  u8 streamStarted;
+  u8 repeatMarked;
+  u8 wholePictureMode;
+  u8 modeDecided;
+};
+
+// One phase's pool: slice decoders, job records and job objects.
+struct PhaseBlock_t {
+  i32 decoderCount;
+  i32 jobCount;
+  JobListMgr* jobList;
+  MPEG2IBPSliceDecoder** decoders;
+  SliceJobStruct** jobs;
+  JobParameter** jobParameters;
+};
+
+inline constexpr u32 kNonNativeBufferBytes = 1920 * 1088 * 4 + 16;  // 8,355,856
+inline constexpr u32 kQuantiserWeightTableBytes = 4112;
+inline constexpr u32 kSliceOffsetEntries = 175;
+inline constexpr u32 kMaxThreads = 16;
+
+class MPEG2IBPCodec {
+ public:
+  MPEG2IBPCodec(IDebugPrinter* printer, IKOMUnknown* host);
+  MPEG2IBPCodec(u32 videoStandard, IDebugPrinter* printer);
+  ~MPEG2IBPCodec();
+  MPEG2IBPCodec(const MPEG2IBPCodec&) = delete;
+  MPEG2IBPCodec& operator=(const MPEG2IBPCodec&) = delete;
+
+  i32 Initialize();
+  void AllocateBuffers();
+
+  // Result codes.
+  i32 GetLastError() const { return lastResult; }
+  i32 GetErrorString(i32 code, char* buffer, i32 length) const;
+  i32 ReportError(i32 code, const char* file, i32 line);
+
+  // Configuration.
+  i32 SetupDecoder(const UDFInfo_t* outputFormat, const CompInfo_t* compression, u32 operation);
+  i32 InitializeFormatter();
+  i32 SetNativeMode(u32 flag);
+  void SetRowBytesForDecode(u32 value);
+  void SetInterFieldGapForDecode(u32 value);
+  void SetVideoStandard(u32 standard) { videoStandard = standard; }
+  u32 GetNumberOfThreads() const { return static_cast<u32>(threadsInUse); }
+
+  // Decoding entries.
+  i32 Decode(const u8* compressed1, const u8* compressed2, u8* output, u8* reference1,
+             u8* reference2, u8* intermediate, u32 size1, u32 size2, u32 reserved, u16 decodeMask);
+  i32 DecodeStream(const u8* chunk, u8* output, u32 chunkSize, u32 reserved, u32* bufferStatus,
+                   u32* displayStatus, u16 reserved2, u32* fifoUsed, u32* fifoSpace);
+  i32 FlushBuffers();
+
+  // Thread machinery.
+  i32 SetNumberOfThreads(u32 count);
+  i32 AllocateThreadResources(i32 count);
+  void FreeThreadResources();
+  i32 CreateSliceDecoderPools(i32 count);
+  void DeleteSliceDecoderPools();
+  void FreeSliceJobStructs();
+  void FreeJobParameters();
+  static void PartitionRows(u32 rows, u32* table, u32 count);
+  i32 CreateJobManagers();
+  i32 DestroyJobManagers();
+
+  // Bit reader and start codes.
+  void NextStartCode();
+  void ByteAlign();
+
+  // Sequence level.
+  i32 ParseSequenceHeader(const u8* buffer, StreamInfo_t* info, u32 size);
+  i32 ScanSequenceHeaderBuffer();
+  void ReadSequenceHeader();
+  u32 ParseSequenceExtension();
+  void ParseQuantMatrixExtension();
+  void ParseSequenceDisplayExtension();
+  void ParseCopyrightExtension();
+  void ParseExtension();
+  void SetSequenceDefaults();
+
+  // Picture level.
+  i32 ParsePictureHeaders();
+  i32 ParsePictureHeader();
+  u32 ParseGroupOfPicturesHeader();
+  void ParsePictureCodingExtension();
+
+  // Configuration and output description.
+  u32 twoBitAreaHalf;
+  u8 valid;
+  IDebugPrinter* printer;
+  UDFInfo_t* outputFormat;
+  CompInfo_t* compression;
+  FormatterInfo_t formatterInfo;
+  CDCTOutputFormatter* outputFormatter;
+  DCTFactory* factory;
+  u32 nativeMode;
+  u32 rowBytes;
+  u32 interFieldGap;
+  u32 macroblockRows;
+  u8 twoFieldFlag;
+  u8* nonNativeBufferRaw;
+  u8* nonNativeBuffer;
+  u32 videoStandard;
+
+  // Per-picture state.
+  StreamingState_t streaming;
+  HeaderRecord_t header;
+  SequenceValues_t sequence;
+  u32 SliceOffsetTable[kSliceOffsetEntries];
+  u8 sliceRowCounter;
+  i32 pendingFatalCode;
+  i32 lastResult;
+  MPEG2IBPSliceDecoder* currentSliceDecoder;
+  MPEG2IBPSliceDecoder** singleThreadDecoders;
+  i32 minThreadCount;
+  i32 threadsInUse;
+  PictureBitReader reader;
+  PictureParameters_t params;
+  u8 mpegVersion;
+  i32 previousPictureType;
+  u8 firstPictureDone;
+  u8 pictureHeaderSeen;  // a picture header stood before the first slice
+  u32 lumaPlaneSize;
+  u32 storeMbColumns;
+  u32 storeMbRows;
+  u8* weightTableRaw[4];
+  u32 simdFlag;
+
+  // Worker-thread machinery.
+  i32 requestedThreads;
+  ThreadForeman* foreman;
+  ThreadResStruct** threadRecords;
+  PhaseBlock_t phases[3];  // decode, resample, format
+  i32 madeJobParameterCount[3];
+  u32* decodeRows;
+  u32* resampleRows;
+  u32* formatRows;
+
+ private:
+  void SetStartValues();
+  void CopyFormats(const UDFInfo_t* output, const CompInfo_t* row);
+  i32 MinimumRowBytes() const;
+  i32 CheckOutputAndBuildGeometry();
+  void ResetMatricesToDefaults();
+  void ReadMatrix(u32* matrix);
+};

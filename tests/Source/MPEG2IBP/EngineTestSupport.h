@@ -1,0 +1,89 @@
+#pragma once
+// Helpers shared by the engine tests: a core built without the implementor,
+// format records for set-up, data placed right before an inaccessible page
+// so that any read past its end faults, and a capture of diagnostic lines.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Source/MPEG2IBP/Mpeg2IBPCodec.h"
+
+namespace enginetest {
+
+// Bytes copied to the end of a readable region followed by a PROT_NONE page.
+class EdgeBuffer {
+ public:
+  explicit EdgeBuffer(const std::vector<u8>& bytes) {
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    dataPages_ = (bytes.size() + page - 1) / page + 1;
+    total_ = (dataPages_ + 1) * page;
+    base_ = static_cast<u8*>(mmap(nullptr, total_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    mprotect(base_ + dataPages_ * page, page, PROT_NONE);
+    data_ = base_ + dataPages_ * page - bytes.size();
+    if (!bytes.empty()) std::memcpy(data_, bytes.data(), bytes.size());
+    size_ = static_cast<u32>(bytes.size());
+  }
+  ~EdgeBuffer() { munmap(base_, total_); }
+  EdgeBuffer(const EdgeBuffer&) = delete;
+  EdgeBuffer& operator=(const EdgeBuffer&) = delete;
+  const u8* data() const { return data_; }
+  u32 size() const { return size_; }
+
+ private:
+  u8* base_ = nullptr;
+  u8* data_ = nullptr;
+  std::size_t total_ = 0;
+  std::size_t dataPages_ = 0;
+  u32 size_ = 0;
+};
+
+// Lines printed through the engine's printer hook, with their levels.
+struct PrintedLine {
+  IDebugPrinter* printer;
+  u32 level;
+  std::string text;
+};
+std::vector<PrintedLine>& PrintedLines();
+
+// A printer pointer the engine only passes back to the hook.
+inline IDebugPrinter* FakePrinter() {
+  static int token;
+  return reinterpret_cast<IDebugPrinter*>(&token);
+}
+
+inline CompInfo_t MakeRow(u32 storedWidth, u32 storedHeight, u32 numFields, u32 width, u32 height,
+                          u32 chroma = 256, u32 frameLayout = 2) {
+  CompInfo_t row{};
+  std::strcpy(row.Name, "test row");
+  std::strcpy(row.CompressionFamilyName, "MPEG2");
+  row.StoredWidth = storedWidth;
+  row.StoredHeight = storedHeight;
+  row.NumFields = numFields;
+  row.Width = width;
+  row.DisplayWidth = width;
+  row.Height = height;
+  row.DisplayHeight = height;
+  row.ChromaSubSampling = chroma;
+  row.FrameLayout = frameLayout;
+  return row;
+}
+
+inline UDFInfo_t MakeOutput(u32 componentType, u32 colorSpace = 4, u32 resolution = 1, u32 geometry = 1,
+                            u32 fieldOrder = 1) {
+  UDFInfo_t out{};
+  out.ColorSpace = colorSpace;
+  out.ColorComponentOrder = 1;
+  out.ChromaSubSampling = 1;
+  out.Resolution = resolution;
+  out.SignalStandard = 8;
+  out.ComponentType = componentType;
+  out.ComponentRangeType = 1;
+  out.BufferFieldOrder = fieldOrder;
+  out.RasterGeometryType = geometry;
+  return out;
+}
+
+}  // namespace enginetest
