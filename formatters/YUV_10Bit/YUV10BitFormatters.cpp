@@ -10,10 +10,17 @@ i32 CBaseOutputFormatter_YUV_10Bit_2_8::Init(const FormatterInfo_t* info) {
   return FORMATTER_SUCCESSFUL;
 }
 
-i32 CBaseOutputFormatter_YUV_10Bit_2_8::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) { return FORMATTER_OPERATION_NOTSUPPORTED; }  // not written yet
+i32 CBaseOutputFormatter_YUV_10Bit_2_8::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) {
+  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+}
 i32 CBaseOutputFormatter_YUV_10Bit_2_8::Reserved() { return FORMATTER_SUCCESSFUL; }
-i32 CBaseOutputFormatter_YUV_10Bit_2_8::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32, FormatterRowInfo_t*) { return FORMATTER_OPERATION_NOTSUPPORTED; }  // not written yet
-i32 CBaseOutputFormatter_YUV_10Bit_2_8::FormatFrameStoreRows(const u8*, const u8*, u8*, u64, u32, FormatterRowInfo_t*) { return FORMATTER_OPERATION_NOTSUPPORTED; }  // not written yet
+i32 CBaseOutputFormatter_YUV_10Bit_2_8::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
+                                                          FormatterRowInfo_t*) {
+  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+}
+i32 CBaseOutputFormatter_YUV_10Bit_2_8::FormatFrameStoreRows(const u8*, const u8*, u8*, u64, u32, FormatterRowInfo_t*) {
+  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+}
 
 i32 CBaseOutputFormatter_YUV_10Bit_2_8_10BitIn::Init(const FormatterInfo_t* info) {
   if (!info) return FORMATTER_ERROR_NULL_BUFFER;
@@ -25,7 +32,10 @@ i32 CBaseOutputFormatter_YUV_10Bit_2_8_10BitIn::Init(const FormatterInfo_t* info
   return FORMATTER_SUCCESSFUL;
 }
 
-i32 CBaseOutputFormatter_YUV_10Bit_2_8_10BitIn::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32, FormatterRowInfo_t*) { return FORMATTER_OPERATION_NOTSUPPORTED; }  // not written yet
+i32 CBaseOutputFormatter_YUV_10Bit_2_8_10BitIn::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
+                                                                  FormatterRowInfo_t*) {
+  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+}
 
 i32 COptOutputFormatter_YUV_10Bit_2_8::Init(const FormatterInfo_t* info) {
   if (!info) return FORMATTER_ERROR_NULL_BUFFER;
@@ -37,10 +47,17 @@ i32 COptOutputFormatter_YUV_10Bit_2_8::Init(const FormatterInfo_t* info) {
   return FORMATTER_SUCCESSFUL;
 }
 
-i32 COptOutputFormatter_YUV_10Bit_2_8::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) { return FORMATTER_OPERATION_NOTSUPPORTED; }  // not written yet
+i32 COptOutputFormatter_YUV_10Bit_2_8::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) {
+  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+}
 i32 COptOutputFormatter_YUV_10Bit_2_8::Reserved() { return FORMATTER_SUCCESSFUL; }
-i32 COptOutputFormatter_YUV_10Bit_2_8::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32, FormatterRowInfo_t*) { return FORMATTER_OPERATION_NOTSUPPORTED; }  // not written yet
-i32 COptOutputFormatter_YUV_10Bit_2_8::FormatFrameStoreRows(const u8*, const u8*, u8*, u64, u32, FormatterRowInfo_t*) { return FORMATTER_OPERATION_NOTSUPPORTED; }  // not written yet
+i32 COptOutputFormatter_YUV_10Bit_2_8::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
+                                                         FormatterRowInfo_t*) {
+  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+}
+i32 COptOutputFormatter_YUV_10Bit_2_8::FormatFrameStoreRows(const u8*, const u8*, u8*, u64, u32, FormatterRowInfo_t*) {
+  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+}
 
 i32 COptOutputFormatter_YUV_10Bit_2_8_10BitIn::Init(const FormatterInfo_t* info) {
   if (!info) return FORMATTER_ERROR_NULL_BUFFER;
@@ -52,11 +69,18 @@ i32 COptOutputFormatter_YUV_10Bit_2_8_10BitIn::Init(const FormatterInfo_t* info)
   return FORMATTER_SUCCESSFUL;
 }
 
-i32 COptOutputFormatter_YUV_10Bit_2_8_10BitIn::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32, FormatterRowInfo_t*) { return FORMATTER_OPERATION_NOTSUPPORTED; }  // not written yet
+i32 COptOutputFormatter_YUV_10Bit_2_8_10BitIn::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
+                                                                 FormatterRowInfo_t*) {
+  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+}
 
-i32 CBaseDCTRGBOutputFormatter_YUV_10Bit_2_8::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) { return FORMATTER_OPERATION_NOTSUPPORTED; }  // not written yet
+i32 CBaseDCTRGBOutputFormatter_YUV_10Bit_2_8::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) {
+  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+}
 
-i32 COptDCTRGBOutputFormatter_YUV_10Bit_2_8::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) { return FORMATTER_OPERATION_NOTSUPPORTED; }  // not written yet
+i32 COptDCTRGBOutputFormatter_YUV_10Bit_2_8::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) {
+  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+}
 
 i32 CBaseDCTOutputFormatterYUV_V210::Init(const FormatterInfo_t* info) {
   if (!info) return FORMATTER_ERROR_NULL_BUFFER;
@@ -67,10 +91,17 @@ i32 CBaseDCTOutputFormatterYUV_V210::Init(const FormatterInfo_t* info) {
   return FORMATTER_SUCCESSFUL;
 }
 
-i32 CBaseDCTOutputFormatterYUV_V210::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) { return FORMATTER_OPERATION_NOTSUPPORTED; }  // not written yet
+i32 CBaseDCTOutputFormatterYUV_V210::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) {
+  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+}
 i32 CBaseDCTOutputFormatterYUV_V210::Reserved() { return FORMATTER_SUCCESSFUL; }
-i32 CBaseDCTOutputFormatterYUV_V210::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32, FormatterRowInfo_t*) { return FORMATTER_OPERATION_NOTSUPPORTED; }  // not written yet
-i32 CBaseDCTOutputFormatterYUV_V210::FormatFrameStoreRows(const u8*, const u8*, u8*, u64, u32, FormatterRowInfo_t*) { return FORMATTER_OPERATION_NOTSUPPORTED; }  // not written yet
+i32 CBaseDCTOutputFormatterYUV_V210::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
+                                                       FormatterRowInfo_t*) {
+  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+}
+i32 CBaseDCTOutputFormatterYUV_V210::FormatFrameStoreRows(const u8*, const u8*, u8*, u64, u32, FormatterRowInfo_t*) {
+  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+}
 
 i32 CBaseDCTOutputFormatterYUV_V210_10BitIn::Init(const FormatterInfo_t* info) {
   if (!info) return FORMATTER_ERROR_NULL_BUFFER;
@@ -82,7 +113,10 @@ i32 CBaseDCTOutputFormatterYUV_V210_10BitIn::Init(const FormatterInfo_t* info) {
   return FORMATTER_SUCCESSFUL;
 }
 
-i32 CBaseDCTOutputFormatterYUV_V210_10BitIn::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32, FormatterRowInfo_t*) { return FORMATTER_OPERATION_NOTSUPPORTED; }  // not written yet
+i32 CBaseDCTOutputFormatterYUV_V210_10BitIn::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
+                                                               FormatterRowInfo_t*) {
+  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+}
 
 i32 COptDCTOutputFormatterYUV_V210::Init(const FormatterInfo_t* info) {
   if (!info) return FORMATTER_ERROR_NULL_BUFFER;
@@ -94,10 +128,17 @@ i32 COptDCTOutputFormatterYUV_V210::Init(const FormatterInfo_t* info) {
   return FORMATTER_SUCCESSFUL;
 }
 
-i32 COptDCTOutputFormatterYUV_V210::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) { return FORMATTER_OPERATION_NOTSUPPORTED; }  // not written yet
+i32 COptDCTOutputFormatterYUV_V210::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) {
+  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+}
 i32 COptDCTOutputFormatterYUV_V210::Reserved() { return FORMATTER_SUCCESSFUL; }
-i32 COptDCTOutputFormatterYUV_V210::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32, FormatterRowInfo_t*) { return FORMATTER_OPERATION_NOTSUPPORTED; }  // not written yet
-i32 COptDCTOutputFormatterYUV_V210::FormatFrameStoreRows(const u8*, const u8*, u8*, u64, u32, FormatterRowInfo_t*) { return FORMATTER_OPERATION_NOTSUPPORTED; }  // not written yet
+i32 COptDCTOutputFormatterYUV_V210::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
+                                                      FormatterRowInfo_t*) {
+  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+}
+i32 COptDCTOutputFormatterYUV_V210::FormatFrameStoreRows(const u8*, const u8*, u8*, u64, u32, FormatterRowInfo_t*) {
+  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+}
 
 i32 COptDCTOutputFormatterYUV_V210_10BitIn::Init(const FormatterInfo_t* info) {
   if (!info) return FORMATTER_ERROR_NULL_BUFFER;
@@ -108,20 +149,43 @@ i32 COptDCTOutputFormatterYUV_V210_10BitIn::Init(const FormatterInfo_t* info) {
   return FORMATTER_SUCCESSFUL;
 }
 
-i32 COptDCTOutputFormatterYUV_V210_10BitIn::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32, FormatterRowInfo_t*) { return FORMATTER_OPERATION_NOTSUPPORTED; }  // not written yet
+i32 COptDCTOutputFormatterYUV_V210_10BitIn::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
+                                                              FormatterRowInfo_t*) {
+  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+}
 
-i32 CBaseDCTRGBOutputFormatter_YUV_V210::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) { return FORMATTER_OPERATION_NOTSUPPORTED; }  // not written yet
+i32 CBaseDCTRGBOutputFormatter_YUV_V210::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) {
+  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+}
 
-i32 COptDCTRGBOutputFormatter_YUV_V210::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) { return FORMATTER_OPERATION_NOTSUPPORTED; }  // not written yet
+i32 COptDCTRGBOutputFormatter_YUV_V210::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) {
+  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+}
 
-i32 CBaseInputFormatterYUV_10_2_8::ReadMacroblocks(const u8*, i16*, u64, u32, const u32*) { return FORMATTER_OPERATION_NOTSUPPORTED; }  // not written yet
-i32 CBaseInputFormatterYUV_10_2_8::ReadLines(const u8*, u8*, u32, u32, const u32*) { return FORMATTER_OPERATION_NOTSUPPORTED; }  // not written yet
+i32 CBaseInputFormatterYUV_10_2_8::ReadMacroblocks(const u8*, i16*, u64, u32, const u32*) {
+  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+}
+i32 CBaseInputFormatterYUV_10_2_8::ReadLines(const u8*, u8*, u32, u32, const u32*) {
+  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+}
 
-i32 COptInputFormatter_YUV_10Bit_2_8::ReadMacroblocks(const u8*, i16*, u64, u32, const u32*) { return FORMATTER_OPERATION_NOTSUPPORTED; }  // not written yet
-i32 COptInputFormatter_YUV_10Bit_2_8::ReadLines(const u8*, u8*, u32, u32, const u32*) { return FORMATTER_OPERATION_NOTSUPPORTED; }  // not written yet
+i32 COptInputFormatter_YUV_10Bit_2_8::ReadMacroblocks(const u8*, i16*, u64, u32, const u32*) {
+  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+}
+i32 COptInputFormatter_YUV_10Bit_2_8::ReadLines(const u8*, u8*, u32, u32, const u32*) {
+  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+}
 
-i32 CBaseInputFormatterYUV_V210::ReadMacroblocks(const u8*, i16*, u64, u32, const u32*) { return FORMATTER_OPERATION_NOTSUPPORTED; }  // not written yet
-i32 CBaseInputFormatterYUV_V210::ReadLines(const u8*, u8*, u32, u32, const u32*) { return FORMATTER_OPERATION_NOTSUPPORTED; }  // not written yet
+i32 CBaseInputFormatterYUV_V210::ReadMacroblocks(const u8*, i16*, u64, u32, const u32*) {
+  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+}
+i32 CBaseInputFormatterYUV_V210::ReadLines(const u8*, u8*, u32, u32, const u32*) {
+  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+}
 
-i32 COptDCTInputFormatter_YUV_V210::ReadMacroblocks(const u8*, i16*, u64, u32, const u32*) { return FORMATTER_OPERATION_NOTSUPPORTED; }  // not written yet
-i32 COptDCTInputFormatter_YUV_V210::ReadLines(const u8*, u8*, u32, u32, const u32*) { return FORMATTER_OPERATION_NOTSUPPORTED; }  // not written yet
+i32 COptDCTInputFormatter_YUV_V210::ReadMacroblocks(const u8*, i16*, u64, u32, const u32*) {
+  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+}
+i32 COptDCTInputFormatter_YUV_V210::ReadLines(const u8*, u8*, u32, u32, const u32*) {
+  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+}

@@ -12,10 +12,13 @@ class CBaseOutputFormatter_YUV_10Bit_2_8 : public CDCTOutputFormatter {
  public:
   CBaseOutputFormatter_YUV_10Bit_2_8() = default;
   i32 Init(const FormatterInfo_t* info) override;
-  i32 FormatMacroblocks(const i16* blocks, u8* dest, u64 reserved, u32 macroblockCount, MacroblockFormatParams* params) override;
+  i32 FormatMacroblocks(const i16* blocks, u8* dest, u64 reserved, u32 macroblockCount,
+                        MacroblockFormatParams* params) override;
   i32 Reserved() override;
-  i32 FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest, u32 firstLine, u32 lineCount, FormatterRowInfo_t* rowInfo) override;
-  i32 FormatFrameStoreRows(const u8* lumaRows, const u8* chromaRows, u8* dest, u64 reserved, u32 fieldRows, FormatterRowInfo_t* rowInfo) override;
+  i32 FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest, u32 firstLine, u32 lineCount,
+                        FormatterRowInfo_t* rowInfo) override;
+  i32 FormatFrameStoreRows(const u8* lumaRows, const u8* chromaRows, u8* dest, u64 reserved, u32 fieldRows,
+                           FormatterRowInfo_t* rowInfo) override;
 
   BaseColorConversion conversion;
 };
@@ -24,7 +27,8 @@ class CBaseOutputFormatter_YUV_10Bit_2_8_10BitIn : public CBaseOutputFormatter_Y
  public:
   CBaseOutputFormatter_YUV_10Bit_2_8_10BitIn() = default;
   i32 Init(const FormatterInfo_t* info) override;
-  i32 FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest, u32 firstLine, u32 lineCount, FormatterRowInfo_t* rowInfo) override;
+  i32 FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest, u32 firstLine, u32 lineCount,
+                        FormatterRowInfo_t* rowInfo) override;
 
   BaseColorConversion conversion10BitIn;
 };
@@ -34,10 +38,13 @@ class COptOutputFormatter_YUV_10Bit_2_8 : public CDCTOutputFormatter {
  public:
   COptOutputFormatter_YUV_10Bit_2_8() = default;
   i32 Init(const FormatterInfo_t* info) override;
-  i32 FormatMacroblocks(const i16* blocks, u8* dest, u64 reserved, u32 macroblockCount, MacroblockFormatParams* params) override;
+  i32 FormatMacroblocks(const i16* blocks, u8* dest, u64 reserved, u32 macroblockCount,
+                        MacroblockFormatParams* params) override;
   i32 Reserved() override;
-  i32 FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest, u32 firstLine, u32 lineCount, FormatterRowInfo_t* rowInfo) override;
-  i32 FormatFrameStoreRows(const u8* lumaRows, const u8* chromaRows, u8* dest, u64 reserved, u32 fieldRows, FormatterRowInfo_t* rowInfo) override;
+  i32 FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest, u32 firstLine, u32 lineCount,
+                        FormatterRowInfo_t* rowInfo) override;
+  i32 FormatFrameStoreRows(const u8* lumaRows, const u8* chromaRows, u8* dest, u64 reserved, u32 fieldRows,
+                           FormatterRowInfo_t* rowInfo) override;
 
   OptColorConversion conversion;
 };
@@ -46,7 +53,8 @@ class COptOutputFormatter_YUV_10Bit_2_8_10BitIn : public COptOutputFormatter_YUV
  public:
   COptOutputFormatter_YUV_10Bit_2_8_10BitIn() = default;
   i32 Init(const FormatterInfo_t* info) override;
-  i32 FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest, u32 firstLine, u32 lineCount, FormatterRowInfo_t* rowInfo) override;
+  i32 FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest, u32 firstLine, u32 lineCount,
+                        FormatterRowInfo_t* rowInfo) override;
 
   OptColorConversion conversion10BitIn;
 };
@@ -54,13 +62,15 @@ class COptOutputFormatter_YUV_10Bit_2_8_10BitIn : public COptOutputFormatter_YUV
 class CBaseDCTRGBOutputFormatter_YUV_10Bit_2_8 : public CDCTOutputFormatter {
  public:
   CBaseDCTRGBOutputFormatter_YUV_10Bit_2_8() = default;
-  i32 FormatMacroblocks(const i16* blocks, u8* dest, u64 reserved, u32 macroblockCount, MacroblockFormatParams* params) override;
+  i32 FormatMacroblocks(const i16* blocks, u8* dest, u64 reserved, u32 macroblockCount,
+                        MacroblockFormatParams* params) override;
 };
 
 class COptDCTRGBOutputFormatter_YUV_10Bit_2_8 : public CDCTOutputFormatter {
  public:
   COptDCTRGBOutputFormatter_YUV_10Bit_2_8() = default;
-  i32 FormatMacroblocks(const i16* blocks, u8* dest, u64 reserved, u32 macroblockCount, MacroblockFormatParams* params) override;
+  i32 FormatMacroblocks(const i16* blocks, u8* dest, u64 reserved, u32 macroblockCount,
+                        MacroblockFormatParams* params) override;
 };
 
 // Plain YUV_V210 (it holds the SSE2 conversion object); the engine's class
@@ -69,10 +79,13 @@ class CBaseDCTOutputFormatterYUV_V210 : public CDCTOutputFormatter {
  public:
   CBaseDCTOutputFormatterYUV_V210() = default;
   i32 Init(const FormatterInfo_t* info) override;
-  i32 FormatMacroblocks(const i16* blocks, u8* dest, u64 reserved, u32 macroblockCount, MacroblockFormatParams* params) override;
+  i32 FormatMacroblocks(const i16* blocks, u8* dest, u64 reserved, u32 macroblockCount,
+                        MacroblockFormatParams* params) override;
   i32 Reserved() override;
-  i32 FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest, u32 firstLine, u32 lineCount, FormatterRowInfo_t* rowInfo) override;
-  i32 FormatFrameStoreRows(const u8* lumaRows, const u8* chromaRows, u8* dest, u64 reserved, u32 fieldRows, FormatterRowInfo_t* rowInfo) override;
+  i32 FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest, u32 firstLine, u32 lineCount,
+                        FormatterRowInfo_t* rowInfo) override;
+  i32 FormatFrameStoreRows(const u8* lumaRows, const u8* chromaRows, u8* dest, u64 reserved, u32 fieldRows,
+                           FormatterRowInfo_t* rowInfo) override;
 
   OptColorConversion conversion;
 };
@@ -81,7 +94,8 @@ class CBaseDCTOutputFormatterYUV_V210_10BitIn : public CBaseDCTOutputFormatterYU
  public:
   CBaseDCTOutputFormatterYUV_V210_10BitIn() = default;
   i32 Init(const FormatterInfo_t* info) override;
-  i32 FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest, u32 firstLine, u32 lineCount, FormatterRowInfo_t* rowInfo) override;
+  i32 FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest, u32 firstLine, u32 lineCount,
+                        FormatterRowInfo_t* rowInfo) override;
 
   BaseColorConversion conversion10BitIn;
 };
@@ -91,10 +105,13 @@ class COptDCTOutputFormatterYUV_V210 : public CBaseDCTOutputFormatterYUV_V210 {
  public:
   COptDCTOutputFormatterYUV_V210() = default;
   i32 Init(const FormatterInfo_t* info) override;
-  i32 FormatMacroblocks(const i16* blocks, u8* dest, u64 reserved, u32 macroblockCount, MacroblockFormatParams* params) override;
+  i32 FormatMacroblocks(const i16* blocks, u8* dest, u64 reserved, u32 macroblockCount,
+                        MacroblockFormatParams* params) override;
   i32 Reserved() override;
-  i32 FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest, u32 firstLine, u32 lineCount, FormatterRowInfo_t* rowInfo) override;
-  i32 FormatFrameStoreRows(const u8* lumaRows, const u8* chromaRows, u8* dest, u64 reserved, u32 fieldRows, FormatterRowInfo_t* rowInfo) override;
+  i32 FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest, u32 firstLine, u32 lineCount,
+                        FormatterRowInfo_t* rowInfo) override;
+  i32 FormatFrameStoreRows(const u8* lumaRows, const u8* chromaRows, u8* dest, u64 reserved, u32 fieldRows,
+                           FormatterRowInfo_t* rowInfo) override;
 
   OptColorConversion optConversion;
 };
@@ -103,7 +120,8 @@ class COptDCTOutputFormatterYUV_V210_10BitIn : public COptDCTOutputFormatterYUV_
  public:
   COptDCTOutputFormatterYUV_V210_10BitIn() = default;
   i32 Init(const FormatterInfo_t* info) override;
-  i32 FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest, u32 firstLine, u32 lineCount, FormatterRowInfo_t* rowInfo) override;
+  i32 FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest, u32 firstLine, u32 lineCount,
+                        FormatterRowInfo_t* rowInfo) override;
 
   OptColorConversion conversion10BitIn;
 };
@@ -111,7 +129,8 @@ class COptDCTOutputFormatterYUV_V210_10BitIn : public COptDCTOutputFormatterYUV_
 class CBaseDCTRGBOutputFormatter_YUV_V210 : public CDCTOutputFormatter {
  public:
   CBaseDCTRGBOutputFormatter_YUV_V210() = default;
-  i32 FormatMacroblocks(const i16* blocks, u8* dest, u64 reserved, u32 macroblockCount, MacroblockFormatParams* params) override;
+  i32 FormatMacroblocks(const i16* blocks, u8* dest, u64 reserved, u32 macroblockCount,
+                        MacroblockFormatParams* params) override;
 
   OptColorConversion conversion;
 };
@@ -119,7 +138,8 @@ class CBaseDCTRGBOutputFormatter_YUV_V210 : public CDCTOutputFormatter {
 class COptDCTRGBOutputFormatter_YUV_V210 : public CDCTOutputFormatter {
  public:
   COptDCTRGBOutputFormatter_YUV_V210() = default;
-  i32 FormatMacroblocks(const i16* blocks, u8* dest, u64 reserved, u32 macroblockCount, MacroblockFormatParams* params) override;
+  i32 FormatMacroblocks(const i16* blocks, u8* dest, u64 reserved, u32 macroblockCount,
+                        MacroblockFormatParams* params) override;
 };
 
 class CBaseInputFormatterYUV_10_2_8 : public CDCTInputFormatter {

@@ -1,9 +1,17 @@
 #include "formatters/YUV_16/YUV16Formatters.h"
 
-i32 CBaseDCTOutputFormatterYUV_USHORT_10_6::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) { return FORMATTER_OPERATION_NOTSUPPORTED; }  // not written yet
+i32 CBaseDCTOutputFormatterYUV_USHORT_10_6::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) {
+  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+}
 i32 CBaseDCTOutputFormatterYUV_USHORT_10_6::Reserved() { return FORMATTER_SUCCESSFUL; }
-i32 CBaseDCTOutputFormatterYUV_USHORT_10_6::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32, FormatterRowInfo_t*) { return FORMATTER_OPERATION_NOTSUPPORTED; }  // not written yet
-i32 CBaseDCTOutputFormatterYUV_USHORT_10_6::FormatFrameStoreRows(const u8*, const u8*, u8*, u64, u32, FormatterRowInfo_t*) { return FORMATTER_OPERATION_NOTSUPPORTED; }  // not written yet
+i32 CBaseDCTOutputFormatterYUV_USHORT_10_6::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
+                                                              FormatterRowInfo_t*) {
+  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+}
+i32 CBaseDCTOutputFormatterYUV_USHORT_10_6::FormatFrameStoreRows(const u8*, const u8*, u8*, u64, u32,
+                                                                 FormatterRowInfo_t*) {
+  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+}
 
 i32 CBaseDCTOutputFormatterYUV_USHORT_10_6_10BitIn::Init(const FormatterInfo_t* info) {
   if (!info) return FORMATTER_ERROR_NULL_BUFFER;
@@ -15,7 +23,10 @@ i32 CBaseDCTOutputFormatterYUV_USHORT_10_6_10BitIn::Init(const FormatterInfo_t* 
   return FORMATTER_SUCCESSFUL;
 }
 
-i32 CBaseDCTOutputFormatterYUV_USHORT_10_6_10BitIn::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32, FormatterRowInfo_t*) { return FORMATTER_OPERATION_NOTSUPPORTED; }  // not written yet
+i32 CBaseDCTOutputFormatterYUV_USHORT_10_6_10BitIn::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
+                                                                      FormatterRowInfo_t*) {
+  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+}
 
 i32 COptDCTOutputFormatterYUV_USHORT_10_6::Init(const FormatterInfo_t* info) {
   if (!info) return FORMATTER_ERROR_NULL_BUFFER;
@@ -27,10 +38,18 @@ i32 COptDCTOutputFormatterYUV_USHORT_10_6::Init(const FormatterInfo_t* info) {
   return FORMATTER_SUCCESSFUL;
 }
 
-i32 COptDCTOutputFormatterYUV_USHORT_10_6::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) { return FORMATTER_OPERATION_NOTSUPPORTED; }  // not written yet
+i32 COptDCTOutputFormatterYUV_USHORT_10_6::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) {
+  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+}
 i32 COptDCTOutputFormatterYUV_USHORT_10_6::Reserved() { return FORMATTER_SUCCESSFUL; }
-i32 COptDCTOutputFormatterYUV_USHORT_10_6::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32, FormatterRowInfo_t*) { return FORMATTER_OPERATION_NOTSUPPORTED; }  // not written yet
-i32 COptDCTOutputFormatterYUV_USHORT_10_6::FormatFrameStoreRows(const u8*, const u8*, u8*, u64, u32, FormatterRowInfo_t*) { return FORMATTER_OPERATION_NOTSUPPORTED; }  // not written yet
+i32 COptDCTOutputFormatterYUV_USHORT_10_6::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
+                                                             FormatterRowInfo_t*) {
+  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+}
+i32 COptDCTOutputFormatterYUV_USHORT_10_6::FormatFrameStoreRows(const u8*, const u8*, u8*, u64, u32,
+                                                                FormatterRowInfo_t*) {
+  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+}
 
 i32 COptDCTOutputFormatterYUV_USHORT_10_6_10BitIn::Init(const FormatterInfo_t* info) {
   if (!info) return FORMATTER_ERROR_NULL_BUFFER;
@@ -41,16 +60,31 @@ i32 COptDCTOutputFormatterYUV_USHORT_10_6_10BitIn::Init(const FormatterInfo_t* i
   return FORMATTER_SUCCESSFUL;
 }
 
-i32 COptDCTOutputFormatterYUV_USHORT_10_6_10BitIn::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32, FormatterRowInfo_t*) { return FORMATTER_OPERATION_NOTSUPPORTED; }  // not written yet
+i32 COptDCTOutputFormatterYUV_USHORT_10_6_10BitIn::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
+                                                                     FormatterRowInfo_t*) {
+  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+}
 
-i32 CBaseDCTRGBOutputFormatter_YUV_USHORT_10_6::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) { return FORMATTER_OPERATION_NOTSUPPORTED; }  // not written yet
+i32 CBaseDCTRGBOutputFormatter_YUV_USHORT_10_6::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) {
+  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+}
 
-i32 COptDCTRGBOutputFormatter_YUV_USHORT_10_6::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) { return FORMATTER_OPERATION_NOTSUPPORTED; }  // not written yet
+i32 COptDCTRGBOutputFormatter_YUV_USHORT_10_6::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) {
+  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+}
 
-i32 CBaseDCTOutputFormatterYUV_USHORT_2_14::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) { return FORMATTER_OPERATION_NOTSUPPORTED; }  // not written yet
+i32 CBaseDCTOutputFormatterYUV_USHORT_2_14::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) {
+  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+}
 i32 CBaseDCTOutputFormatterYUV_USHORT_2_14::Reserved() { return FORMATTER_SUCCESSFUL; }
-i32 CBaseDCTOutputFormatterYUV_USHORT_2_14::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32, FormatterRowInfo_t*) { return FORMATTER_OPERATION_NOTSUPPORTED; }  // not written yet
-i32 CBaseDCTOutputFormatterYUV_USHORT_2_14::FormatFrameStoreRows(const u8*, const u8*, u8*, u64, u32, FormatterRowInfo_t*) { return FORMATTER_OPERATION_NOTSUPPORTED; }  // not written yet
+i32 CBaseDCTOutputFormatterYUV_USHORT_2_14::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
+                                                              FormatterRowInfo_t*) {
+  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+}
+i32 CBaseDCTOutputFormatterYUV_USHORT_2_14::FormatFrameStoreRows(const u8*, const u8*, u8*, u64, u32,
+                                                                 FormatterRowInfo_t*) {
+  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+}
 
 i32 CBaseDCTOutputFormatterYUV_USHORT_2_14_10BitIn::Init(const FormatterInfo_t* info) {
   if (!info) return FORMATTER_ERROR_NULL_BUFFER;
@@ -62,7 +96,10 @@ i32 CBaseDCTOutputFormatterYUV_USHORT_2_14_10BitIn::Init(const FormatterInfo_t* 
   return FORMATTER_SUCCESSFUL;
 }
 
-i32 CBaseDCTOutputFormatterYUV_USHORT_2_14_10BitIn::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32, FormatterRowInfo_t*) { return FORMATTER_OPERATION_NOTSUPPORTED; }  // not written yet
+i32 CBaseDCTOutputFormatterYUV_USHORT_2_14_10BitIn::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
+                                                                      FormatterRowInfo_t*) {
+  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+}
 
 i32 COptDCTOutputFormatterYUV_USHORT_2_14::Init(const FormatterInfo_t* info) {
   if (!info) return FORMATTER_ERROR_NULL_BUFFER;
@@ -74,10 +111,18 @@ i32 COptDCTOutputFormatterYUV_USHORT_2_14::Init(const FormatterInfo_t* info) {
   return FORMATTER_SUCCESSFUL;
 }
 
-i32 COptDCTOutputFormatterYUV_USHORT_2_14::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) { return FORMATTER_OPERATION_NOTSUPPORTED; }  // not written yet
+i32 COptDCTOutputFormatterYUV_USHORT_2_14::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) {
+  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+}
 i32 COptDCTOutputFormatterYUV_USHORT_2_14::Reserved() { return FORMATTER_SUCCESSFUL; }
-i32 COptDCTOutputFormatterYUV_USHORT_2_14::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32, FormatterRowInfo_t*) { return FORMATTER_OPERATION_NOTSUPPORTED; }  // not written yet
-i32 COptDCTOutputFormatterYUV_USHORT_2_14::FormatFrameStoreRows(const u8*, const u8*, u8*, u64, u32, FormatterRowInfo_t*) { return FORMATTER_OPERATION_NOTSUPPORTED; }  // not written yet
+i32 COptDCTOutputFormatterYUV_USHORT_2_14::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
+                                                             FormatterRowInfo_t*) {
+  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+}
+i32 COptDCTOutputFormatterYUV_USHORT_2_14::FormatFrameStoreRows(const u8*, const u8*, u8*, u64, u32,
+                                                                FormatterRowInfo_t*) {
+  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+}
 
 i32 COptDCTOutputFormatterYUV_USHORT_2_14_10BitIn::Init(const FormatterInfo_t* info) {
   if (!info) return FORMATTER_ERROR_NULL_BUFFER;
@@ -89,16 +134,30 @@ i32 COptDCTOutputFormatterYUV_USHORT_2_14_10BitIn::Init(const FormatterInfo_t* i
   return FORMATTER_SUCCESSFUL;
 }
 
-i32 COptDCTOutputFormatterYUV_USHORT_2_14_10BitIn::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32, FormatterRowInfo_t*) { return FORMATTER_OPERATION_NOTSUPPORTED; }  // not written yet
+i32 COptDCTOutputFormatterYUV_USHORT_2_14_10BitIn::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
+                                                                     FormatterRowInfo_t*) {
+  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+}
 
-i32 CBaseDCTRGBOutputFormatter_YUV_SHORT_2_14::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) { return FORMATTER_OPERATION_NOTSUPPORTED; }  // not written yet
+i32 CBaseDCTRGBOutputFormatter_YUV_SHORT_2_14::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) {
+  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+}
 
-i32 COptDCTRGBOutputFormatter_YUV_USHORT_2_14::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) { return FORMATTER_OPERATION_NOTSUPPORTED; }  // not written yet
+i32 COptDCTRGBOutputFormatter_YUV_USHORT_2_14::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) {
+  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+}
 
-i32 CBaseDCTOutputFormatterYUV_FLOAT::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) { return FORMATTER_OPERATION_NOTSUPPORTED; }  // not written yet
+i32 CBaseDCTOutputFormatterYUV_FLOAT::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) {
+  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+}
 i32 CBaseDCTOutputFormatterYUV_FLOAT::Reserved() { return FORMATTER_SUCCESSFUL; }
-i32 CBaseDCTOutputFormatterYUV_FLOAT::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32, FormatterRowInfo_t*) { return FORMATTER_OPERATION_NOTSUPPORTED; }  // not written yet
-i32 CBaseDCTOutputFormatterYUV_FLOAT::FormatFrameStoreRows(const u8*, const u8*, u8*, u64, u32, FormatterRowInfo_t*) { return FORMATTER_OPERATION_NOTSUPPORTED; }  // not written yet
+i32 CBaseDCTOutputFormatterYUV_FLOAT::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
+                                                        FormatterRowInfo_t*) {
+  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+}
+i32 CBaseDCTOutputFormatterYUV_FLOAT::FormatFrameStoreRows(const u8*, const u8*, u8*, u64, u32, FormatterRowInfo_t*) {
+  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+}
 
 i32 CBaseDCTOutputFormatterYUV_FLOAT_10BitIn::Init(const FormatterInfo_t* info) {
   if (!info) return FORMATTER_ERROR_NULL_BUFFER;
@@ -110,7 +169,10 @@ i32 CBaseDCTOutputFormatterYUV_FLOAT_10BitIn::Init(const FormatterInfo_t* info) 
   return FORMATTER_SUCCESSFUL;
 }
 
-i32 CBaseDCTOutputFormatterYUV_FLOAT_10BitIn::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32, FormatterRowInfo_t*) { return FORMATTER_OPERATION_NOTSUPPORTED; }  // not written yet
+i32 CBaseDCTOutputFormatterYUV_FLOAT_10BitIn::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
+                                                                FormatterRowInfo_t*) {
+  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+}
 
 i32 COptDCTOutputFormatter_YUV_FLOAT::Init(const FormatterInfo_t* info) {
   if (!info) return FORMATTER_ERROR_NULL_BUFFER;
@@ -121,31 +183,69 @@ i32 COptDCTOutputFormatter_YUV_FLOAT::Init(const FormatterInfo_t* info) {
   return FORMATTER_SUCCESSFUL;
 }
 
-i32 COptDCTOutputFormatter_YUV_FLOAT::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) { return FORMATTER_OPERATION_NOTSUPPORTED; }  // not written yet
+i32 COptDCTOutputFormatter_YUV_FLOAT::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) {
+  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+}
 i32 COptDCTOutputFormatter_YUV_FLOAT::Reserved() { return FORMATTER_SUCCESSFUL; }
-i32 COptDCTOutputFormatter_YUV_FLOAT::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32, FormatterRowInfo_t*) { return FORMATTER_OPERATION_NOTSUPPORTED; }  // not written yet
-i32 COptDCTOutputFormatter_YUV_FLOAT::FormatFrameStoreRows(const u8*, const u8*, u8*, u64, u32, FormatterRowInfo_t*) { return FORMATTER_OPERATION_NOTSUPPORTED; }  // not written yet
+i32 COptDCTOutputFormatter_YUV_FLOAT::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
+                                                        FormatterRowInfo_t*) {
+  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+}
+i32 COptDCTOutputFormatter_YUV_FLOAT::FormatFrameStoreRows(const u8*, const u8*, u8*, u64, u32, FormatterRowInfo_t*) {
+  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+}
 
-i32 COptDCTOutputFormatter_YUV_FLOAT_10BitIn::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32, FormatterRowInfo_t*) { return FORMATTER_OPERATION_NOTSUPPORTED; }  // not written yet
+i32 COptDCTOutputFormatter_YUV_FLOAT_10BitIn::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
+                                                                FormatterRowInfo_t*) {
+  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+}
 
-i32 CBaseDCTRGBOutputFormatter_YUV_FLOAT::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) { return FORMATTER_OPERATION_NOTSUPPORTED; }  // not written yet
+i32 CBaseDCTRGBOutputFormatter_YUV_FLOAT::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) {
+  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+}
 
-i32 COptDCTRGBOutputFormatter_YUV_FLOAT::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) { return FORMATTER_OPERATION_NOTSUPPORTED; }  // not written yet
+i32 COptDCTRGBOutputFormatter_YUV_FLOAT::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) {
+  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+}
 
-i32 CBaseDCTInputFormatter_YUV_USHORT_10_6::ReadMacroblocks(const u8*, i16*, u64, u32, const u32*) { return FORMATTER_OPERATION_NOTSUPPORTED; }  // not written yet
-i32 CBaseDCTInputFormatter_YUV_USHORT_10_6::ReadLines(const u8*, u8*, u32, u32, const u32*) { return FORMATTER_OPERATION_NOTSUPPORTED; }  // not written yet
+i32 CBaseDCTInputFormatter_YUV_USHORT_10_6::ReadMacroblocks(const u8*, i16*, u64, u32, const u32*) {
+  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+}
+i32 CBaseDCTInputFormatter_YUV_USHORT_10_6::ReadLines(const u8*, u8*, u32, u32, const u32*) {
+  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+}
 
-i32 COptDCTInputFormatter_YUV_USHORT_10_6::ReadMacroblocks(const u8*, i16*, u64, u32, const u32*) { return FORMATTER_OPERATION_NOTSUPPORTED; }  // not written yet
-i32 COptDCTInputFormatter_YUV_USHORT_10_6::ReadLines(const u8*, u8*, u32, u32, const u32*) { return FORMATTER_OPERATION_NOTSUPPORTED; }  // not written yet
+i32 COptDCTInputFormatter_YUV_USHORT_10_6::ReadMacroblocks(const u8*, i16*, u64, u32, const u32*) {
+  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+}
+i32 COptDCTInputFormatter_YUV_USHORT_10_6::ReadLines(const u8*, u8*, u32, u32, const u32*) {
+  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+}
 
-i32 CBaseInputFormatterYUV_Short_2_14::ReadMacroblocks(const u8*, i16*, u64, u32, const u32*) { return FORMATTER_OPERATION_NOTSUPPORTED; }  // not written yet
-i32 CBaseInputFormatterYUV_Short_2_14::ReadLines(const u8*, u8*, u32, u32, const u32*) { return FORMATTER_OPERATION_NOTSUPPORTED; }  // not written yet
+i32 CBaseInputFormatterYUV_Short_2_14::ReadMacroblocks(const u8*, i16*, u64, u32, const u32*) {
+  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+}
+i32 CBaseInputFormatterYUV_Short_2_14::ReadLines(const u8*, u8*, u32, u32, const u32*) {
+  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+}
 
-i32 COptInputFormatter_YUV_USHORT_2_14::ReadMacroblocks(const u8*, i16*, u64, u32, const u32*) { return FORMATTER_OPERATION_NOTSUPPORTED; }  // not written yet
-i32 COptInputFormatter_YUV_USHORT_2_14::ReadLines(const u8*, u8*, u32, u32, const u32*) { return FORMATTER_OPERATION_NOTSUPPORTED; }  // not written yet
+i32 COptInputFormatter_YUV_USHORT_2_14::ReadMacroblocks(const u8*, i16*, u64, u32, const u32*) {
+  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+}
+i32 COptInputFormatter_YUV_USHORT_2_14::ReadLines(const u8*, u8*, u32, u32, const u32*) {
+  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+}
 
-i32 CBaseDCTInputFormatter_YUV_FLOAT::ReadMacroblocks(const u8*, i16*, u64, u32, const u32*) { return FORMATTER_OPERATION_NOTSUPPORTED; }  // not written yet
-i32 CBaseDCTInputFormatter_YUV_FLOAT::ReadLines(const u8*, u8*, u32, u32, const u32*) { return FORMATTER_OPERATION_NOTSUPPORTED; }  // not written yet
+i32 CBaseDCTInputFormatter_YUV_FLOAT::ReadMacroblocks(const u8*, i16*, u64, u32, const u32*) {
+  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+}
+i32 CBaseDCTInputFormatter_YUV_FLOAT::ReadLines(const u8*, u8*, u32, u32, const u32*) {
+  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+}
 
-i32 COptDCTInputFormatter_YUV_FLOAT::ReadMacroblocks(const u8*, i16*, u64, u32, const u32*) { return FORMATTER_OPERATION_NOTSUPPORTED; }  // not written yet
-i32 COptDCTInputFormatter_YUV_FLOAT::ReadLines(const u8*, u8*, u32, u32, const u32*) { return FORMATTER_OPERATION_NOTSUPPORTED; }  // not written yet
+i32 COptDCTInputFormatter_YUV_FLOAT::ReadMacroblocks(const u8*, i16*, u64, u32, const u32*) {
+  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+}
+i32 COptDCTInputFormatter_YUV_FLOAT::ReadLines(const u8*, u8*, u32, u32, const u32*) {
+  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+}

@@ -11,17 +11,21 @@
 class CBaseDCTOutputFormatterYUV_USHORT_10_6 : public CDCTOutputFormatter {
  public:
   CBaseDCTOutputFormatterYUV_USHORT_10_6() = default;
-  i32 FormatMacroblocks(const i16* blocks, u8* dest, u64 reserved, u32 macroblockCount, MacroblockFormatParams* params) override;
+  i32 FormatMacroblocks(const i16* blocks, u8* dest, u64 reserved, u32 macroblockCount,
+                        MacroblockFormatParams* params) override;
   i32 Reserved() override;
-  i32 FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest, u32 firstLine, u32 lineCount, FormatterRowInfo_t* rowInfo) override;
-  i32 FormatFrameStoreRows(const u8* lumaRows, const u8* chromaRows, u8* dest, u64 reserved, u32 fieldRows, FormatterRowInfo_t* rowInfo) override;
+  i32 FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest, u32 firstLine, u32 lineCount,
+                        FormatterRowInfo_t* rowInfo) override;
+  i32 FormatFrameStoreRows(const u8* lumaRows, const u8* chromaRows, u8* dest, u64 reserved, u32 fieldRows,
+                           FormatterRowInfo_t* rowInfo) override;
 };
 
 class CBaseDCTOutputFormatterYUV_USHORT_10_6_10BitIn : public CBaseDCTOutputFormatterYUV_USHORT_10_6 {
  public:
   CBaseDCTOutputFormatterYUV_USHORT_10_6_10BitIn() = default;
   i32 Init(const FormatterInfo_t* info) override;
-  i32 FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest, u32 firstLine, u32 lineCount, FormatterRowInfo_t* rowInfo) override;
+  i32 FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest, u32 firstLine, u32 lineCount,
+                        FormatterRowInfo_t* rowInfo) override;
 
   BaseColorConversion conversion10BitIn;
 };
@@ -31,10 +35,13 @@ class COptDCTOutputFormatterYUV_USHORT_10_6 : public CDCTOutputFormatter {
  public:
   COptDCTOutputFormatterYUV_USHORT_10_6() = default;
   i32 Init(const FormatterInfo_t* info) override;
-  i32 FormatMacroblocks(const i16* blocks, u8* dest, u64 reserved, u32 macroblockCount, MacroblockFormatParams* params) override;
+  i32 FormatMacroblocks(const i16* blocks, u8* dest, u64 reserved, u32 macroblockCount,
+                        MacroblockFormatParams* params) override;
   i32 Reserved() override;
-  i32 FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest, u32 firstLine, u32 lineCount, FormatterRowInfo_t* rowInfo) override;
-  i32 FormatFrameStoreRows(const u8* lumaRows, const u8* chromaRows, u8* dest, u64 reserved, u32 fieldRows, FormatterRowInfo_t* rowInfo) override;
+  i32 FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest, u32 firstLine, u32 lineCount,
+                        FormatterRowInfo_t* rowInfo) override;
+  i32 FormatFrameStoreRows(const u8* lumaRows, const u8* chromaRows, u8* dest, u64 reserved, u32 fieldRows,
+                           FormatterRowInfo_t* rowInfo) override;
 
   OptColorConversion conversion;
 };
@@ -43,7 +50,8 @@ class COptDCTOutputFormatterYUV_USHORT_10_6_10BitIn : public COptDCTOutputFormat
  public:
   COptDCTOutputFormatterYUV_USHORT_10_6_10BitIn() = default;
   i32 Init(const FormatterInfo_t* info) override;
-  i32 FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest, u32 firstLine, u32 lineCount, FormatterRowInfo_t* rowInfo) override;
+  i32 FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest, u32 firstLine, u32 lineCount,
+                        FormatterRowInfo_t* rowInfo) override;
 
   OptColorConversion conversion10BitIn;
 };
@@ -51,30 +59,36 @@ class COptDCTOutputFormatterYUV_USHORT_10_6_10BitIn : public COptDCTOutputFormat
 class CBaseDCTRGBOutputFormatter_YUV_USHORT_10_6 : public CDCTOutputFormatter {
  public:
   CBaseDCTRGBOutputFormatter_YUV_USHORT_10_6() = default;
-  i32 FormatMacroblocks(const i16* blocks, u8* dest, u64 reserved, u32 macroblockCount, MacroblockFormatParams* params) override;
+  i32 FormatMacroblocks(const i16* blocks, u8* dest, u64 reserved, u32 macroblockCount,
+                        MacroblockFormatParams* params) override;
 };
 
 class COptDCTRGBOutputFormatter_YUV_USHORT_10_6 : public CDCTOutputFormatter {
  public:
   COptDCTRGBOutputFormatter_YUV_USHORT_10_6() = default;
-  i32 FormatMacroblocks(const i16* blocks, u8* dest, u64 reserved, u32 macroblockCount, MacroblockFormatParams* params) override;
+  i32 FormatMacroblocks(const i16* blocks, u8* dest, u64 reserved, u32 macroblockCount,
+                        MacroblockFormatParams* params) override;
 };
 
 // Plain YUV_USHORT_2_14; the engine's class when the processor check fails.
 class CBaseDCTOutputFormatterYUV_USHORT_2_14 : public CDCTOutputFormatter {
  public:
   CBaseDCTOutputFormatterYUV_USHORT_2_14() = default;
-  i32 FormatMacroblocks(const i16* blocks, u8* dest, u64 reserved, u32 macroblockCount, MacroblockFormatParams* params) override;
+  i32 FormatMacroblocks(const i16* blocks, u8* dest, u64 reserved, u32 macroblockCount,
+                        MacroblockFormatParams* params) override;
   i32 Reserved() override;
-  i32 FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest, u32 firstLine, u32 lineCount, FormatterRowInfo_t* rowInfo) override;
-  i32 FormatFrameStoreRows(const u8* lumaRows, const u8* chromaRows, u8* dest, u64 reserved, u32 fieldRows, FormatterRowInfo_t* rowInfo) override;
+  i32 FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest, u32 firstLine, u32 lineCount,
+                        FormatterRowInfo_t* rowInfo) override;
+  i32 FormatFrameStoreRows(const u8* lumaRows, const u8* chromaRows, u8* dest, u64 reserved, u32 fieldRows,
+                           FormatterRowInfo_t* rowInfo) override;
 };
 
 class CBaseDCTOutputFormatterYUV_USHORT_2_14_10BitIn : public CBaseDCTOutputFormatterYUV_USHORT_2_14 {
  public:
   CBaseDCTOutputFormatterYUV_USHORT_2_14_10BitIn() = default;
   i32 Init(const FormatterInfo_t* info) override;
-  i32 FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest, u32 firstLine, u32 lineCount, FormatterRowInfo_t* rowInfo) override;
+  i32 FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest, u32 firstLine, u32 lineCount,
+                        FormatterRowInfo_t* rowInfo) override;
 
   BaseColorConversion conversion10BitIn;
 };
@@ -84,10 +98,13 @@ class COptDCTOutputFormatterYUV_USHORT_2_14 : public CDCTOutputFormatter {
  public:
   COptDCTOutputFormatterYUV_USHORT_2_14() = default;
   i32 Init(const FormatterInfo_t* info) override;
-  i32 FormatMacroblocks(const i16* blocks, u8* dest, u64 reserved, u32 macroblockCount, MacroblockFormatParams* params) override;
+  i32 FormatMacroblocks(const i16* blocks, u8* dest, u64 reserved, u32 macroblockCount,
+                        MacroblockFormatParams* params) override;
   i32 Reserved() override;
-  i32 FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest, u32 firstLine, u32 lineCount, FormatterRowInfo_t* rowInfo) override;
-  i32 FormatFrameStoreRows(const u8* lumaRows, const u8* chromaRows, u8* dest, u64 reserved, u32 fieldRows, FormatterRowInfo_t* rowInfo) override;
+  i32 FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest, u32 firstLine, u32 lineCount,
+                        FormatterRowInfo_t* rowInfo) override;
+  i32 FormatFrameStoreRows(const u8* lumaRows, const u8* chromaRows, u8* dest, u64 reserved, u32 fieldRows,
+                           FormatterRowInfo_t* rowInfo) override;
 
   OptColorConversion conversion;
 };
@@ -96,7 +113,8 @@ class COptDCTOutputFormatterYUV_USHORT_2_14_10BitIn : public COptDCTOutputFormat
  public:
   COptDCTOutputFormatterYUV_USHORT_2_14_10BitIn() = default;
   i32 Init(const FormatterInfo_t* info) override;
-  i32 FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest, u32 firstLine, u32 lineCount, FormatterRowInfo_t* rowInfo) override;
+  i32 FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest, u32 firstLine, u32 lineCount,
+                        FormatterRowInfo_t* rowInfo) override;
 
   OptColorConversion conversion10BitIn;
 };
@@ -104,30 +122,36 @@ class COptDCTOutputFormatterYUV_USHORT_2_14_10BitIn : public COptDCTOutputFormat
 class CBaseDCTRGBOutputFormatter_YUV_SHORT_2_14 : public CDCTOutputFormatter {
  public:
   CBaseDCTRGBOutputFormatter_YUV_SHORT_2_14() = default;
-  i32 FormatMacroblocks(const i16* blocks, u8* dest, u64 reserved, u32 macroblockCount, MacroblockFormatParams* params) override;
+  i32 FormatMacroblocks(const i16* blocks, u8* dest, u64 reserved, u32 macroblockCount,
+                        MacroblockFormatParams* params) override;
 };
 
 class COptDCTRGBOutputFormatter_YUV_USHORT_2_14 : public CDCTOutputFormatter {
  public:
   COptDCTRGBOutputFormatter_YUV_USHORT_2_14() = default;
-  i32 FormatMacroblocks(const i16* blocks, u8* dest, u64 reserved, u32 macroblockCount, MacroblockFormatParams* params) override;
+  i32 FormatMacroblocks(const i16* blocks, u8* dest, u64 reserved, u32 macroblockCount,
+                        MacroblockFormatParams* params) override;
 };
 
 // Plain YUV_FLOAT; the engine's class when the processor check fails.
 class CBaseDCTOutputFormatterYUV_FLOAT : public CDCTOutputFormatter {
  public:
   CBaseDCTOutputFormatterYUV_FLOAT() = default;
-  i32 FormatMacroblocks(const i16* blocks, u8* dest, u64 reserved, u32 macroblockCount, MacroblockFormatParams* params) override;
+  i32 FormatMacroblocks(const i16* blocks, u8* dest, u64 reserved, u32 macroblockCount,
+                        MacroblockFormatParams* params) override;
   i32 Reserved() override;
-  i32 FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest, u32 firstLine, u32 lineCount, FormatterRowInfo_t* rowInfo) override;
-  i32 FormatFrameStoreRows(const u8* lumaRows, const u8* chromaRows, u8* dest, u64 reserved, u32 fieldRows, FormatterRowInfo_t* rowInfo) override;
+  i32 FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest, u32 firstLine, u32 lineCount,
+                        FormatterRowInfo_t* rowInfo) override;
+  i32 FormatFrameStoreRows(const u8* lumaRows, const u8* chromaRows, u8* dest, u64 reserved, u32 fieldRows,
+                           FormatterRowInfo_t* rowInfo) override;
 };
 
 class CBaseDCTOutputFormatterYUV_FLOAT_10BitIn : public CBaseDCTOutputFormatterYUV_FLOAT {
  public:
   CBaseDCTOutputFormatterYUV_FLOAT_10BitIn() = default;
   i32 Init(const FormatterInfo_t* info) override;
-  i32 FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest, u32 firstLine, u32 lineCount, FormatterRowInfo_t* rowInfo) override;
+  i32 FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest, u32 firstLine, u32 lineCount,
+                        FormatterRowInfo_t* rowInfo) override;
 
   BaseColorConversion conversion10BitIn;
 };
@@ -137,10 +161,13 @@ class COptDCTOutputFormatter_YUV_FLOAT : public CDCTOutputFormatter {
  public:
   COptDCTOutputFormatter_YUV_FLOAT() = default;
   i32 Init(const FormatterInfo_t* info) override;
-  i32 FormatMacroblocks(const i16* blocks, u8* dest, u64 reserved, u32 macroblockCount, MacroblockFormatParams* params) override;
+  i32 FormatMacroblocks(const i16* blocks, u8* dest, u64 reserved, u32 macroblockCount,
+                        MacroblockFormatParams* params) override;
   i32 Reserved() override;
-  i32 FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest, u32 firstLine, u32 lineCount, FormatterRowInfo_t* rowInfo) override;
-  i32 FormatFrameStoreRows(const u8* lumaRows, const u8* chromaRows, u8* dest, u64 reserved, u32 fieldRows, FormatterRowInfo_t* rowInfo) override;
+  i32 FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest, u32 firstLine, u32 lineCount,
+                        FormatterRowInfo_t* rowInfo) override;
+  i32 FormatFrameStoreRows(const u8* lumaRows, const u8* chromaRows, u8* dest, u64 reserved, u32 fieldRows,
+                           FormatterRowInfo_t* rowInfo) override;
 
   OptColorConversion conversion;
 };
@@ -148,19 +175,22 @@ class COptDCTOutputFormatter_YUV_FLOAT : public CDCTOutputFormatter {
 class COptDCTOutputFormatter_YUV_FLOAT_10BitIn : public COptDCTOutputFormatter_YUV_FLOAT {
  public:
   COptDCTOutputFormatter_YUV_FLOAT_10BitIn() = default;
-  i32 FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest, u32 firstLine, u32 lineCount, FormatterRowInfo_t* rowInfo) override;
+  i32 FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest, u32 firstLine, u32 lineCount,
+                        FormatterRowInfo_t* rowInfo) override;
 };
 
 class CBaseDCTRGBOutputFormatter_YUV_FLOAT : public CDCTOutputFormatter {
  public:
   CBaseDCTRGBOutputFormatter_YUV_FLOAT() = default;
-  i32 FormatMacroblocks(const i16* blocks, u8* dest, u64 reserved, u32 macroblockCount, MacroblockFormatParams* params) override;
+  i32 FormatMacroblocks(const i16* blocks, u8* dest, u64 reserved, u32 macroblockCount,
+                        MacroblockFormatParams* params) override;
 };
 
 class COptDCTRGBOutputFormatter_YUV_FLOAT : public CDCTOutputFormatter {
  public:
   COptDCTRGBOutputFormatter_YUV_FLOAT() = default;
-  i32 FormatMacroblocks(const i16* blocks, u8* dest, u64 reserved, u32 macroblockCount, MacroblockFormatParams* params) override;
+  i32 FormatMacroblocks(const i16* blocks, u8* dest, u64 reserved, u32 macroblockCount,
+                        MacroblockFormatParams* params) override;
 };
 
 class CBaseDCTInputFormatter_YUV_USHORT_10_6 : public CDCTInputFormatter {

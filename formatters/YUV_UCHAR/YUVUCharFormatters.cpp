@@ -10,10 +10,17 @@ i32 CBaseDCTOutputFormatter_YUV_UCHAR::Init(const FormatterInfo_t* info) {
   return FORMATTER_SUCCESSFUL;
 }
 
-i32 CBaseDCTOutputFormatter_YUV_UCHAR::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) { return FORMATTER_OPERATION_NOTSUPPORTED; }  // not written yet
+i32 CBaseDCTOutputFormatter_YUV_UCHAR::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) {
+  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+}
 i32 CBaseDCTOutputFormatter_YUV_UCHAR::Reserved() { return FORMATTER_SUCCESSFUL; }
-i32 CBaseDCTOutputFormatter_YUV_UCHAR::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32, FormatterRowInfo_t*) { return FORMATTER_OPERATION_NOTSUPPORTED; }  // not written yet
-i32 CBaseDCTOutputFormatter_YUV_UCHAR::FormatFrameStoreRows(const u8*, const u8*, u8*, u64, u32, FormatterRowInfo_t*) { return FORMATTER_OPERATION_NOTSUPPORTED; }  // not written yet
+i32 CBaseDCTOutputFormatter_YUV_UCHAR::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
+                                                         FormatterRowInfo_t*) {
+  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+}
+i32 CBaseDCTOutputFormatter_YUV_UCHAR::FormatFrameStoreRows(const u8*, const u8*, u8*, u64, u32, FormatterRowInfo_t*) {
+  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+}
 
 i32 CBaseDCTOutputFormatter_YUV_UCHAR_10BitIn::Init(const FormatterInfo_t* info) {
   if (!info) return FORMATTER_ERROR_NULL_BUFFER;
@@ -24,9 +31,14 @@ i32 CBaseDCTOutputFormatter_YUV_UCHAR_10BitIn::Init(const FormatterInfo_t* info)
   return FORMATTER_SUCCESSFUL;
 }
 
-i32 CBaseDCTOutputFormatter_YUV_UCHAR_10BitIn::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32, FormatterRowInfo_t*) { return FORMATTER_OPERATION_NOTSUPPORTED; }  // not written yet
+i32 CBaseDCTOutputFormatter_YUV_UCHAR_10BitIn::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
+                                                                 FormatterRowInfo_t*) {
+  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+}
 
-i32 CBaseDCTRGBOutputFormatter_YUV_UCHAR::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) { return FORMATTER_OPERATION_NOTSUPPORTED; }  // not written yet
+i32 CBaseDCTRGBOutputFormatter_YUV_UCHAR::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) {
+  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+}
 
 i32 COptDCTOutputFormatter_YUV_UCHAR::Init(const FormatterInfo_t* info) {
   if (!info) return FORMATTER_ERROR_NULL_BUFFER;
@@ -38,10 +50,17 @@ i32 COptDCTOutputFormatter_YUV_UCHAR::Init(const FormatterInfo_t* info) {
   return FORMATTER_SUCCESSFUL;
 }
 
-i32 COptDCTOutputFormatter_YUV_UCHAR::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) { return FORMATTER_OPERATION_NOTSUPPORTED; }  // not written yet
+i32 COptDCTOutputFormatter_YUV_UCHAR::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) {
+  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+}
 i32 COptDCTOutputFormatter_YUV_UCHAR::Reserved() { return FORMATTER_SUCCESSFUL; }
-i32 COptDCTOutputFormatter_YUV_UCHAR::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32, FormatterRowInfo_t*) { return FORMATTER_OPERATION_NOTSUPPORTED; }  // not written yet
-i32 COptDCTOutputFormatter_YUV_UCHAR::FormatFrameStoreRows(const u8*, const u8*, u8*, u64, u32, FormatterRowInfo_t*) { return FORMATTER_OPERATION_NOTSUPPORTED; }  // not written yet
+i32 COptDCTOutputFormatter_YUV_UCHAR::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
+                                                        FormatterRowInfo_t*) {
+  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+}
+i32 COptDCTOutputFormatter_YUV_UCHAR::FormatFrameStoreRows(const u8*, const u8*, u8*, u64, u32, FormatterRowInfo_t*) {
+  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+}
 
 i32 COptDCTOutputFormatter_YUV_UCHAR_10BitIn::Init(const FormatterInfo_t* info) {
   if (!info) return FORMATTER_ERROR_NULL_BUFFER;
@@ -52,12 +71,25 @@ i32 COptDCTOutputFormatter_YUV_UCHAR_10BitIn::Init(const FormatterInfo_t* info) 
   return FORMATTER_SUCCESSFUL;
 }
 
-i32 COptDCTOutputFormatter_YUV_UCHAR_10BitIn::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32, FormatterRowInfo_t*) { return FORMATTER_OPERATION_NOTSUPPORTED; }  // not written yet
+i32 COptDCTOutputFormatter_YUV_UCHAR_10BitIn::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
+                                                                FormatterRowInfo_t*) {
+  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+}
 
-i32 COptDCTRGBOutputFormatter_YUV_UCHAR::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) { return FORMATTER_OPERATION_NOTSUPPORTED; }  // not written yet
+i32 COptDCTRGBOutputFormatter_YUV_UCHAR::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) {
+  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+}
 
-i32 CBaseDCTInputFormatter_YUV_UCHAR::ReadMacroblocks(const u8*, i16*, u64, u32, const u32*) { return FORMATTER_OPERATION_NOTSUPPORTED; }  // not written yet
-i32 CBaseDCTInputFormatter_YUV_UCHAR::ReadLines(const u8*, u8*, u32, u32, const u32*) { return FORMATTER_OPERATION_NOTSUPPORTED; }  // not written yet
+i32 CBaseDCTInputFormatter_YUV_UCHAR::ReadMacroblocks(const u8*, i16*, u64, u32, const u32*) {
+  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+}
+i32 CBaseDCTInputFormatter_YUV_UCHAR::ReadLines(const u8*, u8*, u32, u32, const u32*) {
+  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+}
 
-i32 COptDCTInputFormatter_YUV_UCHAR::ReadMacroblocks(const u8*, i16*, u64, u32, const u32*) { return FORMATTER_OPERATION_NOTSUPPORTED; }  // not written yet
-i32 COptDCTInputFormatter_YUV_UCHAR::ReadLines(const u8*, u8*, u32, u32, const u32*) { return FORMATTER_OPERATION_NOTSUPPORTED; }  // not written yet
+i32 COptDCTInputFormatter_YUV_UCHAR::ReadMacroblocks(const u8*, i16*, u64, u32, const u32*) {
+  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+}
+i32 COptDCTInputFormatter_YUV_UCHAR::ReadLines(const u8*, u8*, u32, u32, const u32*) {
+  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+}

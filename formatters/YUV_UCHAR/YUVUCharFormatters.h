@@ -12,10 +12,13 @@ class CBaseDCTOutputFormatter_YUV_UCHAR : public CDCTOutputFormatter {
  public:
   CBaseDCTOutputFormatter_YUV_UCHAR() = default;
   i32 Init(const FormatterInfo_t* info) override;
-  i32 FormatMacroblocks(const i16* blocks, u8* dest, u64 reserved, u32 macroblockCount, MacroblockFormatParams* params) override;
+  i32 FormatMacroblocks(const i16* blocks, u8* dest, u64 reserved, u32 macroblockCount,
+                        MacroblockFormatParams* params) override;
   i32 Reserved() override;
-  i32 FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest, u32 firstLine, u32 lineCount, FormatterRowInfo_t* rowInfo) override;
-  i32 FormatFrameStoreRows(const u8* lumaRows, const u8* chromaRows, u8* dest, u64 reserved, u32 fieldRows, FormatterRowInfo_t* rowInfo) override;
+  i32 FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest, u32 firstLine, u32 lineCount,
+                        FormatterRowInfo_t* rowInfo) override;
+  i32 FormatFrameStoreRows(const u8* lumaRows, const u8* chromaRows, u8* dest, u64 reserved, u32 fieldRows,
+                           FormatterRowInfo_t* rowInfo) override;
 
   BaseColorConversion conversion;
 };
@@ -25,7 +28,8 @@ class CBaseDCTOutputFormatter_YUV_UCHAR_10BitIn : public CBaseDCTOutputFormatter
  public:
   CBaseDCTOutputFormatter_YUV_UCHAR_10BitIn() = default;
   i32 Init(const FormatterInfo_t* info) override;
-  i32 FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest, u32 firstLine, u32 lineCount, FormatterRowInfo_t* rowInfo) override;
+  i32 FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest, u32 firstLine, u32 lineCount,
+                        FormatterRowInfo_t* rowInfo) override;
 
   BaseColorConversion conversion10BitIn;
 };
@@ -34,7 +38,8 @@ class CBaseDCTOutputFormatter_YUV_UCHAR_10BitIn : public CBaseDCTOutputFormatter
 class CBaseDCTRGBOutputFormatter_YUV_UCHAR : public CDCTOutputFormatter {
  public:
   CBaseDCTRGBOutputFormatter_YUV_UCHAR() = default;
-  i32 FormatMacroblocks(const i16* blocks, u8* dest, u64 reserved, u32 macroblockCount, MacroblockFormatParams* params) override;
+  i32 FormatMacroblocks(const i16* blocks, u8* dest, u64 reserved, u32 macroblockCount,
+                        MacroblockFormatParams* params) override;
 };
 
 // SSE2; the engine's class for this format.
@@ -42,10 +47,13 @@ class COptDCTOutputFormatter_YUV_UCHAR : public CBaseDCTOutputFormatter_YUV_UCHA
  public:
   COptDCTOutputFormatter_YUV_UCHAR() = default;
   i32 Init(const FormatterInfo_t* info) override;
-  i32 FormatMacroblocks(const i16* blocks, u8* dest, u64 reserved, u32 macroblockCount, MacroblockFormatParams* params) override;
+  i32 FormatMacroblocks(const i16* blocks, u8* dest, u64 reserved, u32 macroblockCount,
+                        MacroblockFormatParams* params) override;
   i32 Reserved() override;
-  i32 FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest, u32 firstLine, u32 lineCount, FormatterRowInfo_t* rowInfo) override;
-  i32 FormatFrameStoreRows(const u8* lumaRows, const u8* chromaRows, u8* dest, u64 reserved, u32 fieldRows, FormatterRowInfo_t* rowInfo) override;
+  i32 FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest, u32 firstLine, u32 lineCount,
+                        FormatterRowInfo_t* rowInfo) override;
+  i32 FormatFrameStoreRows(const u8* lumaRows, const u8* chromaRows, u8* dest, u64 reserved, u32 fieldRows,
+                           FormatterRowInfo_t* rowInfo) override;
 
   OptColorConversion optConversion;
 };
@@ -55,7 +63,8 @@ class COptDCTOutputFormatter_YUV_UCHAR_10BitIn : public COptDCTOutputFormatter_Y
  public:
   COptDCTOutputFormatter_YUV_UCHAR_10BitIn() = default;
   i32 Init(const FormatterInfo_t* info) override;
-  i32 FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest, u32 firstLine, u32 lineCount, FormatterRowInfo_t* rowInfo) override;
+  i32 FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest, u32 firstLine, u32 lineCount,
+                        FormatterRowInfo_t* rowInfo) override;
 
   OptColorConversion conversion10BitIn;
 };
@@ -64,7 +73,8 @@ class COptDCTOutputFormatter_YUV_UCHAR_10BitIn : public COptDCTOutputFormatter_Y
 class COptDCTRGBOutputFormatter_YUV_UCHAR : public CDCTOutputFormatter {
  public:
   COptDCTRGBOutputFormatter_YUV_UCHAR() = default;
-  i32 FormatMacroblocks(const i16* blocks, u8* dest, u64 reserved, u32 macroblockCount, MacroblockFormatParams* params) override;
+  i32 FormatMacroblocks(const i16* blocks, u8* dest, u64 reserved, u32 macroblockCount,
+                        MacroblockFormatParams* params) override;
 };
 
 // Plain input formatter.
