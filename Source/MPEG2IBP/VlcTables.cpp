@@ -432,7 +432,7 @@ constexpr void PlaceRunLevel(std::array<DCTCoefficientEntry, N>& t, std::array<b
 }
 
 template <std::size_t N>
-constexpr void PlaceSpecial(std::array<DCTCoefficientEntry, N>& t, std::array<bool, N>& used, i32 width, u32 offset,
+constexpr void PlaceControlCode(std::array<DCTCoefficientEntry, N>& t, std::array<bool, N>& used, i32 width, u32 offset,
                             const char* code, u8 run) {
   const CodeBits b = Parse(code);
   Place(t, used, width, offset, b, DCTCoefficientEntry{run, 0, static_cast<u8>(b.length)});
@@ -450,11 +450,11 @@ constexpr std::array<DCTCoefficientEntry, N> BuildB14(i32 width, u32 offset, boo
   std::array<bool, N> used{};
   PlaceRunLevel(t, used, width, offset, kB14Codes);
   PlaceRunLevel(t, used, width, offset, kLongCodes);
-  PlaceSpecial(t, used, width, offset, kEscapeCode, kDCTEscape);
+  PlaceControlCode(t, used, width, offset, kEscapeCode, kDCTEscape);
   if (first) {
     Place(t, used, width, offset, Parse("1"), DCTCoefficientEntry{0, 1, 1});
   } else {
-    PlaceSpecial(t, used, width, offset, "10", kDCTEndOfBlock);
+    PlaceControlCode(t, used, width, offset, "10", kDCTEndOfBlock);
     Place(t, used, width, offset, Parse("11"), DCTCoefficientEntry{0, 1, 2});
   }
   RequireFull(used);
@@ -466,8 +466,8 @@ constexpr std::array<DCTCoefficientEntry, N> BuildB15(i32 width, u32 offset) {
   std::array<DCTCoefficientEntry, N> t{};
   std::array<bool, N> used{};
   PlaceRunLevel(t, used, width, offset, kB15Codes);
-  PlaceSpecial(t, used, width, offset, kEscapeCode, kDCTEscape);
-  PlaceSpecial(t, used, width, offset, kB15EndOfBlockCode, kDCTEndOfBlock);
+  PlaceControlCode(t, used, width, offset, kEscapeCode, kDCTEscape);
+  PlaceControlCode(t, used, width, offset, kB15EndOfBlockCode, kDCTEndOfBlock);
   RequireFull(used);
   return t;
 }

@@ -415,7 +415,7 @@ const std::set<std::string> kB14Only = {
 
 enum class DctMode { B14First, B14Next, B15 };
 
-// The standard's codes of one mode, special codes as run 64 / 65.
+// The standard's codes of one mode; end_of_block and escape as run 64 / 65.
 std::vector<SpelledRunLevel> CodesOf(DctMode m) {
   std::vector<SpelledRunLevel> v;
   if (m == DctMode::B15) {
