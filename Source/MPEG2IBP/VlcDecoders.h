@@ -150,3 +150,31 @@ inline void ClearBlockBufferSSE2(void* buffer, u32 byteCount) {
   for (; done + 16 <= byteCount; done += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + done), zero);
   if (done < byteCount) std::memset(p + done, 0, byteCount - done);
 }
+
+// The fixed-length fields after a DCT coefficient escape code (which the
+// caller has consumed), for either reader.
+//
+// MPEG-2: 6 bits of run, 12 bits of signed level. False for the forbidden
+// levels 0 and -2048 (the block fails), with run and level still set.
+template <class Reader>
+inline bool DecodeEscapeMPEG2(Reader& r, i32& run, i32& level) {
+  run = static_cast<i32>(r.Get(6));
+  const i32 l = static_cast<i32>(r.Get(12));
+  level = l < 2048 ? l : l - 4096;
+  return (l & 2047) != 0;
+}
+
+// MPEG-1: 6 bits of run, then 8 bits L: 0 means 8 more bits give the level
+// (128..255), 128 means 8 more bits m give m - 256, 129..255 are L - 256 and
+// 1..127 are L. Forbidden forms decode as this arithmetic gives.
+template <class Reader>
+inline void DecodeEscapeMPEG1(Reader& r, i32& run, i32& level) {
+  run = static_cast<i32>(r.Get(6));
+  const i32 l = static_cast<i32>(r.Get(8));
+  if (l == 0)
+    level = static_cast<i32>(r.Get(8));
+  else if (l == 128)
+    level = static_cast<i32>(r.Get(8)) - 256;
+  else
+    level = l < 128 ? l : l - 256;
+}

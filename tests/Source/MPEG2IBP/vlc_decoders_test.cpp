@@ -292,3 +292,48 @@ TEST(VlcDecoders, ClearBlockBufferWritesExactlyTheCount) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(VlcDecoders, EscapeFieldsOfBothStandards) {
+  struct Case2 {
+    const char* bits;
+    i32 run, level;
+    bool valid;
+  };
+  for (const Case2& c : {Case2{"000000 1111 1111 1111", 0, -1, true}, Case2{"000011 0000 0000 0001", 3, 1, true},
+                         Case2{"111111 0111 1111 1111", 63, 2047, true}, Case2{"000001 1000 0000 0001", 1, -2047, true},
+                         Case2{"000000 1000 0000 0000", 0, -2048, false}, Case2{"000000 0000 0000 0000", 0, 0, false}}) {
+    Readers r(Spell(c.bits));
+    i32 run = 0, level = 0, run2 = 0, level2 = 0;
+    EXPECT_EQ(DecodeEscapeMPEG2(r.plain, run, level), c.valid) << c.bits;
+    EXPECT_EQ(DecodeEscapeMPEG2(r.sse2, run2, level2), c.valid) << c.bits;
+    EXPECT_EQ(run, c.run);
+    EXPECT_EQ(level, c.level);
+    EXPECT_EQ(run2, c.run);
+    EXPECT_EQ(level2, c.level);
+    EXPECT_EQ(r.PlainPos(), 18);
+    EXPECT_EQ(r.WindowPos(), 18);
+  }
+  struct Case1 {
+    const char* bits;
+    i32 run, level;
+    int length;
+  };
+  for (const Case1& c : {Case1{"000010 0000 0000 1001 0000", 2, 144, 22}, Case1{"000000 1000 0000 0111 0000", 0, -144, 22},
+                         Case1{"000000 1111 1111", 0, -1, 14}, Case1{"000101 0111 1111", 5, 127, 14},
+                         Case1{"000000 1000 0001", 0, -127, 14}}) {
+    Readers r(Spell(c.bits));
+    i32 run = 0, level = 0, run2 = 0, level2 = 0;
+    DecodeEscapeMPEG1(r.plain, run, level);
+    DecodeEscapeMPEG1(r.sse2, run2, level2);
+    EXPECT_EQ(run, c.run) << c.bits;
+    EXPECT_EQ(level, c.level) << c.bits;
+    EXPECT_EQ(run2, c.run) << c.bits;
+    EXPECT_EQ(level2, c.level) << c.bits;
+    EXPECT_EQ(r.PlainPos(), c.length);
+    EXPECT_EQ(r.WindowPos(), c.length);
+  }
+}
+
+}  // namespace
