@@ -1,63 +1,11 @@
-// SSE2 forms of the BT.601/BT.709 step. Intermediates stay in 16-bit lanes
-// except the products: each (Cb', Cr') pair is multiplied with its
-// coefficient pair and summed into one 32-bit lane (pmaddwd), rounded,
-// shifted and packed back with signed saturation before the sign applies.
-// With inputs of at most 12 bits nothing saturates, so the results equal
-// those of the scalar step.
-#include <emmintrin.h>
-
+// SSE2 conversion object: rows of 10-bit and 8-bit samples and macroblocks.
 #include <cstring>
 
-#include "formatters/core/ColorConversion.h"
+#include "formatters/core/ColorConversionSSE2.h"
 
 namespace {
 
-struct VectorCoefficients {
-  __m128i y, b, r;  // (factor of Cb', factor of Cr') in each 32-bit lane
-  i32 sign;
-};
-
-inline __m128i PairOf(i32 cbFactor, i32 crFactor) {
-  return _mm_set1_epi32(static_cast<i32>((static_cast<u32>(crFactor) << 16) | (static_cast<u32>(cbFactor) & 0xFFFFu)));
-}
-
-inline VectorCoefficients Load(const ColorConversionCoefficients& k) {
-  return {PairOf(k.yCb, k.yCr), PairOf(k.bCb, k.bCr), PairOf(k.rCb, k.rCr), k.sign};
-}
-
-template <int Shift>
-inline __m128i Term(__m128i lo, __m128i hi, __m128i k) {
-  const __m128i round = _mm_set1_epi32(1 << (Shift - 1));
-  const __m128i a = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(lo, k), round), Shift);
-  const __m128i b = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(hi, k), round), Shift);
-  return _mm_packs_epi32(a, b);
-}
-
-struct Corrections {
-  __m128i dY, dB, dR;  // already multiplied by the sign
-};
-
-// Corrections for eight chroma pairs (values as 16-bit lanes).
-inline Corrections Correct(__m128i cb, __m128i cr, __m128i centre, const VectorCoefficients& k) {
-  const __m128i cbp = _mm_sub_epi16(cb, centre);
-  const __m128i crp = _mm_sub_epi16(cr, centre);
-  const __m128i lo = _mm_unpacklo_epi16(cbp, crp);
-  const __m128i hi = _mm_unpackhi_epi16(cbp, crp);
-  Corrections c{Term<17>(lo, hi, k.y), Term<18>(lo, hi, k.b), Term<18>(lo, hi, k.r)};
-  if (k.sign < 0) {
-    const __m128i zero = _mm_setzero_si128();
-    c.dY = _mm_sub_epi16(zero, c.dY);
-    c.dB = _mm_sub_epi16(zero, c.dB);
-    c.dR = _mm_sub_epi16(zero, c.dR);
-  } else if (k.sign == 0) {
-    c.dY = c.dB = c.dR = _mm_setzero_si128();
-  }
-  return c;
-}
-
-inline __m128i Clamp10(__m128i v) {
-  return _mm_min_epi16(_mm_max_epi16(v, _mm_setzero_si128()), _mm_set1_epi16(1023));
-}
+using namespace colorconv_sse2;
 
 inline __m128i LoadU(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
 inline void StoreU(void* p, __m128i v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
@@ -129,16 +77,16 @@ void ConvertRow(const T* y, const T* cb, const T* cr, T* outY, T* outCb, T* outC
 void OptColorConversion::ConvertRows16(const u16* y, const u16* cb, const u16* cr, u16* outY, u16* outCb,
                                        u16* outCr) const {
   if (!y || !cb || !cr || !outY || !outCb || !outCr) return;
-  const VectorCoefficients k = Load(ColorConversionFor(colorSpace));
+  const VectorCoefficients k = LoadCoefficients(ColorConversionFor(colorSpace));
   const u32 pairs = (u32(width) + 1) / 2;
-  ConvertRow<u16, 8>(y, cb, cr, outY, outCb, outCr, pairs,
-                     [&k](const u16* a, const u16* b, const u16* c, u16* d, u16* e, u16* f) { Group16(a, b, c, d, e, f, k); });
+  ConvertRow<u16, 8>(
+      y, cb, cr, outY, outCb, outCr, pairs,
+      [&k](const u16* a, const u16* b, const u16* c, u16* d, u16* e, u16* f) { Group16(a, b, c, d, e, f, k); });
 }
 
-void OptColorConversion::ConvertRows8(const u8* y, const u8* cb, const u8* cr, u8* outY, u8* outCb,
-                                      u8* outCr) const {
+void OptColorConversion::ConvertRows8(const u8* y, const u8* cb, const u8* cr, u8* outY, u8* outCb, u8* outCr) const {
   if (!y || !cb || !cr || !outY || !outCb || !outCr) return;
-  const VectorCoefficients k = Load(ColorConversionFor(colorSpace));
+  const VectorCoefficients k = LoadCoefficients(ColorConversionFor(colorSpace));
   const u32 pairs = (u32(width) + 1) / 2;
   ConvertRow<u8, 16>(y, cb, cr, outY, outCb, outCr, pairs,
                      [&k](const u8* a, const u8* b, const u8* c, u8* d, u8* e, u8* f) { Group8(a, b, c, d, e, f, k); });
@@ -147,7 +95,7 @@ void OptColorConversion::ConvertRows8(const u8* y, const u8* cb, const u8* cr, u
 void OptColorConversion::ConvertMacroblocks(const i16* src, i16* dst, u16 macroblockCount,
                                             const MacroblockFormatParams* params) const {
   if (!src || !dst) return;
-  const VectorCoefficients k = Load(ColorConversionFor(colorSpace));
+  const VectorCoefficients k = LoadCoefficients(ColorConversionFor(colorSpace));
   const bool fieldMode = params && params->fieldMode != 0;
   const bool fewRows = separateFields == 1 || fieldMode;
   u32 rows = resolution == 1 ? 16 : resolution == 2 ? (fewRows ? 4 : 8) : (fewRows ? 2 : 4);
