@@ -1,0 +1,127 @@
+// Differential tests of the full-resolution classes: the 8-bit SSE2 class
+// against a scalar model of its flow (bit-exact on every input), the 10-bit
+// plain class against the 10-bit SSE2 class (bit-exact inside the range where
+// they agree), the 8-bit plain class within one level of the SSE2 class, and
+// extreme inputs in guarded buffers for all four.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "IdctTestUtil.h"
+#include "Sse2FlowModel.h"
+#include "tests/support/Differential.h"
+#include "tests/support/Rng.h"
+
+using namespace idcttest;
+using testsupport::DiffCase;
+using testsupport::DiffOptions;
+
+namespace {
+
+std::vector<DiffCase<i16>> Cases(i64 lo, i64 hi, int randomCount, u64 seed, bool dense = true) {
+  testsupport::Rng rng(seed);
+  std::vector<DiffCase<i16>> c;
+  c.push_back({"all zero", std::vector<i16>(64, 0)});
+  for (i16 d : {i16(lo), i16(hi), i16(1), i16(-1), i16(100)}) {
+    std::vector<i16> b(64, 0);
+    b[0] = d;
+    c.push_back({"DC " + std::to_string(d), b});
+  }
+  for (int pos = 0; pos < 64; ++pos)
+    for (i64 v : {lo, hi}) {
+      std::vector<i16> b(64, 0);
+      b[pos] = static_cast<i16>(v);
+      c.push_back({"single " + std::to_string(pos) + "=" + std::to_string(v), b});
+    }
+  for (int n = 0; n < randomCount; ++n) {
+    std::vector<i16> b(64, 0);
+    for (int i = 0; i < 64; ++i)
+      if (dense || rng.Uniform(0, 5) == 0) b[i] = static_cast<i16>(rng.Uniform(lo, hi));
+    c.push_back({"random " + std::to_string(n), b});
+  }
+  return c;
+}
+
+// Runs one class on a block in place with the engine's call.
+std::function<void(const i16*, i16*)> Call(CInverseDCT& t, u8 flag = 1) {
+  return [&t, flag](const i16* in, i16* out) {
+    const u8 flags[8] = {flag};
+    const IDCTBlockLayout_t lay{0, 0, 0};
+    ASSERT_EQ(t.InverseTransform(in, out, 1, flags, &lay), 0);
+  };
+}
+
+TEST(FullResDifferential, Opt8MatchesItsFlowOnEveryInput) {
+  // Extremes well past the clamp: the arithmetic wraps and saturates as
+  // specified, and the intrinsics must do the same.
+  auto cases = Cases(-32768, 32767, 400, 21);
+  auto more = Cases(-2048, 2047, 400, 22);
+  cases.insert(cases.end(), more.begin(), more.end());
+  more = Cases(-300, 300, 400, 23, false);
+  cases.insert(cases.end(), more.begin(), more.end());
+  for (u32 residual : {0u, 1u, 2u})
+    for (u32 clamp : {0u, 1u}) {
+      COptIDCT_8Bit_FullRes_IEEE opt;
+      IDCTParams_t p = EngineParams(residual);
+      p.clampInput = clamp;
+      opt.SetParameters(&p);
+      SCOPED_TRACE("residualOutput " + std::to_string(residual) + " clampInput " + std::to_string(clamp));
+      testsupport::RunDifferential<i16, i16>(
+          cases, 64, [&](const i16* in, i16* out) { ModelOpt8(in, out, residual, clamp); }, Call(opt));
+    }
+}
+
+// The SSE2 prescale of weight 1, (32767 c + 1024) >> 11, gives 16 c for
+// -1023..1024 but -16383 for c = -1024, so the classes agree on -1023..1023.
+TEST(FullResDifferential, Base10EqualsOpt10InsideTheRange) {
+  auto cases = Cases(-1023, 1023, 300, 31, false);
+  auto more = Cases(-128, 127, 300, 32);
+  cases.insert(cases.end(), more.begin(), more.end());
+  for (u32 residual : {0u, 1u}) {
+    CBaseIDCT_10Bit_FullRes_IEEE base;
+    COptIDCT_10Bit_FullRes_IEEE opt;
+    const IDCTParams_t p = EngineParams(residual);
+    base.SetParameters(&p);
+    opt.SetParameters(&p);
+    SCOPED_TRACE("residualOutput " + std::to_string(residual));
+    testsupport::RunDifferential<i16, i16>(cases, 64, Call(base), Call(opt));
+  }
+}
+
+TEST(FullResDifferential, Base8WithinOneOfOpt8) {
+  auto cases = Cases(-256, 255, 500, 41, false);
+  auto more = Cases(-64, 63, 300, 42);
+  cases.insert(cases.end(), more.begin(), more.end());
+  for (u32 residual : {0u, 1u}) {
+    CBaseIDCT_8Bit_FullRes_IEEE base;
+    COptIDCT_8Bit_FullRes_IEEE opt;
+    const IDCTParams_t p = EngineParams(residual);
+    base.SetParameters(&p);
+    opt.SetParameters(&p);
+    DiffOptions o;
+    o.tolerance = residual ? 1 : 64;
+    SCOPED_TRACE("residualOutput " + std::to_string(residual));
+    testsupport::RunDifferential<i16, i16>(cases, 64, Call(base), Call(opt), o);
+  }
+}
+
+// Extreme inputs: nothing is written outside the block, samples stay in
+// their range, in both placements.
+TEST(FullResDifferential, ExtremeInputsStayInsideBlockAndRange) {
+  const auto cases = Cases(-32768, 32767, 200, 51);
+  for (Kind k : {Kind::Base8, Kind::Opt8, Kind::Base10, Kind::Opt10}) {
+    auto t = Make(k);
+    const IDCTParams_t p = EngineParams(0);
+    t->SetParameters(&p);
+    const i32 maxStored = (k == Kind::Base8 || k == Kind::Opt8) ? 255 * 64 : 1023 * 16;
+    for (const auto& c : cases) {
+      testsupport::GuardedBuffer<i16> buf(64);
+      buf.CopyFrom(c.input.data());
+      Call(*t)(buf.data(), buf.data());
+      ASSERT_TRUE(testsupport::GuardsIntact(buf)) << Name(k) << " " << c.name;
+      for (int i = 0; i < 64; ++i) ASSERT_TRUE(buf[i] >= 0 && buf[i] <= maxStored) << Name(k) << " " << c.name;
+    }
+  }
+}
+
+}  // namespace
