@@ -137,7 +137,7 @@ struct RowShape {
   explicit RowShape(u32 width) : pairs((width + 1) / 2), luma(2 * pairs), chroma(pairs), total(4 * pairs) {}
 };
 
-const u16 kWidths[] = {1, 2, 3, 7, 15, 16, 17, 31, 32, 33, 45, 64, 100, 352, 360, 718, 720, 721, 1440, 1920, 3840, 4000};
+const u16 kWidths[] = {1, 2, 3, 7, 15, 16, 17, 31, 32, 33, 45, 64, 100, 352, 360, 718, 720, 721, 1440, 1920, 3840, 3870, 4000};
 
 template <typename T>
 std::vector<DiffCase<T>> RowCases(u32 width, i64 maxValue, u64 seed) {
@@ -214,7 +214,7 @@ void Reference8(u32 colorSpace, u32 pairs, const u8* y, const u8* cb, const u8* 
 }
 
 // The packed layout puts the chroma rows at every alignment as the width
-// varies (e.g. Cr of width 720 at offset 1080); 4000 is beyond what a
+// varies (e.g. Cr of width 720 at offset 1080); 3870 is beyond what a
 // fixed-size temporary for unaligned chroma could hold.
 TEST(ColorConversion, Rows8EqualsReferenceAtAnyAlignment) {
   for (u32 cs : {8u, 4u, 2u}) {
