@@ -68,6 +68,18 @@ enum _komBool : u32 { komFalse = 0, komTrue = 1 };
   X(DF_ColorSpace_t)               \
   X(_komBool)
 
+// The 29 enum value types that have a setter slot (all but
+// IDataFormatType_t), in slot order.
+#define KOM_SETTER_ENUM_PROPERTY_TYPES(X)                                                        \
+  X(AudioChannelType_t) X(DF_SampleType_t) X(AudioCompressionType_t) X(AudioCompressionFamily_t) \
+  X(AudioChannelMode_t) X(MediaStreamType_t) X(BD_BufferStatus_t) X(DF_BitRateType_t)             \
+  X(DF_Profile_t) X(DF_Level_t) X(CodecOperation_t) X(DF_FrameLayout_t)                          \
+  X(DF_BufferLineOrientation_t) X(DF_ColorSiting_t) X(DF_AspectRatio_t)                          \
+  X(DF_ComponentRangeType_t) X(DF_CompressionFactorLabelType_t) X(DF_CompressionFamilyEnum_t)    \
+  X(DF_CompressedFrameType_t) X(DF_CompressionType_t) X(DF_RasterGeometryType_t)                 \
+  X(DF_BufferFieldOrder_t) X(DF_ComponentType_t) X(DF_SignalStandard_t) X(DF_Resolution_t)       \
+  X(DF_ChromaSubSampling_t) X(DF_ColorComponentOrder_t) X(DF_ColorSpace_t) X(_komBool)
+
 // The nine numeric value types: our fixed-width type and the host's name for
 // it (long is 32 bits on the host, __int64 64).
 #define KOM_NUMERIC_PROPERTY_TYPES(X) \

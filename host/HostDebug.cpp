@@ -36,6 +36,8 @@ std::vector<HostDebugLine> HostLog::PrinterLines() {
 
 KOMResult HostDebugSink::QueryInterface(const GUID& iid, void** out) {
   if (!out) return KOM_E_POINTER;
+  KOMResult r;
+  if (HostApplyQueryFault(*faults_, HostFaultPoint::ObjectQuery, iid, out, &r)) return r;
   if (iid == IID_IKOMUnknown || iid == IID_IDebugSink) {
     *out = static_cast<IDebugSink*>(this);
     AddRef();

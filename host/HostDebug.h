@@ -10,7 +10,8 @@
 
 class HostDebugSink final : public IDebugSink {
  public:
-  explicit HostDebugSink(std::shared_ptr<HostLog> log) : log_(std::move(log)) {}
+  HostDebugSink(std::shared_ptr<HostLog> log, std::shared_ptr<HostFaults> faults)
+      : log_(std::move(log)), faults_(std::move(faults)) {}
 
   KOMResult QueryInterface(const GUID& iid, void** out) override;
   u32 AddRef() override { return ++refs_; }
@@ -28,6 +29,7 @@ class HostDebugSink final : public IDebugSink {
 
  private:
   std::shared_ptr<HostLog> log_;
+  std::shared_ptr<HostFaults> faults_;
   std::atomic<u32> refs_{0};
 };
 

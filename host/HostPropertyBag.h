@@ -71,7 +71,7 @@ class HostPropertyBag {
   u32 GetValue(const GUID& key, T* out) override { return bag_.Get(key, out); }
 #define HOST_BAG_NUMERIC_ACCESSOR(T, NAME) HOST_BAG_ACCESSOR(T)
 #define HOST_PROPERTY_BAG_ACCESSORS()                                       \
-  KOM_ENUM_PROPERTY_TYPES_WITHOUT_SETTERLESS(HOST_BAG_ACCESSOR)             \
+  KOM_SETTER_ENUM_PROPERTY_TYPES(HOST_BAG_ACCESSOR)             \
   KOM_NUMERIC_PROPERTY_TYPES(HOST_BAG_NUMERIC_ACCESSOR)                      \
   HOST_BAG_ACCESSOR(void*)                                                   \
   u32 GetValue(const GUID& key, IDataFormatType_t* out) override {           \
@@ -83,14 +83,3 @@ class HostPropertyBag {
   u32 GetValue(const GUID& key, char* out, u32* inOutSize) override {        \
     return bag_.GetString(key, out, inOutSize);                              \
   }
-
-// The enum types that have a setter slot (all but IDataFormatType_t).
-#define KOM_ENUM_PROPERTY_TYPES_WITHOUT_SETTERLESS(X) \
-  X(AudioChannelType_t) X(DF_SampleType_t) X(AudioCompressionType_t) X(AudioCompressionFamily_t) \
-  X(AudioChannelMode_t) X(MediaStreamType_t) X(BD_BufferStatus_t) X(DF_BitRateType_t)             \
-  X(DF_Profile_t) X(DF_Level_t) X(CodecOperation_t) X(DF_FrameLayout_t)                          \
-  X(DF_BufferLineOrientation_t) X(DF_ColorSiting_t) X(DF_AspectRatio_t)                          \
-  X(DF_ComponentRangeType_t) X(DF_CompressionFactorLabelType_t) X(DF_CompressionFamilyEnum_t)    \
-  X(DF_CompressedFrameType_t) X(DF_CompressionType_t) X(DF_RasterGeometryType_t)                 \
-  X(DF_BufferFieldOrder_t) X(DF_ComponentType_t) X(DF_SignalStandard_t) X(DF_Resolution_t)       \
-  X(DF_ChromaSubSampling_t) X(DF_ColorComponentOrder_t) X(DF_ColorSpace_t) X(_komBool)

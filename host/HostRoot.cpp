@@ -50,7 +50,7 @@ HostRoot::HostRoot()
     : log_(std::make_shared<HostLog>()),
       faults_(std::make_shared<HostFaults>()),
       factory_(log_, faults_),
-      sink_(log_) {}
+      sink_(log_, faults_) {}
 
 KOMResult HostRoot::QueryInterface(const GUID& iid, void** out) {
   if (!out) return KOM_E_POINTER;
