@@ -176,20 +176,87 @@ inline __m128i Round13(__m128i acc) {
   return _mm_sub_epi32(_mm_xor_si128(r, sign), sign);
 }
 
-// The filter over a requantised line x of n samples. Windows inside the line
-// are read in place; windows that reach over either end are gathered with
-// the end samples repeated, which is what the extended line holds.
+// Shape of a built-in filter: phases, step, edge, taps per phase after
+// padding, and the phases' input offsets.
+struct Shape {
+  i32 phases, step, edge, taps;
+  i32 offset[4];
+};
+constexpr Shape kUp43{4, 3, 3, 8, {0, 0, 1, 2}};
+constexpr Shape kDown34{3, 4, 7, 16, {0, 1, 2, 0}};
+constexpr Shape kUp32{3, 2, 7, 16, {0, 0, 1, 0}};
+constexpr Shape kDown23{2, 3, 7, 16, {0, 1, 0, 0}};
+
+// Eight outputs from eight windows: sums, rounding, the clamps, store.
 template <int T>
-void FilterSSE2(const i16* x, i64 n, i16* dest, i64 count, const QualityKernel& k, bool widen) {
-  alignas(16) i16 edge[8][T];
-  const i16* src[8];
-  const i16* cf[8];
+inline void Batch8(const i16* const* src, const i16* const* cf, i16* dest, i64 batch, bool widen) {
   const __m128i lo8 = _mm_set1_epi16(-128), hi8 = _mm_set1_epi16(127);
   const __m128i lo = _mm_set1_epi16(-508), hi = _mm_set1_epi16(widen ? 504 : 507);
   const __m128i bias = _mm_set1_epi16(widen ? 512 : 0);
-  i64 g = 0;
+  const __m128i r0 = Round13(Dot4<T>(src, cf));
+  const __m128i r1 = Round13(Dot4<T>(src + 4, cf + 4));
+  __m128i v = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(r0, r1), lo8), hi8);
+  v = _mm_slli_epi16(v, 2);
+  v = _mm_add_epi16(_mm_min_epi16(_mm_max_epi16(v, lo), hi), bias);
+  if (batch == 8) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest), v);
+  } else {
+    alignas(16) i16 last[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(last), v);
+    std::memcpy(dest, last, static_cast<std::size_t>(batch) * sizeof(i16));
+  }
+}
+
+// The filter over a requantised line x of n samples. Windows inside the line
+// are read in place, a whole cycle of lcm(P, 8) outputs at a time; windows
+// that reach over either end are gathered with the end samples repeated,
+// which is what the extended line holds.
+template <Shape K>
+void FilterSSE2(const i16* x, i64 n, i16* dest, i64 count, const QualityKernel& k, bool widen) {
+  constexpr i32 T = K.taps;
+  constexpr i32 kCycle = K.phases == 3 ? 24 : 8;  // lcm(P, 8) for P = 2, 3, 4
+  struct Cycle {
+    i32 offset[24];
+    i32 phase[24];
+    i32 minOffset, maxEnd;
+  };
+  constexpr Cycle cyc = [] {
+    Cycle c{};
+    c.minOffset = 1 << 30;
+    c.maxEnd = -(1 << 30);
+    for (i32 j = 0; j < kCycle; ++j) {
+      c.phase[j] = j % K.phases;
+      c.offset[j] = K.step * (j / K.phases) + K.offset[j % K.phases];
+      c.minOffset = std::min(c.minOffset, c.offset[j]);
+      c.maxEnd = std::max(c.maxEnd, c.offset[j] + T);
+    }
+    return c;
+  }();
+
+  alignas(16) i16 edge[8][T];
+  const i16* src[8];
+  const i16* cf[8];
+  i64 i = 0, g = 0;
   i32 p = 0;
-  for (i64 i = 0; i < count; i += 8) {
+  while (i < count) {
+    if (p == 0 && i + kCycle <= count) {
+      const i64 base = K.step * g - K.edge;
+      if (base + cyc.minOffset >= 0 && base + cyc.maxEnd <= n) {
+        const i16* b = x + base;
+#pragma GCC unroll 3
+        for (i32 c = 0; c < kCycle; c += 8) {
+#pragma GCC unroll 8
+          for (i32 j = 0; j < 8; ++j) {
+            src[j] = b + cyc.offset[c + j];
+            cf[j] = k.coef[cyc.phase[c + j]];
+          }
+          Batch8<T>(src, cf, dest + i + c, 8, widen);
+        }
+        i += kCycle;
+        g += kCycle / K.phases;
+        continue;
+      }
+    }
     const i64 batch = std::min<i64>(8, count - i);
     for (i64 j = 0; j < 8; ++j) {
       if (j >= batch) {  // past the last output: any valid window
@@ -197,7 +264,7 @@ void FilterSSE2(const i16* x, i64 n, i16* dest, i64 count, const QualityKernel& 
         cf[j] = cf[0];
         continue;
       }
-      const i64 start = k.step * g + k.inputOffset[p] - k.edge;
+      const i64 start = K.step * g + K.offset[p] - K.edge;
       if (start >= 0 && start + T <= n) {
         src[j] = x + start;
       } else {
@@ -205,23 +272,13 @@ void FilterSSE2(const i16* x, i64 n, i16* dest, i64 count, const QualityKernel& 
         src[j] = edge[j];
       }
       cf[j] = k.coef[p];
-      if (++p == k.phases) {
+      if (++p == K.phases) {
         p = 0;
         ++g;
       }
     }
-    const __m128i r0 = Round13(Dot4<T>(src, cf));
-    const __m128i r1 = Round13(Dot4<T>(src + 4, cf + 4));
-    __m128i v = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(r0, r1), lo8), hi8);
-    v = _mm_slli_epi16(v, 2);
-    v = _mm_add_epi16(_mm_min_epi16(_mm_max_epi16(v, lo), hi), bias);
-    if (batch == 8) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + i), v);
-    } else {
-      alignas(16) i16 last[8];
-      _mm_store_si128(reinterpret_cast<__m128i*>(last), v);
-      std::memcpy(dest + i, last, static_cast<std::size_t>(batch) * sizeof(i16));
-    }
+    Batch8<T>(src, cf, dest + i, batch, widen);
+    i += batch;
   }
 }
 
@@ -234,10 +291,13 @@ i32 VectorLine16(const CResampler& r, i16* source, i16* dest, u32 component, i32
   const QualityKernel& k = KernelFor(mode, widen);
   RequantiseSSE2(source, n, (widen && r.tenBitInput == 1) ? 512 : 0);
   const i64 count = OutputCount(n, m, k.phases, k.step);
-  if (k.taps == 8)
-    FilterSSE2<8>(source, n, dest, count, k, widen);
-  else
-    FilterSSE2<16>(source, n, dest, count, k, widen);
+  if (mode == 2) {
+    if (widen) FilterSSE2<kUp32>(source, n, dest, count, k, true);
+    else FilterSSE2<kDown23>(source, n, dest, count, k, false);
+  } else {
+    if (widen) FilterSSE2<kUp43>(source, n, dest, count, k, true);
+    else FilterSSE2<kDown34>(source, n, dest, count, k, false);
+  }
   return 0;
 }
 
