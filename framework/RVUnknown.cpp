@@ -21,16 +21,12 @@ KOMResult CRVUnknown::Initialize(IKOMUnknown* newHost) {
     factory.Reset();  // the host may have left an interface behind
     return sinkResult;
   }
-  IComponentFactory* f;
-  try {
-    f = factory.operator->();
-  } catch (KOMException e) {
-    // A factory query that answered success without an interface.
-    return e;
-  }
+  // A query that answered success without an interface: report it rather
+  // than let the empty pointer throw out to the host.
+  if (!factory) return KOM_E_POINTER;
   printer.Reset();
   // Failure leaves the printer empty; diagnostics then reach the sink only.
-  f->CreateInstance(CLSID_DebugPrinter, nullptr, IID_IDebugPrinter, printer.OutVoid());
+  factory->CreateInstance(CLSID_DebugPrinter, nullptr, IID_IDebugPrinter, printer.OutVoid());
   return sinkResult;
 }
 

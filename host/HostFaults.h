@@ -12,7 +12,7 @@
 
 struct HostFault {
   KOMResult result = KOM_E_FAIL;
-  bool deliverNull = false;  // answer 0 but hand out no object
+  bool deliverNull = false;  // answer 0 but hand out no object (a write: store nothing)
   u32 skip = 0;              // calls that pass before the fault strikes
   u32 count = 0xFFFFFFFFu;   // calls the fault strikes, then it is spent
 };
