@@ -410,11 +410,13 @@ i32 MPEG2IBPCodec::ParsePictureHeaders() {
   }
 
   // Refuse what the slice layer cannot decode safely: slices with no
-  // picture header in front of them, 4:4:4, and a zero f_code where the
-  // picture uses it (the vector range would be 1 << -1).
-  if (!pictureHeaderSeen) return MPEG2IBPCODEC_ERROR_IN_BITSTREAM;
-  if (params.chroma_format == 3) return MPEG2IBPCODEC_ERROR_IN_BITSTREAM;
+  // picture header in front of them or of a reserved picture type (no
+  // macroblock_type table), 4:4:4, and a zero f_code where the picture uses
+  // it (the vector range would be 1 << -1).
   const u32 type = params.picture_coding_type;
+  if (!pictureHeaderSeen || type < 1 || type > 4 || params.macroblockTypeTable == nullptr)
+    return MPEG2IBPCODEC_ERROR_IN_BITSTREAM;
+  if (params.chroma_format == 3) return MPEG2IBPCODEC_ERROR_IN_BITSTREAM;
   const bool forward = type == 2 || type == 3 || (type == 1 && params.concealment_motion_vectors);
   const bool backward = type == 3;
   if (forward && type != 1 && params.forward_f_code == 0) return MPEG2IBPCODEC_ERROR_IN_BITSTREAM;

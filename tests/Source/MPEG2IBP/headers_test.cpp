@@ -452,12 +452,14 @@ TEST_F(HeaderTest, PAndBPictureHeaders) {
   EXPECT_EQ(core.params.backward_f_code, 6u);
   EXPECT_EQ(core.params.full_pel_backward_vector, 1u);
 
-  // A reserved type leaves the table as it was.
-  BitWriter r;
-  WritePictureHeader(r, 5);
-  r.StartCode(0x01);
-  ASSERT_EQ(ParsePicture(Finish(r)), 0);
-  EXPECT_EQ(core.params.macroblockTypeTable, MacroblockTypeTableP.data());
+  // A reserved type leaves the table as it was, and its slices are refused.
+  for (u32 type : {0u, 5u, 7u}) {
+    BitWriter r;
+    WritePictureHeader(r, type);
+    r.StartCode(0x01);
+    EXPECT_EQ(ParsePicture(Finish(r)), -3);
+    EXPECT_EQ(core.params.macroblockTypeTable, MacroblockTypeTableP.data());
+  }
 
   BitWriter d;
   WritePictureHeader(d, 4);
