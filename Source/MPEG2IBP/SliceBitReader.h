@@ -133,7 +133,8 @@ struct SliceBitWindow {
     bitsUsed = 0;
   }
 
-  // Next n bits, 1 <= n <= 25 (32 right after a start or refill).
+  // Next n bits, 1 <= n <= 25; up to 32 while at most 32 bits have been
+  // used since the last refill (a slice start code).
   u32 Show(int n) const { return static_cast<u32>(window >> (64 - n)); }
 
   // Advances by n bits; bitsUsed + n must not exceed 64 (n <= 25 in general,
