@@ -54,6 +54,11 @@ TEST_F(SetupTest, NewCore) {
   EXPECT_EQ(core->streaming.startCodeRegister, 0xFFFFFF00u);
   EXPECT_EQ(core->sliceRowCounter, 1);
   EXPECT_EQ(core->compression->StoredWidth, 0u);
+  // Before any set-up there is no formatter: the values are only stored.
+  EXPECT_EQ(impl->SetRowBytesForDecode(5000), 0);
+  EXPECT_EQ(impl->SetInterFieldGapForDecode(32), 0);
+  EXPECT_EQ(core->rowBytes, 5000u);
+  EXPECT_EQ(core->interFieldGap, 32u);
 }
 
 TEST_F(SetupTest, VideoStandardZeroIsRefusedBeforeTheCore) {

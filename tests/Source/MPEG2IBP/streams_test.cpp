@@ -135,3 +135,29 @@ TEST(StreamHeadersTest, DispatchWalksEveryPicture) {
 }
 
 }  // namespace
+
+namespace {
+
+// The matrices stream loads both matrices in its sequence header; they are
+// kept in the order received (zig-zag scan order).
+TEST(StreamHeadersTest, LoadedMatricesInScanOrder) {
+  static const int kZigZag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                                  12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                                  35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                                  58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+  const std::vector<u8> bytes = ReadFile(testsupport::TestDataPath("420_352x288_p_matrices.m2v"));
+  ASSERT_GT(bytes.size(), 1000u);
+  EdgeBuffer buf(bytes);
+  MPEG2IBPCodec core(nullptr, nullptr);
+  StreamInfo_t info{};
+  ASSERT_EQ(core.ParseSequenceHeader(buf.data(), &info, buf.size()), 0);
+  EXPECT_EQ(core.header.load_intra_quantiser_matrix, 1u);
+  EXPECT_EQ(core.header.load_non_intra_quantiser_matrix, 1u);
+  for (int i = 0; i < 64; ++i) {
+    const int r = kZigZag[i] / 8, c = kZigZag[i] % 8;
+    EXPECT_EQ(core.params.intraMatrix[i], i == 0 ? 8u : static_cast<u32>(8 + 3 * c + 5 * r)) << i;
+    EXPECT_EQ(core.params.nonIntraMatrix[i], static_cast<u32>(16 + c + 4 * r)) << i;
+  }
+}
+
+}  // namespace
