@@ -78,7 +78,7 @@ struct Consts10 {
 };
 
 template <bool Halved>
-inline void T32(__m128i* X, const Consts10& k) {
+__attribute__((always_inline)) inline void T32(__m128i* X, const Consts10& k) {
   auto m2 = [&](__m128i v) { return Halved ? M<14>(_mm_srai_epi32(v, 1), k.m2h) : M<15>(v, k.m2); };
   auto m4 = [&](__m128i v) { return Halved ? M<14>(_mm_srai_epi32(v, 1), k.m4h) : M<15>(v, k.m4); };
   auto m5 = [&](__m128i v) { return Halved ? M<14>(_mm_srai_epi32(v, 1), k.m5h) : M<15>(v, k.m5); };
@@ -140,7 +140,7 @@ i32 CBaseIDCT_10Bit_FullRes_IEEE::InverseTransform(const i16* coefficients, void
   if (!initialised) return -1;
   if (!coefficients || !destination) return -2;
   const bool planes = blockOutputMode == 1;
-  PlaneGeometry g{};
+  PlaneGeometry g;  // filled in plane placement only
   if (planes) {
     if (!layout) return -2;
     ComputePlaneGeometry(PlaneVariant::k10BitPlain, rowStride, planeRows, layout, blockFlags, g);
@@ -216,7 +216,7 @@ i32 COptIDCT_10Bit_FullRes_IEEE::InverseTransform(const i16* coefficients, void*
   if (!initialised) return -1;
   if (!coefficients || !destination) return -2;
   const bool planes = blockOutputMode == 1;
-  PlaneGeometry g{};
+  PlaneGeometry g;  // filled in plane placement only
   if (planes) {
     if (!layout) return -2;
     ComputePlaneGeometry(PlaneVariant::k10BitSse2, rowStride, planeRows, layout, blockFlags, g);

@@ -64,7 +64,7 @@ inline __m128i CR(int c, int r) { return _mm_set1_epi32(static_cast<i32>((static
 
 // sat16((x * c + r) >> S), one multiply-add per half.
 template <int S>
-inline __m128i MulR(__m128i x, __m128i cr) {
+__attribute__((always_inline)) inline __m128i MulR(__m128i x, __m128i cr) {
   const __m128i one = _mm_set1_epi16(1);
   const __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi16(x, one), cr);
   const __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi16(x, one), cr);
@@ -84,7 +84,7 @@ struct Consts8 {
 };
 
 // One 8-point pass over eight lanes, 16-bit wrapping sums.
-inline void T16(__m128i* X, const Consts8& k) {
+__attribute__((always_inline)) inline void T16(__m128i* X, const Consts8& k) {
   const __m128i x31 = _mm_add_epi16(X[3], X[1]);
   const __m128i a = MulR<15>(_mm_add_epi16(X[5], X[3]), k.m1);
   const __m128i b = MulR<15>(_mm_add_epi16(X[6], X[2]), k.m1);
@@ -120,7 +120,7 @@ i32 CBaseIDCT_8Bit_FullRes_IEEE::InverseTransform(const i16* coefficients, void*
   if (!initialised) return -1;
   if (!coefficients || !destination) return -2;
   const bool planes = blockOutputMode == 1;
-  PlaneGeometry g{};
+  PlaneGeometry g;  // filled in plane placement only
   if (planes) {
     if (!layout) return -2;
     ComputePlaneGeometry(PlaneVariant::k8BitPlain, rowStride, planeRows, layout, blockFlags, g);
@@ -189,7 +189,7 @@ i32 COptIDCT_8Bit_FullRes_IEEE::InverseTransform(const i16* coefficients, void* 
   if (!initialised) return -1;
   if (!coefficients || !destination) return -2;
   const bool planes = blockOutputMode == 1;
-  PlaneGeometry g{};
+  PlaneGeometry g;  // filled in plane placement only
   if (planes) {
     if (!layout) return -2;
     ComputePlaneGeometry(PlaneVariant::k8BitSse2, rowStride, planeRows, layout, blockFlags, g);
@@ -206,9 +206,15 @@ i32 COptIDCT_8Bit_FullRes_IEEE::InverseTransform(const i16* coefficients, void* 
   const __m128i rndEven = _mm_set1_epi16(residual ? 16 : 8224), rndOdd = _mm_set1_epi16(residual ? 15 : 8223);
   const __m128i zero = _mm_setzero_si128(), max255 = _mm_set1_epi16(255);
 
+  // 0 samples (clamped), 1 residuals, 2 unclamped levels.
+  const int outMode = residual ? 1 : (residualOutput == 0 ? 0 : 2);
+  const int storeShift = planes ? 2 : (residual ? 0 : 6);
+  const __m128i storeShiftV = _mm_cvtsi32_si128(storeShift);
+
   i32 rc = 0;
-  for (u32 i = 0; i < blockCount; ++i) {
-    const u8 flag = blockFlags[i % period];
+  u32 fi = 0;  // flag index, i modulo the period
+  for (u32 i = 0; i < blockCount; ++i, fi = fi + 1 == period ? 0 : fi + 1) {
+    const u8 flag = blockFlags[fi];
     if (flag == 0) continue;
     const i16* in = coefficients + 64 * i;
     __m128i X[8];
@@ -255,19 +261,17 @@ i32 COptIDCT_8Bit_FullRes_IEEE::InverseTransform(const i16* coefficients, void* 
     Transpose8x16(X);  // registers hold one vertical frequency each
     T16(X, k);         // -> one output row each
 
-    for (int y = 0; y < 8; ++y) {
-      __m128i s = _mm_add_epi16(X[y], (y & 1) ? rndOdd : rndEven);
-      if (residual) {
-        s = _mm_srai_epi16(s, 5);
-      } else {
-        s = _mm_srai_epi16(s, 6);
-        if (residualOutput == 0) s = _mm_min_epi16(_mm_max_epi16(s, zero), max255);
+    if (outMode == 0) {
+      for (int y = 0; y < 8; ++y) {
+        const __m128i s = _mm_srai_epi16(_mm_add_epi16(X[y], (y & 1) ? rndOdd : rndEven), 6);
+        X[y] = _mm_sll_epi16(_mm_min_epi16(_mm_max_epi16(s, zero), max255), storeShiftV);
       }
-      if (planes)
-        s = _mm_slli_epi16(s, 2);
-      else if (!residual)
-        s = _mm_slli_epi16(s, 6);
-      X[y] = s;
+    } else if (outMode == 1) {
+      for (int y = 0; y < 8; ++y)
+        X[y] = _mm_sll_epi16(_mm_srai_epi16(_mm_add_epi16(X[y], (y & 1) ? rndOdd : rndEven), 5), storeShiftV);
+    } else {
+      for (int y = 0; y < 8; ++y)
+        X[y] = _mm_sll_epi16(_mm_srai_epi16(_mm_add_epi16(X[y], (y & 1) ? rndOdd : rndEven), 6), storeShiftV);
     }
     if (!planes) {
       __m128i* d = reinterpret_cast<__m128i*>(static_cast<i16*>(destination) + 64 * i);

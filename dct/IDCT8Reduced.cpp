@@ -594,7 +594,7 @@ i32 RunReduced(const CInverseDCT& t, const i16* coefficients, void* destination,
   c.expanded = t.residualOutput == 1;
   c.residualExpanded = !Sse2 && t.residualOutput != 0 && t.residualOutput != 1;
   const bool planes = t.blockOutputMode == 1;
-  PlaneSet ps{};
+  PlaneSet ps;  // filled in plane output only
   if (planes) {
     if (!layout) return -2;
     ps = ComputePlanes(t, c.quarter, Sse2, blockFlags, layout);
@@ -609,7 +609,7 @@ i32 RunReduced(const CInverseDCT& t, const i16* coefficients, void* destination,
     const u8 flag = blockFlags[i % 8];
     if (flag == 0) continue;
     const i16* in = coefficients + 64 * i;
-    BlockLevels b{};
+    BlockLevels b;  // every field a layout reads is filled below
     b.luma = flag == 1;
     if (Sse2) {
       alignas(16) i16 G[64];

@@ -11,7 +11,7 @@ namespace idct {
 constexpr int WeightClass(int u, int v) { return ((u & 3) == 0 ? 1 : 0) + ((v & 3) == 0 ? 1 : 0); }
 
 // In-register transpose of an 8x8 block of 16-bit lanes.
-inline void Transpose8x16(__m128i* r) {
+__attribute__((always_inline)) inline void Transpose8x16(__m128i* r) {
   const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
   const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
   const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
