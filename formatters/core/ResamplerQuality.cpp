@@ -159,13 +159,17 @@ inline __m128i Dot(const i16* s, const i16* c) {
   return acc;
 }
 
-// Four dot products, one 32-bit lane each.
-template <int T>
-inline __m128i Dot4(const i16* const* s, const i16* const* c) {
-  const __m128i a = Dot<T>(s[0], c[0]), b = Dot<T>(s[1], c[1]), d = Dot<T>(s[2], c[2]), e = Dot<T>(s[3], c[3]);
+// Horizontal sums of four vectors of 32-bit partial sums, one lane each.
+inline __m128i Reduce4(__m128i a, __m128i b, __m128i d, __m128i e) {
   const __m128i ab = _mm_add_epi32(_mm_unpacklo_epi32(a, b), _mm_unpackhi_epi32(a, b));
   const __m128i de = _mm_add_epi32(_mm_unpacklo_epi32(d, e), _mm_unpackhi_epi32(d, e));
   return _mm_add_epi32(_mm_unpacklo_epi64(ab, de), _mm_unpackhi_epi64(ab, de));
+}
+
+// Four dot products, one 32-bit lane each.
+template <int T>
+inline __m128i Dot4(const i16* const* s, const i16* const* c) {
+  return Reduce4(Dot<T>(s[0], c[0]), Dot<T>(s[1], c[1]), Dot<T>(s[2], c[2]), Dot<T>(s[3], c[3]));
 }
 
 // Symmetric rounding by 2^13 of four sums.
@@ -187,14 +191,13 @@ constexpr Shape kDown34{3, 4, 7, 16, {0, 1, 2, 0}};
 constexpr Shape kUp32{3, 2, 7, 16, {0, 0, 1, 0}};
 constexpr Shape kDown23{2, 3, 7, 16, {0, 1, 0, 0}};
 
-// Eight outputs from eight windows: sums, rounding, the clamps, store.
-template <int T>
-inline void Batch8(const i16* const* src, const i16* const* cf, i16* dest, i64 batch, bool widen) {
+// Rounding, the clamps and the store of eight sums.
+inline void Finish8(__m128i s0, __m128i s1, i16* dest, i64 batch, bool widen) {
   const __m128i lo8 = _mm_set1_epi16(-128), hi8 = _mm_set1_epi16(127);
   const __m128i lo = _mm_set1_epi16(-508), hi = _mm_set1_epi16(widen ? 504 : 507);
   const __m128i bias = _mm_set1_epi16(widen ? 512 : 0);
-  const __m128i r0 = Round13(Dot4<T>(src, cf));
-  const __m128i r1 = Round13(Dot4<T>(src + 4, cf + 4));
+  const __m128i r0 = Round13(s0);
+  const __m128i r1 = Round13(s1);
   __m128i v = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(r0, r1), lo8), hi8);
   v = _mm_slli_epi16(v, 2);
   v = _mm_add_epi16(_mm_min_epi16(_mm_max_epi16(v, lo), hi), bias);
@@ -205,6 +208,12 @@ inline void Batch8(const i16* const* src, const i16* const* cf, i16* dest, i64 b
     _mm_store_si128(reinterpret_cast<__m128i*>(last), v);
     std::memcpy(dest, last, static_cast<std::size_t>(batch) * sizeof(i16));
   }
+}
+
+// Eight outputs from eight windows.
+template <int T>
+inline void Batch8(const i16* const* src, const i16* const* cf, i16* dest, i64 batch, bool widen) {
+  Finish8(Dot4<T>(src, cf), Dot4<T>(src + 4, cf + 4), dest, batch, widen);
 }
 
 // The filter over a requantised line x of n samples. Windows inside the line
@@ -243,6 +252,24 @@ void FilterSSE2(const i16* x, i64 n, i16* dest, i64 count, const QualityKernel& 
       const i64 base = K.step * g - K.edge;
       if (base + cyc.minOffset >= 0 && base + cyc.maxEnd <= n) {
         const i16* b = x + base;
+        if constexpr (K.phases == 4 && K.taps == 8) {
+          // Two 4:3 groups: phases 0 and 1 share a window, 2 and 3 start one
+          // and two samples later.
+          const __m128i c0 = _mm_load_si128(reinterpret_cast<const __m128i*>(k.coef[0]));
+          const __m128i c1 = _mm_load_si128(reinterpret_cast<const __m128i*>(k.coef[1]));
+          const __m128i c2 = _mm_load_si128(reinterpret_cast<const __m128i*>(k.coef[2]));
+          const __m128i c3 = _mm_load_si128(reinterpret_cast<const __m128i*>(k.coef[3]));
+          auto w = [&](i32 at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at)); };
+          const __m128i w0 = w(0), w3 = w(3);
+          const __m128i s0 = Reduce4(_mm_madd_epi16(w0, c0), _mm_madd_epi16(w0, c1), _mm_madd_epi16(w(1), c2),
+                                     _mm_madd_epi16(w(2), c3));
+          const __m128i s1 = Reduce4(_mm_madd_epi16(w3, c0), _mm_madd_epi16(w3, c1), _mm_madd_epi16(w(4), c2),
+                                     _mm_madd_epi16(w(5), c3));
+          Finish8(s0, s1, dest + i, 8, widen);
+          i += kCycle;
+          g += kCycle / K.phases;
+          continue;
+        }
 #pragma GCC unroll 3
         for (i32 c = 0; c < kCycle; c += 8) {
 #pragma GCC unroll 8
