@@ -78,11 +78,12 @@ void CBaseDraftPolyLine::FilterLineRows(i16* delayLine, u32 tapCount, i32 phases
   u8* d = *dest;
   while (*phaseAccumulator < phases) {
     const i16* row = taps + static_cast<i64>(*phaseAccumulator) * tapCount;
-    i32 sum = 0;
+    // Wide enough that no row length or tap value can overflow it.
+    i64 sum = 0;
     for (u32 i = 0; i < tapCount; ++i) sum += static_cast<i32>(row[i]) * delayLine[i];
-    const i32 value = (sum + gain / 2) / gain;
+    const i64 value = (sum + gain / 2) / gain;
     if (shiftedLessOne >= warmUp) {
-      *d = ClampByte(value);
+      *d = ClampByte(static_cast<i32>(std::clamp<i64>(value, -1, 256)));
       d += outStride;
       *produced += 1;
     }
