@@ -140,10 +140,8 @@ void RequantiseSSE2(i16* x, i64 n, i32 offset) {
   for (; i + 8 <= n; i += 8) {
     __m128i v = _mm_subs_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i)), off);
     v = _mm_min_epi16(_mm_max_epi16(v, lo), hi);
-    const __m128i sign = _mm_srai_epi16(v, 15);
-    const __m128i mag = _mm_sub_epi16(_mm_xor_si128(v, sign), sign);
-    __m128i q = _mm_srli_epi16(_mm_add_epi16(mag, two), 2);
-    q = _mm_sub_epi16(_mm_xor_si128(q, sign), sign);
+    // Halves away from 0: floor((v + 2 - [v < 0]) / 4).
+    const __m128i q = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(v, two), _mm_srai_epi16(v, 15)), 2);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(x + i), _mm_slli_epi16(q, 2));
   }
   for (; i < n; ++i) x[i] = static_cast<i16>(Requantise(x[i] - offset));
@@ -172,12 +170,10 @@ inline __m128i Dot4(const i16* const* s, const i16* const* c) {
   return Reduce4(Dot<T>(s[0], c[0]), Dot<T>(s[1], c[1]), Dot<T>(s[2], c[2]), Dot<T>(s[3], c[3]));
 }
 
-// Symmetric rounding by 2^13 of four sums.
+// Symmetric rounding by 2^13 of four sums: floor((acc + 4096 - [acc < 0]) / 2^13).
 inline __m128i Round13(__m128i acc) {
-  const __m128i sign = _mm_srai_epi32(acc, 31);
-  const __m128i mag = _mm_sub_epi32(_mm_xor_si128(acc, sign), sign);
-  const __m128i r = _mm_srli_epi32(_mm_add_epi32(mag, _mm_set1_epi32(4096)), 13);
-  return _mm_sub_epi32(_mm_xor_si128(r, sign), sign);
+  const __m128i biased = _mm_add_epi32(_mm_add_epi32(acc, _mm_set1_epi32(4096)), _mm_srai_epi32(acc, 31));
+  return _mm_srai_epi32(biased, 13);
 }
 
 // Shape of a built-in filter: phases, step, edge, taps per phase after
@@ -193,14 +189,13 @@ constexpr Shape kDown23{2, 3, 7, 16, {0, 1, 0, 0}};
 
 // Rounding, the clamps and the store of eight sums.
 inline void Finish8(__m128i s0, __m128i s1, i16* dest, i64 batch, bool widen) {
-  const __m128i lo8 = _mm_set1_epi16(-128), hi8 = _mm_set1_epi16(127);
-  const __m128i lo = _mm_set1_epi16(-508), hi = _mm_set1_epi16(widen ? 504 : 507);
+  // The clamps of 4r to -508 ... 504 (widening) or -508 ... 507 fold into
+  // r: -127 ... 126, or -127 ... 127 with 508 then lowered to 507.
+  const __m128i lo = _mm_set1_epi16(-127), hi = _mm_set1_epi16(widen ? 126 : 127);
+  const __m128i top = _mm_set1_epi16(widen ? 0x7FFF : 507);
   const __m128i bias = _mm_set1_epi16(widen ? 512 : 0);
-  const __m128i r0 = Round13(s0);
-  const __m128i r1 = Round13(s1);
-  __m128i v = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(r0, r1), lo8), hi8);
-  v = _mm_slli_epi16(v, 2);
-  v = _mm_add_epi16(_mm_min_epi16(_mm_max_epi16(v, lo), hi), bias);
+  __m128i v = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(Round13(s0), Round13(s1)), lo), hi);
+  v = _mm_add_epi16(_mm_min_epi16(_mm_slli_epi16(v, 2), top), bias);
   if (batch == 8) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dest), v);
   } else {

@@ -176,6 +176,13 @@ TEST(QualityResampler, ConstantLinesStayConstant) {
       EXPECT_EQ(out, std::vector<i16>(out.size(), static_cast<i16>(4 * qv + (q.widen ? 512 : 0)))) << q.name;
     }
   }
+  // At the top a widened line stops at 1016 and a narrowed 508 becomes 507.
+  for (const Ratio& q : kRatios) {
+    const u32 P = static_cast<u32>(q.table->phases), S = static_cast<u32>(q.table->step);
+    std::vector<i16> out;
+    CompareClasses(q, 1, 720, 720 * P / S, std::vector<i16>(720, 508), 0, &out);
+    EXPECT_EQ(out, std::vector<i16>(out.size(), static_cast<i16>(q.widen ? 1016 : 507))) << q.name;
+  }
 }
 
 TEST(QualityResampler, RequantisationOfTheSourceLine) {
