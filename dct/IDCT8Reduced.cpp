@@ -585,9 +585,9 @@ i32 RunReduced(const CInverseDCT& t, const i16* coefficients, void* destination,
   } else {
     c.quarter = t.resolution == 4;
   }
-  // A luma field block outside resolutions 2 and 4 takes the quarter layout
-  // of the chroma blocks beside it rather than being left unwritten.
-  c.lumaFieldQuarter = t.resolution != 2;
+  // A luma field block outside resolutions 2 and 4 takes the layout the
+  // class gives its other blocks rather than being left unwritten.
+  c.lumaFieldQuarter = c.quarter;
   c.fieldDCT = false;
   c.singleField = t.singleFieldOutput != 0;
   c.p = FieldParity(t.bufferFieldOrder);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "IdctTestUtil.h"
+#include "ReducedFlowModel.h"
 #include "tests/support/Differential.h"
 #include "tests/support/Rng.h"
 
@@ -333,6 +334,50 @@ TEST(ReducedResDifferential, PlainWithinOneLevelOfSse2) {
       worst = std::max<long long>(worst, r.maxAbsDiff);
     }
   std::printf("reduced 8-bit plain vs SSE2: largest difference %lld (64 = one level)\n", worst);
+}
+
+}  // namespace
+
+namespace {
+
+// The SSE2 class against a scalar model of its flow, bit for bit, on inputs
+// far outside what coded pictures give (the flow wraps there as it is
+// defined to). The expanded layout with an interleaved field order shows
+// every level of the block.
+TEST(ReducedResDifferential, Sse2MatchesItsFlowOnEveryInput) {
+  testsupport::Rng rng(99);
+  std::vector<testsupport::DiffCase<i16>> cases;
+  for (int n = 0; n < 1500; ++n) {
+    std::vector<i16> b(64, 0);
+    const i64 lim = n < 500 ? 2047 : (n < 1000 ? 300 : 60);
+    for (int i = 0; i < 64; ++i)
+      if (n % 2 == 0 || rng.Uniform(0, 4) == 0) b[i] = static_cast<i16>(rng.Uniform(-lim - 1, lim));
+    cases.push_back({"random " + std::to_string(n), b});
+  }
+  for (int pos = 0; pos < 64; ++pos)
+    for (i16 v : {i16(-2048), i16(2047), i16(-1), i16(1)}) {
+      std::vector<i16> b(64, 0);
+      b[pos] = v;
+      cases.push_back({"single " + std::to_string(pos) + "=" + std::to_string(v), b});
+    }
+  for (u8 flag : {u8(1), u8(2)}) {
+    COptIDCT_8Bit_Half_QuartRes_IEEE opt;
+    const IDCTParams_t p = ReducedEngineParams(1);
+    opt.SetParameters(&p);
+    const u8 flags[8] = {flag};
+    const IDCTBlockLayout_t lay{0, 0, 0};
+    testsupport::RunDifferential<i16, i16>(
+        cases, 64,
+        [&](const i16* in, i16* out) {
+          i16 G[64];
+          for (int k = 0; k < 64; ++k) G[k] = static_cast<i16>(static_cast<u16>(in[k]) << 4);
+          i32 lv[8][4];
+          ModelReducedLevels(G, flag == 1, lv);
+          for (int y = 0; y < 8; ++y)
+            for (int j = 0; j < 4; ++j) out[8 * y + 2 * j] = out[8 * y + 2 * j + 1] = static_cast<i16>(64 * lv[y][j]);
+        },
+        [&](const i16* in, i16* out) { ASSERT_EQ(opt.InverseTransform(in, out, 1, flags, &lay), 0); });
+  }
 }
 
 }  // namespace
