@@ -353,6 +353,9 @@ i32 CBaseQualityPolyLine::ResampleRegion16(const u8* source, u8* dest, CDCTOutpu
   if (widen && !formatter) return RESAMPLER_NULL_ARGUMENT;
   if (!widen && !dest) return RESAMPLER_NULL_ARGUMENT;
   if (!upLuma || !upChroma || !downLuma || !downChroma) return RESAMPLER_NOT_CONFIGURED;
+  // The SSE2 kernels have no filter for other modes and would leave the
+  // lines unwritten.
+  if (vectorRules && (mode < 1 || mode > 3)) return RESAMPLER_NOT_CONFIGURED;
   // Widened lines go to wideLine: luma, Cb, Cr (16 bytes apart in the SSE2 class).
   const i64 gap = vectorRules ? 16 : 0;
   const i64 wideBytes = (V + 2 * (V / 2)) * static_cast<i64>(sizeof(i16)) + 2 * gap;

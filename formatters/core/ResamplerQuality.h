@@ -15,8 +15,8 @@ class CBaseQualityPolyLine : public CResampler {
   // lines of a region of three 16-bit planes. The 16-bit kernels requantise
   // their source line in place, so the source planes are rewritten.
   // 1: null source or region, null formatter (widening) or dest (narrowing),
-  // lines outside the planes; 3: not configured, no tables, or an output
-  // width the line buffer cannot hold.
+  // lines outside the planes; 3: not configured, no tables, an output
+  // width the line buffer cannot hold, or (SSE2 class) a mode outside 1 to 3.
   i32 Resample(const u8* source, u8* dest, CDCTOutputFormatter* formatter, const ResampleRegion* region) override;
 
   // One line: n = inputWidth (component 1) or inputWidth / 2 input samples,

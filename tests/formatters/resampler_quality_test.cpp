@@ -412,6 +412,13 @@ TEST(QualityResampler, ResampleRefusals) {
     p.outputWidth = 2000;
     r->SetParameters(&p);
     EXPECT_EQ(r->Resample(s, nullptr, &f, &region), 3);
+    // Mode 4: the plain class applies its tables, the SSE2 class has none.
+    p = RegionParams(96, 2, 384, 1);
+    p.mode = 4;
+    r->SetParameters(&p);
+    RowRecorder four(384);
+    EXPECT_EQ(r->Resample(s, nullptr, &four, &region), r == &sse2 ? 3 : 0);
+    EXPECT_EQ(four.calls.size(), r == &sse2 ? 0u : 2u);
     // Narrowing with nowhere to write.
     p = RegionParams(720, 2, 540, 0);
     r->SetParameters(&p);
