@@ -61,9 +61,7 @@ i32 MPEG2IBPCodec::ParseSequenceHeader(const u8* buffer, StreamInfo_t* info, u32
     lastResult = MPEG2IBPCODEC_ERROR_NULL_SEQUENCE_HEADER_BUFFER;
     return lastResult;
   }
-  const u8* keepStart = reader.dataStart;
-  reader.Start(buffer, size);
-  reader.dataStart = keepStart;
+  reader.Start(buffer, size);  // dataStart stays the picture's
 
   i32 r = ScanSequenceHeaderBuffer();
   // 4:4:4 is not supported: the frame stores and reconstruction are 4:2:x.
