@@ -71,6 +71,20 @@ TEST(FullResDifferential, Opt8MatchesItsFlowOnEveryInput) {
     }
 }
 
+TEST(FullResDifferential, Opt10MatchesItsFlowOnEveryInput) {
+  auto cases = Cases(-32768, 32767, 400, 61);
+  auto more = Cases(-2048, 2047, 400, 62);
+  cases.insert(cases.end(), more.begin(), more.end());
+  for (bool residual : {false, true}) {
+    COptIDCT_10Bit_FullRes_IEEE opt;
+    const IDCTParams_t p = EngineParams(residual ? 1 : 0);
+    opt.SetParameters(&p);
+    SCOPED_TRACE(residual ? "residual" : "samples");
+    testsupport::RunDifferential<i16, i16>(
+        cases, 64, [&](const i16* in, i16* out) { ModelOpt10(in, out, residual); }, Call(opt));
+  }
+}
+
 // The SSE2 prescale of weight 1, (32767 c + 1024) >> 11, gives 16 c for
 // -1023..1024 but -16383 for c = -1024, so the classes agree on -1023..1023.
 TEST(FullResDifferential, Base10EqualsOpt10InsideTheRange) {
