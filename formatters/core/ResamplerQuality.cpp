@@ -104,22 +104,13 @@ namespace {
 // Built-in coefficients of one filter, each phase padded with zero taps to
 // 8 or 16 so that a phase is one or two multiply-adds.
 struct QualityKernel {
-  i32 phases, step, edge, taps;
-  i32 inputOffset[4];
   alignas(16) i16 coef[4][16];
 };
 
 QualityKernel MakeKernel(const ResampleFilterTable& t) {
   QualityKernel k{};
-  k.phases = t.phases;
-  k.step = t.step;
-  k.edge = t.edge;
-  i32 most = 0;
-  for (i32 p = 0; p < t.phases; ++p) most = std::max(most, t.tapCount[p]);
-  k.taps = most <= 8 ? 8 : 16;
-  for (i32 p = 0; p < t.phases; ++p) {
-    k.inputOffset[p] = t.inputOffset[p];
-    for (i32 j = 0; j < t.tapCount[p]; ++j)
+  for (i32 p = 0; p < t.phases && p < 4; ++p) {
+    for (i32 j = 0; j < t.tapCount[p] && j < 16; ++j)
       k.coef[p][j] = static_cast<i16>(t.coefficients[t.coefficientOffset[p] + j]);
   }
   return k;
@@ -176,8 +167,8 @@ inline __m128i Round13(__m128i acc) {
   return _mm_srai_epi32(biased, 13);
 }
 
-// Shape of a built-in filter: phases, step, edge, taps per phase after
-// padding, and the phases' input offsets.
+// Shape of a built-in filter (as in its table): phases, step, edge, taps
+// per phase after padding, and the phases' input offsets.
 struct Shape {
   i32 phases, step, edge, taps;
   i32 offset[4];
@@ -304,21 +295,25 @@ void FilterSSE2(const i16* x, i64 n, i16* dest, i64 count, const QualityKernel& 
   }
 }
 
+template <Shape K>
+void VectorFilter(const CResampler& r, i16* source, i16* dest, u32 component, const QualityKernel& k, bool widen) {
+  const i64 n = component == 1 ? r.inputWidth : r.inputWidth / 2;
+  const i64 m = component == 1 ? r.outputWidth : r.outputWidth / 2;
+  if (n == 0) return;
+  RequantiseSSE2(source, n, (widen && r.tenBitInput == 1) ? 512 : 0);
+  FilterSSE2<K>(source, n, dest, OutputCount(n, m, K.phases, K.step), k, widen);
+}
+
 i32 VectorLine16(const CResampler& r, i16* source, i16* dest, u32 component, i32 mode, bool widen) {
   if (mode < 1 || mode > 3) return 0;
   if (!source || !dest) return RESAMPLER_NULL_ARGUMENT;
-  const i64 n = component == 1 ? r.inputWidth : r.inputWidth / 2;
-  const i64 m = component == 1 ? r.outputWidth : r.outputWidth / 2;
-  if (n == 0) return 0;
   const QualityKernel& k = KernelFor(mode, widen);
-  RequantiseSSE2(source, n, (widen && r.tenBitInput == 1) ? 512 : 0);
-  const i64 count = OutputCount(n, m, k.phases, k.step);
   if (mode == 2) {
-    if (widen) FilterSSE2<kUp32>(source, n, dest, count, k, true);
-    else FilterSSE2<kDown23>(source, n, dest, count, k, false);
+    if (widen) VectorFilter<kUp32>(r, source, dest, component, k, true);
+    else VectorFilter<kDown23>(r, source, dest, component, k, false);
   } else {
-    if (widen) FilterSSE2<kUp43>(source, n, dest, count, k, true);
-    else FilterSSE2<kDown34>(source, n, dest, count, k, false);
+    if (widen) VectorFilter<kUp43>(r, source, dest, component, k, true);
+    else VectorFilter<kDown34>(r, source, dest, component, k, false);
   }
   return 0;
 }
