@@ -656,7 +656,12 @@ i32 RunReduced(const CInverseDCT& t, const i16* coefficients, void* destination,
 
     i16* words = static_cast<i16*>(destination) + 64 * i;
     if (!c.fieldDCT && (c.expanded || c.residualExpanded)) {
-      // The expanded layout always goes to the block buffer.
+      // The expanded layout always goes to the block buffer; in plane output
+      // that block must still lie inside the planes.
+      if (planes && 128 * (static_cast<i64>(i) + 1) > ps.total) {
+        rc = -2;
+        continue;
+      }
       WriteExpanded(c, b, words);
     } else if (!planes) {
       WriteCompact(c, b, words);

@@ -263,7 +263,7 @@ TEST(ReducedResLayouts, PlaneOutputStaysInsideThePlanes) {
     for (int trial = 0; trial < 200; ++trial) {
       auto t = Make(k);
       IDCTParams_t p = ReducedEngineParams(rng.Bit() ? 16 : 32);
-      p.residualOutput = 0;
+      p.residualOutput = static_cast<u32>(rng.Uniform(0, 2));
       p.blockOutputMode = 1;
       p.rowStride = static_cast<i32>(rng.Uniform(0, 64));
       p.planeRows = static_cast<i32>(rng.Uniform(0, 32));
