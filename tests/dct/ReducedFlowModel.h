@@ -8,7 +8,12 @@ namespace idcttest {
 
 namespace rmodel {
 inline i16 W(i32 v) { return static_cast<i16>(static_cast<u16>(static_cast<u32>(v))); }
-inline i16 M(i16 a, i32 k) { return static_cast<i16>((static_cast<i32>(a) * k) >> 16); }
+// Products truncated (SSE2 flow) or rounded with 16384 (the plain class).
+inline bool& Rounded() {
+  static thread_local bool r = false;
+  return r;
+}
+inline i16 M(i16 a, i32 k) { return static_cast<i16>((static_cast<i32>(a) * k + (Rounded() ? 16384 : 0)) >> 16); }
 inline i16 L(i16 a, int n) { return W(static_cast<i32>(static_cast<u16>(a)) << n); }
 inline i16 KL(int u, int v) {
   const bool v04 = (v & 3) == 0;

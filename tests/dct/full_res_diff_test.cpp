@@ -139,3 +139,27 @@ TEST(FullResDifferential, ExtremeInputsStayInsideBlockAndRange) {
 }
 
 }  // namespace
+
+namespace {
+
+// Unaligned buffers give the same results as aligned ones (the SSE2 classes
+// use unaligned loads and stores).
+TEST(FullResDifferential, UnalignedBuffersGiveTheSameResults) {
+  const auto cases = Cases(-300, 300, 50, 71, false);
+  for (Kind k : {Kind::Opt8, Kind::Opt10, Kind::OptHalf8}) {
+    auto t = Make(k);
+    const IDCTParams_t p = EngineParams(1, k == Kind::OptHalf8 ? 2 : 1, 16);
+    t->SetParameters(&p);
+    for (const auto& c : cases) {
+      testsupport::GuardedBuffer<i16> a(64), u(64, 16, 2);
+      a.CopyFrom(c.input.data());
+      u.CopyFrom(c.input.data());
+      Call(*t)(a.data(), a.data());
+      Call(*t)(u.data(), u.data());
+      ASSERT_TRUE(testsupport::GuardsIntact(u));
+      ASSERT_EQ(a.ToVector(), u.ToVector()) << Name(k) << " " << c.name;
+    }
+  }
+}
+
+}  // namespace

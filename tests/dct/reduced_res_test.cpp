@@ -381,3 +381,39 @@ TEST(ReducedResDifferential, Sse2MatchesItsFlowOnEveryInput) {
 }
 
 }  // namespace
+
+namespace {
+
+// The plain class's chroma levels are those of the flow with rounded
+// products, bit for bit, wherever the flow does not wrap.
+TEST(ReducedResDifferential, PlainChromaIsTheFlowWithRoundedProducts) {
+  testsupport::Rng rng(5);
+  std::vector<testsupport::DiffCase<i16>> cases;
+  for (int n = 0; n < 1000; ++n) {
+    std::vector<i16> b(64, 0);
+    b[0] = static_cast<i16>(rng.Uniform(-1024, 1023));
+    for (int i = 1; i < 64; ++i)
+      if (rng.Uniform(0, 3) == 0) b[i] = static_cast<i16>(rng.Uniform(-150, 150));
+    cases.push_back({"random " + std::to_string(n), b});
+  }
+  CBaseIDCT_8Bit_Half_QuartRes_IEEE base;
+  const IDCTParams_t p = ReducedEngineParams(1);
+  base.SetParameters(&p);
+  const u8 flags[8] = {2};
+  const IDCTBlockLayout_t lay{0, 0, 0};
+  rmodel::Rounded() = true;
+  testsupport::RunDifferential<i16, i16>(
+      cases, 64,
+      [&](const i16* in, i16* out) {
+        i16 G[64];
+        for (int k = 0; k < 64; ++k) G[k] = static_cast<i16>(static_cast<u16>(in[k]) << 4);
+        i32 lv[8][4];
+        ModelReducedLevels(G, false, lv);
+        for (int y = 0; y < 8; ++y)
+          for (int j = 0; j < 4; ++j) out[8 * y + 2 * j] = out[8 * y + 2 * j + 1] = static_cast<i16>(64 * lv[y][j]);
+      },
+      [&](const i16* in, i16* out) { ASSERT_EQ(base.InverseTransform(in, out, 1, flags, &lay), 0); });
+  rmodel::Rounded() = false;
+}
+
+}  // namespace
