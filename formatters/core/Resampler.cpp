@@ -8,19 +8,19 @@
 
 namespace {
 
-struct PhaseSpec {
+struct PhaseRow {
   i32 inputOffset;
   std::initializer_list<i32> taps;
 };
 
 // Coefficient offsets run on without gaps: phase p starts where p - 1 ends.
-constexpr ResampleFilterTable MakeTable(i32 phases, i32 step, i32 edge, std::initializer_list<PhaseSpec> spec) {
+constexpr ResampleFilterTable MakeTable(i32 phases, i32 step, i32 edge, std::initializer_list<PhaseRow> rows) {
   ResampleFilterTable t{};
   t.phases = phases;
   t.step = step;
   t.edge = edge;
   i32 p = 0, at = 0;
-  for (const PhaseSpec& ph : spec) {
+  for (const PhaseRow& ph : rows) {
     t.inputOffset[p] = ph.inputOffset;
     t.coefficientOffset[p] = at;
     t.tapCount[p] = static_cast<i32>(ph.taps.size());

@@ -96,7 +96,7 @@ class CResampler {
   CResampler(const CResampler&) = delete;
   CResampler& operator=(const CResampler&) = delete;
 
-  // Slot order matters to nobody here but is kept as the family defines it.
+  // Virtual operations in the family's slot order.
   virtual i32 SetParameters(const ResampleParams_t* params);
   virtual i32 Resample(const u8* source, u8* dest, CDCTOutputFormatter* formatter, const ResampleRegion* region);
   virtual i32 FilterLine(i16* delayLine, i32 phases, i32 step, i32* phaseAccumulator, i32* remaining, i32 count,
