@@ -2,6 +2,9 @@
 
 #include <sys/syscall.h>
 #include <unistd.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -12,8 +15,13 @@
 
 namespace platform {
 
-// One lock guards the state of every object; each waiter sleeps on its own
-// condition variable and is woken only by the objects it waits on.
+// Each event and thread handle keeps its signalled flag and the number of
+// sleeping waiters in one atomic word, so setting, resetting and waiting
+// take no lock on their common paths. A waiter first polls briefly, then
+// registers with its objects and sleeps on its own condition variable; a
+// signaller that finds sleepers sets the flag and wakes them under g_lock.
+// g_lock also guards the waiter lists, the exit codes and every deletion, so
+// an object is never freed while a signaller is still waking its sleepers.
 namespace {
 std::mutex g_lock;
 std::atomic<u32> g_live{0};
@@ -31,54 +39,122 @@ bool TakeFailure(std::atomic<u32>& counter) {
   }
   return false;
 }
+
+constexpr u32 kSignalled = 1;
+constexpr u32 kSleeper = 2;  // one sleeping waiter, counted above the flag
 }  // namespace
 
 struct KernelObject {
   enum class Kind { Event, Thread } kind;
   bool manualReset = true;
-  bool signaled = false;
-  u32 refs = 1;  // guarded by g_lock
-  u32 exitCode = kStillActive;
+  std::atomic<u32> word{0};     // kSignalled | sleepers * kSleeper
+  std::atomic<u32> refs{1};     // handles, and the running thread
+  u32 exitCode = kStillActive;  // guarded by g_lock
   i32 priority = 0;
-  std::vector<Waiter*> waiters;
+  std::vector<Waiter*> waiters;  // guarded by g_lock
 
   explicit KernelObject(Kind k) : kind(k) { ++g_live; }
   ~KernelObject() { --g_live; }
+
+  bool AutoReset() const { return kind == Kind::Event && !manualReset; }
+  bool Signalled() const { return word.load(std::memory_order_acquire) & kSignalled; }
 };
 
 namespace {
 
+void Release(KernelObject* o) {
+  if (o->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  std::lock_guard<std::mutex> lock(g_lock);
+  delete o;
+}
+
 // Caller holds g_lock.
-void Signal(KernelObject* o) {
-  o->signaled = true;
+void SignalLocked(KernelObject* o) {
+  o->word.fetch_or(kSignalled, std::memory_order_acq_rel);
   for (Waiter* w : o->waiters) w->cv.notify_one();
 }
 
-void Release(std::unique_lock<std::mutex>& held, KernelObject* o) {
-  (void)held;
-  if (--o->refs == 0) delete o;
+// Without sleepers the flag is set in one step and the object is not touched
+// again: a waiter released by it may close the last handle at once.
+void Signal(KernelObject* o) {
+  u32 w = o->word.load(std::memory_order_relaxed);
+  for (;;) {
+    if (w & kSignalled) return;
+    if (w >= kSleeper) break;
+    if (o->word.compare_exchange_weak(w, w | kSignalled, std::memory_order_acq_rel)) return;
+  }
+  std::lock_guard<std::mutex> lock(g_lock);
+  SignalLocked(o);
 }
 
-// Caller holds g_lock. Answers the index satisfied, or -1.
-int Check(u32 count, const Handle* handles, bool waitAll) {
-  if (waitAll) {
-    for (u32 i = 0; i < count; ++i)
-      if (!handles[i]->signaled) return -1;
-    for (u32 i = 0; i < count; ++i)
-      if (handles[i]->kind == KernelObject::Kind::Event && !handles[i]->manualReset) handles[i]->signaled = false;
-    return 0;
-  }
-  for (u32 i = 0; i < count; ++i) {
-    if (handles[i]->signaled) {
-      if (handles[i]->kind == KernelObject::Kind::Event && !handles[i]->manualReset) handles[i]->signaled = false;
-      return static_cast<int>(i);
+bool TakeAutoReset(KernelObject* o) {
+  u32 w = o->word.load(std::memory_order_relaxed);
+  while (w & kSignalled)
+    if (o->word.compare_exchange_weak(w, w & ~kSignalled, std::memory_order_acq_rel)) return true;
+  return false;
+}
+
+bool Take(KernelObject* o) { return o->AutoReset() ? TakeAutoReset(o) : o->Signalled(); }
+
+// Takes what the wait asks for if it is there: answers the index satisfied,
+// or -1. Wait-any takes the lowest signalled object (consuming an auto-reset
+// event); wait-all takes every object at once, or none.
+int TryAcquire(u32 count, const Handle* handles, bool waitAll, bool lockHeld) {
+  if (!waitAll) {
+  rescan:
+    for (u32 i = 0; i < count; ++i) {
+      if (!handles[i]->Signalled()) continue;
+      // An object below i may have been set since it was looked at; if it was
+      // set before this one, it is seen now, and the lower index wins.
+      for (u32 k = 0; k < i; ++k)
+        if (Take(handles[k])) return static_cast<int>(k);
+      if (Take(handles[i])) return static_cast<int>(i);
+      goto rescan;  // another waiter took it
     }
+    return -1;
   }
-  return -1;
+  for (u32 i = 0; i < count; ++i)
+    if (!handles[i]->Signalled()) return -1;
+  for (u32 i = 0; i < count; ++i) {
+    if (!handles[i]->AutoReset() || TakeAutoReset(handles[i])) continue;
+    // Another waiter took this one first: give back what was taken.
+    for (u32 k = 0; k < i; ++k) {
+      if (!handles[k]->AutoReset()) continue;
+      if (lockHeld) {
+        SignalLocked(handles[k]);
+      } else {
+        Signal(handles[k]);
+      }
+    }
+    return -1;
+  }
+  return 0;
+}
+
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  _mm_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
+
+// How long a wait polls before it sleeps. A worker handed its next job, or a
+// dispatcher told of a finished one, within this time is spared the sleep
+// and the wake-up, which cost far more than the hand-over itself.
+constexpr auto kSpinBeforeSleep = std::chrono::microseconds(50);
+
+// Caller holds g_lock.
+void Register(Waiter* w, u32 count, const Handle* handles) {
+  for (u32 i = 0; i < count; ++i) {
+    handles[i]->waiters.push_back(w);
+    handles[i]->word.fetch_add(kSleeper, std::memory_order_acq_rel);
+  }
 }
 
 void Unregister(Waiter* w, u32 count, const Handle* handles) {
   for (u32 i = 0; i < count; ++i) {
+    handles[i]->word.fetch_sub(kSleeper, std::memory_order_acq_rel);
     auto& v = handles[i]->waiters;
     for (auto it = v.begin(); it != v.end(); ++it) {
       if (*it == w) {
@@ -95,28 +171,25 @@ Handle CreateEvent(bool manualReset, bool initialState) {
   if (TakeFailure(g_failEvents)) return nullptr;
   auto* o = new KernelObject(KernelObject::Kind::Event);
   o->manualReset = manualReset;
-  o->signaled = initialState;
+  o->word = initialState ? kSignalled : 0;
   return o;
 }
 
 bool SetEvent(Handle event) {
   if (!event || event->kind != KernelObject::Kind::Event) return false;
-  std::lock_guard<std::mutex> lock(g_lock);
   Signal(event);
   return true;
 }
 
 bool ResetEvent(Handle event) {
   if (!event || event->kind != KernelObject::Kind::Event) return false;
-  std::lock_guard<std::mutex> lock(g_lock);
-  event->signaled = false;
+  event->word.fetch_and(~kSignalled, std::memory_order_acq_rel);
   return true;
 }
 
 bool CloseHandle(Handle h) {
   if (!h) return false;
-  std::unique_lock<std::mutex> lock(g_lock);
-  Release(lock, h);
+  Release(h);
   return true;
 }
 
@@ -129,26 +202,39 @@ u32 WaitForMultipleObjects(u32 count, const Handle* handles, bool waitAll, u32 m
   for (u32 i = 0; i < count; ++i)
     if (!handles[i]) return kWaitFailed;
 
-  std::unique_lock<std::mutex> lock(g_lock);
-  int idx = Check(count, handles, waitAll);
+  int idx = TryAcquire(count, handles, waitAll, false);
   if (idx >= 0) return kWaitObject0 + static_cast<u32>(idx);
   if (milliseconds == 0) return kWaitTimeout;
 
+  const auto start = std::chrono::steady_clock::now();
+  const auto deadline = start + std::chrono::milliseconds(milliseconds);
+  const auto spinEnd = start + kSpinBeforeSleep;
+  for (u32 k = 1;; ++k) {
+    CpuRelax();
+    idx = TryAcquire(count, handles, waitAll, false);
+    if (idx >= 0) return kWaitObject0 + static_cast<u32>(idx);
+    if ((k & 31) == 0) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= spinEnd) break;
+      if (milliseconds != kInfinite && now >= deadline) return kWaitTimeout;
+    }
+  }
+
+  std::unique_lock<std::mutex> lock(g_lock);
   Waiter w;
-  for (u32 i = 0; i < count; ++i) handles[i]->waiters.push_back(&w);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  Register(&w, count, handles);
   u32 result = kWaitTimeout;
   for (;;) {
+    idx = TryAcquire(count, handles, waitAll, true);
+    if (idx >= 0) {
+      result = kWaitObject0 + static_cast<u32>(idx);
+      break;
+    }
     if (milliseconds == kInfinite) {
       w.cv.wait(lock);
     } else if (w.cv.wait_until(lock, deadline) == std::cv_status::timeout) {
-      idx = Check(count, handles, waitAll);
+      idx = TryAcquire(count, handles, waitAll, true);
       result = idx >= 0 ? kWaitObject0 + static_cast<u32>(idx) : kWaitTimeout;
-      break;
-    }
-    idx = Check(count, handles, waitAll);
-    if (idx >= 0) {
-      result = kWaitObject0 + static_cast<u32>(idx);
       break;
     }
   }
@@ -157,11 +243,18 @@ u32 WaitForMultipleObjects(u32 count, const Handle* handles, bool waitAll, u32 m
 }
 
 namespace {
+// Shared by the creator, which waits for the thread's id, and the thread.
 struct ThreadStart {
   ThreadRoutine routine;
   void* arg;
   KernelObject* self;
+  std::atomic<u32> id{0};
+  std::atomic<u32> refs{2};
 };
+
+void Release(ThreadStart* start) {
+  if (start->refs.fetch_sub(1) == 1) delete start;
+}
 
 thread_local u32 t_threadId = 0;
 }  // namespace
@@ -176,18 +269,24 @@ Handle BeginThread(ThreadRoutine routine, void* arg, u32* threadId) {
   auto* o = new KernelObject(KernelObject::Kind::Thread);
   o->refs = 2;  // the caller's handle and the running thread
   auto* start = new ThreadStart{routine, arg, o};
-  std::atomic<u32> id{0};
   try {
-    std::thread t([start, &id] {
-      id = GetCurrentThreadId();
-      id.notify_one();
-      ThreadStart s = *start;
-      delete start;
-      u32 code = s.routine(s.arg);
-      std::unique_lock<std::mutex> lock(g_lock);
-      s.self->exitCode = code;
-      Signal(s.self);
-      Release(lock, s.self);
+    std::thread t([start] {
+      const ThreadRoutine routine = start->routine;
+      void* const arg = start->arg;
+      KernelObject* const self = start->self;
+      start->id.store(GetCurrentThreadId());
+      start->id.notify_one();
+      Release(start);
+      const u32 code = routine(arg);
+      // The thread's own reference goes before the handle is signalled, so a
+      // waiter that sees the thread ended and closes its handle frees it.
+      std::lock_guard<std::mutex> lock(g_lock);
+      self->exitCode = code;
+      if (self->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        delete self;
+      } else {
+        SignalLocked(self);
+      }
     });
     t.detach();
   } catch (...) {
@@ -195,8 +294,9 @@ Handle BeginThread(ThreadRoutine routine, void* arg, u32* threadId) {
     delete o;
     return nullptr;
   }
-  id.wait(0);
-  if (threadId) *threadId = id.load();
+  start->id.wait(0);
+  if (threadId) *threadId = start->id.load();
+  Release(start);
   return o;
 }
 

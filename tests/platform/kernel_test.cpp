@@ -195,3 +195,81 @@ TEST(Kernel, CriticalSectionIsRecursiveAndExcludes) {
   for (auto& x : ts) x.join();
   EXPECT_EQ(counter, 40000);
 }
+
+// A worker's wait on {start, exit} relies on this: when the start event was
+// set before the exit event, the wait answers the start event, even when the
+// two are set while the waiter is looking.
+TEST(Kernel, WaitAnyAnswersTheLowerObjectSetFirst) {
+  Events e(2, false);
+  for (int round = 0; round < 2000; ++round) {
+    std::thread setter([&] {
+      SetEvent(e.h[0]);
+      SetEvent(e.h[1]);
+    });
+    const u32 first = WaitForMultipleObjects(2, e.h.data(), false, 5000);
+    setter.join();
+    const u32 second = WaitForMultipleObjects(2, e.h.data(), false, 0);
+    ASSERT_EQ(first, kWaitObject0) << "round " << round;
+    ASSERT_EQ(second, kWaitObject0 + 1);
+  }
+}
+
+// The foreman's drain: wait-all on manual-reset events set one by one from
+// other threads; it returns once all are set and consumes none of them.
+TEST(Kernel, WaitAllOnManualResetEventsSetFromOtherThreads) {
+  Events e(8, true);
+  std::vector<std::thread> setters;
+  for (int i = 0; i < 8; ++i)
+    setters.emplace_back([&, i] {
+      std::this_thread::sleep_for(std::chrono::microseconds(100 * i * i));
+      SetEvent(e.h[i]);
+    });
+  EXPECT_EQ(WaitForMultipleObjects(8, e.h.data(), true, kInfinite), kWaitObject0);
+  for (auto& t : setters) t.join();
+  for (Handle h : e.h) EXPECT_EQ(WaitForSingleObject(h, 0), kWaitObject0);
+  ResetEvent(e.h[5]);
+  EXPECT_EQ(WaitForMultipleObjects(8, e.h.data(), true, 20), kWaitTimeout);
+}
+
+TEST(Kernel, AutoResetEventDoesNotCountSets) {
+  Events a(1, false);
+  SetEvent(a.h[0]);
+  SetEvent(a.h[0]);
+  EXPECT_EQ(WaitForSingleObject(a.h[0], 0), kWaitObject0);
+  EXPECT_EQ(WaitForSingleObject(a.h[0], 10), kWaitTimeout);
+}
+
+// A waiter released by SetEvent may close the last handle at once, while
+// the setting thread is still inside SetEvent (sleeping waiter or not).
+TEST(Kernel, HandleClosedRightAfterTheWaitItReleased) {
+  for (int round = 0; round < 300; ++round) {
+    Handle ev = CreateEvent(round % 2 == 0, false);
+    std::thread setter([ev, round] {
+      if (round % 3 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));  // waiter asleep
+      SetEvent(ev);
+    });
+    const u32 r = WaitForSingleObject(ev, 5000);
+    CloseHandle(ev);
+    setter.join();
+    ASSERT_EQ(r, kWaitObject0);
+  }
+}
+
+// Forced termination abandons the thread: it runs on to its own end.
+TEST(Kernel, TerminateThreadAbandonsInsteadOfKilling) {
+  Handle go = CreateEvent(true, false);
+  Handle t = BeginThread([](void* ev) -> u32 { return WaitForSingleObject(static_cast<Handle>(ev), 5000) + 7; }, go,
+                         nullptr);
+  EXPECT_TRUE(TerminateThread(t, 0));
+  EXPECT_EQ(WaitForSingleObject(t, 20), kWaitTimeout) << "still running";
+  u32 code = 0;
+  EXPECT_TRUE(GetExitCodeThread(t, &code));
+  EXPECT_EQ(code, kStillActive);
+  SetEvent(go);
+  EXPECT_EQ(WaitForSingleObject(t, 5000), kWaitObject0);
+  EXPECT_TRUE(GetExitCodeThread(t, &code));
+  EXPECT_EQ(code, 7u) << "its own exit code, not the one asked for";
+  EXPECT_FALSE(TerminateThread(go, 0)) << "not a thread";
+  CloseHandle(t);
+  CloseHandle(go);
+}
