@@ -122,6 +122,7 @@ void MPEG2IBPCodec::SetStartValues() {
   threadRecords = nullptr;
   std::memset(phases, 0, sizeof phases);
   std::memset(madeJobParameterCount, 0, sizeof madeJobParameterCount);
+  std::memset(jobRecordCapacity, 0, sizeof jobRecordCapacity);
   decodeRows = resampleRows = formatRows = nullptr;
 }
 
@@ -189,7 +190,6 @@ MPEG2IBPCodec::~MPEG2IBPCodec() {
   FreeSliceJobStructs();
   DestroyJobManagers();
   DeleteSliceDecoderPools();
-  for (int p = 0; p < 3; ++p) madeJobParameterCount[p] = phases[p].jobCount;
   FreeJobParameters();
 }
 
@@ -512,12 +512,14 @@ void MPEG2IBPCodec::DeleteSliceDecoderPools() {
 }
 
 void MPEG2IBPCodec::FreeSliceJobStructs() {
-  for (PhaseBlock_t& phase : phases) {
+  for (int p = 0; p < 3; ++p) {
+    PhaseBlock_t& phase = phases[p];
     if (phase.jobs != nullptr) {
-      for (i32 i = 0; i < phase.jobCount; ++i) delete phase.jobs[i];
+      for (i32 i = 0; i < jobRecordCapacity[p]; ++i) delete phase.jobs[i];
       delete[] phase.jobs;
       phase.jobs = nullptr;
     }
+    jobRecordCapacity[p] = 0;
   }
 }
 
@@ -529,6 +531,7 @@ void MPEG2IBPCodec::FreeJobParameters() {
       delete[] phase.jobParameters;
       phase.jobParameters = nullptr;
     }
+    madeJobParameterCount[p] = 0;
   }
 }
 
@@ -545,13 +548,15 @@ i32 MPEG2IBPCodec::CreateSliceDecoderPools(i32 count) {
       if (phase.decoders[i] == nullptr) return MPEG2IBPCODEC_ERROR_NO_INITIALIZATION;
     }
   }
-  // 2. Job records.
-  for (int p = 0; p < 3; ++p) madeJobParameterCount[p] = phases[p].jobCount;
+  // 2. Job records. What is freed is counted by what exists, not by the
+  // job counts, so a build that failed half-way leaks nothing.
   FreeSliceJobStructs();
-  for (PhaseBlock_t& phase : phases) {
+  for (int p = 0; p < 3; ++p) {
+    PhaseBlock_t& phase = phases[p];
     phase.jobCount = 0;
     phase.jobs = mpeg2ibp::NewArray<SliceJobStruct*>(static_cast<std::size_t>(count));
     if (phase.jobs == nullptr) return MPEG2IBPCODEC_ERROR_NO_INITIALIZATION;
+    jobRecordCapacity[p] = count;
     phase.jobCount = requestedThreads;
     for (i32 i = 0; i < count; ++i) {
       phase.jobs[i] = mpeg2ibp::New<SliceJobStruct>();
@@ -562,7 +567,6 @@ i32 MPEG2IBPCodec::CreateSliceDecoderPools(i32 count) {
   FreeJobParameters();
   for (int p = 0; p < 3; ++p) {
     PhaseBlock_t& phase = phases[p];
-    madeJobParameterCount[p] = 0;
     phase.jobParameters = mpeg2ibp::NewArray<JobParameter*>(static_cast<std::size_t>(phase.jobCount));
     if (phase.jobParameters == nullptr) {
       phase.jobCount = 0;

@@ -159,7 +159,8 @@ class MPEG2IBPCodec {
   ThreadForeman* foreman;
   ThreadResStruct** threadRecords;
   PhaseBlock_t phases[3];  // decode, resample, format
-  i32 madeJobParameterCount[3];
+  i32 madeJobParameterCount[3];  // job objects that exist, per phase
+  i32 jobRecordCapacity[3];      // entries of each phase's job-record array
   u32* decodeRows;
   u32* resampleRows;
   u32* formatRows;

@@ -289,6 +289,39 @@ TEST_F(SetupTest, ThreadCounts) {
   EXPECT_EQ(impl->GetNumberOfThreads(), 1u);
 }
 
+TEST_F(SetupTest, FailedAllocationsDuringSetupLeaveACoreThatSetsUpAgain) {
+  const UDFInfo_t out = MakeOutput(1, 8, 1, 1);
+  const CompInfo_t row = MakeRow(1440, 540, 2, 1920, 540);
+  ASSERT_EQ(impl->SetNumberOfThreads(2), 0);
+  bool sawFailure = false, sawSuccess = false;
+  for (i32 n = 0; n < 40 && !sawSuccess; ++n) {
+    impl->SetNativeMode(1);  // so that the widened-picture buffer is asked for again
+    mpeg2ibp::FailAllocationsAfter(n);
+    const i32 r = impl->Setup(&out, &row, 2);
+    mpeg2ibp::FailAllocationsAfter(-1);
+    EXPECT_TRUE(r == 0 || r == -7 || r == -36) << n << " " << r;
+    sawFailure |= r != 0;
+    sawSuccess |= r == 0;
+    ASSERT_EQ(impl->Setup(&out, &row, 2), 0) << n;
+    EXPECT_EQ(core->phases[2].jobCount, 2);
+  }
+  EXPECT_TRUE(sawFailure);
+  EXPECT_TRUE(sawSuccess);
+
+  // The same for a new thread count.
+  sawSuccess = false;
+  for (i32 n = 0; n < 60 && !sawSuccess; ++n) {
+    mpeg2ibp::FailAllocationsAfter(n);
+    const i32 r = impl->SetNumberOfThreads(3);
+    mpeg2ibp::FailAllocationsAfter(-1);
+    EXPECT_TRUE(r == 0 || r == -35) << n << " " << r;
+    sawSuccess |= r == 0;
+    ASSERT_EQ(impl->SetNumberOfThreads(2), 0) << n;
+    ASSERT_EQ(impl->Setup(&out, &row, 2), 0) << n;
+  }
+  EXPECT_TRUE(sawSuccess);
+}
+
 TEST_F(LibraryTest, StoppedLibrary) {
   std::unique_ptr<IVeskIBPCodecInterface> impl(VeskMPEG2IBPCodec::Create(nullptr, nullptr));
   ASSERT_NE(impl, nullptr);
