@@ -1,10 +1,11 @@
 // IEEE 1180-1990 accuracy procedure on the full-resolution 8-bit intra path
 // (sample output, level shift 128, input clamp as the engine sets it), for
-// the plain and the SSE2 class, and on the residual output for comparison.
-// The figures are printed. The limits are asserted where the class meets
-// them; the SSE2 class's 16-bit sums overflow on the large ranges of the
-// intra path and its three fraction bits of residual output miss the mean
-// square limits, so there only the peak (residual) is held.
+// the plain and the SSE2 class, and on the residual outputs (8-bit, and the
+// 10-bit non-intra transform) for comparison. The figures are printed. The
+// limits are asserted where the class meets them; the 8-bit SSE2 class's
+// 16-bit sums overflow on the large ranges of the intra path, and the
+// residual outputs of the SSE2 8-bit and both 10-bit classes round too
+// coarsely for the mean square limits, so there only the peak is held.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -168,5 +169,8 @@ TEST(Ieee1180, Opt8IntraPath) { Check(Kind::Opt8, false, Expect::SmallRangesOnly
 TEST(Ieee1180, Base8IntraPath) { Check(Kind::Base8, false, Expect::AllLimits); }
 TEST(Ieee1180, Opt8ResidualPath) { Check(Kind::Opt8, true, Expect::PeakOnly); }
 TEST(Ieee1180, Base8ResidualPath) { Check(Kind::Base8, true, Expect::AllLimits); }
+// The engine's non-intra transform, for comparison.
+TEST(Ieee1180, Opt10ResidualPath) { Check(Kind::Opt10, true, Expect::PeakOnly); }
+TEST(Ieee1180, Base10ResidualPath) { Check(Kind::Base10, true, Expect::PeakOnly); }
 
 }  // namespace
