@@ -564,7 +564,7 @@ bool InputPlain(const CInverseDCT& t, const i16* in, bool luma, i32* G) {
   if (t.inputMode == 1) {
     const u16* f = luma ? t.lumaFactors : t.chromaFactors;
     if (!f) return false;
-    for (int k = 0; k < 64; ++k) G[k] = Wrap16(in[k] * static_cast<i16>(f[k])) * 16;
+    for (int k = 0; k < 64; ++k) G[k] = Wrap16(Wrap16(in[k] * static_cast<i16>(f[k])) * 16);
     return true;
   }
   alignas(16) i16 tmp[64];

@@ -417,3 +417,45 @@ TEST(ReducedResDifferential, PlainChromaIsTheFlowWithRoundedProducts) {
 }
 
 }  // namespace
+
+namespace {
+
+// Input mode 1: factor tables that undo themselves reproduce input mode 0.
+TEST(ReducedResLayouts, InputModeOneTables) {
+  testsupport::Rng rng(21);
+  Block in{};
+  for (auto& v : in) v = static_cast<i16>(rng.Uniform(-40, 40));
+  Block zz{}, internal{};
+  for (int s = 0; s < 64; ++s) zz[s] = in[ZigZagScan[s]];
+  for (int p = 0; p < 64; ++p) internal[p] = in[IDCTInputPermutation[p]];
+  u16 ones[64], sixteens[64];
+  for (int i = 0; i < 64; ++i) {
+    ones[i] = 1;
+    sixteens[i] = 16;
+  }
+  for (Kind k : kReduced)
+    for (u8 flag : {u8(1), u8(2)}) {
+      auto t = Make(k);
+      IDCTParams_t p = ReducedEngineParams(1);
+      t->SetParameters(&p);
+      const Block ref = RunReducedBlock(*t, in, flag, 0);
+      p.inputMode = 1;
+      if (k == Kind::OptHalf8) {
+        p.zigZagInput = 1;
+        p.lumaFactors = p.chromaFactors = sixteens;
+        t->SetParameters(&p);
+        EXPECT_EQ(RunReducedBlock(*t, zz, flag, 0), ref) << "zig-zag, flag " << +flag;
+        p.zigZagInput = 0;
+        p.clampInput = 1;
+        p.lumaFactors = p.chromaFactors = ones;
+        t->SetParameters(&p);
+        EXPECT_EQ(RunReducedBlock(*t, internal, flag, 0), ref) << "internal order, flag " << +flag;
+      } else {
+        p.lumaFactors = p.chromaFactors = ones;
+        t->SetParameters(&p);
+        EXPECT_EQ(RunReducedBlock(*t, in, flag, 0), ref) << "plain, flag " << +flag;
+      }
+    }
+}
+
+}  // namespace
