@@ -28,9 +28,25 @@ std::atomic<u32> g_live{0};
 std::atomic<u32> g_failThreads{0};
 std::atomic<u32> g_failEvents{0};
 
+// One per thread, reference counted: a signaller wakes a waiter after it
+// has let go of g_lock, when the waiter may already have returned.
 struct Waiter {
   std::condition_variable cv;
+  std::atomic<u32> refs{1};
 };
+
+void Drop(Waiter* w) {
+  if (w->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete w;
+}
+
+Waiter* ThisThreadWaiter() {
+  struct Holder {
+    Waiter* w = new Waiter;
+    ~Holder() { Drop(w); }
+  };
+  thread_local Holder holder;
+  return holder.w;
+}
 
 bool TakeFailure(std::atomic<u32>& counter) {
   u32 n = counter.load();
@@ -83,8 +99,27 @@ void Signal(KernelObject* o) {
     if (w >= kSleeper) break;
     if (o->word.compare_exchange_weak(w, w | kSignalled, std::memory_order_acq_rel)) return;
   }
-  std::lock_guard<std::mutex> lock(g_lock);
-  SignalLocked(o);
+  // Wake the sleepers after letting go of the lock, so that they do not
+  // wake only to wait for it.
+  constexpr std::size_t kBatch = 16;
+  Waiter* wake[kBatch];
+  std::size_t n = 0;
+  {
+    std::lock_guard<std::mutex> lock(g_lock);
+    o->word.fetch_or(kSignalled, std::memory_order_acq_rel);
+    for (Waiter* w : o->waiters) {
+      if (n < kBatch) {
+        w->refs.fetch_add(1, std::memory_order_relaxed);
+        wake[n++] = w;
+      } else {
+        w->cv.notify_one();
+      }
+    }
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    wake[i]->cv.notify_one();
+    Drop(wake[i]);
+  }
 }
 
 bool TakeAutoReset(KernelObject* o) {
@@ -221,7 +256,7 @@ u32 WaitForMultipleObjects(u32 count, const Handle* handles, bool waitAll, u32 m
   }
 
   std::unique_lock<std::mutex> lock(g_lock);
-  Waiter w;
+  Waiter& w = *ThisThreadWaiter();
   Register(&w, count, handles);
   u32 result = kWaitTimeout;
   for (;;) {
