@@ -615,8 +615,26 @@ i32 RunReduced(const CInverseDCT& t, const i16* coefficients, void* destination,
       alignas(16) i16 G[64];
       if (!InputSse2(t, in, b.luma, G)) return -2;
       alignas(16) i16 V[8][8];
-      if (b.luma) {
+      if (b.luma)
         LumaSse2(G, V);
+      else
+        ChromaSse2(G, V);
+      // The engine's layout: expanded, half resolution (chroma at any
+      // resolution), frame blocks; each level stored twice side by side.
+      const bool fits = !planes || 128 * (static_cast<i64>(i) + 1) <= ps.total;
+      if (c.expanded && !c.fieldDCT && (!c.quarter || !b.luma) && fits) {
+        const __m128i zero = _mm_setzero_si128(), max255 = _mm_set1_epi16(255), rnd = _mm_set1_epi16(8224);
+        const int start = b.luma && c.p >= 0 ? c.p : 0, step = b.luma && c.p >= 0 ? 2 : 1;
+        __m128i* d = reinterpret_cast<__m128i*>(static_cast<i16*>(destination) + 64 * i);
+        for (int y = start; y < 8; y += step) {
+          __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(V[y]));
+          v = b.luma ? _mm_srai_epi16(_mm_adds_epi16(v, rnd), 6) : _mm_srai_epi16(v, 6);
+          v = _mm_slli_epi16(_mm_min_epi16(_mm_max_epi16(v, zero), max255), 6);
+          _mm_storeu_si128(d + y, _mm_unpacklo_epi16(v, v));
+        }
+        continue;
+      }
+      if (b.luma) {
         for (int y = 0; y < 8; ++y)
           for (int j = 0; j < 4; ++j) {
             // Saturating rounding add: large values reach 255, never wrap to 0.
@@ -625,7 +643,6 @@ i32 RunReduced(const CInverseDCT& t, const i16* coefficients, void* destination,
             b.t[y][j] = s < 0 ? 0 : s;
           }
       } else {
-        ChromaSse2(G, V);
         for (int y = 0; y < 8; ++y)
           for (int j = 0; j < 4; ++j) b.lv[y][j] = Clamp255(V[y][j] >> 6);
       }
