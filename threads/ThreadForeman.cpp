@@ -99,7 +99,8 @@ i32 ThreadForeman::DestroyThreads() {
 }
 
 i32 ThreadForeman::RecreateEvents(u32 n) {
-  if (state != kForemanReady || n > kMaxWorkerThreads || n < count) return -1;
+  // A worker still in a job sets its old event when it ends.
+  if (state != kForemanReady || n > kMaxWorkerThreads || n < count || AnyWorkerBusy()) return -1;
   // The new events are made before the old ones go, so a failure changes nothing.
   Handle fresh[kMaxWorkerThreads] = {};
   for (u32 i = 0; i < n; ++i) {
@@ -109,15 +110,16 @@ i32 ThreadForeman::RecreateEvents(u32 n) {
       return -1;
     }
   }
-  for (Handle e : completionEvents)
-    if (e) platform::CloseHandle(e);
+  std::vector<Handle> next;
   try {
-    completionEvents.assign(fresh, fresh + n);
+    next.assign(fresh, fresh + n);
   } catch (const std::bad_alloc&) {
     for (u32 k = 0; k < n; ++k) platform::CloseHandle(fresh[k]);
-    completionEvents.clear();
     return -1;
   }
+  for (Handle e : completionEvents)
+    if (e) platform::CloseHandle(e);
+  completionEvents.swap(next);
   return 0;
 }
 
