@@ -53,7 +53,7 @@ std::function<void(const i16*, i16*)> Call(CInverseDCT& t, u8 flag = 1) {
 
 TEST(FullResDifferential, Opt8MatchesItsFlowOnEveryInput) {
   // Extremes well past the clamp: the arithmetic wraps and saturates as
-  // specified, and the intrinsics must do the same.
+  // defined, and the intrinsics must do the same.
   auto cases = Cases(-32768, 32767, 400, 21);
   auto more = Cases(-2048, 2047, 400, 22);
   cases.insert(cases.end(), more.begin(), more.end());
