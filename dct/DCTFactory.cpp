@@ -22,10 +22,10 @@ i32 QueryCPUID(u32* featureWord, u32* extendedFeatureWord, char* vendor13) {
   return 1;
 }
 
-bool DetectSIMDSupport() {
-  SIMDSupportCache_t& c = SIMDSupportCache;
-  if (c.done) return c.result != 0;
+namespace {
 
+void RunProcessorCheck() {
+  SIMDSupportCache_t& c = SIMDSupportCache;
   u32 features = 0, extended = 0;
   char vendor[13];
   std::memcpy(vendor, "UnknownVendr", 13);
@@ -39,7 +39,19 @@ bool DetectSIMDSupport() {
   c.result = (c.mmx && c.sse) ? 1 : 0;
   if (std::strcmp(vendor, "AuthenticAMD") == 0 && (extended & kBitAMDMMXExt)) c.amdMmxExt = 1;
   c.done = 1;
-  return c.result != 0;
+}
+
+}  // namespace
+
+bool DetectSIMDSupport() {
+  // Once per process; the static makes the cache's writes visible to every
+  // thread that returns from here, also when two first calls overlap.
+  static const bool checked = [] {
+    if (!SIMDSupportCache.done) RunProcessorCheck();
+    return true;
+  }();
+  (void)checked;
+  return SIMDSupportCache.result != 0;
 }
 
 DCTFactory* DCTFactory::Init() {
