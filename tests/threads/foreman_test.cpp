@@ -139,6 +139,23 @@ TEST(ThreadForeman, EveryJobRunsOnceOnEveryPoolSize) {
   EXPECT_TRUE(KernelObjectsBackTo(baseline));
 }
 
+// The decoder core's pattern: three job lists, one handler and one job per
+// thread in each, run back to back for every picture on one pool.
+TEST(ThreadForeman, ThreePhasesPerPictureShareThePool) {
+  ThreadForeman f;
+  ASSERT_EQ(f.Initialize(8), 0);
+  Phase decode(8, 8), resample(8, 8), format(8, 8);
+  for (int picture = 0; picture < 100; ++picture) {
+    ASSERT_EQ(decode.Run(f), 0);
+    ASSERT_EQ(resample.Run(f), 0);
+    ASSERT_EQ(format.Run(f), 0);
+  }
+  for (Phase* p : {&decode, &resample, &format}) {
+    for (auto& r : p->recs) EXPECT_EQ(r->runs.load(), 100);
+    EXPECT_FALSE(p->AnyOverlap());
+  }
+}
+
 TEST(ThreadForeman, FirstFailingJobsCodeIsThePhaseResult) {
   ThreadForeman f;
   ASSERT_EQ(f.Initialize(4), 0);
