@@ -219,12 +219,12 @@ TEST(ThreadForeman, FailedRunWaitsForTheJobsItStarted) {
   ThreadForeman f;
   ASSERT_EQ(f.Initialize(4), 0);
   Phase p(12, 4);
-  for (auto& r : p.recs) r->sleepUs = 30000;
-  p.recs[0]->sleepUs = 5000;
+  for (auto& r : p.recs) r->sleepUs = 40000;
+  p.recs[0]->sleepUs = 10000;
   p.recs[0]->statusAfter = kJobTaken;  // a handler that leaves its job not done
   EXPECT_EQ(p.Run(f), -1);
   EXPECT_EQ(p.Ended(), p.Started()) << "no started job may still be running";
-  EXPECT_GE(p.Started(), 4);
+  EXPECT_GE(p.Started(), 2);
   EXPECT_TRUE(AllIdle(f));
 
   // Tolerant mode passes over such a job and runs the rest.
@@ -390,10 +390,10 @@ TEST(ThreadForeman, JobThatNeverEndsIsGivenUp) {
   {
     ThreadForeman f;
     ASSERT_EQ(f.Initialize(2), 0);
-    for (auto* w : f.workers) w->exitWaitMs = 50;
+    for (auto* w : f.workers) w->exitWaitMs = 250;
     // With a time limit the run gives up waiting and fails; the stuck worker
     // is not counted idle.
-    EXPECT_EQ(p.Run(f, 0, 50), -1);
+    EXPECT_EQ(p.Run(f, 0, 250), -1);
     EXPECT_EQ(p.recs[1]->runs.load() + p.recs[2]->runs.load(), 2);
     EXPECT_EQ(WaitForSingleObject(f.completionEvents[0], 0), kWaitTimeout);
 

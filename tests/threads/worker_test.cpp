@@ -190,6 +190,7 @@ TEST(WorkThread, ThreadThatDoesNotEndIsGivenUpNotKilled) {
     EXPECT_EQ(debug.Lines()[0], TerminateMessage(&w, "WorkThread_Win::DestroyThread", 3));
 
     // The worker object is usable again at once.
+    w.exitWaitMs = kWorkerExitWaitMs;
     TestCallback other;
     Slot otherSlot;
     ASSERT_EQ(w.CreateThread(4), 0);
