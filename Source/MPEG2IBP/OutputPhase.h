@@ -1,0 +1,33 @@
+#pragma once
+// The output phases' band work: where a band's output starts in the host's
+// raster and how the frame-store rows of one band are handed to the output
+// formatter, field by field. Run by a slice decoder's ExecuteJob on a worker
+// thread; reads only its arguments and writes only `rowInfo` and the raster
+// rows of its band.
+#include "Source/MPEG2IBP/Mpeg2IBPTypes.h"
+#include "Source/MPEG2IBP/ThreadResStruct.h"
+#include "formatters/core/Formatter.h"
+#include "platform/FormatRecords.h"
+#include "platform/Types.h"
+
+class CDCTOutputFormatter;
+
+// Byte offset of band `row` (1-based job row) in the output raster, for the
+// resample and the format phase. 0 when `res` or its formats are missing.
+u32 OutputBandOffset(const ThreadResStruct* res, const PictureParameters_t* picture, u32 row);
+
+// Formats band `row` (0-based macroblock row) into the raster; `dest` is the
+// job's output buffer plus OutputBandOffset(row + 1). `picture` is the slice
+// decoder's own copy of the picture parameters (its frame descriptors choose
+// the sources by `decodeMask`), `res` its per-thread record, `rowInfo` its
+// row descriptor. Returns 0; -7 when the widened picture is needed and
+// missing; -8 when the record, the formatter, the row descriptor or a
+// selected frame store is missing (nothing is written then). The
+// formatter's own result is not looked at.
+i32 FormatRows(const ThreadResStruct* res, const PictureParameters_t* picture, CDCTOutputFormatter* formatter,
+               FormatterRowInfo_t* rowInfo, u8* dest, u32 row, u16 decodeMask, u32 twoBitHalfSize);
+
+// True when the output format has a source and a destination for every field
+// FormatRows would write: an output whose layout has none is refused when
+// the decoder is set up.
+bool OutputLayoutSupported(const UDFInfo_t& output, const CompInfo_t& compression, u32 nativeMode);
