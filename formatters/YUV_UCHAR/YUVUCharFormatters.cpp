@@ -1,5 +1,9 @@
 #include "formatters/YUV_UCHAR/YUVUCharFormatters.h"
 
+#include <utility>
+
+#include "formatters/YUV_UCHAR/YUVUCharFrameStore.h"
+
 i32 CBaseDCTOutputFormatter_YUV_UCHAR::Init(const FormatterInfo_t* info) {
   if (!info) return FORMATTER_ERROR_NULL_BUFFER;
   SetFormatterInfo(info);
@@ -18,8 +22,15 @@ i32 CBaseDCTOutputFormatter_YUV_UCHAR::FormatPlanarLines(const u8*, const u8*, c
                                                          FormatterRowInfo_t*) {
   return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
 }
-i32 CBaseDCTOutputFormatter_YUV_UCHAR::FormatFrameStoreRows(const u8*, const u8*, u8*, u64, u32, FormatterRowInfo_t*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+// Reads the formatter and the row record only: one object serves every
+// worker of the output phase at once.
+i32 CBaseDCTOutputFormatter_YUV_UCHAR::FormatFrameStoreRows(const u8* lumaRows, const u8* chromaRows, u8* dest, u64,
+                                                            u32 fieldRows, FormatterRowInfo_t* rowInfo) {
+  yuvuchar::FrameStoreCall call;
+  const i32 result = yuvuchar::PrepareCall(std::as_const(*this), lumaRows, chromaRows, dest, fieldRows, rowInfo, call);
+  if (result != FORMATTER_SUCCESSFUL) return result;
+  yuvuchar::WriteFrameStoreRowsPlain(call);
+  return FORMATTER_SUCCESSFUL;
 }
 
 i32 CBaseDCTOutputFormatter_YUV_UCHAR_10BitIn::Init(const FormatterInfo_t* info) {
@@ -58,8 +69,13 @@ i32 COptDCTOutputFormatter_YUV_UCHAR::FormatPlanarLines(const u8*, const u8*, co
                                                         FormatterRowInfo_t*) {
   return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
 }
-i32 COptDCTOutputFormatter_YUV_UCHAR::FormatFrameStoreRows(const u8*, const u8*, u8*, u64, u32, FormatterRowInfo_t*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+i32 COptDCTOutputFormatter_YUV_UCHAR::FormatFrameStoreRows(const u8* lumaRows, const u8* chromaRows, u8* dest, u64,
+                                                           u32 fieldRows, FormatterRowInfo_t* rowInfo) {
+  yuvuchar::FrameStoreCall call;
+  const i32 result = yuvuchar::PrepareCall(std::as_const(*this), lumaRows, chromaRows, dest, fieldRows, rowInfo, call);
+  if (result != FORMATTER_SUCCESSFUL) return result;
+  yuvuchar::WriteFrameStoreRowsSSE2(call);
+  return FORMATTER_SUCCESSFUL;
 }
 
 i32 COptDCTOutputFormatter_YUV_UCHAR_10BitIn::Init(const FormatterInfo_t* info) {
