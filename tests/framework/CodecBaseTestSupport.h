@@ -69,6 +69,7 @@ class FakeCodec : public CRVIBPCodec {
   BD_BufferStatus_t streamStatus{0x55};
 
   FakeTransmogrifier* Transmogrifier() const { return static_cast<FakeTransmogrifier*>(transmogrifier); }
+  void UseHost(IKOMUnknown* h) { host = h; }
   void ForceTransmogrifier() {
     delete transmogrifier;
     transmogrifier = new FakeTransmogrifier(&log);

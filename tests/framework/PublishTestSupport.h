@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/Guids.h"
 #include "framework/HostInterfaces.h"
 #include "framework/PropertyRegistry.h"
 
@@ -16,7 +17,31 @@ class RecordingDataFormat final : public IDataFormat {
  public:
   std::vector<RecordedWrite> writes;
 
-  KOMResult QueryInterface(const GUID&, void** out) override {
+  struct Edit final : IDataFormatEdit {
+    RecordingDataFormat* owner;
+    explicit Edit(RecordingDataFormat* o) : owner(o) {}
+    KOMResult QueryInterface(const GUID&, void** out) override {
+      *out = nullptr;
+      return KOM_E_NOINTERFACE;
+    }
+    u32 AddRef() override { return 1; }
+    u32 Release() override { return 1; }
+    KOMResult EndEdit() override {
+      owner->writes.push_back({GUID_NULL, "EndEdit"});
+      return KOM_S_OK;
+    }
+    KOMResult BeginEdit() override {
+      owner->writes.push_back({GUID_NULL, "BeginEdit"});
+      return KOM_S_OK;
+    }
+  } edit{this};
+
+  // Answers IDataFormatEdit with an edit face that records its two calls.
+  KOMResult QueryInterface(const GUID& iid, void** out) override {
+    if (iid == IID_IDataFormatEdit) {
+      *out = static_cast<IDataFormatEdit*>(&edit);
+      return KOM_S_OK;
+    }
     *out = nullptr;
     return KOM_E_NOINTERFACE;
   }
@@ -44,4 +69,26 @@ class RecordingDataFormat final : public IDataFormat {
   IDataFormat* Clone() override { return nullptr; }
   KOMResult CopyTo(IDataFormat*) override { return KOM_E_FAIL; }
   u32 IsValid() override { return 1; }
+};
+
+// A host whose component factory hands out one recording data format.
+class RecordingHost final : public IComponentFactory {
+ public:
+  RecordingDataFormat format;
+
+  KOMResult QueryInterface(const GUID& iid, void** out) override {
+    if (iid == IID_IComponentFactory) {
+      *out = static_cast<IComponentFactory*>(this);
+      return KOM_S_OK;
+    }
+    *out = nullptr;
+    return KOM_E_NOINTERFACE;
+  }
+  u32 AddRef() override { return 1; }
+  u32 Release() override { return 1; }
+  KOMResult CreateInstance(const GUID&, IKOMUnknown*, const GUID& iid, void** out) override {
+    if (iid != IID_IDataFormat) return KOM_E_NOINTERFACE;
+    *out = static_cast<IDataFormat*>(&format);
+    return KOM_S_OK;
+  }
 };

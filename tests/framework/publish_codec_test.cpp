@@ -147,6 +147,25 @@ TEST_F(PublishTest, PropertiesInOrderWithTheirTypes) {
   EXPECT_EQ(withSize.writes[10].key, PropKey_DFValueB);
 }
 
+// The frame sizes of the size hooks follow the row's properties, all
+// between BeginEdit and EndEdit.
+TEST_F(PublishTest, CreateCDFWritesTheSizesLastInsideOneEdit) {
+  RecordingHost recorder;
+  codec->UseHost(&recorder);
+  IDataFormat* f = codec->CreateCDFFromCompInfo(&rows[0]);
+  EXPECT_EQ(f, static_cast<IDataFormat*>(&recorder.format));
+  const auto& w = recorder.format.writes;
+  ASSERT_EQ(w.size(), 51u);
+  EXPECT_EQ(w[0].type, "BeginEdit");
+  EXPECT_EQ(w[1].key, PropKey_VCID);
+  EXPECT_EQ(w[47].key, PropKey_DFFlagC);
+  EXPECT_EQ(w[48].key, PropKey_UncompressedFrameSize);
+  EXPECT_EQ(w[48].type, "unsigned long");
+  EXPECT_EQ(w[49].key, PropKey_MaxCompressedFrameSize);
+  EXPECT_EQ(w[49].type, "unsigned long");
+  EXPECT_EQ(w[50].type, "EndEdit");
+}
+
 TEST_F(PublishTest, PublishesEveryRowInTableOrderWithSizesAndIdentities) {
   IDataFormat* f = nullptr;
   ASSERT_EQ(codec->GetDataFormat(&f), RVCODEC_SUCCESSFUL);
