@@ -8,6 +8,7 @@
 #include "Source/MPEG2IBP/EngineMemory.h"
 #include "Source/MPEG2IBP/HeaderTables.h"
 #include "Source/MPEG2IBP/MPEG2IBPSliceDecoder.h"
+#include "Source/MPEG2IBP/OutputPhase.h"
 #include "dct/DCTFactory.h"
 #include "formatters/core/DCTOutputFormatter.h"
 #include "threads/JobListMgr.h"
@@ -98,6 +99,8 @@ void MPEG2IBPCodec::SetStartValues() {
   std::memset(&sequence, 0, sizeof sequence);
   std::memset(SliceOffsetTable, 0, sizeof SliceOffsetTable);
   sliceRowCounter = 1;
+  scanBaseOffset = 0;
+  pictureDataSize = 0;
   pendingFatalCode = 0;
   lastResult = MPEG2IBPCODEC_ERROR_NO_INITIALIZATION;
   currentSliceDecoder = nullptr;
@@ -266,6 +269,8 @@ i32 MPEG2IBPCodec::CheckOutputAndBuildGeometry() {
     rowBytes = static_cast<u32>(minimum);
   else if (static_cast<i32>(rowBytes) < minimum)
     return MPEG2IBPCODEC_ERROR_INVALID_ROWBYTES;
+  // An order the format phase has no source or destination for.
+  if (!OutputLayoutSupported(*outputFormat, *compression, nativeMode)) return MPEG2IBPCODEC_ERROR_INVALID_BFO;
 
   const CompInfo_t& row = *compression;
   const UDFInfo_t& out = *outputFormat;
@@ -393,13 +398,8 @@ void MPEG2IBPCodec::SetInterFieldGapForDecode(u32 value) {
 }
 
 // ---------------------------------------------------------------------------
-// Decoding entries. Frame and stream decoding are not part of this build
-// yet: both answer that the operation is not supported.
-
-i32 MPEG2IBPCodec::Decode(const u8*, const u8*, u8*, u8*, u8*, u8*, u32, u32, u32, u16) {
-  pendingFatalCode = 0;
-  return ReportError(MPEG2IBPCODEC_ERROR_OPERATION_NOTSUPPORTED, __FILE__, __LINE__);
-}
+// Decoding entries. Stream decoding is not part of this build yet: it
+// answers that the operation is not supported. Frame decode: FrameDecode.cpp.
 
 i32 MPEG2IBPCodec::DecodeStream(const u8*, u8*, u32, u32, u32*, u32*, u16, u32*, u32*) {
   pendingFatalCode = 0;

@@ -79,6 +79,25 @@ class MPEG2IBPCodec {
                    u32* displayStatus, u16 reserved2, u32* fifoUsed, u32* fifoSpace);
   i32 FlushBuffers();
 
+  // Frame decode.
+  i32 ScanSliceOffsets(const u8* data, i32 size);
+  void SetFrameDescriptor(u8* base, FrameDescriptor_t* out) const;
+  i32 ComputeFrameStoreSize();
+  i32 InitializeMPEG2PictureDecoder();
+  i32 InitializeMPEG1PictureDecoder();
+  void SetChromaGeometry(u32 chroma_format, u32 horizontal_size);
+  i32 ClearTwoBitArea(u8** output);
+  // Whether the stream's picture fits the frame stores the host sized by
+  // the compression type.
+  bool PictureFitsStores() const;
+
+  // Phases of one picture.
+  i32 InitializeThreadResStruct();
+  i32 DistributePictureParameters();
+  i32 DoDecode(u16 decodeMask);
+  i32 DoResample(u8* output, u16 decodeMask);
+  i32 DoOutputFormat(u8* output, u16 decodeMask, u32 twoBitHalf);
+
   // Thread machinery.
   i32 SetNumberOfThreads(u32 count);
   i32 AllocateThreadResources(i32 count);
@@ -136,6 +155,8 @@ class MPEG2IBPCodec {
   SequenceValues_t sequence;
   u32 SliceOffsetTable[kSliceOffsetEntries];
   u8 sliceRowCounter;
+  u32 scanBaseOffset;  // added to recorded offsets; 0 in frame mode
+  u32 pictureDataSize;  // bytes of the buffer the decode phase reads
   i32 pendingFatalCode;
   i32 lastResult;
   MPEG2IBPSliceDecoder* currentSliceDecoder;
@@ -166,6 +187,13 @@ class MPEG2IBPCodec {
   u32* formatRows;
 
  private:
+  i32 RunPhase(int phase, u32* rowTable, u32 rows, const u8* dataBase, u8* output, u16 decodeMask,
+               u32 twoBitHalf);
+  void SealSliceOffsets(u32 size);
+  void FillFillerRows(u8* store);
+  i32 SetupPictureDecoders();
+  i32 RunPhaseSequence(u8* output, u16 decodeMask, bool decode, bool outputOnly);
+  i32 DecodeOnePicture(u8* output, u16 decodeMask);
   void SetStartValues();
   void CopyFormats(const UDFInfo_t* output, const CompInfo_t* row);
   i32 MinimumRowBytes() const;

@@ -48,4 +48,8 @@ struct SliceJobStruct {
   u16 decodeMask;
   u32 twoBitHalfSize;
   u8 rowCount;
+  // End of the compressed buffer that holds the picture data; the slice
+  // readers load nothing at or past it. Null: each row ends at the next
+  // row's offset.
+  const u8* dataEnd;
 };

@@ -125,7 +125,7 @@ TEST_F(SetupTest, MinimumRowBytes) {
     u32 storedWidth, width, componentType, colorSpace, resolution, geometry;
     u32 minimum;
   } cases[] = {
-      // Native.
+      // Native (reduced resolution writes one field).
       {720, 720, 4, 4, 2, 1, 1440},
       {720, 720, 1, 8, 1, 1, 1440},
       {720, 720, 1, 8, 4, 1, 360},
@@ -144,7 +144,8 @@ TEST_F(SetupTest, MinimumRowBytes) {
       {1440, 1920, 1, 8, 3, 1, 0},
   };
   for (const Case& c : cases) {
-    const UDFInfo_t out = MakeOutput(c.componentType, c.colorSpace, c.resolution, c.geometry);
+    const bool oneField = c.resolution != 1 && c.storedWidth == c.width;
+    const UDFInfo_t out = MakeOutput(c.componentType, c.colorSpace, c.resolution, c.geometry, oneField ? 16 : 1);
     const CompInfo_t row = MakeRow(c.storedWidth, 540, 2, c.width, 540);
     ASSERT_EQ(impl->Setup(&out, &row, 2), 0) << c.storedWidth << " " << c.componentType << " " << c.resolution;
     EXPECT_EQ(core->rowBytes, c.minimum) << c.storedWidth << " " << c.componentType << " " << c.resolution;
@@ -294,7 +295,7 @@ TEST_F(SetupTest, FailedAllocationsDuringSetupLeaveACoreThatSetsUpAgain) {
   const CompInfo_t row = MakeRow(1440, 540, 2, 1920, 540);
   ASSERT_EQ(impl->SetNumberOfThreads(2), 0);
   bool sawFailure = false, sawSuccess = false;
-  for (i32 n = 0; n < 40 && !sawSuccess; ++n) {
+  for (i32 n = 0; n < 2000 && !sawSuccess; ++n) {
     impl->SetNativeMode(1);  // so that the widened-picture buffer is asked for again
     mpeg2ibp::FailAllocationsAfter(n);
     const i32 r = impl->Setup(&out, &row, 2);
@@ -310,7 +311,7 @@ TEST_F(SetupTest, FailedAllocationsDuringSetupLeaveACoreThatSetsUpAgain) {
 
   // The same for a new thread count.
   sawSuccess = false;
-  for (i32 n = 0; n < 60 && !sawSuccess; ++n) {
+  for (i32 n = 0; n < 3000 && !sawSuccess; ++n) {
     mpeg2ibp::FailAllocationsAfter(n);
     const i32 r = impl->SetNumberOfThreads(3);
     mpeg2ibp::FailAllocationsAfter(-1);

@@ -1,0 +1,436 @@
+// Frame decode: one compressed picture (or the two fields of one frame) into
+// the host's frame stores and output raster, and the output-only call that
+// formats pictures the host already holds.
+#include <cstring>
+
+#include "Source/MPEG2IBP/MPEG2IBPSliceDecoder.h"
+#include "Source/MPEG2IBP/Mpeg2IBPCodec.h"
+#include "Source/MPEG2IBP/Phases.h"
+#include "Source/MPEG2IBP/QuantiserWeights.h"
+
+namespace {
+
+constexpr u32 kNoSlice = 0xFFFFFFFFu;
+// The last table entry holds the end of the last recorded row, so rows are
+// recorded up to one below it.
+constexpr u32 kLastRecordedRow = kSliceOffsetEntries - 2;
+
+bool IsBFieldToSkip(u32 codingType, u32 fieldOrder, u32 structure, u32 repeatFirstField) {
+  if (codingType != 3 || repeatFirstField != 0) return false;
+  return (fieldOrder == 16 && structure == 2) || (fieldOrder == 32 && structure == 1);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Layouts
+
+void MPEG2IBPCodec::SetFrameDescriptor(u8* base, FrameDescriptor_t* out) const {
+  out->luma = base;
+  out->chroma = base == nullptr ? nullptr : base + lumaPlaneSize;
+}
+
+i32 MPEG2IBPCodec::ComputeFrameStoreSize() {
+  const u32 width = params.horizontal_size;
+  const u32 height = params.vertical_size;
+  storeMbColumns = (width + 15) / 16;
+  const bool layout4 = compression != nullptr && compression->FrameLayout == 4;
+  if (header.progressive_sequence == 1 && !layout4)
+    storeMbRows = (height + 15) / 16;
+  else
+    storeMbRows = ((height + 31) / 16) & ~1u;
+  lumaPlaneSize = 16 * storeMbColumns * 16 * storeMbRows;
+  const u32 total = params.chroma_format == 2 ? lumaPlaneSize * 2 : lumaPlaneSize + lumaPlaneSize / 2;
+  return static_cast<i32>(total);
+}
+
+bool MPEG2IBPCodec::PictureFitsStores() const {
+  if (compression == nullptr) return false;
+  if (params.horizontal_size == 0 || params.vertical_size == 0) return false;
+  if (params.horizontal_size != compression->StoredWidth) return false;
+  if (params.vertical_size > compression->StoredHeight * (compression->NumFields == 0 ? 1 : compression->NumFields))
+    return false;
+  // A 4:2:2 picture has twice the chroma of the 4:2:0 store a host made.
+  if (params.chroma_format == 2 && compression->ChromaSubSampling != 1) return false;
+  return true;
+}
+
+void MPEG2IBPCodec::SetChromaGeometry(u32 chroma_format, u32 horizontal_size) {
+  const u32 h = horizontal_size;
+  u32* g16 = params.chromaGeometry;
+  u32* g8 = params.chromaGeometry + 8;
+  if (chroma_format == 1) {
+    const u32 a[8] = {h, h, 1, 1, 2, 2, 1, 1};
+    const u32 b[8] = {h, h, 1, 1, 2, 2, 1, 2};
+    std::memcpy(g16, a, sizeof a);
+    std::memcpy(g8, b, sizeof b);
+  } else if (chroma_format == 2) {
+    const u32 a[8] = {h, h, 1, 0, 2, 1, 1, 0};
+    const u32 b[8] = {h, h, 1, 0, 2, 1, 1, 1};
+    std::memcpy(g16, a, sizeof a);
+    std::memcpy(g8, b, sizeof b);
+  }
+}
+
+i32 MPEG2IBPCodec::InitializeMPEG2PictureDecoder() {
+  const i32 r = InitializeFormatter();
+  SetChromaGeometry(params.chroma_format, params.horizontal_size);
+  params.mbCount = params.mbColumns * params.mbRows - 1;
+  return r;
+}
+
+i32 MPEG2IBPCodec::InitializeMPEG1PictureDecoder() {
+  const i32 r = InitializeFormatter();
+  SetChromaGeometry(params.chroma_format, params.horizontal_size);
+  return r;
+}
+
+i32 MPEG2IBPCodec::ClearTwoBitArea(u8** output) {
+  if (output == nullptr || *output == nullptr)
+    return ReportError(MPEG2IBPCODEC_ERROR_NULL_APPLICATION_BUFFER, __FILE__, __LINE__);
+  const u32 total = rowBytes * params.vertical_size;
+  const u32 size = compression->StoredHeight * 2 == compression->Height ? total / 2 : total / 4;
+  const u32 order = outputFormat->BufferFieldOrder;
+  u8* out = *output;
+  if (order == 1 || order == 2 || order == 64 || ((order == 16 || order == 32) && params.horizontal_size == 352)) {
+    std::memset(out, 0, size);
+    out += size;
+  } else if (order == 16 || order == 32 || order == 512 || order == 1024) {
+    const u32 part = outputFormat->Resolution == 4 ? size / 4 : size / 2;
+    std::memset(out, 0, part);
+    out += part;
+  } else {
+    // One plane in front of each field.
+    std::memset(out, 0, size / 2);
+    std::memset(out + total / 2 + size / 2, 0, size / 2);
+    out += size / 2;
+  }
+  *output = out;
+  twoBitAreaHalf = size / 2;
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Slice offsets
+
+i32 MPEG2IBPCodec::ScanSliceOffsets(const u8* data, i32 size) {
+  if (size <= 0 || data == nullptr) return MPEG2IBPCODEC_ERROR_NON_IBP_FORMAT;
+  u32 reg = streaming.startCodeRegister;
+  for (i32 i = 0; i < size; ++i) {
+    const u8 b = data[i];
+    if (reg == 0x00000100u) {
+      if (b >= 1 && b <= 175) {
+        streaming.inSlices = 1;
+        if (b == sliceRowCounter && sliceRowCounter <= kLastRecordedRow) {
+          SliceOffsetTable[sliceRowCounter] = static_cast<u32>(i - 3) + scanBaseOffset;
+          ++sliceRowCounter;
+        }
+      } else if (streaming.inSlices) {
+        streaming.startCodeRegister = 0xFFFFFF00u;
+        streaming.inSlices = 0;
+        return b == 0xB7 ? i + 1 : i - 3;
+      }
+    }
+    reg = (reg | b) << 8;
+  }
+  streaming.startCodeRegister = reg;
+  return MPEG2IBPCODEC_ERROR_NON_IBP_FORMAT;
+}
+
+// After the headers are known: the decode phase runs rows 1 to counter - 1
+// of the picture. Rows past the picture's own macroblock rows are dropped
+// (they would land outside the frame store), and a row the scan did not
+// find becomes an empty row that ends where the next one starts, so no row
+// reads through the "no slice" mark.
+void MPEG2IBPCodec::SealSliceOffsets(u32 size) {
+  const u32 pictureRows = params.mbRows;
+  if (pictureRows + 1 < sliceRowCounter) sliceRowCounter = static_cast<u8>(pictureRows + 1);
+  if (SliceOffsetTable[sliceRowCounter] == kNoSlice || SliceOffsetTable[sliceRowCounter] > size)
+    SliceOffsetTable[sliceRowCounter] = size;
+  for (u32 r = sliceRowCounter; r-- > 1;) {
+    if (SliceOffsetTable[r] == kNoSlice || SliceOffsetTable[r] > SliceOffsetTable[r + 1])
+      SliceOffsetTable[r] = SliceOffsetTable[r + 1];
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Decode
+
+void MPEG2IBPCodec::FillFillerRows(u8* store) {
+  ComputeFrameStoreSize();
+  const u32 width = params.horizontal_size;
+  const u32 height = params.vertical_size;
+  if (height >= 16 * storeMbRows) return;
+  // Sizes of a refused picture never reach the host's store.
+  if (!PictureFitsStores()) return;
+  const u32 lumaStart = height * width;
+  std::memset(store + lumaStart, 16, lumaPlaneSize - lumaStart);
+  const u32 chromaBytes = params.chroma_format == 2 ? lumaPlaneSize : lumaPlaneSize / 2;
+  u32 chromaStart = height * width;
+  if (params.chroma_format != 2) chromaStart >>= 1;
+  u8* chroma = store + 16 * storeMbRows * width;
+  if (chromaStart < chromaBytes) std::memset(chroma + chromaStart, 128, chromaBytes - chromaStart);
+}
+
+i32 MPEG2IBPCodec::SetupPictureDecoders() {
+  for (i32 i = 0; i < phases[0].decoderCount && i < requestedThreads; ++i)
+    engine_link::SetupIDCTs(phases[0].decoders[i], outputFormat, params.picture_coding_type,
+                            params.picture_structure);
+  return 0;
+}
+
+// Phase sequence of an MPEG-2 picture (decode) or of the output-only call.
+i32 MPEG2IBPCodec::RunPhaseSequence(u8* output, u16 decodeMask, bool decode, bool outputOnly) {
+  i32 r = InitializeThreadResStruct();
+  if (r != 0) {
+    MPEG2IBPDebugPrintf(printer, 1,
+                        outputOnly ? "InitializeThreadResStruct failed with error code %d, %s, line %d\n"
+                                   : "InitializeThreadResStruct failed with code %d, %s, line %d\n",
+                        r, __FILE__, __LINE__);
+    return r;
+  }
+  DistributePictureParameters();
+  if (decode) {
+    r = DoDecode(decodeMask);
+    if (r != 0) {
+      MPEG2IBPDebugPrintf(printer, 1, "DoDecode failed with code %d, %s, line %d\n", r, __FILE__, __LINE__);
+      return r;
+    }
+  }
+  // Without an output raster there is nothing to write: only a zero mask
+  // gets here so (the call then ends with its own code).
+  if (output == nullptr) {
+    sliceRowCounter = 1;
+    return 0;
+  }
+  const bool resampled = nativeMode == 0 && params.horizontal_size == 1440;
+  if (resampled) {
+    r = DoResample(output, decodeMask);
+    if (r != 0) {
+      MPEG2IBPDebugPrintf(printer, 1,
+                          outputOnly ? "DoResample failed with error code %d, %s, line %d\n"
+                                     : "DoResample failed with code %d, %s, line %d\n",
+                          r, __FILE__, __LINE__);
+      return r;
+    }
+  }
+  if (!(resampled && outputFormat->Resolution != 1)) {
+    if (outputFormat->ComponentType == 64 && outputFormat->ColorSpace != 2) {
+      r = ClearTwoBitArea(&output);
+      if (r != 0) {
+        MPEG2IBPDebugPrintf(printer, 1,
+                            outputOnly ? "ClearTwoBitArea failed with error code %d, %s, line %d\n"
+                                       : "ClearTwoBitArea failed with code %d, %s, line %d\n",
+                            r, __FILE__, __LINE__);
+        return r;
+      }
+    }
+    r = DoOutputFormat(output, decodeMask, twoBitAreaHalf);
+    if (r != 0) {
+      MPEG2IBPDebugPrintf(printer, 1,
+                          outputOnly ? "DoOutputFormat failed with error code %d, %s, line %d\n"
+                                     : "DoOutputFormat failed with code %d, %s, line %d\n",
+                          r, __FILE__, __LINE__);
+      return r;
+    }
+  }
+  sliceRowCounter = 1;
+  return 0;
+}
+
+// Starts the picture reader on one buffer and records its rows.
+static void StartPicture(MPEG2IBPCodec& core, const u8* data, u32 size) {
+  core.reader.Start(data, size);
+  core.reader.dataStart = data;
+  core.scanBaseOffset = 0;
+  core.pictureDataSize = size;
+  core.streaming.inSlices = 0;
+  core.streaming.startCodeRegister = 0xFFFFFF00u;
+  core.params.streamMode = 0;
+  for (u32& entry : core.SliceOffsetTable) entry = kNoSlice;
+  core.sliceRowCounter = 1;
+  core.ScanSliceOffsets(data, static_cast<i32>(size > 0x7FFFFFFFu ? 0x7FFFFFFFu : size));
+  if (core.compression != nullptr && core.compression->FrameLayout == 4) {
+    u32 rows = (core.compression->StoredHeight + 15) / 16 + 1;
+    if (rows > kLastRecordedRow + 1) rows = kLastRecordedRow + 1;
+    core.sliceRowCounter = static_cast<u8>(rows);
+  }
+  core.SliceOffsetTable[core.sliceRowCounter] = size;
+  core.streaming.startCodeRegister = 0xFFFFFF00u;
+  core.streaming.inSlices = 0;
+}
+
+i32 MPEG2IBPCodec::DecodeOnePicture(u8* output, u16 decodeMask) {
+  FillQuantiserWeightTables(params, mpegVersion);
+  SetupPictureDecoders();
+  return RunPhaseSequence(output, decodeMask, true, false);
+}
+
+i32 MPEG2IBPCodec::Decode(const u8* compressed1, const u8* compressed2, u8* output, u8* reference1,
+                          u8* reference2, u8* intermediate, u32 size1, u32 size2, u32 /*reserved*/,
+                          u16 decodeMask) {
+  pendingFatalCode = 0;
+  bool outputOnly = compressed1 == nullptr;
+  bool toSecondField = false;
+
+  if (!outputOnly) {
+    // B. The first buffer.
+    StartPicture(*this, compressed1, size1);
+    if (singleThreadDecoders != nullptr)
+      for (i32 i = 0; i < threadsInUse; ++i)
+        if (singleThreadDecoders[i] != nullptr) singleThreadDecoders[i]->twoFieldFlag = twoFieldFlag;
+    if (intermediate != nullptr) FillFillerRows(intermediate);
+
+    i32 r = ParsePictureHeaders();
+    if (r != 0) return ReportError(r, __FILE__, __LINE__);
+    if (!PictureFitsStores()) return ReportError(MPEG2IBPCODEC_ERROR_IN_BITSTREAM, __FILE__, __LINE__);
+    SealSliceOffsets(size1);
+    if (nativeMode == 0 && params.horizontal_size != 1440) {
+      MPEG2IBPDebugPrintf(printer, 1, "Bad non native horizontal size %d, %s, line %d\n",
+                          static_cast<i32>(params.horizontal_size), __FILE__, __LINE__);
+      return MPEG2IBPCODEC_ERROR_SUPPORTS_NON_NATIVE_1440_ONLY;
+    }
+    if (firstPictureDone == 0) {
+      ComputeFrameStoreSize();
+      firstPictureDone = 1;
+      previousPictureType = static_cast<i32>(params.picture_coding_type);
+    }
+    if (params.picture_coding_type == 3 && previousPictureType == 1) {
+      params.bFollowsI = 1;
+      if (header.broken_link) return ReportError(MPEG2IBPCODEC_ERROR_SKIP_B_DETECTED_BROKEN_LINK, __FILE__, __LINE__);
+    } else {
+      params.bFollowsI = 0;
+    }
+    previousPictureType = static_cast<i32>(params.picture_coding_type);
+
+    if (output == nullptr && decodeMask != 0)
+      return ReportError(MPEG2IBPCODEC_ERROR_NULL_APPLICATION_BUFFER, __FILE__, __LINE__);
+    if (intermediate == nullptr) return ReportError(MPEG2IBPCODEC_ERROR_NULL_INTERMEDIATE_BUFFER, __FILE__, __LINE__);
+    if (params.picture_coding_type == 2 && reference1 == nullptr)
+      return ReportError(MPEG2IBPCODEC_ERROR_NULL_REF1_FRAME, __FILE__, __LINE__);
+    if (params.picture_coding_type == 3) {
+      if (reference1 == nullptr && params.closed_gop != 1)
+        return ReportError(MPEG2IBPCODEC_ERROR_NULL_REF1_FRAME, __FILE__, __LINE__);
+      if (reference2 == nullptr) return ReportError(MPEG2IBPCODEC_ERROR_NULL_REF2_FRAME, __FILE__, __LINE__);
+    }
+
+    if (params.secondFieldPending == 1) {
+      toSecondField = true;
+    } else {
+      // C. The first picture.
+      ComputeFrameStoreSize();
+      SetFrameDescriptor(reference1, &params.forwardReference);
+      SetFrameDescriptor(reference2, &params.backwardReference);
+      SetFrameDescriptor(intermediate, &params.currentFrame);
+      if (IsBFieldToSkip(params.picture_coding_type, outputFormat->BufferFieldOrder, params.picture_structure,
+                         header.repeat_first_field)) {
+        sliceRowCounter = 1;
+        params.secondFieldPending ^= 1;
+        toSecondField = true;
+      } else {
+        if (mpegVersion == 1) {
+          r = InitializeMPEG1PictureDecoder();
+          if (r < 0) return ReportError(r, __FILE__, __LINE__);
+          FillQuantiserWeightTables(params, mpegVersion);
+          // Whole-picture decoding of MPEG-1 is not part of this build.
+          return ReportError(MPEG2IBPCODEC_ERROR_OPERATION_NOTSUPPORTED, __FILE__, __LINE__);
+        } else if (mpegVersion == 2) {
+          r = InitializeMPEG2PictureDecoder();
+          if (r != 0) return ReportError(r, __FILE__, __LINE__);
+          r = DecodeOnePicture(output, decodeMask);
+          if (r != 0) return r;
+        } else {
+          return ReportError(MPEG2IBPCODEC_ERROR_NON_IBP_FORMAT, __FILE__, __LINE__);
+        }
+        if (params.picture_structure != 3) {
+          params.secondFieldPending = 1;
+          toSecondField = true;
+        }
+      }
+    }
+
+    if (toSecondField) {
+      // D. The second field.
+      if (compressed2 == nullptr) {
+        if (decodeMask > 63) {
+          outputOnly = true;
+        } else {
+          return ReportError(MPEG2IBPCODEC_ERROR_NULL_COMPRESSED2_BUFFER, __FILE__, __LINE__);
+        }
+      } else {
+        StartPicture(*this, compressed2, size2);
+        r = ParsePictureHeaders();
+        if (r != 0) return ReportError(r, __FILE__, __LINE__);
+        if (!PictureFitsStores()) return ReportError(MPEG2IBPCODEC_ERROR_IN_BITSTREAM, __FILE__, __LINE__);
+        SealSliceOffsets(size2);
+        if (nativeMode == 0 && params.horizontal_size != 1440) {
+          MPEG2IBPDebugPrintf(printer, 1, "Bad non native horizontal size %d, %s, line %d\n",
+                              static_cast<i32>(params.horizontal_size), __FILE__, __LINE__);
+          return MPEG2IBPCODEC_ERROR_SUPPORTS_NON_NATIVE_1440_ONLY;
+        }
+        if (params.picture_structure != 3 && params.secondFieldPending != 0) {
+          ComputeFrameStoreSize();
+          if (previousPictureType == 1 && params.picture_coding_type == 2) {
+            params.pFieldAfterIField = 1;
+            SetFrameDescriptor(intermediate, &params.currentFrame);
+          } else {
+            params.pFieldAfterIField = 0;
+            SetFrameDescriptor(reference1, &params.forwardReference);
+            SetFrameDescriptor(reference2, &params.backwardReference);
+            SetFrameDescriptor(intermediate, &params.currentFrame);
+          }
+          // The second field's own references, as for the first.
+          if (params.picture_coding_type == 2 && params.pFieldAfterIField == 0 && reference1 == nullptr)
+            return ReportError(MPEG2IBPCODEC_ERROR_NULL_REF1_FRAME, __FILE__, __LINE__);
+          if (params.picture_coding_type == 3 && reference2 == nullptr)
+            return ReportError(MPEG2IBPCODEC_ERROR_NULL_REF2_FRAME, __FILE__, __LINE__);
+          if (!IsBFieldToSkip(params.picture_coding_type, outputFormat->BufferFieldOrder, params.picture_structure,
+                              header.repeat_first_field)) {
+            if (mpegVersion == 1) {
+              r = InitializeMPEG1PictureDecoder();
+              if (r < 0) return ReportError(r, __FILE__, __LINE__);
+              FillQuantiserWeightTables(params, mpegVersion);
+              return ReportError(MPEG2IBPCODEC_ERROR_OPERATION_NOTSUPPORTED, __FILE__, __LINE__);
+            } else if (mpegVersion == 2) {
+              r = InitializeMPEG2PictureDecoder();
+              if (r != 0) {
+                MPEG2IBPDebugPrintf(printer, 1, "InitializeMPEG2PictureDecoder failed with code %d, %s, line %d\n",
+                                    r, __FILE__, __LINE__);
+                return r;
+              }
+              r = DecodeOnePicture(output, decodeMask);
+              if (r != 0) return r;
+            } else {
+              return ReportError(MPEG2IBPCODEC_ERROR_NON_IBP_FORMAT, __FILE__, __LINE__);
+            }
+          }
+          params.secondFieldPending ^= 1;
+          params.pFieldAfterIField = 0;
+        }
+      }
+    }
+    if (!outputOnly) {
+      // G. The end.
+      if (decodeMask == 0) return ReportError(MPEG2IBPCODEC_ERROR_ZERO_DECODE_MASK, __FILE__, __LINE__);
+      return ReportError(0, __FILE__, __LINE__);
+    }
+    // The second field is missing, but the mask asks only for stores the
+    // host holds: the output-only steps, with the first set of texts.
+    SetFrameDescriptor(reference1, &params.forwardReference);
+    SetFrameDescriptor(reference2, &params.backwardReference);
+    ComputeFrameStoreSize();
+    const i32 o = RunPhaseSequence(output, decodeMask, false, false);
+    if (o != 0) return o;
+    return ReportError(0, __FILE__, __LINE__);
+  }
+
+  // H. The output-only call.
+  if (decodeMask <= 63) return ReportError(MPEG2IBPCODEC_ERROR_NULL_COMPRESSED1_BUFFER, __FILE__, __LINE__);
+  if (output == nullptr) return ReportError(MPEG2IBPCODEC_ERROR_NULL_APPLICATION_BUFFER, __FILE__, __LINE__);
+  SetFrameDescriptor(reference1, &params.forwardReference);
+  SetFrameDescriptor(reference2, &params.backwardReference);
+  ComputeFrameStoreSize();
+  const i32 r = RunPhaseSequence(output, decodeMask, false, true);
+  if (r != 0) return r;
+  return ReportError(0, __FILE__, __LINE__);
+}
