@@ -1,0 +1,230 @@
+#include "Source/MPEG2IBP/BlockDecoders.h"
+
+#include <cstring>
+
+#include "Source/MPEG2IBP/MPEG2IBPCodecErrors.h"
+#include "Source/MPEG2IBP/QuantiserWeights.h"
+#include "Source/MPEG2IBP/ScanTables.h"
+#include "Source/MPEG2IBP/VlcDecoders.h"
+#include "Source/MPEG2IBP/VlcTables.h"
+
+namespace {
+
+enum class Syntax { kMpeg2, kMpeg1 };
+enum class Road { kPlain, kSse2 };
+
+constexpr i32 kCoefficientMin = -2048;
+constexpr i32 kCoefficientMax = 2047;
+
+inline i32 Saturate(i32 v) { return v < kCoefficientMin ? kCoefficientMin : (v > kCoefficientMax ? kCoefficientMax : v); }
+
+// The stored DC: the predictor times the DC multiplier, kept to the
+// coefficient range so that a predictor driven off the sample range by a
+// damaged stream cannot wrap the 16-bit element.
+inline i16 IntraDC(i32 predictor, u32 intraDcShift) {
+  const i64 dc = static_cast<i64>(predictor) * (i64{1} << intraDcShift);
+  return static_cast<i16>(dc < kCoefficientMin ? kCoefficientMin : (dc > kCoefficientMax ? kCoefficientMax : dc));
+}
+
+template <Road kRoad, class Reader>
+inline i32 DCDifferential(Reader& r, bool chroma) {
+  const DCSizeEntry& e = chroma ? LookupDCSizeChroma(r.Show(10)) : LookupDCSizeLuma(r.Show(9));
+  r.Flush(static_cast<int>(e.length));
+  const u32 s = e.size;
+  if (s == 0) return 0;
+  const u32 v = r.Get(static_cast<int>(s));
+  const u32 top = v >> (s - 1);
+  if constexpr (kRoad == Road::kSse2) {
+    const i16* row = DCDifferentialTable[s];
+    return row[top] + static_cast<i32>(v & static_cast<u32>(row[2]));
+  } else {
+    return top ? static_cast<i32>(v) : static_cast<i32>(v) - (1 << s) + 1;
+  }
+}
+
+template <Syntax kSyntax, bool kIntra>
+inline i32 Dequantise(i32 magnitude, i32 weight, bool negative) {
+  constexpr int shift = (kSyntax == Syntax::kMpeg2 ? 4 : 3) + (kIntra ? 0 : 1);
+  i32 f = kIntra ? (weight * magnitude) >> shift : ((2 * magnitude + 1) * weight) >> shift;
+  if constexpr (kSyntax == Syntax::kMpeg1) {
+    if ((f & 1) == 0 && f != 0) f -= 1;  // oddification, toward zero
+  }
+  return Saturate(negative ? -f : f);
+}
+
+// Run/level codes from scan position n until end_of_block. Adds every stored
+// coefficient to sum.
+template <Syntax kSyntax, bool kIntra, class Reader, class Weight>
+inline i32 CoefficientLoop(Reader& r, i16* block, const Weight* weights, const i32* scan, bool tableOne, i32 n,
+                           i32& sum) {
+  bool first = !kIntra;
+  for (;;) {
+    const DCTCoefficientEntry* e = LookupDCTCoefficient(r.Show(16), tableOne, first);
+    if (e == nullptr) return MPEG2IBPCODEC_ERROR_IN_HUFFMAN_DECODE;
+    first = false;
+    r.Flush(e->length);
+    if (e->run == kDCTEndOfBlock) return 0;
+    i32 run, magnitude;
+    bool negative;
+    if (e->run == kDCTEscape) {
+      i32 level;
+      if constexpr (kSyntax == Syntax::kMpeg2) {
+        if (!DecodeEscapeMPEG2(r, run, level)) return MPEG2IBPCODEC_ERROR_IN_HUFFMAN_DECODE;
+      } else {
+        DecodeEscapeMPEG1(r, run, level);
+      }
+      negative = level < 0;
+      magnitude = negative ? -level : level;
+    } else {
+      run = e->run;
+      magnitude = e->level;
+      negative = r.Get(1) != 0;
+    }
+    const i32 p = n + run;
+    if (p >= 64) return MPEG2IBPCODEC_ERROR_IN_HUFFMAN_DECODE;
+    const i32 f = Dequantise<kSyntax, kIntra>(magnitude, static_cast<i32>(weights[p]), negative);
+    block[scan[p]] = static_cast<i16>(f);
+    sum += f;
+    n = p + 1;
+  }
+}
+
+template <Road kRoad>
+inline void ClearBlocks(i16* blockBuffer, u32 blocks) {
+  if constexpr (kRoad == Road::kSse2)
+    ClearBlockBufferSSE2(blockBuffer, blocks * 64 * sizeof(i16));
+  else
+    std::memset(blockBuffer, 0, blocks * 64 * sizeof(i16));
+}
+
+inline void MismatchControl(i16* block, i32 sum) {
+  if ((sum & 1) == 0) block[63] = static_cast<i16>(block[63] ^ 1);
+}
+
+inline void Transform(const BlockLayerInputs& in, i16* block, bool chroma) {
+  if (in.idct == nullptr || in.layout == nullptr) return;
+  const u8 flags[8] = {static_cast<u8>(chroma ? 2 : 1), 0, 0, 0, 0, 0, 0, 0};
+  in.layout->lumaSideBySide = 0;
+  in.layout->destOffset = 0;
+  in.layout->fieldDCT = 0;
+  in.idct->InverseTransform(block, block, 1, flags, in.layout);
+}
+
+inline bool Coded(u32 cbp, u32 blocks, u32 b) { return ((cbp >> (blocks - 1 - b)) & 1) != 0; }
+
+template <Syntax kSyntax, Road kRoad, class Reader, class Weight>
+i32 IntraBlocks(Reader& r, const BlockLayerInputs& in, const Weight* luma, const Weight* chroma, i16* blockBuffer,
+                u32 cbp, i32* dcPredictors) {
+  const PictureParameters_t& pic = *in.picture;
+  const u32 blocks = pic.blocksPerMacroblock;
+  ClearBlocks<kRoad>(blockBuffer, blocks);
+  const i32* scan = ScanTable[pic.alternate_scan & 1];
+  const bool tableOne = kSyntax == Syntax::kMpeg2 && pic.intra_vlc_format != 0;
+  const bool dcOnly = kSyntax == Syntax::kMpeg1 && pic.picture_coding_type == 4;
+  for (u32 b = 0; b < blocks; ++b) {
+    if (!Coded(cbp, blocks, b)) continue;
+    i16* block = blockBuffer + 64 * b;
+    const bool isChroma = b >= 4;
+    i32& predictor = isChroma ? dcPredictors[1 + (b & 1)] : dcPredictors[0];
+    predictor += DCDifferential<kRoad>(r, isChroma);
+    const i16 dc = IntraDC(predictor, pic.intraDcShift);
+    block[0] = dc;
+    if (!dcOnly) {
+      i32 sum = dc;
+      const i32 result =
+          CoefficientLoop<kSyntax, true>(r, block, isChroma ? chroma : luma, scan, tableOne, 1, sum);
+      if (result < 0) return result;
+      if constexpr (kSyntax == Syntax::kMpeg2) MismatchControl(block, sum);
+    }
+    Transform(in, block, isChroma);
+  }
+  return 0;
+}
+
+template <Syntax kSyntax, Road kRoad, class Reader, class Weight>
+i32 NonIntraBlocks(Reader& r, const BlockLayerInputs& in, const Weight* luma, const Weight* chroma, i16* blockBuffer,
+                   u32 cbp) {
+  const PictureParameters_t& pic = *in.picture;
+  const u32 blocks = pic.blocksPerMacroblock;
+  ClearBlocks<kRoad>(blockBuffer, blocks);
+  const i32* scan = ScanTable[pic.alternate_scan & 1];
+  for (u32 b = 0; b < blocks; ++b) {
+    if (!Coded(cbp, blocks, b)) continue;
+    i16* block = blockBuffer + 64 * b;
+    const bool isChroma = b >= 4;
+    i32 sum = 0;
+    const i32 result = CoefficientLoop<kSyntax, false>(r, block, isChroma ? chroma : luma, scan, false, 0, sum);
+    if (result < 0) return result;
+    if constexpr (kSyntax == Syntax::kMpeg2) MismatchControl(block, sum);
+    Transform(in, block, isChroma);
+  }
+  return 0;
+}
+
+inline const i16* WeightRow(const i16* table, u32 code) { return table + 64 * (code & 31); }
+
+}  // namespace
+
+i32 DecodeLumaDCDifferential(SliceBitReader& reader) { return DCDifferential<Road::kPlain>(reader, false); }
+i32 DecodeChromaDCDifferential(SliceBitReader& reader) { return DCDifferential<Road::kPlain>(reader, true); }
+i32 DecodeLumaDCDifferentialSSE2(SliceBitWindow& window) { return DCDifferential<Road::kSse2>(window, false); }
+i32 DecodeChromaDCDifferentialSSE2(SliceBitWindow& window) { return DCDifferential<Road::kSse2>(window, true); }
+
+i32 DecodeRowIntraBlocks(SliceBitReader& reader, const BlockLayerInputs& in, i16* blockBuffer, u32 cbp,
+                         i32* dcPredictors) {
+  const PictureParameters_t& pic = *in.picture;
+  i16 luma[64], chroma[64];
+  BuildScanWeights(pic.intraMatrix, pic.alternate_scan, in.quantiserScale, luma);
+  BuildScanWeights(pic.chromaIntraMatrix, pic.alternate_scan, in.quantiserScale, chroma);
+  return IntraBlocks<Syntax::kMpeg2, Road::kPlain>(reader, in, luma, chroma, blockBuffer, cbp, dcPredictors);
+}
+
+i32 DecodeRowIntraBlocksSSE2(SliceBitWindow& window, const BlockLayerInputs& in, i16* blockBuffer, u32 cbp,
+                             i32* dcPredictors) {
+  const PictureParameters_t& pic = *in.picture;
+  return IntraBlocks<Syntax::kMpeg2, Road::kSse2>(window, in, WeightRow(pic.intraWeights, in.quantiserScaleCode),
+                                                  WeightRow(pic.chromaIntraWeights, in.quantiserScaleCode),
+                                                  blockBuffer, cbp, dcPredictors);
+}
+
+i32 DecodeRowNonIntraBlocks(SliceBitReader& reader, const BlockLayerInputs& in, i16* blockBuffer, u32 cbp) {
+  const PictureParameters_t& pic = *in.picture;
+  i32 luma[64], chroma[64];
+  BuildScanWeights(pic.nonIntraMatrix, pic.alternate_scan, in.quantiserScale, luma);
+  BuildScanWeights(pic.chromaNonIntraMatrix, pic.alternate_scan, in.quantiserScale, chroma);
+  return NonIntraBlocks<Syntax::kMpeg2, Road::kPlain>(reader, in, luma, chroma, blockBuffer, cbp);
+}
+
+i32 DecodeRowNonIntraBlocksSSE2(SliceBitWindow& window, const BlockLayerInputs& in, i16* blockBuffer, u32 cbp) {
+  const PictureParameters_t& pic = *in.picture;
+  return NonIntraBlocks<Syntax::kMpeg2, Road::kSse2>(window, in,
+                                                     WeightRow(pic.nonIntraWeights, in.quantiserScaleCode),
+                                                     WeightRow(pic.chromaNonIntraWeights, in.quantiserScaleCode),
+                                                     blockBuffer, cbp);
+}
+
+i32 DecodeIntraBlocks(SliceBitReader& reader, const BlockLayerInputs& in, i16* blockBuffer, u32 cbp,
+                      i32* dcPredictors) {
+  const PictureParameters_t& pic = *in.picture;
+  i16 weights[64];
+  BuildScanWeights(pic.intraMatrix, pic.alternate_scan, in.quantiserScale, weights);
+  return IntraBlocks<Syntax::kMpeg1, Road::kPlain>(reader, in, weights, weights, blockBuffer, cbp, dcPredictors);
+}
+
+i32 DecodeIntraBlocksSSE2(SliceBitWindow& window, const BlockLayerInputs& in, i16* blockBuffer, u32 cbp,
+                          i32* dcPredictors) {
+  const i16* weights = WeightRow(in.picture->intraWeights, in.quantiserScaleCode);
+  return IntraBlocks<Syntax::kMpeg1, Road::kSse2>(window, in, weights, weights, blockBuffer, cbp, dcPredictors);
+}
+
+i32 DecodeNonIntraBlocks(SliceBitReader& reader, const BlockLayerInputs& in, i16* blockBuffer, u32 cbp) {
+  const PictureParameters_t& pic = *in.picture;
+  i32 weights[64];
+  BuildScanWeights(pic.nonIntraMatrix, pic.alternate_scan, in.quantiserScale, weights);
+  return NonIntraBlocks<Syntax::kMpeg1, Road::kPlain>(reader, in, weights, weights, blockBuffer, cbp);
+}
+
+i32 DecodeNonIntraBlocksSSE2(SliceBitWindow& window, const BlockLayerInputs& in, i16* blockBuffer, u32 cbp) {
+  const i16* weights = WeightRow(in.picture->nonIntraWeights, in.quantiserScaleCode);
+  return NonIntraBlocks<Syntax::kMpeg1, Road::kSse2>(window, in, weights, weights, blockBuffer, cbp);
+}
