@@ -1,0 +1,13 @@
+#pragma once
+// The codec's debug face: the engine result recorded last and the fixed text
+// of an engine result.
+#include "framework/HostInterfaces.h"
+
+class IRVDebug : public IKOMUnknown {
+ public:
+  virtual u32 GetLastError(u32* code) = 0;                              // 3
+  virtual u32 GetErrorString(i32 code, char* buffer, i32 length) = 0;  // 4
+
+ protected:
+  ~IRVDebug() = default;
+};
