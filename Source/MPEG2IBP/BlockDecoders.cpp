@@ -18,12 +18,15 @@ constexpr i32 kCoefficientMax = 2047;
 
 inline i32 Saturate(i32 v) { return v < kCoefficientMin ? kCoefficientMin : (v > kCoefficientMax ? kCoefficientMax : v); }
 
-// The stored DC: the predictor times the DC multiplier, kept to the
-// coefficient range so that a predictor driven off the sample range by a
+// The stored DC: the predictor times the DC multiplier, relative to the mid
+// level (1024 at every DC precision). The absolute value is saturated like
+// every other coefficient, so a predictor driven off the sample range by a
 // damaged stream cannot wrap the 16-bit element.
+constexpr i64 kDCMidLevel = 1024;
 inline i16 IntraDC(i32 predictor, u32 intraDcShift) {
   const i64 dc = static_cast<i64>(predictor) * (i64{1} << intraDcShift);
-  return static_cast<i16>(dc < kCoefficientMin ? kCoefficientMin : (dc > kCoefficientMax ? kCoefficientMax : dc));
+  const i64 lo = kCoefficientMin - kDCMidLevel, hi = kCoefficientMax - kDCMidLevel;
+  return static_cast<i16>(dc < lo ? lo : (dc > hi ? hi : dc));
 }
 
 template <Road kRoad, class Reader>

@@ -9,7 +9,8 @@
 // one after another in macroblock order (Y0..Y3, then Cb, Cr; 4:2:2 Cb, Cr,
 // Cb, Cr). Block b is coded when bit (blocksPerMacroblock - 1 - b) of cbp is
 // set. The intra DC is stored relative to the mid level (the intra inverse
-// DCT adds it back) and, like every other coefficient, kept to -2048..2047.
+// DCT adds it back); like every other coefficient its absolute value is kept
+// to -2048..2047 (relative -3072..1023).
 //
 // Two roads with the same coefficients and the same bits consumed: the plain
 // decoders read a SliceBitReader and multiply the matrices by quantiserScale

@@ -228,7 +228,7 @@ TEST(BlockDecoders, IntraDCAndMismatchWorkedValues) {
       {"size 1 bit 1: +1 x 8, element 63 toggled", Kind::kRowIntra, "00 1 10", 32, 0, {{0, 8}, {63, 1}}, 5},
       {"size 3 '011' is -4", Kind::kRowIntra, "101 011 10", 32, 0, {{0, -32}, {63, 1}}, 8},
       {"size 3 '100' is +4", Kind::kRowIntra, "101 100 10", 32, 0, {{0, 32}, {63, 1}}, 8},
-      {"luma '1111 110' is size 8", Kind::kRowIntra, "1111 110 1000 0000 10", 32, 0, {{0, 1024}}, 17},
+      {"luma '1111 110' is size 8", Kind::kRowIntra, "1111 110 0111 1111 10", 32, 0, {{0, -1024}, {63, 1}}, 17},
       {"chroma '00' is size 0", Kind::kRowIntra, "00 10", 2, 0, {{256, 0}, {256 + 63, 1}}, 4},
       {"escape level -1", Kind::kRowIntra, "100 000001 000000 1111 1111 1111 10", 32, 0, {{1, -2}, {63, 1}}, 29},
       {"escape level -2048 fails", Kind::kRowIntra, "100 000001 000000 1000 0000 0000 10", 32, kFail, {}, -1},
@@ -253,7 +253,9 @@ TEST(BlockDecoders, IntraDCOddWithFullPrecisionLeavesElement63) {
   Picture pic;
   pic.params.intraDcShift = 0;  // intra_dc_precision 3
   ExpectCase({"odd DC", Kind::kRowIntra, "00 1 10", 32, 0, {{0, 1}, {63, 0}}, 5}, pic);
-  ExpectCase({"luma size 11", Kind::kRowIntra, "1111 1111 1 100 0000 0000 10", 32, 0, {{0, 1024}, {63, 1}}, 22}, pic);
+  // +1024 takes the absolute DC to 2048: saturated to 2047, odd, so element 63
+  // stays.
+  ExpectCase({"luma size 11", Kind::kRowIntra, "1111 1111 1 100 0000 0000 10", 32, 0, {{0, 1023}, {63, 0}}, 22}, pic);
   ExpectCase({"chroma size 11", Kind::kRowIntra, "1111 1111 11 000 0000 0000 10", 2, 0, {{256, -2047}, {319, 0}}, 23},
              pic);
 }
@@ -316,30 +318,31 @@ TEST(BlockDecoders, FourTwoTwoPredictorOrder) {
   for (const auto& c : d.calls) EXPECT_EQ(c.flag, 2);
 }
 
-// The stored DC is kept to the coefficient range whatever the predictor
-// holds; the predictor itself carries on unchanged.
+// The stored DC's absolute value (mid level 1024 added) is kept to the
+// coefficient range whatever the predictor holds; the predictor itself
+// carries on unchanged.
 TEST(BlockDecoders, IntraDCIsSaturated) {
   Picture pic;
   const char* keep = "100 10";  // differential 0
   const Decoded high = RunBoth(Kind::kRowIntra, pic, Bits(keep), 32, {5000, 0, 0});
   ASSERT_EQ(high.result, 0);
-  EXPECT_EQ(high.blocks[0], 2047);  // 40000 would wrap to -25536
+  EXPECT_EQ(high.blocks[0], 1023);  // 40000 would wrap to -25536
   EXPECT_EQ(high.dc[0], 5000);
   const Decoded low = RunBoth(Kind::kRowIntra, pic, Bits(keep), 32, {-5000, 0, 0});
-  EXPECT_EQ(low.blocks[0], -2048);
+  EXPECT_EQ(low.blocks[0], -3072);
   // Full precision: two differentials of +2047 push the predictor to 4094.
   pic.params.intraDcShift = 0;
   const Decoded two =
       RunBoth(Kind::kRowIntra, pic, Bits("1111 1111 1 111 1111 1111 10 1111 1111 1 111 1111 1111 10"), 48);
   ASSERT_EQ(two.result, 0);
-  EXPECT_EQ(two.blocks[0], 2047);
-  EXPECT_EQ(two.blocks[64], 2047);
+  EXPECT_EQ(two.blocks[0], 1023);
+  EXPECT_EQ(two.blocks[64], 1023);
   EXPECT_EQ(two.dc[0], 4094);
   // MPEG-1 DC takes the same clamp.
   Picture one;
   one.mpegVersion = 1;
   const Decoded m1 = RunBoth(Kind::kMpeg1Intra, one, Bits(keep), 32, {300, 0, 0});
-  EXPECT_EQ(m1.blocks[0], 2047);
+  EXPECT_EQ(m1.blocks[0], 1023);
 }
 
 // A failing block is not transformed; those before it keep their results.
