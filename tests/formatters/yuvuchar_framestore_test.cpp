@@ -331,6 +331,36 @@ TEST(YuvUcharFrameStore, Sse2IsPlainLimited) {
   }
 }
 
+// Every (Cb, Cr) combination once through the SSE2 colour step, against
+// the formulas: line L of the chroma plane holds Cr = L, pair p Cb = p.
+TEST(YuvUcharFrameStore, ColourStepOverEveryChromaPair) {
+  testsupport::Rng rng(3);
+  Store s(512, 256, false);
+  s.Randomise(rng, true);
+  for (u32 l = 0; l < 256; ++l)
+    for (u32 p = 0; p < 256; ++p) {
+      s.Chroma()[l * 512 + 2 * p] = u8(p);
+      s.Chroma()[l * 512 + 2 * p + 1] = u8(l);
+    }
+  for (u32 cs : {8u, 4u})
+    for (u32 r : {1u, 2u}) {
+      Mode m;
+      m.sse2 = true;
+      m.is420 = false;
+      m.r = r;
+      m.convert = true;
+      m.colorSpace = cs;
+      const std::size_t rowBytes = 512 / r * 2;
+      auto fmt = Make(m, s, u32(rowBytes));
+      ASSERT_TRUE(fmt);
+      const std::vector<u8> want = ExpectPicture(m, s, rowBytes, true);
+      GuardedBuffer<u8> raster(want.size());
+      raster.FillBytes(kFill);
+      FormatPicture(*fmt, m, s, {16}, raster.data(), rowBytes, true);
+      EXPECT_TRUE(SameRaster(want, raster, rowBytes)) << m.Name();
+    }
+}
+
 TEST(YuvUcharFrameStore, PairedFieldsTakeConsecutiveFrameLines) {
   for (bool sse2 : {false, true})
     for (u32 r : {2u, 4u}) {
