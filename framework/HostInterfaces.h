@@ -223,3 +223,25 @@ class IBufferDescriptor : public IRVUnknown {
  protected:
   ~IBufferDescriptor() = default;
 };
+
+// The codec interface: the typed property accessors (slots 3-83), then the
+// codec's own operations (84-92). A codec class appends further virtual
+// operations of its own after slot 92.
+class ICodec : public IRVUnknown {
+ public:
+  virtual u32 SetInputOutputDataFormats(IDataFormat* input, IDataFormat* output) = 0;  // 84
+  virtual u32 DecodeFrame(IBufferDescriptor* compressed1, IBufferDescriptor* compressed2,
+                          IBufferDescriptor* reference1, IBufferDescriptor* reference2,
+                          IBufferDescriptor* intermediate, IBufferDescriptor* output,
+                          u32 decodeMask) = 0;                                         // 85
+  virtual u32 UnsupportedSlot86() = 0;                                                 // 86
+  virtual u32 GetDataFormat(IDataFormat** format) = 0;                                 // 87
+  virtual u32 UnsupportedSlot88() = 0;                                                 // 88
+  virtual u32 UnsupportedSlot89() = 0;                                                 // 89
+  virtual u32 ProcessStream(IBufferDescriptor* input, IBufferDescriptor* output) = 0;  // 90
+  virtual u32 Preset(IRVUnknown* sample, IDataFormat* compressedFormat) = 0;           // 91
+  virtual u32 FlushBuffers(u32 flag) = 0;                                              // 92
+
+ protected:
+  ~ICodec() = default;
+};
