@@ -281,6 +281,21 @@ TEST_F(PublishTest, FailedCreationKeepsEarlierRowsAndCompletesLater) {
   }
 }
 
+// A CDF without a codec face (or a success that hands out none) stops the
+// publishing like a failed creation instead of throwing out of the call.
+TEST_F(PublishTest, MissingCodecFaceStopsPublishingWithoutThrowing) {
+  for (bool deliverNull : {false, true}) {
+    FakeCodec* k = NewCodec();
+    root.Log().lines.clear();
+    root.Faults().Set(HostFaultPoint::ObjectQuery, IID_ICodecDataFormat, {KOM_E_NOINTERFACE, deliverNull, 0, 1});
+    IDataFormat* f = nullptr;
+    EXPECT_EQ(k->GetDataFormat(&f), RVCODEC_ERROR_NO_DATA_FORMAT);
+    EXPECT_EQ(f, nullptr);
+    EXPECT_EQ(Messages(), Strings{"RVCodec: Memory error. Failed to create CDF from CompInfo\n"});
+    EXPECT_EQ(Walk(k), (Ids{4000, 4000, 4001}));
+  }
+}
+
 TEST_F(PublishTest, BuildCapabilitiesPublishesEveryTime) {
   codec->BuildCapabilities();
   codec->BuildCapabilities();  // merges: nothing new
