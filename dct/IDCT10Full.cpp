@@ -137,19 +137,13 @@ constexpr KPairs kK10;
 
 i32 CBaseIDCT_10Bit_FullRes_IEEE::InverseTransform(const i16* coefficients, void* destination, u16 blockCount,
                                                    const u8* blockFlags, const IDCTBlockLayout_t* layout) {
-  if (!initialised) return -1;
-  if (!coefficients || !destination) return -2;
-  const bool planes = blockOutputMode == 1;
   PlaneGeometry g;  // filled in plane placement only
-  if (planes) {
-    if (!layout) return -2;
-    ComputePlaneGeometry(PlaneVariant::k10BitPlain, rowStride, planeRows, layout, blockFlags, g);
-  }
-  if (blockCount == 0) return 0;
-  if (!blockFlags) return -2;
+  i32 rc;
+  if (!BeginFullRes(*this, PlaneVariant::k10BitPlain, coefficients, destination, blockCount, blockFlags, layout, g, rc))
+    return rc;
+  const bool planes = blockOutputMode == 1;
 
   const bool residual = residualOutput == 1;
-  i32 rc = 0;
   for (u32 i = 0; i < blockCount; ++i) {
     const i16* in = coefficients + 64 * i;
     const u8 flag = blockFlags[i % 8];
@@ -193,18 +187,8 @@ i32 CBaseIDCT_10Bit_FullRes_IEEE::InverseTransform(const i16* coefficients, void
         out[8 * y + x] = static_cast<i16>(s);
       }
     }
-    if (!planes) {
-      std::memcpy(static_cast<i16*>(destination) + 64 * i, out, sizeof out);
-    } else {
-      const i64* rows = flag == 1 ? g.lumaRow : g.chromaRow;
-      const i64 origin = g.origin[i % 8];
-      if (!BlockInside(g, origin, rows)) {
-        rc = -2;
-        continue;
-      }
-      u8* base = static_cast<u8*>(destination) + origin;
-      for (int r = 0; r < 8; ++r) std::memcpy(base + rows[r], out + 8 * r, 16);
-    }
+    if (!StoreBlock(planes, g, flag, i, destination, [&](u8* at, int y) { std::memcpy(at, out + 8 * y, 16); }))
+      rc = -2;
   }
   return rc;
 }
@@ -213,17 +197,11 @@ i32 CBaseIDCT_10Bit_FullRes_IEEE::InverseTransform(const i16* coefficients, void
 
 i32 COptIDCT_10Bit_FullRes_IEEE::InverseTransform(const i16* coefficients, void* destination, u16 blockCount,
                                                   const u8* blockFlags, const IDCTBlockLayout_t* layout) {
-  if (!initialised) return -1;
-  if (!coefficients || !destination) return -2;
-  const bool planes = blockOutputMode == 1;
   PlaneGeometry g;  // filled in plane placement only
-  if (planes) {
-    if (!layout) return -2;
-    ComputePlaneGeometry(PlaneVariant::k10BitSse2, rowStride, planeRows, layout, blockFlags, g);
-  }
-  // The flags are read only once the checks have passed and there is a block.
-  if (blockCount == 0) return 0;
-  if (!blockFlags) return -2;
+  i32 rc;
+  if (!BeginFullRes(*this, PlaneVariant::k10BitSse2, coefficients, destination, blockCount, blockFlags, layout, g, rc))
+    return rc;
+  const bool planes = blockOutputMode == 1;
 
   const Consts10 k;
   const bool residual = residualOutput == 1;
@@ -233,7 +211,6 @@ i32 COptIDCT_10Bit_FullRes_IEEE::InverseTransform(const i16* coefficients, void*
   const __m128i rndBig = _mm_set1_epi32(residual ? 16 : 16400), rndSmall = _mm_set1_epi32(residual ? 15 : 16399);
   const __m128i zero = _mm_setzero_si128(), max1023 = _mm_set1_epi16(1023);
 
-  i32 rc = 0;
   for (u32 i = 0; i < blockCount; ++i) {
     const u8 flag = blockFlags[i % period];
     if (flag == 0) continue;
@@ -298,19 +275,9 @@ i32 COptIDCT_10Bit_FullRes_IEEE::InverseTransform(const i16* coefficients, void*
       }
       out[y] = s;
     }
-    if (!planes) {
-      __m128i* d = reinterpret_cast<__m128i*>(static_cast<i16*>(destination) + 64 * i);
-      for (int y = 0; y < 8; ++y) _mm_storeu_si128(d + y, out[y]);
-    } else {
-      const i64* rows = flag == 1 ? g.lumaRow : g.chromaRow;
-      const i64 origin = g.origin[i % 8];
-      if (!BlockInside(g, origin, rows)) {
-        rc = -2;
-        continue;
-      }
-      u8* base = static_cast<u8*>(destination) + origin;
-      for (int y = 0; y < 8; ++y) _mm_storeu_si128(reinterpret_cast<__m128i*>(base + rows[y]), out[y]);
-    }
+    if (!StoreBlock(planes, g, flag, i, destination,
+                    [&](u8* at, int y) { _mm_storeu_si128(reinterpret_cast<__m128i*>(at), out[y]); }))
+      rc = -2;
   }
   return rc;
 }

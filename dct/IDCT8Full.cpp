@@ -117,18 +117,12 @@ __attribute__((always_inline)) inline void T16(__m128i* X, const Consts8& k) {
 
 i32 CBaseIDCT_8Bit_FullRes_IEEE::InverseTransform(const i16* coefficients, void* destination, u16 blockCount,
                                                   const u8* blockFlags, const IDCTBlockLayout_t* layout) {
-  if (!initialised) return -1;
-  if (!coefficients || !destination) return -2;
-  const bool planes = blockOutputMode == 1;
   PlaneGeometry g;  // filled in plane placement only
-  if (planes) {
-    if (!layout) return -2;
-    ComputePlaneGeometry(PlaneVariant::k8BitPlain, rowStride, planeRows, layout, blockFlags, g);
-  }
-  if (blockCount == 0) return 0;
-  if (!blockFlags) return -2;
+  i32 rc;
+  if (!BeginFullRes(*this, PlaneVariant::k8BitPlain, coefficients, destination, blockCount, blockFlags, layout, g, rc))
+    return rc;
+  const bool planes = blockOutputMode == 1;
 
-  i32 rc = 0;
   for (u32 i = 0; i < blockCount; ++i) {
     const i16* in = coefficients + 64 * i;
     const u8 flag = blockFlags[i % 8];
@@ -166,18 +160,8 @@ i32 CBaseIDCT_8Bit_FullRes_IEEE::InverseTransform(const i16* coefficients, void*
         out[8 * y + x] = static_cast<i16>(planes ? s * 4 : (samples ? s * 64 : s));
       }
     }
-    if (!planes) {
-      std::memcpy(static_cast<i16*>(destination) + 64 * i, out, sizeof out);
-    } else {
-      const i64* rows = flag == 1 ? g.lumaRow : g.chromaRow;
-      const i64 origin = g.origin[i % 8];
-      if (!BlockInside(g, origin, rows)) {
-        rc = -2;
-        continue;
-      }
-      u8* base = static_cast<u8*>(destination) + origin;
-      for (int r = 0; r < 8; ++r) std::memcpy(base + rows[r], out + 8 * r, 16);
-    }
+    if (!StoreBlock(planes, g, flag, i, destination, [&](u8* at, int y) { std::memcpy(at, out + 8 * y, 16); }))
+      rc = -2;
   }
   return rc;
 }
@@ -186,16 +170,11 @@ i32 CBaseIDCT_8Bit_FullRes_IEEE::InverseTransform(const i16* coefficients, void*
 
 i32 COptIDCT_8Bit_FullRes_IEEE::InverseTransform(const i16* coefficients, void* destination, u16 blockCount,
                                                  const u8* blockFlags, const IDCTBlockLayout_t* layout) {
-  if (!initialised) return -1;
-  if (!coefficients || !destination) return -2;
-  const bool planes = blockOutputMode == 1;
   PlaneGeometry g;  // filled in plane placement only
-  if (planes) {
-    if (!layout) return -2;
-    ComputePlaneGeometry(PlaneVariant::k8BitSse2, rowStride, planeRows, layout, blockFlags, g);
-  }
-  if (blockCount == 0) return 0;
-  if (!blockFlags) return -2;
+  i32 rc;
+  if (!BeginFullRes(*this, PlaneVariant::k8BitSse2, coefficients, destination, blockCount, blockFlags, layout, g, rc))
+    return rc;
+  const bool planes = blockOutputMode == 1;
 
   const Consts8 k;
   const bool residual = residualOutput == 1;
@@ -211,7 +190,6 @@ i32 COptIDCT_8Bit_FullRes_IEEE::InverseTransform(const i16* coefficients, void* 
   const int storeShift = planes ? 2 : (residual ? 0 : 6);
   const __m128i storeShiftV = _mm_cvtsi32_si128(storeShift);
 
-  i32 rc = 0;
   u32 fi = 0;  // flag index, i modulo the period
   for (u32 i = 0; i < blockCount; ++i, fi = fi + 1 == period ? 0 : fi + 1) {
     const u8 flag = blockFlags[fi];
@@ -273,19 +251,9 @@ i32 COptIDCT_8Bit_FullRes_IEEE::InverseTransform(const i16* coefficients, void* 
       for (int y = 0; y < 8; ++y)
         X[y] = _mm_sll_epi16(_mm_srai_epi16(_mm_add_epi16(X[y], (y & 1) ? rndOdd : rndEven), 6), storeShiftV);
     }
-    if (!planes) {
-      __m128i* d = reinterpret_cast<__m128i*>(static_cast<i16*>(destination) + 64 * i);
-      for (int y = 0; y < 8; ++y) _mm_storeu_si128(d + y, X[y]);
-    } else {
-      const i64* rows = flag == 1 ? g.lumaRow : g.chromaRow;
-      const i64 origin = g.origin[i % 8];
-      if (!BlockInside(g, origin, rows)) {
-        rc = -2;
-        continue;
-      }
-      u8* base = static_cast<u8*>(destination) + origin;
-      for (int y = 0; y < 8; ++y) _mm_storeu_si128(reinterpret_cast<__m128i*>(base + rows[y]), X[y]);
-    }
+    if (!StoreBlock(planes, g, flag, i, destination,
+                    [&](u8* at, int y) { _mm_storeu_si128(reinterpret_cast<__m128i*>(at), X[y]); }))
+      rc = -2;
   }
   return rc;
 }

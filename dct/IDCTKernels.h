@@ -2,6 +2,9 @@
 // Small helpers shared by the transform kernels.
 #include <emmintrin.h>
 
+#include <cstddef>
+
+#include "dct/InverseDCT.h"
 #include "platform/Types.h"
 
 namespace idct {
@@ -28,6 +31,56 @@ __attribute__((always_inline)) inline void Transpose8x16(__m128i* r) {
   r[5] = _mm_unpackhi_epi64(b2, b6);
   r[6] = _mm_unpacklo_epi64(b3, b7);
   r[7] = _mm_unpackhi_epi64(b3, b7);
+}
+
+// The checks every full-resolution class makes before its block loop, and
+// the plane geometry in plane placement. Answers true with rc 0 when there
+// are blocks to transform, else false with the result to return in rc.
+// The flags are read only once the checks have passed and there is a block.
+inline bool BeginFullRes(const CInverseDCT& t, PlaneVariant variant, const i16* coefficients,
+                         const void* destination, u16 blockCount, const u8* blockFlags,
+                         const IDCTBlockLayout_t* layout, PlaneGeometry& g, i32& rc) {
+  rc = 0;
+  if (!t.initialised) {
+    rc = -1;
+    return false;
+  }
+  if (!coefficients || !destination) {
+    rc = -2;
+    return false;
+  }
+  if (t.blockOutputMode == 1) {
+    if (!layout) {
+      rc = -2;
+      return false;
+    }
+    ComputePlaneGeometry(variant, t.rowStride, t.planeRows, layout, blockFlags, g);
+  }
+  if (blockCount == 0) return false;
+  if (!blockFlags) {
+    rc = -2;
+    return false;
+  }
+  return true;
+}
+
+// Stores the eight 16-byte rows of block i, row(at, y) writing row y at at:
+// to block i of the block buffer, or into the planes at the block's place.
+// Answers false, writing nothing, when the block would leave the planes.
+template <class Row>
+__attribute__((always_inline)) inline bool StoreBlock(bool planes, const PlaneGeometry& g, u8 flag, u32 i,
+                                                      void* destination, Row row) {
+  if (!planes) {
+    u8* d = static_cast<u8*>(destination) + 128 * static_cast<std::size_t>(i);
+    for (int y = 0; y < 8; ++y) row(d + 16 * y, y);
+    return true;
+  }
+  const i64* rows = flag == 1 ? g.lumaRow : g.chromaRow;
+  const i64 origin = g.origin[i % 8];
+  if (!BlockInside(g, origin, rows)) return false;
+  u8* base = static_cast<u8*>(destination) + origin;
+  for (int y = 0; y < 8; ++y) row(base + rows[y], y);
+  return true;
 }
 
 }  // namespace idct
