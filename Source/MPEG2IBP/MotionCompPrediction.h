@@ -59,3 +59,19 @@ i32 FormPredictions(const MotionPredictionContext& ctx, const FrameDescriptor_t*
                     const FrameDescriptor_t* backwardFD, const FrameDescriptor_t* currentFD, u32 y, u32 x,
                     u32 macroblockType, i32 motionType, const MotionVectorPredictors& pmv, const FieldSelects& fs,
                     const i32* dmv, u32 dctType, u32 secondField);
+
+// The context of a slice decoder, which must have the fields motionComp,
+// pictureParameters, blockBuffer, predictionBuffer, borderMacroblock and
+// lumaPlaneSize. Made after the decoder has its buffers, it stays valid for
+// the decoder's life: the other fields are read through their addresses.
+template <class SliceDecoder>
+inline MotionPredictionContext MakeMotionPredictionContext(const SliceDecoder& sd) {
+  MotionPredictionContext ctx;
+  ctx.motionComp = &sd.motionComp;
+  ctx.params = &sd.pictureParameters;
+  ctx.blockBuffer = sd.blockBuffer;
+  ctx.predictionBuffer = sd.predictionBuffer;
+  ctx.borderMacroblock = &sd.borderMacroblock;
+  ctx.lumaPlaneSize = &sd.lumaPlaneSize;
+  return ctx;
+}
