@@ -173,9 +173,16 @@ void MPEG2IBPCodec::FillFillerRows(u8* store) {
 }
 
 i32 MPEG2IBPCodec::SetupPictureDecoders() {
-  for (i32 i = 0; i < phases[0].decoderCount && i < requestedThreads; ++i)
-    engine_link::SetupIDCTs(phases[0].decoders[i], outputFormat, params.picture_coding_type,
-                            params.picture_structure);
+  for (i32 i = 0; i < phases[0].decoderCount && i < requestedThreads; ++i) {
+    MPEG2IBPSliceDecoder* d = phases[0].decoders[i];
+    if (d == nullptr) continue;
+    // The inverse-DCT choice reads these: give them this picture's values,
+    // not what the previous picture's hand-over left.
+    d->compInfo = compression;
+    d->udfInfo = outputFormat;
+    d->twoFieldFlag = twoFieldFlag;
+    engine_link::SetupIDCTs(d, outputFormat, params.picture_coding_type, params.picture_structure);
+  }
   return 0;
 }
 

@@ -56,15 +56,14 @@ u32 OutputBandOffset(const ThreadResStruct* res, const PictureParameters_t* pict
   const u32 perRow = width / divisor;
   const u32 lines = halfLines ? 8 : 16;
 
-  // Rows are rowBytes apart in the raster; a band covers `lines` of them at
-  // full and half resolution. Bands placed by the packed width alone would
-  // drift on a raster whose rows are padded.
-  u32 offset;
-  const u32 packedRow = perRow * bytesPerPixel;
-  if (type != 1024 && (udf.Resolution == 1 || udf.Resolution == 2) && res->rowBytes > packedRow)
-    offset = (row - 1) * lines * res->rowBytes;
-  else
-    offset = (row - 1) * perRow * lines * bytesPerPixel;
+  u32 offset = (row - 1) * perRow * lines * bytesPerPixel;
+  // Rows are rowBytes apart in the raster: on a raster whose rows are padded
+  // the packed-width offset above would let the bands drift into each
+  // other, so count it in rows and place those rows by rowBytes.
+  const u32 rowDivisor = udf.Resolution == 2 ? 2 : udf.Resolution == 4 ? 4 : 1;
+  const u32 packedRow = width / rowDivisor * bytesPerPixel;
+  if (packedRow != 0 && res->rowBytes > packedRow && offset % packedRow == 0)
+    offset = offset / packedRow * res->rowBytes;
 
   if (twoField && udf.RasterGeometryType == 1 && (order == 64 || order == 128 || order == 256)) offset *= 2;
   if (picture->horizontal_size == 352 && OneFieldOrder(order) && res->nativeFlag == 1) offset *= 2;

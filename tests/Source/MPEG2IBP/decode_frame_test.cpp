@@ -1,0 +1,247 @@
+// Frame decode on the core: the slice-offset scan, the frame-store sizes,
+// the row split, the checks of a decode call in their order, the
+// output-only call and the thread count, on pictures of a committed stream.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "EngineTestSupport.h"
+#include "decode_harness.h"
+
+namespace {
+
+using namespace decodetest;
+
+// A core set up for the 352x288 progressive 4:2:0 stream, with its coded
+// frames at hand: I P B B | I B B P.
+class FrameDecodeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    VeskMPEG2IBPCodec::StartLibrary();
+    bytes = ReadFile(testsupport::TestDataPath("420_352x288_p.m2v"));
+    ASSERT_FALSE(bytes.empty());
+    frames = PairFields(SplitPictures(bytes));
+    ASSERT_EQ(frames.size(), 8u);
+    shape = {352, 288, false, false};
+    Make(RowFor(shape), OutputFor(shape), 2);
+    enginetest::PrintedLines().clear();
+  }
+  void Make(const CompInfo_t& row, const UDFInfo_t& out, u32 threads) {
+    impl.reset(static_cast<VeskMPEG2IBPCodec*>(VeskMPEG2IBPCodec::Create(enginetest::FakePrinter(), nullptr)));
+    ASSERT_NE(impl, nullptr);
+    core = impl->core;
+    ASSERT_EQ(impl->Setup(&out, &row, 2), 0);
+    if (threads != 0) {
+      ASSERT_EQ(impl->SetNumberOfThreads(threads), 0);
+    }
+    impl->SetInterFieldGapForDecode(0);
+    impl->SetRowBytesForDecode(shape.width * 2);
+  }
+  const u8* Data(std::size_t n) const { return bytes.data() + frames[n].first.offset; }
+  u32 Size(std::size_t n) const { return static_cast<u32>(frames[n].first.size); }
+  i32 DecodeInto(std::size_t n, u8* out, u8* ref1, u8* ref2, u8* store, u16 mask = 3) {
+    return impl->Decode(Data(n), nullptr, out, ref1, ref2, store, Size(n), 0, 0, mask);
+  }
+  bool Logged(const std::string& start) const {
+    for (const auto& l : enginetest::PrintedLines())
+      if (l.text.rfind(start, 0) == 0) return true;
+    return false;
+  }
+
+  std::vector<u8> bytes;
+  std::vector<CodedFrame> frames;
+  StreamShape shape;
+  std::unique_ptr<VeskMPEG2IBPCodec> impl;
+  MPEG2IBPCodec* core = nullptr;
+  std::vector<u8> raster = std::vector<u8>(352 * 2 * 288, 0);
+  std::vector<u8> storeA = std::vector<u8>(StoreSize({352, 288, true, false}), 0);
+  std::vector<u8> storeB = std::vector<u8>(StoreSize({352, 288, true, false}), 0);
+  std::vector<u8> storeC = std::vector<u8>(StoreSize({352, 288, true, false}), 0);
+};
+
+TEST_F(FrameDecodeTest, ScanRecordsTheFirstSliceOfEachRowInOrder) {
+  // Rows 1 and 2, a repeated row 2 passed over, then a picture start code.
+  const std::vector<u8> data = {0, 0, 1, 1, 9, 9, 0, 0, 1, 2, 9, 0, 0, 1, 2, 9, 0, 0, 1, 0, 5};
+  for (u32& e : core->SliceOffsetTable) e = 0xFFFFFFFFu;
+  core->sliceRowCounter = 1;
+  EXPECT_EQ(core->ScanSliceOffsets(data.data(), static_cast<i32>(data.size())), 16);
+  EXPECT_EQ(core->SliceOffsetTable[1], 0u);
+  EXPECT_EQ(core->SliceOffsetTable[2], 6u);
+  EXPECT_EQ(core->SliceOffsetTable[3], 0xFFFFFFFFu);
+  EXPECT_EQ(core->sliceRowCounter, 3);
+  EXPECT_EQ(core->streaming.startCodeRegister, 0xFFFFFF00u);
+
+  // The sequence end code belongs to the picture.
+  const std::vector<u8> end = {0, 0, 1, 1, 7, 0, 0, 1, 0xB7};
+  core->sliceRowCounter = 1;
+  EXPECT_EQ(core->ScanSliceOffsets(end.data(), static_cast<i32>(end.size())), 9);
+
+  // A gap stops the recording; no end found is -4 and keeps the register.
+  const std::vector<u8> gap = {0, 0, 1, 1, 7, 0, 0, 1, 3, 7, 0, 0};
+  for (u32& e : core->SliceOffsetTable) e = 0xFFFFFFFFu;
+  core->sliceRowCounter = 1;
+  EXPECT_EQ(core->ScanSliceOffsets(gap.data(), static_cast<i32>(gap.size())), -4);
+  EXPECT_EQ(core->sliceRowCounter, 2);
+  EXPECT_EQ(core->SliceOffsetTable[3], 0xFFFFFFFFu);
+  EXPECT_EQ(core->streaming.startCodeRegister, 0x07000000u);  // 07 00 00 shifted in
+  EXPECT_EQ(core->ScanSliceOffsets(gap.data(), 0), -4);
+  core->streaming.startCodeRegister = 0xFFFFFF00u;
+  core->streaming.inSlices = 0;
+}
+
+TEST_F(FrameDecodeTest, ScanNeverRecordsPastTheTable) {
+  // Slices for rows 1..175 in order: the table keeps its last entry for the
+  // end of the last recorded row.
+  std::vector<u8> data;
+  for (u32 r = 1; r <= 175; ++r) data.insert(data.end(), {0, 0, 1, static_cast<u8>(r), 0x55});
+  data.insert(data.end(), {0, 0, 1, 0});
+  for (u32& e : core->SliceOffsetTable) e = 0xFFFFFFFFu;
+  core->sliceRowCounter = 1;
+  EXPECT_EQ(core->ScanSliceOffsets(data.data(), static_cast<i32>(data.size())), 175 * 5);
+  EXPECT_LE(core->sliceRowCounter, 174);
+  EXPECT_EQ(core->SliceOffsetTable[173], 172u * 5);
+}
+
+TEST_F(FrameDecodeTest, FrameStoreSizes) {
+  struct Case {
+    u32 w, h, progressive, chroma, layout;
+    u32 columns, rows;
+    i32 size;
+  } cases[] = {
+      {720, 480, 0, 1, 2, 45, 30, 518400},
+      {1920, 1080, 1, 2, 2, 120, 68, 4177920},
+      {1920, 1080, 0, 1, 2, 120, 68, 3133440},
+      {352, 288, 1, 1, 4, 22, 18, 152064},  // 352-wide rows count whole field rows
+      {1280, 720, 1, 1, 1, 80, 45, 1382400},
+  };
+  for (const Case& c : cases) {
+    core->params.horizontal_size = c.w;
+    core->params.vertical_size = c.h;
+    core->params.chroma_format = c.chroma;
+    core->header.progressive_sequence = c.progressive;
+    core->compression->FrameLayout = c.layout;
+    EXPECT_EQ(core->ComputeFrameStoreSize(), c.size) << c.w << "x" << c.h;
+    EXPECT_EQ(core->storeMbColumns, c.columns);
+    EXPECT_EQ(core->storeMbRows, c.rows);
+    EXPECT_EQ(core->lumaPlaneSize, 256 * c.columns * c.rows);
+  }
+}
+
+TEST_F(FrameDecodeTest, RowSplit) {
+  u32 table[128];
+  std::fill(std::begin(table), std::end(table), 77u);
+  MPEG2IBPCodec::PartitionRows(68, table, 3);
+  EXPECT_EQ(table[0], 23u);
+  EXPECT_EQ(table[1], 23u);
+  EXPECT_EQ(table[2], 22u);
+  EXPECT_EQ(table[3], 0u);
+  EXPECT_EQ(table[63], 0u);
+  EXPECT_EQ(table[64], 77u);
+  MPEG2IBPCodec::PartitionRows(5, table, 8);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(table[i], i < 5 ? 1u : 0u);
+}
+
+TEST_F(FrameDecodeTest, ChecksComeInOrderAndAreRecorded) {
+  // No data and a mask below 64.
+  EXPECT_EQ(impl->Decode(nullptr, nullptr, raster.data(), nullptr, nullptr, storeA.data(), 0, 0, 0, 3), -18);
+  EXPECT_EQ(impl->GetLastError(), -18);
+  // No output raster with a mask, no frame store.
+  EXPECT_EQ(DecodeInto(0, nullptr, nullptr, nullptr, storeA.data()), -16);
+  EXPECT_EQ(DecodeInto(0, raster.data(), nullptr, nullptr, nullptr), -17);
+  EXPECT_EQ(impl->GetLastError(), -17);
+  // An I picture needs no reference.
+  ASSERT_EQ(DecodeInto(0, raster.data(), nullptr, nullptr, storeA.data()), 0);
+  EXPECT_EQ(impl->GetLastError(), 0);
+  // A P picture needs the forward store; a B picture of an open group of
+  // pictures both (frame 5 follows the I picture of the second group).
+  EXPECT_EQ(DecodeInto(1, raster.data(), nullptr, nullptr, storeB.data()), -14);
+  EXPECT_EQ(impl->GetLastError(), -14);
+  ASSERT_EQ(DecodeInto(4, raster.data(), nullptr, nullptr, storeB.data()), 0);
+  EXPECT_EQ(DecodeInto(5, raster.data(), storeA.data(), nullptr, storeC.data()), -15);
+  EXPECT_EQ(impl->GetLastError(), -15);
+  EXPECT_EQ(DecodeInto(5, raster.data(), nullptr, storeB.data(), storeC.data()), -14);
+  EXPECT_EQ(impl->GetLastError(), -14);
+}
+
+TEST_F(FrameDecodeTest, ZeroMaskDecodesTheStoreAndAnswersMinus25) {
+  ASSERT_EQ(DecodeInto(0, raster.data(), nullptr, nullptr, storeA.data()), 0);
+  // Without a raster too: the store is decoded, nothing is written.
+  std::fill(storeB.begin(), storeB.end(), 0);
+  EXPECT_EQ(DecodeInto(0, nullptr, nullptr, storeA.data(), storeB.data(), 0), -25);
+  EXPECT_EQ(impl->GetLastError(), -25);
+  EXPECT_TRUE(std::equal(storeA.begin(), storeA.begin() + 352 * 288, storeB.begin()));
+  // With a raster: the format jobs skip every band of a zero mask.
+  std::vector<u8> other(raster.size(), 0);
+  EXPECT_EQ(DecodeInto(0, other.data(), nullptr, storeA.data(), storeC.data(), 0), -25);
+  EXPECT_TRUE(std::all_of(other.begin(), other.end(), [](u8 v) { return v == 0; }));
+}
+
+TEST_F(FrameDecodeTest, OutputOnlyCallFormatsHeldStores) {
+  ASSERT_EQ(DecodeInto(0, raster.data(), nullptr, nullptr, storeA.data()), 0);
+  std::vector<u8> again(raster.size(), 0);
+  // Both fields from the forward store the host holds.
+  EXPECT_EQ(impl->Decode(nullptr, nullptr, again.data(), storeA.data(), nullptr, nullptr, 0, 0, 0, 64 | 128), 0);
+  EXPECT_EQ(again, raster);
+  // The fields the mask names must be there: never read through a missing store.
+  EXPECT_NE(impl->Decode(nullptr, nullptr, again.data(), nullptr, nullptr, nullptr, 0, 0, 0, 64 | 128), 0);
+  EXPECT_EQ(impl->Decode(nullptr, nullptr, nullptr, storeA.data(), nullptr, nullptr, 0, 0, 0, 64 | 128), -16);
+}
+
+TEST_F(FrameDecodeTest, BrokenLinkRefusesEveryBUntilTheNextAnchor) {
+  // The second group of pictures (I B B P) marked broken_link.
+  const std::size_t gop = frames[4].first.offset;
+  std::size_t at = gop;
+  while (!(bytes[at] == 0 && bytes[at + 1] == 0 && bytes[at + 2] == 1 && bytes[at + 3] == 0xB8)) ++at;
+  bytes[at + 7] |= 0x20;
+  ASSERT_EQ(DecodeInto(0, raster.data(), nullptr, nullptr, storeA.data()), 0);
+  ASSERT_EQ(DecodeInto(4, raster.data(), nullptr, nullptr, storeB.data()), 0);
+  EXPECT_EQ(DecodeInto(5, raster.data(), storeA.data(), storeB.data(), storeC.data()), -29);
+  EXPECT_EQ(impl->GetLastError(), -29);
+  EXPECT_EQ(DecodeInto(6, raster.data(), storeA.data(), storeB.data(), storeC.data()), -29);
+  // The next anchor is scanned from row 1 as usual.
+  EXPECT_EQ(DecodeInto(4, raster.data(), nullptr, nullptr, storeC.data()), 0);
+  EXPECT_TRUE(std::equal(storeB.begin(), storeB.begin() + 352 * 288, storeC.begin()));
+}
+
+TEST_F(FrameDecodeTest, PicturesThatDoNotFitTheStoresAreRefused) {
+  // The host sized its stores for 720x576; a 352-wide picture is refused.
+  const StreamShape big{720, 576, true, false};
+  Make(RowFor(big), OutputFor(big), 2);
+  EXPECT_EQ(DecodeInto(0, raster.data(), nullptr, nullptr, storeA.data()), -3);
+  // 4:2:2 pictures for a 4:2:0 store: twice the chroma.
+  const std::vector<u8> s422 = ReadFile(testsupport::TestDataPath("422_352x288_p.m2v"));
+  const std::vector<CodedPicture> p422 = SplitPictures(s422);
+  Make(RowFor(shape), OutputFor(shape), 2);
+  EXPECT_EQ(impl->Decode(s422.data() + p422[0].offset, nullptr, raster.data(), nullptr, nullptr, storeA.data(),
+                         static_cast<u32>(p422[0].size), 0, 0, 3),
+            -3);
+}
+
+TEST_F(FrameDecodeTest, NonNativeRasterTakesOnly1440WidePictures) {
+  CompInfo_t row = RowFor({1440, 1080, true, false});
+  row.Width = row.DisplayWidth = 1920;
+  Make(row, OutputFor({1920, 1080, true, false}), 2);
+  ASSERT_EQ(core->nativeMode, 0u);
+  // Stores sized for the 1440 raster: the 352-wide picture fails the fit
+  // check first, so narrow the row to see the width refusal.
+  core->compression->StoredWidth = 352;
+  core->compression->StoredHeight = 144;
+  enginetest::PrintedLines().clear();
+  EXPECT_EQ(DecodeInto(0, raster.data(), nullptr, nullptr, storeA.data()), -37);
+  EXPECT_TRUE(Logged("Bad non native horizontal size 352, "));
+  EXPECT_NE(impl->GetLastError(), -37);
+}
+
+TEST_F(FrameDecodeTest, ThreadCounts) {
+  EXPECT_EQ(impl->SetNumberOfThreads(0), -35);
+  EXPECT_EQ(impl->SetNumberOfThreads(17), -35);
+  EXPECT_EQ(impl->GetNumberOfThreads(), 2u);
+  EXPECT_EQ(DecodeInto(0, raster.data(), nullptr, nullptr, storeA.data()), 0);
+  // Before any thread count there is no worker: the decode phase fails.
+  Make(RowFor(shape), OutputFor(shape), 0);
+  enginetest::PrintedLines().clear();
+  EXPECT_EQ(DecodeInto(0, raster.data(), nullptr, nullptr, storeB.data()), -1);
+  EXPECT_TRUE(Logged("DoDecode failed with code -1, "));
+}
+
+}  // namespace
