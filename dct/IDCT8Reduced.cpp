@@ -69,6 +69,21 @@ inline void OddVertical(const __m128i* V, const RConsts& k, __m128i* r) {
   r[3] = Sl(Mh(Sl(q3, 1), k.k20995), 2);
 }
 
+// Rest of the vertical pass once the 2/6 term S is known: rows n and 7 - n.
+__attribute__((always_inline)) inline void FinishVertical(const __m128i* V, __m128i S, const RConsts& k,
+                                                          i16 (*out)[8]) {
+  const __m128i E0 = ADD(V[0], V[4]), E1 = SUB(V[0], V[4]);
+  const __m128i O0 = Sl(Mh(ADD(V[2], S), k.k17734), 1);
+  const __m128i O1 = Sl(Mh(Sl(SUB(V[2], S), 1), k.k21407), 1);
+  const __m128i g[4] = {ADD(E0, O0), ADD(E1, O1), SUB(E1, O1), SUB(E0, O0)};
+  __m128i r[4];
+  OddVertical(V, k, r);
+  for (int n = 0; n < 4; ++n) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out[n]), ADD(g[n], r[n]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out[7 - n]), SUB(g[n], r[n]));
+  }
+}
+
 // Luma: X(y, j) for y 0..7, j 0..3 from input-stage values G (natural order).
 void LumaSse2(const i16* G, i16 (*X)[8]) {
   const RConsts k;
@@ -91,18 +106,7 @@ void LumaSse2(const i16* G, i16 (*X)[8]) {
     R[4] = R[5] = R[6] = R[7] = _mm_setzero_si128();
   }
   Transpose8x16(R);  // R[v]: lanes j
-  const __m128i* V = R;
-  const __m128i S = Sl(Mh(ADD(V[2], V[6]), k.k23170), 1);
-  const __m128i E0 = ADD(V[0], V[4]), E1 = SUB(V[0], V[4]);
-  const __m128i O0 = Sl(Mh(ADD(V[2], S), k.k17734), 1);
-  const __m128i O1 = Sl(Mh(Sl(SUB(V[2], S), 1), k.k21407), 1);
-  const __m128i g[4] = {ADD(E0, O0), ADD(E1, O1), SUB(E1, O1), SUB(E0, O0)};
-  __m128i r[4];
-  OddVertical(V, k, r);
-  for (int n = 0; n < 4; ++n) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(X[n]), ADD(g[n], r[n]));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(X[7 - n]), SUB(g[n], r[n]));
-  }
+  FinishVertical(R, Sl(Mh(ADD(R[2], R[6]), k.k23170), 1), k, X);
 }
 
 // Chroma: Y(y, j) (level shift and rounding included) for columns x = 2j.
@@ -145,18 +149,7 @@ void ChromaSse2(const i16* G, i16 (*Y)[8]) {
   Transpose8x16(Z);  // Z[v]: lanes j
   // Level shift and rounding on the DC row; saturating so it cannot wrap.
   Z[0] = _mm_adds_epi16(Z[0], _mm_set1_epi16(8224));
-  const __m128i* R = Z;
-  const __m128i T = Mh(Sl(ADD(R[2], R[6]), 1), k.k23170);
-  const __m128i E0 = ADD(R[0], R[4]), E1 = SUB(R[0], R[4]);
-  const __m128i O0 = Sl(Mh(ADD(R[2], T), k.k17734), 1);
-  const __m128i O1 = Sl(Mh(Sl(SUB(R[2], T), 1), k.k21407), 1);
-  const __m128i g[4] = {ADD(E0, O0), ADD(E1, O1), SUB(E1, O1), SUB(E0, O0)};
-  __m128i r[4];
-  OddVertical(R, k, r);
-  for (int n = 0; n < 4; ++n) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(Y[n]), ADD(g[n], r[n]));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(Y[7 - n]), SUB(g[n], r[n]));
-  }
+  FinishVertical(Z, Mh(Sl(ADD(Z[2], Z[6]), 1), k.k23170), k, Y);
 }
 #undef ADD
 #undef SUB
@@ -180,6 +173,20 @@ void OddVerticalPlain(const i32* V, i32* r) {
   r[3] = Mr(q3 * 2, 20995) * 4;
 }
 
+// Rest of the vertical pass of column j once the 2/6 term S is known.
+__attribute__((always_inline)) inline void FinishVerticalPlain(const i32* V, i32 S, i32 (*out)[4], int j) {
+  const i32 E0 = V[0] + V[4], E1 = V[0] - V[4];
+  const i32 O0 = Mr(V[2] + S, 17734) * 2;
+  const i32 O1 = Mr((V[2] - S) * 2, 21407) * 2;
+  const i32 g[4] = {E0 + O0, E1 + O1, E1 - O1, E0 - O0};
+  i32 r[4];
+  OddVerticalPlain(V, r);
+  for (int n = 0; n < 4; ++n) {
+    out[n][j] = g[n] + r[n];
+    out[7 - n][j] = g[n] - r[n];
+  }
+}
+
 void LumaPlain(const i32* G, i32 (*X)[4]) {
   i32 H[8][4];
   for (int v = 0; v < 8; ++v) {
@@ -197,17 +204,7 @@ void LumaPlain(const i32* G, i32 (*X)[4]) {
   for (int j = 0; j < 4; ++j) {
     i32 V[8];
     for (int v = 0; v < 8; ++v) V[v] = H[v][j];
-    const i32 S = Mr(V[2] + V[6], 23170) * 2;
-    const i32 E0 = V[0] + V[4], E1 = V[0] - V[4];
-    const i32 O0 = Mr(V[2] + S, 17734) * 2;
-    const i32 O1 = Mr((V[2] - S) * 2, 21407) * 2;
-    const i32 g[4] = {E0 + O0, E1 + O1, E1 - O1, E0 - O0};
-    i32 r[4];
-    OddVerticalPlain(V, r);
-    for (int n = 0; n < 4; ++n) {
-      X[n][j] = g[n] + r[n];
-      X[7 - n][j] = g[n] - r[n];
-    }
+    FinishVerticalPlain(V, Mr(V[2] + V[6], 23170) * 2, X, j);
   }
 }
 
@@ -240,17 +237,7 @@ void ChromaPlain(const i32* G, i32 (*Y)[4], i32 dcRound) {
     i32 R[8];
     for (int v = 0; v < 8; ++v) R[v] = Z[v][j];
     R[0] += dcRound;
-    const i32 T = Mr((R[2] + R[6]) * 2, 23170);
-    const i32 E0 = R[0] + R[4], E1 = R[0] - R[4];
-    const i32 O0 = Mr(R[2] + T, 17734) * 2;
-    const i32 O1 = Mr((R[2] - T) * 2, 21407) * 2;
-    const i32 g[4] = {E0 + O0, E1 + O1, E1 - O1, E0 - O0};
-    i32 r[4];
-    OddVerticalPlain(R, r);
-    for (int n = 0; n < 4; ++n) {
-      Y[n][j] = g[n] + r[n];
-      Y[7 - n][j] = g[n] - r[n];
-    }
+    FinishVerticalPlain(R, Mr((R[2] + R[6]) * 2, 23170), Y, j);
   }
 }
 
