@@ -15,16 +15,20 @@ struct PermTable {
 };
 constexpr PermTable kPerm;
 
-constexpr u8 kZigZag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
-                            12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
-                            35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
-                            58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+// Zig-zag scan: scan position -> natural index.
+struct ScanTable {
+  u8 v[64];
+};
+constexpr ScanTable kScan = {{0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                              12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                              35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                              58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63}};
 
 template <typename T>
 struct InvZigZag {
   T v[64];
   constexpr InvZigZag() : v() {
-    for (int s = 0; s < 64; ++s) v[kZigZag[s]] = static_cast<T>(s);
+    for (int s = 0; s < 64; ++s) v[kScan.v[s]] = static_cast<T>(s);
   }
 };
 constexpr InvZigZag<u16> kInvZigZag;
@@ -32,28 +36,24 @@ constexpr InvZigZag<i16> kInvZigZagS16;
 
 }  // namespace
 
-const u16 IDCTInputPermutation[64] = {
-#define P8(r) kPerm.v[8 * r + 0], kPerm.v[8 * r + 1], kPerm.v[8 * r + 2], kPerm.v[8 * r + 3], \
-              kPerm.v[8 * r + 4], kPerm.v[8 * r + 5], kPerm.v[8 * r + 6], kPerm.v[8 * r + 7]
-    P8(0), P8(1), P8(2), P8(3), P8(4), P8(5), P8(6), P8(7)
-#undef P8
-};
-
-const u16 InverseZigZagTable[64] = {
+// Row r of a constant table, to initialise the exported arrays.
 #define Z8(t, r) t.v[8 * r + 0], t.v[8 * r + 1], t.v[8 * r + 2], t.v[8 * r + 3], \
                  t.v[8 * r + 4], t.v[8 * r + 5], t.v[8 * r + 6], t.v[8 * r + 7]
+
+const u16 IDCTInputPermutation[64] = {Z8(kPerm, 0), Z8(kPerm, 1), Z8(kPerm, 2), Z8(kPerm, 3),
+                                      Z8(kPerm, 4), Z8(kPerm, 5), Z8(kPerm, 6), Z8(kPerm, 7)};
+
+const u16 InverseZigZagTable[64] = {
     Z8(kInvZigZag, 0), Z8(kInvZigZag, 1), Z8(kInvZigZag, 2), Z8(kInvZigZag, 3),
     Z8(kInvZigZag, 4), Z8(kInvZigZag, 5), Z8(kInvZigZag, 6), Z8(kInvZigZag, 7)};
 
 const i16 InverseZigZagTableS16[64] = {Z8(kInvZigZagS16, 0), Z8(kInvZigZagS16, 1), Z8(kInvZigZagS16, 2),
                                        Z8(kInvZigZagS16, 3), Z8(kInvZigZagS16, 4), Z8(kInvZigZagS16, 5),
                                        Z8(kInvZigZagS16, 6), Z8(kInvZigZagS16, 7)};
-#undef Z8
 
-const u8 ZigZagScan[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
-                           12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
-                           35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
-                           58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+const u8 ZigZagScan[64] = {Z8(kScan, 0), Z8(kScan, 1), Z8(kScan, 2), Z8(kScan, 3),
+                           Z8(kScan, 4), Z8(kScan, 5), Z8(kScan, 6), Z8(kScan, 7)};
+#undef Z8
 
 i32 CInverseDCT::InverseTransform(const i16*, void*, u16, const u8*, const IDCTBlockLayout_t*) { return 1; }
 
