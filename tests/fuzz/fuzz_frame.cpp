@@ -1,0 +1,80 @@
+// Frame decode of arbitrary bytes on a fresh core with every frame store
+// given: the headers, the slice-offset scan, the decode phase on worker
+// threads and the format phase. The first byte picks the stream shape, the
+// thread count, whether the rest is split into two field buffers, and the
+// decode mask; the same data is then decoded again as a picture predicted
+// from the first result.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "Source/MPEG2IBP/Mpeg2IBPCodec.h"
+#include "Source/MPEG2IBP/VeskMPEG2IBPCodec.h"
+
+namespace {
+
+struct Shape {
+  u32 width, height, fields, chroma;
+};
+constexpr Shape kShapes[2] = {{352, 288, 1, 256}, {720, 576, 2, 1}};
+constexpr u16 kMasks[4] = {3, 0, 64 | 128, 1 | 128};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2 || size > (1u << 20)) return 0;
+  const u8 flags = data[0];
+  const Shape& s = kShapes[flags & 1];
+  const bool split = (flags & 2) != 0;
+  const u32 threads = (flags & 4) ? 3 : 1;
+  const u16 mask = kMasks[(flags >> 3) & 3];
+  const u8* body = data + 1;
+  const u32 bodySize = static_cast<u32>(size - 1);
+
+  VeskMPEG2IBPCodec::StartLibrary();
+  std::unique_ptr<VeskMPEG2IBPCodec> impl(static_cast<VeskMPEG2IBPCodec*>(VeskMPEG2IBPCodec::Create(nullptr, nullptr)));
+  if (!impl) return 0;
+  CompInfo_t row{};
+  row.StoredWidth = row.Width = row.DisplayWidth = s.width;
+  row.StoredHeight = row.Height = row.DisplayHeight = s.height / s.fields;
+  row.NumFields = s.fields;
+  row.ChromaSubSampling = s.chroma;
+  row.FrameLayout = s.fields == 2 ? 2 : 1;
+  UDFInfo_t out{};
+  out.ColorSpace = 4;
+  out.ColorComponentOrder = 1;
+  out.ChromaSubSampling = 1;
+  out.Resolution = 1;
+  out.SignalStandard = 8;
+  out.ComponentType = 1;
+  out.ComponentRangeType = 1;
+  out.BufferFieldOrder = 1;
+  out.RasterGeometryType = 1;
+  if (impl->Setup(&out, &row, 2) != 0) __builtin_trap();
+  if (impl->SetNumberOfThreads(threads) != 0) return 0;
+  const u32 rowBytes = s.width * 2;
+  impl->SetInterFieldGapForDecode(0);
+  impl->SetRowBytesForDecode(rowBytes);
+
+  // Stores of the size the host makes for the compression type.
+  const u32 mbRows = ((s.height + 31) / 16) & ~1u;
+  const u32 luma = s.width * 16 * mbRows;
+  const std::size_t storeBytes = s.chroma == 1 ? 2 * luma : luma + luma / 2;
+  std::vector<u8> a(storeBytes, 16), b(storeBytes, 128), c(storeBytes, 235);
+  std::vector<u8> raster(std::size_t(rowBytes) * s.height);
+
+  const u8* c1 = body;
+  u32 size1 = bodySize;
+  const u8* c2 = nullptr;
+  u32 size2 = 0;
+  if (split) {
+    size1 = bodySize / 2;
+    c2 = body + size1;
+    size2 = bodySize - size1;
+  }
+  impl->Decode(c1, c2, raster.data(), a.data(), b.data(), c.data(), size1, size2, 0, mask);
+  impl->Decode(c1, c2, raster.data(), c.data(), a.data(), b.data(), size1, size2, 0, mask);
+  impl->Decode(nullptr, nullptr, raster.data(), a.data(), b.data(), c.data(), 0, 0, 0, 64 | 128);
+  return 0;
+}
