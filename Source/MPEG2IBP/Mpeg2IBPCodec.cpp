@@ -398,27 +398,8 @@ void MPEG2IBPCodec::SetInterFieldGapForDecode(u32 value) {
 }
 
 // ---------------------------------------------------------------------------
-// Decoding entries. Stream decoding is not part of this build yet: it
-// answers that the operation is not supported. Frame decode: FrameDecode.cpp.
-
-i32 MPEG2IBPCodec::DecodeStream(const u8*, u8*, u32, u32, u32*, u32*, u16, u32*, u32*) {
-  pendingFatalCode = 0;
-  return ReportError(MPEG2IBPCODEC_ERROR_OPERATION_NOTSUPPORTED, __FILE__, __LINE__);
-}
-
-i32 MPEG2IBPCodec::FlushBuffers() {
-  streaming.startCodeRegister = 0xFFFFFF00u;
-  streaming.inSlices = 0;
-  streaming.streamStarted = 0;
-  streaming.repeatMarked = 0;
-  streaming.wholePictureMode = 0;
-  streaming.modeDecided = 0;
-  params.secondFieldPending = 0;
-  FreeBytes(streaming.fifo);
-  streaming.fifo = nullptr;
-  streaming.fifoSize = 0;
-  return ReportError(0, __FILE__, __LINE__);
-}
+// Decoding entries: frame decode in FrameDecode.cpp, stream decode in
+// StreamDecoder.cpp.
 
 // ---------------------------------------------------------------------------
 // Thread machinery

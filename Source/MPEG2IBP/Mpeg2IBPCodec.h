@@ -7,6 +7,7 @@
 #include "Source/MPEG2IBP/MPEG2IBPCodecErrors.h"
 #include "Source/MPEG2IBP/Mpeg2IBPTypes.h"
 #include "Source/MPEG2IBP/PictureBitReader.h"
+#include "Source/MPEG2IBP/StreamDecoder.h"
 #include "Source/MPEG2IBP/ThreadResStruct.h"
 #include "formatters/core/Formatter.h"
 #include "platform/FormatRecords.h"
@@ -185,6 +186,17 @@ class MPEG2IBPCodec {
   u32* decodeRows;
   u32* resampleRows;
   u32* formatRows;
+
+  // Streaming decode: the chunk FIFO, the core's own frame stores and
+  // display order (StreamDecoder.cpp, StreamPictures.cpp).
+  i32 ProcessFIFO_And_ChunkBuffer(const u8* chunk, i32 chunkSize, u8* applicationBuffer, u32* bufferStatus,
+                                  u32* displayStatus);
+  i32 AppendChunkAndDecode(const u8* chunk, i32 chunkSize, i32 headLength, u8* applicationBuffer);
+  i32 DecodeBufferedPicture(i32 size, u8* applicationBuffer);
+  i32 OutputFrame(u8* applicationBuffer);
+  i32 DecodeLastFrame(u8* applicationBuffer, u32* bufferStatus, u32* displayStatus);
+  StreamInput_t stream;
+  // End of streaming decode.
 
  private:
   i32 RunPhase(int phase, u32* rowTable, u32 rows, const u8* dataBase, u8* output, u16 decodeMask,

@@ -1,0 +1,357 @@
+// Stream decode, picture side: one gathered picture decoded into the core's
+// own frame stores, the picture due for display written to the host's
+// raster, repeated fields counted, and the last anchor flushed at the end.
+// Anchors (I, P) are shown one anchor late; a B picture right after its
+// decode.
+#include <cstring>
+
+#include "Source/MPEG2IBP/EngineMemory.h"
+#include "Source/MPEG2IBP/MPEG2IBPSliceDecoder.h"
+#include "Source/MPEG2IBP/Mpeg2IBPCodec.h"
+#include "Source/MPEG2IBP/QuantiserWeights.h"
+#include "Source/MPEG2IBP/StreamDecoder.h"
+
+using mpeg2ibp::AllocateBytes;
+using mpeg2ibp::FreeBytes;
+
+namespace {
+
+constexpr u32 kNoSlice = 0xFFFFFFFFu;
+constexpr u16 kMaskBothForward = 192;
+constexpr u16 kMaskBothCurrent = 3;
+constexpr u16 kMaskBothBackward = 0;
+
+u8* StoreAddress(u8* raw) {
+  return reinterpret_cast<u8*>(((reinterpret_cast<std::uintptr_t>(raw) + 15) & ~std::uintptr_t{15}) + 16);
+}
+
+bool IsBFieldToSkip(u32 codingType, u32 fieldOrder, u32 structure, u32 repeatFirstField) {
+  if (codingType != 3 || repeatFirstField != 0) return false;
+  return (fieldOrder == 16 && structure == 2) || (fieldOrder == 32 && structure == 1);
+}
+
+// Adds the fields a shown picture repeats.
+void CountRepeats(u8& count, u32 progressiveSequence, u32 topFieldFirst, u32 progressiveFrame) {
+  u32 add = 0;
+  if (progressiveSequence == 1)
+    add = topFieldFirst ? 4 : 2;
+  else if (progressiveFrame == 1)
+    add = 1;
+  const u32 total = count + add;
+  count = static_cast<u8>(total > 255 ? 255 : total);
+}
+
+void SwapStores(StreamInput_t& s) {
+  u8* t = s.forwardStore;
+  s.forwardStore = s.backwardStore;
+  s.backwardStore = t;
+  s.targetStore = s.backwardStore;
+}
+
+}  // namespace
+
+// Allocates the four stores of `bytes` each; false (and none) when the
+// memory cannot be had.
+static bool AllocateStores(StreamInput_t& s, u32 bytes) {
+  s.FreeStores();
+  for (u8*& raw : s.storeRaw) {
+    raw = AllocateBytes(static_cast<std::size_t>(bytes) + 32);
+    if (raw == nullptr) {
+      s.FreeStores();
+      return false;
+    }
+    std::memset(raw, 0, 32);
+  }
+  s.forwardStore = StoreAddress(s.storeRaw[0]);
+  s.backwardStore = StoreAddress(s.storeRaw[1]);
+  s.bStore = StoreAddress(s.storeRaw[2]);
+  s.repeatStore = StoreAddress(s.storeRaw[3]);
+  std::memset(s.forwardStore, 0, bytes);
+  std::memset(s.backwardStore, 0, bytes);
+  s.targetStore = s.backwardStore;
+  s.storeBytes = bytes;
+  return true;
+}
+
+// Resample or format phases that write one picture into the raster.
+static i32 WriteOutput(MPEG2IBPCodec& core, u8* applicationBuffer, u16 mask) {
+  if (applicationBuffer == nullptr) return 0;
+  const bool resampled = core.nativeMode == 0 && core.params.horizontal_size == 1440;
+  if (resampled) {
+    const i32 r = core.DoResample(applicationBuffer, mask);
+    if (r != 0) return r;
+    if (core.outputFormat->Resolution != 1) return 0;
+  }
+  u8* out = applicationBuffer;
+  if (core.outputFormat->ComponentType == 64 && core.outputFormat->ColorSpace != 2) {
+    const i32 r = core.ClearTwoBitArea(&out);
+    if (r != 0) return r;
+  }
+  return core.DoOutputFormat(out, mask, core.twoBitAreaHalf);
+}
+
+i32 MPEG2IBPCodec::DecodeBufferedPicture(i32 size, u8* applicationBuffer) {
+  StreamInput_t& s = stream;
+  s.pictureDecoded = 0;
+  // Every way out leaves the next picture's scan to start at row 1 of an
+  // empty table.
+  struct RowReset {
+    MPEG2IBPCodec& core;
+    ~RowReset() {
+      core.sliceRowCounter = 1;
+      for (u32& entry : core.SliceOffsetTable) entry = kNoSlice;
+    }
+  } rowReset{*this};
+  u8* target = nullptr;
+  auto flags = [&] {
+    if (target != nullptr) {
+      StoreProgressiveSequence(target) = static_cast<u8>(header.progressive_sequence);
+      StoreProgressiveFrame(target) = static_cast<u8>(header.progressive_frame);
+    }
+  };
+
+  if (size < 1) return MPEG2IBPCODEC_ERROR_NULL_BUFFER;
+  if (size < 8) return MPEG2IBPCODEC_ERROR_IN_BITSTREAM;
+  if (s.source == nullptr) return MPEG2IBPCODEC_ERROR_NULL_BUFFER;
+  const u8* data = s.source + s.pictureStart;
+  reader.Start(data, static_cast<u32>(size));
+  reader.dataStart = data;
+  pictureDataSize = static_cast<u32>(size);
+  if (singleThreadDecoders != nullptr)
+    for (i32 i = 0; i < threadsInUse; ++i)
+      if (singleThreadDecoders[i] != nullptr) singleThreadDecoders[i]->twoFieldFlag = twoFieldFlag;
+  if (compression != nullptr && compression->FrameLayout == 4) {
+    u32 rows = (compression->StoredHeight + 15) / 16 + 1;
+    if (rows > kSliceOffsetEntries - 1) rows = kSliceOffsetEntries - 1;
+    sliceRowCounter = static_cast<u8>(rows);
+  }
+  SliceOffsetTable[sliceRowCounter] = static_cast<u32>(size);
+  params.streamMode = 1;
+
+  target = s.targetStore;
+  i32 r = ParsePictureHeaders();
+  if (r == MPEG2IBPCODEC_ERROR_IN_SEQUENCE) {
+    flags();
+    return r;
+  }
+  if (r != 0) {
+    // No slice follows the headers: nothing to decode.
+    flags();
+    return 0;
+  }
+  // The stream's pictures must fit the host's raster and, once the stores
+  // exist, the stores too.
+  if (!PictureFitsStores()) return MPEG2IBPCODEC_ERROR_IN_BITSTREAM;
+  SealSliceOffsets(static_cast<u32>(size));
+  if (nativeMode == 0 && params.horizontal_size != 1440) return MPEG2IBPCODEC_ERROR_SUPPORTS_NON_NATIVE_1440_ONLY;
+
+  bool first = false;
+  if (firstPictureDone == 0) {
+    if (params.picture_coding_type != 1) return MPEG2IBPCODEC_ERROR_NO_FIRST_I_FRAME_IN_STREAM;
+    firstPictureDone = 1;
+    previousPictureType = 1;
+    first = true;
+  }
+
+  const u32 storeSize = static_cast<u32>(ComputeFrameStoreSize());
+  if (streaming.streamStarted == 0) {
+    if (s.forwardStore == nullptr || s.backwardStore == nullptr || s.bStore == nullptr || s.repeatStore == nullptr ||
+        s.storeBytes != storeSize) {
+      if (!AllocateStores(s, storeSize)) return MPEG2IBPCODEC_ERROR_IN_MEMORYALLOCATION;
+    }
+    FillFillerRows(s.forwardStore);
+    FillFillerRows(s.backwardStore);
+  } else if (s.forwardStore == nullptr || s.storeBytes != storeSize) {
+    // A picture of another size than the stream's stores.
+    return MPEG2IBPCODEC_ERROR_IN_BITSTREAM;
+  }
+
+  const u32 type = params.picture_coding_type;
+  params.bFollowsI = (type == 3 && (previousPictureType == 1 || params.bFollowsI == 1)) ? 1 : 0;
+  previousPictureType = static_cast<i32>(type);
+
+  if (params.secondFieldPending == 0) {
+    if (type == 1 || type == 2)
+      SwapStores(s);
+    else if (type == 3)
+      s.targetStore = s.bStore;
+    StoreRepeatFlags(s.targetStore) = static_cast<u8>(header.repeat_first_field * 2 + (params.top_field_first & 1));
+  }
+  target = s.targetStore;
+  auto setDescriptors = [&] {
+    SetFrameDescriptor(s.forwardStore, &params.forwardReference);
+    SetFrameDescriptor(s.backwardStore, &params.backwardReference);
+    SetFrameDescriptor(s.targetStore, &params.currentFrame);
+  };
+  setDescriptors();
+  params.pFieldAfterIField = 0;
+
+  if (params.bFollowsI == 1 && header.broken_link == 1) {
+    // A B picture whose forward anchor is gone: flat grey.
+    std::memset(s.targetStore, 128, storeSize);
+    s.pictureDecoded = 1;
+  } else if (IsBFieldToSkip(type, outputFormat->BufferFieldOrder, params.picture_structure,
+                            header.repeat_first_field)) {
+    params.secondFieldPending ^= 1;
+    flags();
+    return 0;
+  } else if (mpegVersion == 1) {
+    r = InitializeMPEG1PictureDecoder();
+    if (r < 0) return r;
+    FillQuantiserWeightTables(params, mpegVersion);
+    // Whole-picture decoding of MPEG-1 is not part of this build.
+    return MPEG2IBPCODEC_ERROR_OPERATION_NOTSUPPORTED;
+  } else if (mpegVersion == 2) {
+    r = InitializeMPEG2PictureDecoder();
+    if (r != 0) return r;
+    FillQuantiserWeightTables(params, mpegVersion);
+    SetupPictureDecoders();
+    r = InitializeThreadResStruct();
+    if (r != 0) return r;
+    DistributePictureParameters();
+    // I and P pictures write the previous anchor; the first picture and B
+    // pictures write themselves (a B picture straight from its own store).
+    const u16 mask = type == 3 ? kMaskBothCurrent : first ? kMaskBothBackward : kMaskBothForward;
+    setDescriptors();
+    r = DoDecode(mask);
+    if (r != 0 && pendingFatalCode == 0) pendingFatalCode = r;
+    r = WriteOutput(*this, applicationBuffer, mask);
+    if (r != 0) return r;
+    s.pictureDecoded = 1;
+  } else {
+    return MPEG2IBPCODEC_ERROR_NON_IBP_FORMAT;
+  }
+  if (params.picture_structure != 3) params.secondFieldPending ^= 1;
+  flags();
+  return 0;
+}
+
+i32 MPEG2IBPCodec::OutputFrame(u8* applicationBuffer) {
+  StreamInput_t& s = stream;
+  const u32 type = params.picture_coding_type;
+  u8* shown = nullptr;
+  u16 mask = 0;
+  if (type == 1 || type == 2) {
+    shown = s.forwardStore;
+    mask = kMaskBothForward;
+  } else if (type == 3) {
+    shown = s.targetStore;
+    mask = kMaskBothCurrent;
+  }
+  // No picture to show (D pictures, or a type raised by the flush).
+  if (shown == nullptr || s.repeatStore == nullptr) return 0;
+  u8* current = s.repeatFieldCount != 0 ? s.repeatStore : shown;
+  if (type == 3) {
+    if (header.repeat_first_field == 1) {
+      u8* t = s.bStore;
+      s.bStore = s.repeatStore;
+      s.repeatStore = t;
+      CountRepeats(s.repeatFieldCount, header.progressive_sequence, params.top_field_first, header.progressive_frame);
+    }
+  } else if ((StoreRepeatFlags(shown) & 2) != 0) {
+    CountRepeats(s.repeatFieldCount, StoreProgressiveSequence(shown), StoreRepeatFlags(shown) & 1,
+                 StoreProgressiveFrame(shown));
+  }
+
+  SetFrameDescriptor(s.backwardStore, &params.backwardReference);
+  SetFrameDescriptor(current, &params.currentFrame);
+  SetFrameDescriptor(shown, &params.forwardReference);
+  i32 r = InitializeThreadResStruct();
+  if (r != 0) return r;
+  DistributePictureParameters();
+  r = WriteOutput(*this, applicationBuffer, mask);
+  if (r != 0) return r;
+  if (type != 3 && (s.repeatFieldCount != 0 || (StoreRepeatFlags(shown) & 2) != 0) && shown != s.repeatStore)
+    std::memcpy(s.repeatStore, shown, s.storeBytes);
+  return 0;
+}
+
+i32 MPEG2IBPCodec::DecodeLastFrame(u8* applicationBuffer, u32* bufferStatus, u32* displayStatus) {
+  StreamInput_t& s = stream;
+  auto topFieldFirst = [&](u8* store) { return store != nullptr && (StoreRepeatFlags(store) & 1) != 0; };
+  auto decodeRest = [&]() -> i32 {
+    const i32 rest = s.fifoEnd - s.pictureStart;
+    if (rest <= 0) return 0;
+    s.source = s.fifo;
+    const i32 r = DecodeBufferedPicture(rest, applicationBuffer);
+    s.pictureStart = s.fifoEnd;
+    s.scanPosition = s.fifoEnd;
+    if (r != 0) return ReportError(r, __FILE__, __LINE__);
+    return 0;
+  };
+
+  if (s.scanResult == -4) {
+    // The stream ended inside a picture.
+    if (s.fifoEnd - s.pictureStart > 0) {
+      const i32 r = decodeRest();
+      if (r != 0) return r;
+      if (streaming.streamStarted == 1) {
+        *displayStatus = s.pictureDecoded ? 8 : 64;
+        *bufferStatus = 1;
+      } else if (s.forwardStore != nullptr) {
+        // The stream held a single picture.
+        SwapStores(s);
+        const i32 o = OutputFrame(applicationBuffer);
+        if (o != 0) return o;
+        if (params.secondFieldPending == 1) {
+          *displayStatus = topFieldFirst(s.forwardStore) ? 16 : 32;
+          streaming.streamStarted = 1;
+          params.picture_coding_type += 3;
+        } else {
+          *displayStatus = 8;
+        }
+        *bufferStatus = 1;
+        s.flushPending = 0;
+      }
+      s.scanResult = 0;
+      return 0;
+    }
+    s.scanResult = 0;
+  }
+  if (params.picture_coding_type < 4 && streaming.streamStarted == 1) {
+    if (s.scanResult != 0 && params.secondFieldPending == 1) {
+      const i32 r = decodeRest();
+      if (r != 0) return r;
+      *displayStatus = 8;
+      s.scanResult = 0;
+      if (s.repeatFieldCount != 0) {
+        *bufferStatus = 1;
+        params.picture_coding_type += 3;
+      } else {
+        *bufferStatus = 2;
+      }
+      streaming.streamStarted = 0;
+      return 0;
+    }
+    if (s.forwardStore == nullptr) return 0;
+    SwapStores(s);
+    if (params.picture_coding_type == 3) params.picture_coding_type = 2;
+    const i32 o = OutputFrame(applicationBuffer);
+    if (o != 0) return o;
+    *displayStatus = params.secondFieldPending == 1 ? (topFieldFirst(s.forwardStore) ? 16 : 32) : 8;
+    params.secondFieldPending = 0;
+    s.flushPending = 0;
+    if (s.repeatFieldCount != 0) {
+      *bufferStatus = 1;
+      params.picture_coding_type += 3;
+    } else {
+      *bufferStatus = 2;
+    }
+    streaming.streamStarted = 0;
+    return 0;
+  }
+  if (params.secondFieldPending == 1 && streaming.streamStarted == 0) {
+    const i32 r = decodeRest();
+    if (r != 0) return r;
+    if (s.forwardStore == nullptr) return 0;
+    SwapStores(s);
+    const i32 o = OutputFrame(applicationBuffer);
+    if (o != 0) return o;
+    params.picture_coding_type += 3;
+    streaming.streamStarted = 1;
+    *displayStatus = topFieldFirst(s.forwardStore) ? 16 : 32;
+    *bufferStatus = 1;
+    s.flushPending = 0;
+  }
+  return 0;
+}
