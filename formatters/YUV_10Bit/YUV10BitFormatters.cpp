@@ -1,13 +1,7 @@
 #include "formatters/YUV_10Bit/YUV10BitFormatters.h"
 
 i32 CBaseOutputFormatter_YUV_10Bit_2_8::Init(const FormatterInfo_t* info) {
-  if (!info) return FORMATTER_ERROR_NULL_BUFFER;
-  SetFormatterInfo(info);
-  conversion.SetFormatterInfo(info);
-  const i32 result = CDCTOutputFormatter::Init(info);
-  if (result != FORMATTER_SUCCESSFUL) return result;
-  initialized = 1;
-  return FORMATTER_SUCCESSFUL;
+  return InitWithConversion(info, conversion, true);
 }
 
 i32 CBaseOutputFormatter_YUV_10Bit_2_8::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) {
@@ -23,13 +17,7 @@ i32 CBaseOutputFormatter_YUV_10Bit_2_8::FormatFrameStoreRows(const u8*, const u8
 }
 
 i32 CBaseOutputFormatter_YUV_10Bit_2_8_10BitIn::Init(const FormatterInfo_t* info) {
-  if (!info) return FORMATTER_ERROR_NULL_BUFFER;
-  SetFormatterInfo(info);
-  conversion10BitIn.SetFormatterInfo(info);
-  const i32 result = CDCTOutputFormatter::Init(info);
-  if (result != FORMATTER_SUCCESSFUL) return result;
-  initialized = 1;
-  return FORMATTER_SUCCESSFUL;
+  return InitWithConversion(info, conversion10BitIn, true);
 }
 
 i32 CBaseOutputFormatter_YUV_10Bit_2_8_10BitIn::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
@@ -38,13 +26,7 @@ i32 CBaseOutputFormatter_YUV_10Bit_2_8_10BitIn::FormatPlanarLines(const u8*, con
 }
 
 i32 COptOutputFormatter_YUV_10Bit_2_8::Init(const FormatterInfo_t* info) {
-  if (!info) return FORMATTER_ERROR_NULL_BUFFER;
-  SetFormatterInfo(info);
-  conversion.SetFormatterInfo(info);
-  const i32 result = CDCTOutputFormatter::Init(info);
-  if (result != FORMATTER_SUCCESSFUL) return result;
-  initialized = 1;
-  return FORMATTER_SUCCESSFUL;
+  return InitWithConversion(info, conversion, true);
 }
 
 i32 COptOutputFormatter_YUV_10Bit_2_8::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) {
@@ -60,13 +42,7 @@ i32 COptOutputFormatter_YUV_10Bit_2_8::FormatFrameStoreRows(const u8*, const u8*
 }
 
 i32 COptOutputFormatter_YUV_10Bit_2_8_10BitIn::Init(const FormatterInfo_t* info) {
-  if (!info) return FORMATTER_ERROR_NULL_BUFFER;
-  SetFormatterInfo(info);
-  conversion10BitIn.SetFormatterInfo(info);
-  const i32 result = CDCTOutputFormatter::Init(info);
-  if (result != FORMATTER_SUCCESSFUL) return result;
-  initialized = 1;
-  return FORMATTER_SUCCESSFUL;
+  return InitWithConversion(info, conversion10BitIn, true);
 }
 
 i32 COptOutputFormatter_YUV_10Bit_2_8_10BitIn::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
@@ -83,12 +59,7 @@ i32 COptDCTRGBOutputFormatter_YUV_10Bit_2_8::FormatMacroblocks(const i16*, u8*, 
 }
 
 i32 CBaseDCTOutputFormatterYUV_V210::Init(const FormatterInfo_t* info) {
-  if (!info) return FORMATTER_ERROR_NULL_BUFFER;
-  SetFormatterInfo(info);
-  conversion.SetFormatterInfo(info);
-  // Works without line buffers.
-  initialized = 1;
-  return FORMATTER_SUCCESSFUL;
+  return InitWithConversion(info, conversion, false);  // works without line buffers
 }
 
 i32 CBaseDCTOutputFormatterYUV_V210::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) {
@@ -104,13 +75,7 @@ i32 CBaseDCTOutputFormatterYUV_V210::FormatFrameStoreRows(const u8*, const u8*, 
 }
 
 i32 CBaseDCTOutputFormatterYUV_V210_10BitIn::Init(const FormatterInfo_t* info) {
-  if (!info) return FORMATTER_ERROR_NULL_BUFFER;
-  SetFormatterInfo(info);
-  conversion10BitIn.SetFormatterInfo(info);
-  const i32 result = CDCTOutputFormatter::Init(info);
-  if (result != FORMATTER_SUCCESSFUL) return result;
-  initialized = 1;
-  return FORMATTER_SUCCESSFUL;
+  return InitWithConversion(info, conversion10BitIn, true);
 }
 
 i32 CBaseDCTOutputFormatterYUV_V210_10BitIn::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
@@ -119,13 +84,7 @@ i32 CBaseDCTOutputFormatterYUV_V210_10BitIn::FormatPlanarLines(const u8*, const 
 }
 
 i32 COptDCTOutputFormatterYUV_V210::Init(const FormatterInfo_t* info) {
-  if (!info) return FORMATTER_ERROR_NULL_BUFFER;
-  SetFormatterInfo(info);
-  optConversion.SetFormatterInfo(info);
-  const i32 result = CDCTOutputFormatter::Init(info);
-  if (result != FORMATTER_SUCCESSFUL) return result;
-  initialized = 1;
-  return FORMATTER_SUCCESSFUL;
+  return InitWithConversion(info, optConversion, true);
 }
 
 i32 COptDCTOutputFormatterYUV_V210::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) {
@@ -141,12 +100,7 @@ i32 COptDCTOutputFormatterYUV_V210::FormatFrameStoreRows(const u8*, const u8*, u
 }
 
 i32 COptDCTOutputFormatterYUV_V210_10BitIn::Init(const FormatterInfo_t* info) {
-  if (!info) return FORMATTER_ERROR_NULL_BUFFER;
-  SetFormatterInfo(info);
-  conversion10BitIn.SetFormatterInfo(info);
-  // Works without line buffers.
-  initialized = 1;
-  return FORMATTER_SUCCESSFUL;
+  return InitWithConversion(info, conversion10BitIn, false);  // works without line buffers
 }
 
 i32 COptDCTOutputFormatterYUV_V210_10BitIn::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,

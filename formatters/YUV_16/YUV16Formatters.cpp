@@ -14,13 +14,7 @@ i32 CBaseDCTOutputFormatterYUV_USHORT_10_6::FormatFrameStoreRows(const u8*, cons
 }
 
 i32 CBaseDCTOutputFormatterYUV_USHORT_10_6_10BitIn::Init(const FormatterInfo_t* info) {
-  if (!info) return FORMATTER_ERROR_NULL_BUFFER;
-  SetFormatterInfo(info);
-  conversion10BitIn.SetFormatterInfo(info);
-  const i32 result = CDCTOutputFormatter::Init(info);
-  if (result != FORMATTER_SUCCESSFUL) return result;
-  initialized = 1;
-  return FORMATTER_SUCCESSFUL;
+  return InitWithConversion(info, conversion10BitIn, true);
 }
 
 i32 CBaseDCTOutputFormatterYUV_USHORT_10_6_10BitIn::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
@@ -29,13 +23,7 @@ i32 CBaseDCTOutputFormatterYUV_USHORT_10_6_10BitIn::FormatPlanarLines(const u8*,
 }
 
 i32 COptDCTOutputFormatterYUV_USHORT_10_6::Init(const FormatterInfo_t* info) {
-  if (!info) return FORMATTER_ERROR_NULL_BUFFER;
-  SetFormatterInfo(info);
-  conversion.SetFormatterInfo(info);
-  const i32 result = CDCTOutputFormatter::Init(info);
-  if (result != FORMATTER_SUCCESSFUL) return result;
-  initialized = 1;
-  return FORMATTER_SUCCESSFUL;
+  return InitWithConversion(info, conversion, true);
 }
 
 i32 COptDCTOutputFormatterYUV_USHORT_10_6::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) {
@@ -52,12 +40,7 @@ i32 COptDCTOutputFormatterYUV_USHORT_10_6::FormatFrameStoreRows(const u8*, const
 }
 
 i32 COptDCTOutputFormatterYUV_USHORT_10_6_10BitIn::Init(const FormatterInfo_t* info) {
-  if (!info) return FORMATTER_ERROR_NULL_BUFFER;
-  SetFormatterInfo(info);
-  conversion10BitIn.SetFormatterInfo(info);
-  // Works without line buffers.
-  initialized = 1;
-  return FORMATTER_SUCCESSFUL;
+  return InitWithConversion(info, conversion10BitIn, false);  // works without line buffers
 }
 
 i32 COptDCTOutputFormatterYUV_USHORT_10_6_10BitIn::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
@@ -87,13 +70,7 @@ i32 CBaseDCTOutputFormatterYUV_USHORT_2_14::FormatFrameStoreRows(const u8*, cons
 }
 
 i32 CBaseDCTOutputFormatterYUV_USHORT_2_14_10BitIn::Init(const FormatterInfo_t* info) {
-  if (!info) return FORMATTER_ERROR_NULL_BUFFER;
-  SetFormatterInfo(info);
-  conversion10BitIn.SetFormatterInfo(info);
-  const i32 result = CDCTOutputFormatter::Init(info);
-  if (result != FORMATTER_SUCCESSFUL) return result;
-  initialized = 1;
-  return FORMATTER_SUCCESSFUL;
+  return InitWithConversion(info, conversion10BitIn, true);
 }
 
 i32 CBaseDCTOutputFormatterYUV_USHORT_2_14_10BitIn::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
@@ -102,13 +79,7 @@ i32 CBaseDCTOutputFormatterYUV_USHORT_2_14_10BitIn::FormatPlanarLines(const u8*,
 }
 
 i32 COptDCTOutputFormatterYUV_USHORT_2_14::Init(const FormatterInfo_t* info) {
-  if (!info) return FORMATTER_ERROR_NULL_BUFFER;
-  SetFormatterInfo(info);
-  conversion.SetFormatterInfo(info);
-  const i32 result = CDCTOutputFormatter::Init(info);
-  if (result != FORMATTER_SUCCESSFUL) return result;
-  initialized = 1;
-  return FORMATTER_SUCCESSFUL;
+  return InitWithConversion(info, conversion, true);
 }
 
 i32 COptDCTOutputFormatterYUV_USHORT_2_14::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) {
@@ -125,13 +96,7 @@ i32 COptDCTOutputFormatterYUV_USHORT_2_14::FormatFrameStoreRows(const u8*, const
 }
 
 i32 COptDCTOutputFormatterYUV_USHORT_2_14_10BitIn::Init(const FormatterInfo_t* info) {
-  if (!info) return FORMATTER_ERROR_NULL_BUFFER;
-  SetFormatterInfo(info);
-  conversion10BitIn.SetFormatterInfo(info);
-  const i32 result = CDCTOutputFormatter::Init(info);
-  if (result != FORMATTER_SUCCESSFUL) return result;
-  initialized = 1;
-  return FORMATTER_SUCCESSFUL;
+  return InitWithConversion(info, conversion10BitIn, true);
 }
 
 i32 COptDCTOutputFormatterYUV_USHORT_2_14_10BitIn::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
@@ -160,13 +125,7 @@ i32 CBaseDCTOutputFormatterYUV_FLOAT::FormatFrameStoreRows(const u8*, const u8*,
 }
 
 i32 CBaseDCTOutputFormatterYUV_FLOAT_10BitIn::Init(const FormatterInfo_t* info) {
-  if (!info) return FORMATTER_ERROR_NULL_BUFFER;
-  SetFormatterInfo(info);
-  conversion10BitIn.SetFormatterInfo(info);
-  const i32 result = CDCTOutputFormatter::Init(info);
-  if (result != FORMATTER_SUCCESSFUL) return result;
-  initialized = 1;
-  return FORMATTER_SUCCESSFUL;
+  return InitWithConversion(info, conversion10BitIn, true);
 }
 
 i32 CBaseDCTOutputFormatterYUV_FLOAT_10BitIn::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
@@ -175,12 +134,7 @@ i32 CBaseDCTOutputFormatterYUV_FLOAT_10BitIn::FormatPlanarLines(const u8*, const
 }
 
 i32 COptDCTOutputFormatter_YUV_FLOAT::Init(const FormatterInfo_t* info) {
-  if (!info) return FORMATTER_ERROR_NULL_BUFFER;
-  SetFormatterInfo(info);
-  conversion.SetFormatterInfo(info);
-  // Works without line buffers.
-  initialized = 1;
-  return FORMATTER_SUCCESSFUL;
+  return InitWithConversion(info, conversion, false);  // works without line buffers
 }
 
 i32 COptDCTOutputFormatter_YUV_FLOAT::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) {

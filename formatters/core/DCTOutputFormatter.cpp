@@ -58,6 +58,15 @@ i32 CDCTOutputFormatter::Init(const FormatterInfo_t* info) {
   return FORMATTER_SUCCESSFUL;
 }
 
+i32 CDCTOutputFormatter::InitWithConversion(const FormatterInfo_t* info, Formatter& conversion, bool lineBuffers) {
+  if (!info) return FORMATTER_ERROR_NULL_BUFFER;
+  SetFormatterInfo(info);
+  conversion.SetFormatterInfo(info);
+  if (lineBuffers) return CDCTOutputFormatter::Init(info);
+  initialized = 1;
+  return FORMATTER_SUCCESSFUL;
+}
+
 i32 CDCTOutputFormatter::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) { return 0; }
 i32 CDCTOutputFormatter::Reserved() { return 0; }
 i32 CDCTOutputFormatter::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32, FormatterRowInfo_t*) {

@@ -60,6 +60,12 @@ class CDCTOutputFormatter : public Formatter {
   u8* lineBuffer[3] = {nullptr, nullptr, nullptr};
   u32 lineBufferBytes[3] = {0, 0, 0};
   u8* alignedLineBuffer[3] = {nullptr, nullptr, nullptr};
+
+ protected:
+  // Init of a family class that also copies the description into one colour
+  // conversion member. With lineBuffers it goes on as Init does (a failed
+  // resize is passed on); without, the class works without line buffers.
+  i32 InitWithConversion(const FormatterInfo_t* info, Formatter& conversion, bool lineBuffers);
 };
 
 namespace formatters {

@@ -223,6 +223,27 @@ TEST(FormatterFactory, FamilyInitPassesOnLineBufferFailure) {
   }
 }
 
+// A family Init without a description answers the null-buffer code and
+// leaves the object as it was, fresh or initialised.
+TEST(FormatterFactory, FamilyInitRejectsMissingDescription) {
+  const FormatterInfo_t info = EngineInfo(720, 8);
+  std::vector<std::unique_ptr<CDCTOutputFormatter>> family;
+  family.emplace_back(new CBaseOutputFormatter_YUV_10Bit_2_8);                // line buffers
+  family.emplace_back(new CBaseDCTOutputFormatterYUV_USHORT_2_14_10BitIn);    // line buffers
+  family.emplace_back(new COptDCTOutputFormatter_YUV_FLOAT);                  // none
+  family.emplace_back(new COptDCTOutputFormatterYUV_V210_10BitIn);            // none
+  for (auto& f : family) {
+    EXPECT_EQ(f->Init(nullptr), FORMATTER_ERROR_NULL_BUFFER) << typeid(*f).name();
+    EXPECT_EQ(f->initialized, 0u) << typeid(*f).name();
+    EXPECT_EQ(f->width, 0u) << typeid(*f).name();
+    EXPECT_EQ(f->lineBuffer[0], nullptr) << typeid(*f).name();
+    ASSERT_EQ(f->Init(&info), FORMATTER_SUCCESSFUL) << typeid(*f).name();
+    EXPECT_EQ(f->Init(nullptr), FORMATTER_ERROR_NULL_BUFFER) << typeid(*f).name();
+    EXPECT_EQ(f->initialized, 1u) << typeid(*f).name();
+    EXPECT_EQ(f->width, 720u) << typeid(*f).name();
+  }
+}
+
 TEST(FormatterFactory, RgbDomainClassesGiveFixedAnswers) {
   struct Fixed {
     u32 componentType, colorSpace;
