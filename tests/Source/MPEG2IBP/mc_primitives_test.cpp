@@ -23,14 +23,15 @@ namespace {
 // sample from the four around it, then the average with the destination,
 // each rounded up (integer division of a non-negative sum).
 u8 ModelSample(const u8* src, i32 stride, int step, bool hx, bool hy, bool average, u8 before) {
-  const int a = src[0], b = src[step], c = src[stride], d = src[stride + step];
+  // Only the samples the case needs: the planes hold no more.
+  const int a = src[0];
   int v;
   if (hx && hy)
-    v = (a + b + c + d + 2) / 4;
+    v = (a + src[step] + src[stride] + src[stride + step] + 2) / 4;
   else if (hx)
-    v = (a + b + 1) / 2;
+    v = (a + src[step] + 1) / 2;
   else if (hy)
-    v = (a + c + 1) / 2;
+    v = (a + src[stride] + 1) / 2;
   else
     v = a;
   if (average) v = (before + v + 1) / 2;
@@ -63,7 +64,7 @@ std::size_t DestinationBytes(const Case& c) { return static_cast<std::size_t>(c.
 TEST(MotionCompPrimitives, WorkedValues) {
   // Half-both of 1, 2 over 3, 4 is 3; half-horizontal of 1, 2 is 2; averaging
   // 10 into 13 gives 12; average-half-both of 3 into 0 gives 2.
-  u8 src[64] = {};
+  u8 src[128] = {};
   src[0] = 1, src[1] = 2, src[32] = 3, src[33] = 4;
   for (const MotionCompPrimitive* set : {MotionCompPlainSet, MotionCompSSE2Set}) {
     u8 dst[64];
@@ -86,7 +87,7 @@ TEST(MotionCompPrimitives, WorkedValues) {
 // The CbCr half-horizontal primitive averages Cb with the next Cb, two bytes
 // on, never with the Cr beside it.
 TEST(MotionCompPrimitives, ChromaNeighbourIsTwoBytesAway) {
-  u8 src[2 * 32] = {};
+  u8 src[4 * 32] = {};
   for (int i = 0; i < 18; ++i) src[i] = (i & 1) ? 200 : static_cast<u8>(10 * i);  // Cr 200, Cb rising
   for (const MotionCompPrimitive* set : {MotionCompPlainSet, MotionCompSSE2Set}) {
     u8 dst[2 * 32] = {};
