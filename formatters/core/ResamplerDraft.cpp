@@ -127,13 +127,19 @@ i64 CBaseDraftPolyLine::DraftRowBytes() const {
   return static_cast<i64>(outputWidth) * perSample * size;
 }
 
-i32 CBaseDraftPolyLine::Resample(const u8* source, u8*, CDCTOutputFormatter* formatter,
-                                 const ResampleRegion* region) {
+i32 CBaseDraftPolyLine::CheckRegion(const u8* source, const CDCTOutputFormatter* formatter,
+                                    const ResampleRegion* region) const {
   if (!source || !formatter || !region) return RESAMPLER_NULL_ARGUMENT;
   if (!configured) return RESAMPLER_NOT_CONFIGURED;
   if (region->lineCount > 0 &&
       (region->firstLine < 0 || static_cast<i64>(region->firstLine) + region->lineCount > height))
     return RESAMPLER_NULL_ARGUMENT;
+  return 0;
+}
+
+i32 CBaseDraftPolyLine::Resample(const u8* source, u8*, CDCTOutputFormatter* formatter,
+                                 const ResampleRegion* region) {
+  if (const i32 rc = CheckRegion(source, formatter, region)) return rc;
   const i64 taps = draftTaps;
   const i64 phases = draftPhases, step = draftStep;
   if (!draftTable || draftGain == 0 || taps > static_cast<i64>(kResampleDelayEntries) || phases < 1 ||
@@ -323,11 +329,7 @@ void DraftFilterSSE2(const u8* line, i32 n, u8* out, i32 outCount, const DraftKe
 
 i32 COptiDraftPolyLine::Resample(const u8* source, u8*, CDCTOutputFormatter* formatter,
                                  const ResampleRegion* region) {
-  if (!source || !formatter || !region) return RESAMPLER_NULL_ARGUMENT;
-  if (!configured) return RESAMPLER_NOT_CONFIGURED;
-  if (region->lineCount > 0 &&
-      (region->firstLine < 0 || static_cast<i64>(region->firstLine) + region->lineCount > height))
-    return RESAMPLER_NULL_ARGUMENT;
+  if (const i32 rc = CheckRegion(source, formatter, region)) return rc;
   const bool fourThirds = mode == 1 || mode == 3;
   const bool half = factor == 2;
   const i32 nLuma = fourThirds ? (half ? 720 : 360) : (half ? 640 : 320);

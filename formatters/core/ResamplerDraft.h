@@ -47,6 +47,10 @@ class CBaseDraftPolyLine : public CResampler {
   // Raster row bytes of Resample: rowBytes, or the width-derived value when
   // rowBytes is 0 or less.
   i64 DraftRowBytes() const;
+  // The checks both Resample forms begin with: 1 for a null source,
+  // formatter or region or lines outside the planes, 3 when not configured,
+  // else 0.
+  i32 CheckRegion(const u8* source, const CDCTOutputFormatter* formatter, const ResampleRegion* region) const;
 };
 
 class COptiDraftPolyLine : public CBaseDraftPolyLine {
