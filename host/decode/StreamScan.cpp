@@ -1,0 +1,146 @@
+#include "host/decode/StreamScan.h"
+
+namespace {
+
+constexpr u32 kPicture = 0x00;
+constexpr u32 kSequenceHeader = 0xB3;
+constexpr u32 kExtension = 0xB5;
+constexpr u32 kGroup = 0xB8;
+constexpr u32 kSliceFirst = 0x01, kSliceLast = 0xAF;
+
+// Offsets of every start code prefix 00 00 01, with the code byte after it.
+struct StartCode {
+  std::size_t at;
+  u32 code;
+};
+
+std::vector<StartCode> StartCodes(const std::vector<u8>& d) {
+  std::vector<StartCode> codes;
+  for (std::size_t i = 0; i + 3 < d.size(); ++i) {
+    if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1) {
+      codes.push_back({i, d[i + 3]});
+      i += 2;
+    }
+  }
+  return codes;
+}
+
+// Bits of d from bit position pos, most significant first; zero past the end.
+u32 Bits(const std::vector<u8>& d, std::size_t byteStart, u32 bitPos, u32 count) {
+  u32 v = 0;
+  for (u32 i = 0; i < count; ++i) {
+    const std::size_t bit = byteStart * 8 + bitPos + i;
+    const std::size_t byte = bit / 8;
+    const u32 b = byte < d.size() ? (d[byte] >> (7 - bit % 8)) & 1u : 0u;
+    v = (v << 1) | b;
+  }
+  return v;
+}
+
+}  // namespace
+
+SequenceSummary ScanSequence(const std::vector<u8>& data) {
+  SequenceSummary s;
+  const std::vector<StartCode> codes = StartCodes(data);
+  for (std::size_t k = 0; k < codes.size(); ++k) {
+    if (codes[k].code != kSequenceHeader) continue;
+    const std::size_t p = codes[k].at + 4;
+    s.found = true;
+    s.headerOffset = codes[k].at;
+    s.width = Bits(data, p, 0, 12);
+    s.height = Bits(data, p, 12, 12);
+    s.aspectCode = Bits(data, p, 24, 4);
+    s.frameRateCode = Bits(data, p, 28, 4);
+    s.bitRateValue = Bits(data, p, 32, 18);
+    s.vbvSizeValue = Bits(data, p, 51, 10);
+    for (std::size_t j = k + 1; j < codes.size(); ++j) {
+      const u32 code = codes[j].code;
+      if (code == kExtension && Bits(data, codes[j].at + 4, 0, 4) == 1 && !s.mpeg2) {
+        const std::size_t e = codes[j].at + 4;
+        s.mpeg2 = true;
+        s.profileAndLevel = Bits(data, e, 4, 8);
+        s.progressive = Bits(data, e, 12, 1) != 0;
+        s.chromaFormat = Bits(data, e, 13, 2);
+        s.width |= Bits(data, e, 15, 2) << 12;
+        s.height |= Bits(data, e, 17, 2) << 12;
+        s.bitRateValue |= Bits(data, e, 19, 12) << 18;
+        s.vbvSizeValue |= Bits(data, e, 32, 8) << 10;
+      }
+      if (code == kGroup || code == kPicture) {
+        s.sampleSize = codes[j].at + 4 - s.headerOffset;
+        break;
+      }
+    }
+    if (s.sampleSize == 0) s.sampleSize = data.size() - s.headerOffset;
+    break;
+  }
+  return s;
+}
+
+double FrameRateOf(u32 code) {
+  static const double rates[] = {0, 24000.0 / 1001, 24, 25, 30000.0 / 1001, 30, 50, 60000.0 / 1001, 60};
+  return code < 9 ? rates[code] : 0;
+}
+
+std::string ProfileLevelName(const SequenceSummary& s) {
+  if (!s.mpeg2) return "MPEG-1";
+  const u32 pl = s.profileAndLevel;
+  if (pl == 0x85) return "4:2:2@Main";
+  if (pl == 0x82) return "4:2:2@High";
+  std::string profile, level;
+  switch ((pl >> 4) & 7) {
+    case 1: profile = "High"; break;
+    case 2: profile = "Spatial"; break;
+    case 3: profile = "SNR"; break;
+    case 4: profile = "Main"; break;
+    case 5: profile = "Simple"; break;
+    default: profile = "?"; break;
+  }
+  switch (pl & 15) {
+    case 4: level = "High"; break;
+    case 6: level = "High-1440"; break;
+    case 8: level = "Main"; break;
+    case 10: level = "Low"; break;
+    default: level = "?"; break;
+  }
+  return profile + "@" + level;
+}
+
+std::vector<PictureUnit> SplitPictures(const std::vector<u8>& data) {
+  std::vector<PictureUnit> units;
+  const std::vector<StartCode> codes = StartCodes(data);
+  // A unit starts at the first header after the previous picture's slices
+  // (sequence header, GOP or the picture itself) and ends where the next
+  // unit starts.
+  std::size_t pendingStart = 0;
+  bool havePending = false;
+  bool inPicture = false;
+  for (std::size_t k = 0; k < codes.size(); ++k) {
+    const u32 code = codes[k].code;
+    const std::size_t at = codes[k].at;
+    if (code == kSequenceHeader || code == kGroup || code == kPicture) {
+      if (inPicture && !havePending) {
+        units.back().size = at - units.back().offset;
+        inPicture = false;
+      }
+      if (!havePending) {
+        pendingStart = at;
+        havePending = true;
+      }
+      if (code == kPicture) {
+        PictureUnit u;
+        u.offset = pendingStart;
+        u.codingType = Bits(data, at + 4, 10, 3);
+        units.push_back(u);
+        havePending = false;
+        inPicture = true;
+      }
+    } else if (code == kExtension && inPicture && Bits(data, at + 4, 0, 4) == 8) {
+      units.back().structure = Bits(data, at + 4, 22, 2);  // picture coding extension
+    } else if (code >= kSliceFirst && code <= kSliceLast) {
+      // slices belong to the open unit
+    }
+  }
+  if (inPicture) units.back().size = data.size() - units.back().offset;
+  return units;
+}

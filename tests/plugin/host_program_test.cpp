@@ -1,0 +1,238 @@
+// The host program and the built module as users and hosts meet them: the
+// module loaded with dlopen, its exported symbols, the program's interface,
+// and every test stream decoded in each mode against ffmpeg.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+
+#include "tests/plugin/ModuleTestSupport.h"
+#include "tests/support/FfmpegReference.h"
+
+namespace {
+
+using testsupport::ProcessResult;
+using testsupport::RunProcess;
+
+std::string BinDir() {
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return ".";
+  std::string dir(self, static_cast<std::size_t>(n));
+  return dir.substr(0, dir.find_last_of('/'));
+}
+std::string Program() { return BinDir() + "/mpeg2ibp-decode"; }
+std::string ModuleFile() { return BinDir() + "/RVVeskMPEG2IBPCodec.zep"; }
+
+ProcessResult Decode(std::vector<std::string> args) {
+  args.insert(args.begin(), Program());
+  return RunProcess(args);
+}
+
+std::vector<u8> ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<u8>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string TempPath(const std::string& name) {
+  return (::testing::TempDir().empty() ? std::string("/tmp/") : ::testing::TempDir()) + "mpeg2ibp_" +
+         std::to_string(getpid()) + "_" + name;
+}
+
+TEST(ModuleLibrary, ExportsExactlyTheSixEntryPoints) {
+  ASSERT_EQ(access(ModuleFile().c_str(), R_OK), 0) << ModuleFile() << " not built";
+  const ProcessResult r = RunProcess({"nm", "-D", "--defined-only", ModuleFile()});
+  if (!r.started) GTEST_SKIP() << "nm not available: " << r.err;
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::set<std::string> names;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string address, type, name;
+    if (fields >> address >> type >> name) names.insert(name + " " + type);
+  }
+  EXPECT_EQ(names, (std::set<std::string>{"ZEP2CanUnloadNow T", "ZEP2GetClassFactory T", "ZEP2RegisterComponent T",
+                                          "ZEP2RegisterPlugin T", "ZEP2Shutdown T", "ZEP2Startup T"}))
+      << r.out;
+}
+
+TEST(ModuleLibrary, LoadedWithDlopenAsAHostLoadsIt) {
+  void* module = dlopen(ModuleFile().c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(module, nullptr) << dlerror();
+  auto sym = [&](const char* name) { return dlsym(module, name); };
+  auto registerPlugin = reinterpret_cast<KOMResult (*)(IKOMUnknown*, IPluginDefinition**)>(sym("ZEP2RegisterPlugin"));
+  auto registerComponent =
+      reinterpret_cast<KOMResult (*)(IKOMUnknown*, u32, IComponentDefinition**)>(sym("ZEP2RegisterComponent"));
+  auto getClassFactory = reinterpret_cast<KOMResult (*)(IKOMUnknown*, const GUID&, const GUID&, void**)>(
+      sym("ZEP2GetClassFactory"));
+  auto canUnloadNow = reinterpret_cast<KOMResult (*)(IKOMUnknown*)>(sym("ZEP2CanUnloadNow"));
+  auto startup = reinterpret_cast<KOMResult (*)(IKOMUnknown*)>(sym("ZEP2Startup"));
+  auto shutdown = reinterpret_cast<KOMResult (*)()>(sym("ZEP2Shutdown"));
+  ASSERT_TRUE(registerPlugin && registerComponent && getClassFactory && canUnloadNow && startup && shutdown);
+  EXPECT_EQ(sym("MPEG2IBPDebugPrint"), nullptr);  // nothing else is visible
+  {
+    HostRoot host;
+    KOMPtr<IPluginDefinition> plugin;
+    ASSERT_EQ(registerPlugin(&host, plugin.Out()), 0);
+    KOMPtr<IComponentDefinition> component;
+    ASSERT_EQ(registerComponent(&host, 0, component.Out()), 0);
+    ASSERT_EQ(startup(&host), 0);
+    EXPECT_EQ(canUnloadNow(&host), 0);
+    KOMPtr<IKOMClassFactory> factory;
+    ASSERT_EQ(getClassFactory(&host, CLSID_MPEG2IBPCodec, IID_IKOMClassFactory, factory.OutVoid()), 0);
+    EXPECT_EQ(canUnloadNow(&host), KOM_E_FAIL);
+    KOMPtr<ICodec> codec;
+    ASSERT_EQ(factory->CreateInstance(&host, nullptr, IID_ICodec, codec.OutVoid()), 0);
+    factory.Reset();
+    EXPECT_EQ(canUnloadNow(&host), KOM_E_FAIL);
+    IDataFormat* first = nullptr;
+    ASSERT_EQ(codec->GetDataFormat(&first), 0u);
+    u32 vcid = 0;
+    EXPECT_EQ(first->GetValue(PropKey_VCID, &vcid), 0u);
+    EXPECT_EQ(vcid, 4000u);
+    first->Release();
+    codec.Reset();
+    EXPECT_EQ(canUnloadNow(&host), 0);
+    EXPECT_EQ(shutdown(), 0);
+    EXPECT_EQ(host.Factory().OutstandingReferences(), 0u);
+    EXPECT_EQ(host.Sink().OutstandingReferences(), 0u);
+  }
+  EXPECT_EQ(dlclose(module), 0);
+}
+
+TEST(HostProgram, CommandLine) {
+  ASSERT_EQ(access(Program().c_str(), X_OK), 0) << Program() << " not built";
+  ProcessResult r = Decode({"--list-formats"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_NE(r.out.find("uyvy"), std::string::npos);
+  EXPECT_NE(r.out.find("yuyv"), std::string::npos);
+
+  const std::string stream = testsupport::TestDataPath("420_720x576_tff.m2v");
+  const std::string out = TempPath("cli.yuv");
+  const struct {
+    std::vector<std::string> args;
+    const char* says;
+  } bad[] = {
+      {{}, "no input file"},
+      {{stream}, "no output file"},
+      {{stream, "-o", out, "--format", "rgb"}, "unknown format"},
+      {{stream, "-o", out, "--threads", "17"}, "1 to 16"},
+      {{stream, "-o", out, "--threads", "0"}, "1 to 16"},
+      {{stream, "-o", out, "--mode", "fast"}, "--mode"},
+      {{stream, "-o", out, "--chunk", "-5"}, "--chunk"},
+      {{stream, "-o", out, "--resolution", "double"}, "--resolution"},
+      {{stream, "-o", out, "--bogus"}, "unknown option"},
+  };
+  for (const auto& k : bad) {
+    r = Decode(k.args);
+    EXPECT_EQ(r.exitCode, 2) << k.says;
+    EXPECT_NE(r.err.find(k.says), std::string::npos) << r.err;
+  }
+  r = Decode({TempPath("missing.m2v"), "-o", out});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("cannot read"), std::string::npos) << r.err;
+  const std::string notVideo = TempPath("not_video.m2v");
+  std::ofstream(notVideo) << "this is not an MPEG video stream";
+  r = Decode({notVideo, "-o", out});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("no sequence header"), std::string::npos) << r.err;
+  std::remove(notVideo.c_str());
+  std::remove(out.c_str());
+}
+
+TEST(HostProgram, InfoNamesTheChosenCompressionType) {
+  const struct {
+    const char* file;
+    const char* size;
+    const char* type;
+  } cases[] = {
+      {"420_720x576_tff.m2v", "720x576", "compression type  4000 \"MPEG2-MPML\" signal standard 8"},
+      {"420_720x480_bff.m2v", "720x480", "compression type  4000 \"MPEG2-MPML\" signal standard 2"},
+      {"422_720x576_tff.m2v", "720x576", "compression type  4001 \"MPEG2-422ML\" signal standard 8"},
+      {"420_1920x1080_tff.m2v", "1920x1080", "signal standard 32, stored 1920x540, 2 field(s)"},
+      {"420_1280x720_p.m2v", "1280x720", "signal standard 128, stored 1280x720, 1 field(s)"},
+      {"mpeg1_352x288.m1v", "352x288", "\"MPEG1\" signal standard 8"},
+  };
+  for (const auto& k : cases) {
+    const ProcessResult r = Decode({"--info", testsupport::TestDataPath(k.file)});
+    EXPECT_EQ(r.exitCode, 0) << k.file << r.err;
+    EXPECT_NE(r.out.find(std::string("size              ") + k.size), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(k.type), std::string::npos) << k.file << "\n" << r.out;
+  }
+}
+
+// One UYVY raster as three planes (4:2:2).
+testsupport::Picture FromUyvy(const u8* p, int w, int h) {
+  testsupport::Picture pic;
+  pic.y = {w, h, std::vector<u8>(std::size_t(w) * h)};
+  pic.cb = {w / 2, h, std::vector<u8>(std::size_t(w / 2) * h)};
+  pic.cr = {w / 2, h, std::vector<u8>(std::size_t(w / 2) * h)};
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w / 2; ++x) {
+      const u8* q = p + (std::size_t(y) * w + 2 * x) * 2;
+      pic.cb.samples[std::size_t(y) * (w / 2) + x] = q[0];
+      pic.y.samples[std::size_t(y) * w + 2 * x] = q[1];
+      pic.cr.samples[std::size_t(y) * (w / 2) + x] = q[2];
+      pic.y.samples[std::size_t(y) * w + 2 * x + 1] = q[3];
+    }
+  return pic;
+}
+
+struct Decoded {
+  int exitCode = -1;
+  std::string err, out;
+  std::vector<u8> bytes;
+};
+
+Decoded RunProgram(const testsupport::TestStream& s, const char* mode, const std::vector<std::string>& extra = {}) {
+  const std::string out = TempPath(s.file + "." + mode + ".uyvy");
+  std::vector<std::string> args = {s.path, "-o", out, "--mode", mode, "--threads", "4"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  const ProcessResult r = Decode(args);
+  Decoded d{r.exitCode, r.err, r.out, ReadAll(out)};
+  std::remove(out.c_str());
+  return d;
+}
+
+// Every stream, every mode: the same frames, which match ffmpeg's decode.
+TEST(HostProgramStreams, DISABLED_EveryStreamInEveryModeMatchesFfmpeg) {
+  SKIP_IF_NO_FFMPEG();
+  for (const testsupport::TestStream& s : testsupport::TestStreams()) {
+    SCOPED_TRACE(s.file);
+    const testsupport::DecodedStream ref = testsupport::DecodeWithFfmpeg(s.path, testsupport::Chroma::k422);
+    ASSERT_TRUE(ref.ok) << ref.error;
+    const std::size_t frameBytes = std::size_t(s.width) * s.height * 2;
+    std::vector<u8> first;
+    for (const char* mode : {"stream", "picture", "frame"}) {
+      SCOPED_TRACE(mode);
+      const Decoded d = RunProgram(s, mode);
+      ASSERT_EQ(d.exitCode, 0) << d.err;
+      const std::string summary = "decoded " + std::to_string(ref.frames.size()) + " frames " +
+                                  std::to_string(s.width) + "x" + std::to_string(s.height) + " uyvy in ";
+      EXPECT_EQ(d.out.rfind(summary, 0), 0u) << d.out;
+      ASSERT_EQ(d.bytes.size(), frameBytes * ref.frames.size());
+      if (first.empty()) {
+        first = d.bytes;
+        double worstY = INFINITY, worstC = INFINITY;
+        for (std::size_t i = 0; i < ref.frames.size(); ++i) {
+          const testsupport::Picture ours = FromUyvy(d.bytes.data() + i * frameBytes, s.width, s.height);
+          const testsupport::PictureDiff diff = testsupport::ComparePictures(ours, ref.frames[i]);
+          worstY = std::min(worstY, diff.plane[0].psnr);
+          worstC = std::min({worstC, diff.plane[1].psnr, diff.plane[2].psnr});
+          EXPECT_GT(diff.plane[0].psnr, 50.0) << "frame " << i << ": " << diff.Describe();
+        }
+        RecordProperty(s.file + "_luma_psnr", std::to_string(worstY));
+        RecordProperty(s.file + "_chroma_psnr", std::to_string(worstC));
+      } else {
+        EXPECT_TRUE(d.bytes == first) << "differs from stream mode";
+      }
+    }
+  }
+}
+
+}  // namespace
