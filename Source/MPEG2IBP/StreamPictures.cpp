@@ -139,15 +139,15 @@ i32 MPEG2IBPCodec::DecodeBufferedPicture(i32 size, u8* applicationBuffer) {
     flags();
     return 0;
   }
+  if (nativeMode == 0 && params.horizontal_size != 1440) return MPEG2IBPCODEC_ERROR_SUPPORTS_NON_NATIVE_1440_ONLY;
+  if (firstPictureDone == 0 && params.picture_coding_type != 1) return MPEG2IBPCODEC_ERROR_NO_FIRST_I_FRAME_IN_STREAM;
   // The stream's pictures must fit the host's raster and, once the stores
   // exist, the stores too.
   if (!PictureFitsStores()) return MPEG2IBPCODEC_ERROR_IN_BITSTREAM;
   SealSliceOffsets(static_cast<u32>(size));
-  if (nativeMode == 0 && params.horizontal_size != 1440) return MPEG2IBPCODEC_ERROR_SUPPORTS_NON_NATIVE_1440_ONLY;
 
   bool first = false;
   if (firstPictureDone == 0) {
-    if (params.picture_coding_type != 1) return MPEG2IBPCODEC_ERROR_NO_FIRST_I_FRAME_IN_STREAM;
     firstPictureDone = 1;
     previousPictureType = 1;
     first = true;
@@ -189,6 +189,12 @@ i32 MPEG2IBPCodec::DecodeBufferedPicture(i32 size, u8* applicationBuffer) {
   if (params.bFollowsI == 1 && header.broken_link == 1) {
     // A B picture whose forward anchor is gone: flat grey.
     std::memset(s.targetStore, 128, storeSize);
+    // The host is told a grey picture was written: write it.
+    r = InitializeThreadResStruct();
+    if (r != 0) return r;
+    DistributePictureParameters();
+    r = WriteOutput(*this, applicationBuffer, kMaskBothCurrent);
+    if (r != 0) return r;
     s.pictureDecoded = 1;
   } else if (IsBFieldToSkip(type, outputFormat->BufferFieldOrder, params.picture_structure,
                             header.repeat_first_field)) {

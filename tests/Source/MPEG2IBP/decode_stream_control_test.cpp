@@ -1,0 +1,349 @@
+// Stream-decode control on streams put together from the pictures of a
+// committed stream: chunk borders anywhere (start codes split included),
+// display order with broken-link B pictures, the final flush, refused first
+// pictures, mixed sub-modes, allocation failures and FlushBuffers.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "Source/MPEG2IBP/EngineMemory.h"
+#include "tests/Source/MPEG2IBP/decode_harness.h"
+
+namespace {
+
+using decodetest::CodedPicture;
+using decodetest::StreamShape;
+
+struct Pieces {
+  std::vector<u8> iUnit;  // sequence header, group of pictures, I picture
+  std::vector<u8> b;      // a B picture
+  std::vector<u8> p;      // a P picture
+  StreamShape shape;
+};
+
+const Pieces& TestPieces() {
+  static const Pieces pieces = [] {
+    Pieces p;
+    const std::vector<u8> bytes = decodetest::ReadFile(testsupport::TestDataPath("420_352x288_p.m2v"));
+    const std::vector<CodedPicture> pics = decodetest::SplitPictures(bytes);
+    for (const CodedPicture& c : pics) {
+      std::vector<u8> unit(bytes.begin() + static_cast<long>(c.offset),
+                           bytes.begin() + static_cast<long>(c.offset + c.size));
+      if (c.codingType == 1 && p.iUnit.empty()) p.iUnit = unit;
+      if (c.codingType == 3 && p.b.empty()) p.b = unit;
+      if (c.codingType == 2 && p.p.empty()) p.p = unit;
+    }
+    p.shape.width = 352;
+    p.shape.height = 288;
+    return p;
+  }();
+  return pieces;
+}
+
+// The I unit with its group's broken_link set.
+std::vector<u8> BrokenLinkI() {
+  std::vector<u8> u = TestPieces().iUnit;
+  for (std::size_t i = 0; i + 7 < u.size(); ++i)
+    if (u[i] == 0 && u[i + 1] == 0 && u[i + 2] == 1 && u[i + 3] == 0xB8) {
+      u[i + 7] |= 0x20;
+      break;
+    }
+  return u;
+}
+
+std::vector<u8> Join(std::initializer_list<std::vector<u8>> parts) {
+  std::vector<u8> out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+struct Host {
+  std::unique_ptr<VeskMPEG2IBPCodec> impl;
+  MPEG2IBPCodec* core = nullptr;
+  std::vector<u8> raster;
+  i32 setup = 0;
+  explicit Host(const StreamShape& shape) {
+    impl.reset(static_cast<VeskMPEG2IBPCodec*>(VeskMPEG2IBPCodec::Create(nullptr, nullptr)));
+    const CompInfo_t row = decodetest::RowFor(shape);
+    const UDFInfo_t out = decodetest::OutputFor(shape);
+    setup = impl->Setup(&out, &row, 2);
+    if (setup == 0) setup = impl->SetNumberOfThreads(2);
+    impl->SetInterFieldGapForDecode(0);
+    impl->SetRowBytesForDecode(shape.width * 2);
+    core = impl->core;
+    raster.assign(std::size_t(shape.width) * 2 * shape.height, 0);
+  }
+  struct Call {
+    i32 result;
+    u32 bufferStatus, displayStatus, fifoUsed, fifoSpace;
+  };
+  Call Stream(const u8* chunk, u32 size, u32 status = 0) {
+    Call c{0, status, 0xEE, 0xEE, 0xEE};
+    c.result = impl->DecodeStream(chunk, raster.data(), size, 0, &c.bufferStatus, &c.displayStatus, 0, &c.fifoUsed,
+                                  &c.fifoSpace);
+    return c;
+  }
+};
+
+struct Shown {
+  std::vector<u8> raster;
+  u32 displayStatus;
+};
+
+// Feeds `bytes` in chunks of `chunk`, then empty calls until nothing is left.
+std::vector<Shown> FeedChunks(Host& h, const std::vector<u8>& bytes, std::size_t chunk, i32* error) {
+  std::vector<Shown> shown;
+  std::size_t pos = 0;
+  *error = 0;
+  for (std::size_t calls = 0; calls < bytes.size() * 2 + 100; ++calls) {
+    const bool more = pos < bytes.size();
+    const u32 size = more ? static_cast<u32>(std::min(chunk, bytes.size() - pos)) : 0;
+    const Host::Call c = h.Stream(more ? bytes.data() + pos : nullptr, size);
+    if (c.result != 0) {
+      *error = c.result;
+      return shown;
+    }
+    if (more && c.bufferStatus != 4) pos += size;
+    if (c.displayStatus == 8 || c.displayStatus == 128) shown.push_back({h.raster, c.displayStatus});
+    if (!more && c.displayStatus == 64 && c.bufferStatus == 2) return shown;
+  }
+  *error = 1;
+  return shown;
+}
+
+const std::vector<u8>& IRaster() {
+  static const std::vector<u8> r = [] {
+    const decodetest::RunResult rr = decodetest::RunFrameMode(TestPieces().iUnit, TestPieces().shape, {});
+    return rr.display.empty() ? std::vector<u8>{} : rr.display[0].raster;
+  }();
+  return r;
+}
+
+TEST(StreamControl, ChunkBordersAnywhereGiveTheSamePicturesAndCount) {
+  const Pieces& p = TestPieces();
+  ASSERT_FALSE(p.iUnit.empty());
+  ASSERT_FALSE(IRaster().empty());
+  const std::vector<u8> bytes = Join({p.iUnit, p.iUnit, p.iUnit, p.iUnit});
+  for (const std::size_t chunk : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, std::size_t{4096},
+                                  p.iUnit.size() - 2, p.iUnit.size() + 1, bytes.size()}) {
+    SCOPED_TRACE(chunk);
+    Host h(p.shape);
+    ASSERT_EQ(h.setup, 0);
+    i32 error = 0;
+    const std::vector<Shown> shown = FeedChunks(h, bytes, chunk, &error);
+    ASSERT_EQ(error, 0);
+    ASSERT_EQ(shown.size(), 4u);
+    for (const Shown& s : shown) {
+      EXPECT_EQ(s.displayStatus, 8u);
+      EXPECT_TRUE(s.raster == IRaster());
+    }
+    // Once flushed, empty calls answer nothing shown, more data needed.
+    const Host::Call c = h.Stream(nullptr, 0);
+    EXPECT_EQ(c.result, 0);
+    EXPECT_EQ(c.displayStatus, 64u);
+    EXPECT_EQ(c.bufferStatus, 2u);
+  }
+}
+
+TEST(StreamControl, StartCodeSplitOverTheChunkBorderEndsThePictureBeforeIt) {
+  const Pieces& p = TestPieces();
+  const std::vector<u8> bytes = Join({p.iUnit, p.iUnit});
+  // The first chunk ends with 00 00 of the second unit's start code.
+  const std::size_t cut = p.iUnit.size() + 2;
+  Host h(p.shape);
+  Host::Call a = h.Stream(bytes.data(), static_cast<u32>(cut));
+  EXPECT_EQ(a.result, 0);
+  EXPECT_EQ(a.displayStatus, 64u);
+  Host::Call b = h.Stream(bytes.data() + cut, static_cast<u32>(bytes.size() - cut));
+  EXPECT_EQ(b.result, 0);
+  EXPECT_EQ(b.displayStatus, 64u);  // the first picture, held as the newest anchor
+  EXPECT_EQ(h.core->stream.pictureStart, static_cast<i32>(p.iUnit.size()));
+  EXPECT_EQ(h.core->stream.fifo[h.core->stream.pictureStart], 0);
+  EXPECT_EQ(h.core->stream.fifo[h.core->stream.pictureStart + 2], 1);
+  int shown = 0;
+  for (int i = 0; i < 4; ++i) {
+    const Host::Call c = h.Stream(nullptr, 0);
+    ASSERT_EQ(c.result, 0);
+    if (c.displayStatus == 8) {
+      ++shown;
+      EXPECT_TRUE(h.raster == IRaster());
+    }
+  }
+  EXPECT_EQ(shown, 2);
+}
+
+TEST(StreamControl, FirstChunkWithoutAPictureEndAsksForMore) {
+  const Pieces& p = TestPieces();
+  Host h(p.shape);
+  const Host::Call c = h.Stream(p.iUnit.data(), 100);
+  EXPECT_EQ(c.result, 0);
+  EXPECT_EQ(c.bufferStatus, 2u);
+  EXPECT_EQ(c.displayStatus, 64u);
+  EXPECT_EQ(c.fifoUsed, 0u);
+  EXPECT_EQ(c.fifoSpace, 8388608u);
+}
+
+TEST(StreamControl, ChunkLargerThanTheFifoGrowsIt) {
+  const Pieces& p = TestPieces();
+  std::vector<u8> big(9 * 1024 * 1024, 0xFF);
+  std::copy(p.iUnit.begin(), p.iUnit.end(), big.begin());
+  Host h(p.shape);
+  const Host::Call c = h.Stream(big.data(), static_cast<u32>(big.size()));
+  EXPECT_EQ(c.result, 0);
+  EXPECT_GE(h.core->stream.fifoCapacity, static_cast<i32>(big.size()));
+}
+
+TEST(StreamControl, BrokenLinkBPicturesComeOutGreyInDisplayOrder) {
+  const Pieces& p = TestPieces();
+  ASSERT_FALSE(p.b.empty());
+  const std::vector<u8> bytes = Join({BrokenLinkI(), p.b, p.b, p.iUnit});
+  for (const std::size_t chunk : {std::size_t{5}, bytes.size()}) {
+    SCOPED_TRACE(chunk);
+    Host h(p.shape);
+    i32 error = 0;
+    const std::vector<Shown> shown = FeedChunks(h, bytes, chunk, &error);
+    ASSERT_EQ(error, 0);
+    ASSERT_EQ(shown.size(), 4u);
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(shown[i].displayStatus, 128u);
+      EXPECT_TRUE(std::all_of(shown[i].raster.begin(), shown[i].raster.end(), [](u8 v) { return v == 128; }));
+    }
+    EXPECT_EQ(shown[2].displayStatus, 8u);
+    EXPECT_TRUE(shown[2].raster == IRaster());
+    EXPECT_TRUE(shown[3].raster == IRaster());
+  }
+}
+
+TEST(StreamControl, WholePictureModeShowsOneAnchorLateAndFlushesTheLast) {
+  const Pieces& p = TestPieces();
+  Host h(p.shape);
+  const std::vector<u8> i2 = BrokenLinkI();
+  const std::vector<const std::vector<u8>*> pictures = {&i2, &p.b, &p.iUnit};
+  std::vector<u32> display;
+  for (const auto* pic : pictures) {
+    const Host::Call c = h.Stream(pic->data(), static_cast<u32>(pic->size()), 1);
+    ASSERT_EQ(c.result, 0);
+    display.push_back(c.displayStatus);
+    EXPECT_EQ(c.bufferStatus, 1u);  // not written in this mode
+    EXPECT_EQ(c.fifoUsed, 0xEEu);
+  }
+  EXPECT_EQ(display, (std::vector<u32>{64, 8, 8}));
+  EXPECT_TRUE(h.raster == IRaster());  // the I picture shown by the last call
+  const Host::Call f = h.Stream(nullptr, 0, 1);
+  EXPECT_EQ(f.result, 0);
+  EXPECT_EQ(f.displayStatus, 8u);
+  EXPECT_TRUE(h.raster == IRaster());
+  EXPECT_EQ(h.Stream(nullptr, 0, 1).result, MPEG2IBPCODEC_ERROR_IN_FLUSHING_LAST_FRAME);
+  // A chunk without status 1 in this mode is refused.
+  const Host::Call mixed = h.Stream(p.iUnit.data(), static_cast<u32>(p.iUnit.size()), 2);
+  EXPECT_EQ(mixed.result, MPEG2IBPCODEC_ERROR_INVALID_STREAMING_MODE);
+  EXPECT_EQ(h.impl->GetLastError(), MPEG2IBPCODEC_ERROR_INVALID_STREAMING_MODE);
+  // Until FlushBuffers, which lets the next call choose again.
+  EXPECT_EQ(h.impl->FlushBuffers(), 0);
+  EXPECT_EQ(h.Stream(p.iUnit.data(), 100, 2).result, 0);
+}
+
+TEST(StreamControl, RefusedFirstPictureIsUsedUpAndTheStreamGoesOn) {
+  const Pieces& p = TestPieces();
+  ASSERT_FALSE(p.p.empty());
+  // Whole pictures: each non-I picture fails, the I picture then decodes.
+  {
+    Host h(p.shape);
+    EXPECT_EQ(h.Stream(p.p.data(), static_cast<u32>(p.p.size()), 1).result,
+              MPEG2IBPCODEC_ERROR_NO_FIRST_I_FRAME_IN_STREAM);
+    EXPECT_EQ(h.Stream(p.b.data(), static_cast<u32>(p.b.size()), 1).result,
+              MPEG2IBPCODEC_ERROR_NO_FIRST_I_FRAME_IN_STREAM);
+    const Host::Call c = h.Stream(p.iUnit.data(), static_cast<u32>(p.iUnit.size()), 1);
+    EXPECT_EQ(c.result, 0);
+    EXPECT_EQ(c.displayStatus, 64u);
+  }
+  // Chunks: the refused picture does not stall the FIFO.
+  {
+    Host h(p.shape);
+    const std::vector<u8> bytes = Join({p.p, p.iUnit, p.iUnit});
+    std::size_t pos = 0;
+    int errors = 0, shown = 0;
+    for (int calls = 0; calls < 40; ++calls) {
+      const bool more = pos < bytes.size();
+      const u32 size = more ? static_cast<u32>(std::min<std::size_t>(3000, bytes.size() - pos)) : 0;
+      const Host::Call c = h.Stream(more ? bytes.data() + pos : nullptr, size);
+      if (more && (c.bufferStatus == 1 || c.bufferStatus == 2 || c.bufferStatus == 0)) pos += size;
+      if (c.result == MPEG2IBPCODEC_ERROR_NO_FIRST_I_FRAME_IN_STREAM) ++errors;
+      else ASSERT_EQ(c.result, 0);
+      if (c.displayStatus == 8) ++shown;
+      if (!more && c.result == 0 && c.displayStatus == 64 && c.bufferStatus == 2) break;
+    }
+    EXPECT_EQ(errors, 1);
+    EXPECT_EQ(shown, 2);
+  }
+}
+
+TEST(StreamControl, FlushMidStreamAndRestart) {
+  const Pieces& p = TestPieces();
+  const std::vector<u8> bytes = Join({p.iUnit, p.iUnit, p.iUnit});
+  Host h(p.shape);
+  i32 error = 0;
+  // Part of the stream, then a flush that drops what is held.
+  Host::Call c = h.Stream(bytes.data(), static_cast<u32>(p.iUnit.size() + 500));
+  ASSERT_EQ(c.result, 0);
+  EXPECT_EQ(h.impl->FlushBuffers(), 0);
+  EXPECT_EQ(h.core->stream.fifo, nullptr);
+  EXPECT_EQ(h.core->stream.storeBytes, 0u);
+  const std::vector<Shown> shown = FeedChunks(h, bytes, 1000, &error);
+  ASSERT_EQ(error, 0);
+  ASSERT_EQ(shown.size(), 3u);
+  for (const Shown& s : shown) EXPECT_TRUE(s.raster == IRaster());
+}
+
+TEST(StreamControl, FailedAllocationsAnswerMinusSevenAndTheNextCallTriesAgain) {
+  const Pieces& p = TestPieces();
+  Host h(p.shape);
+  mpeg2ibp::FailAllocationsAfter(0);
+  const Host::Call c = h.Stream(p.iUnit.data(), static_cast<u32>(p.iUnit.size()));
+  mpeg2ibp::FailAllocationsAfter(-1);
+  EXPECT_EQ(c.result, MPEG2IBPCODEC_ERROR_IN_MEMORYALLOCATION);
+  EXPECT_EQ(h.core->stream.fifo, nullptr);
+
+  // Stores: the first picture's allocation fails, the FIFO stays usable.
+  const std::vector<u8> bytes = Join({p.iUnit, p.iUnit});
+  Host::Call first = h.Stream(bytes.data(), 16);
+  ASSERT_EQ(first.result, 0);
+  mpeg2ibp::FailAllocationsAfter(0);
+  const Host::Call d = h.Stream(bytes.data() + 16, static_cast<u32>(bytes.size() - 16));
+  mpeg2ibp::FailAllocationsAfter(-1);
+  EXPECT_EQ(d.result, MPEG2IBPCODEC_ERROR_IN_MEMORYALLOCATION);
+  EXPECT_EQ(h.core->stream.storeBytes, 0u);
+}
+
+TEST(StreamControl, NullStatusWordsOrRasterAreRefused) {
+  const Pieces& p = TestPieces();
+  Host h(p.shape);
+  u32 bs = 0, ds = 0;
+  EXPECT_EQ(h.impl->DecodeStream(p.iUnit.data(), h.raster.data(), 100, 0, nullptr, &ds, 0, nullptr, nullptr),
+            MPEG2IBPCODEC_ERROR_NULL_BUFFER);
+  EXPECT_EQ(h.impl->DecodeStream(p.iUnit.data(), nullptr, 100, 0, &bs, &ds, 0, nullptr, nullptr),
+            MPEG2IBPCODEC_ERROR_NULL_APPLICATION_BUFFER);
+}
+
+TEST(StreamControl, DataWithoutPictureEndsNeverGrowsTheFifoWithoutBound) {
+  const Pieces& p = TestPieces();
+  Host h(p.shape);
+  // Slices and no end: one big gathered "picture".
+  std::vector<u8> chunk(4 * 1024 * 1024, 0x55);
+  chunk[0] = 0;
+  chunk[1] = 0;
+  chunk[2] = 1;
+  chunk[3] = 1;
+  bool refused = false;
+  for (int i = 0; i < 40; ++i) {
+    const Host::Call c = h.Stream(chunk.data(), static_cast<u32>(chunk.size()));
+    if (c.result == MPEG2IBPCODEC_ERROR_IN_BITSTREAM) refused = true;
+    else ASSERT_EQ(c.result, 0);
+  }
+  EXPECT_TRUE(refused);
+  EXPECT_LE(h.core->stream.fifoCapacity, kStreamMaxGatherBytes * 2);
+}
+
+}  // namespace
