@@ -70,9 +70,18 @@ void CLMTransmogrifier::FitWorkBufferToPitch() {
   codecBufferSize = ClampU32(static_cast<i64>(std::min(needed, workBufferSize)));
 }
 
-void CLMTransmogrifier::PointEngineAtHost(i64 offset, i64 size, i64 gap) {
-  engineWritesWork = false;
+void CLMTransmogrifier::PointEngineAtHost(i64 offset, i64 size, i64 gap, i64 blocks, i64 rowsPerBlock) {
   const i64 total = hostBufferSize;
+  // The engine is not told where the host's buffer ends: a picture that
+  // would not fit there goes to the work buffer, and the transform copies
+  // what fits.
+  const i64 rows = std::max<i64>(rowsPerBlock, 0) * blocks;
+  const i64 extent = offset + rows * static_cast<i64>(hostRowBytes) + (blocks > 1 ? gap : 0);
+  if (!hostBuffer || offset < 0 || gap < 0 || extent > total) {
+    PointEngineAtWork(hostRowBytes, static_cast<u64>(rows), 0);
+    return;
+  }
+  engineWritesWork = false;
   const i64 at = std::clamp<i64>(offset, 0, total);
   codecBuffer = hostBuffer ? static_cast<u8*>(hostBuffer) + at : nullptr;
   codecBufferSize = (offset < 0 || offset > total) ? 0 : ClampU32(std::min(size, total - at));
@@ -212,7 +221,7 @@ void SeparatedDirectParams(T* t) {
     return;
   }
   const i64 between = (g.L - g.H - aA + g.X + aB) * g.rb;
-  t->PointEngineAtHost((g.X + aA) * g.rb, static_cast<i64>(t->hostBufferSize) - between, g.gap + between);
+  t->PointEngineAtHost((g.X + aA) * g.rb, static_cast<i64>(t->hostBufferSize) - between, g.gap + between, 2, g.H);
 }
 
 void SeparatedDirectTransform(T* t) {
@@ -230,7 +239,7 @@ void SeparatedDirectTransform(T* t) {
     }
     t->HostBlack(host, g.X);
     t->HostBlack(host + g.X * g.rb, a);
-    if (g.type64) t->HostCopyCodedRows(host + (g.X + a) * g.rb, work, g.H, 0, g.H);
+    if (t->engineWritesWork) t->HostCopyCodedRows(host + (g.X + a) * g.rb, work, g.H, 0, g.H);
     work += g.H * g.crb;
     t->HostBlack(host + (g.X + a + g.H) * g.rb, g.L - g.H - a);
     host += (g.X + g.L) * g.rb + g.gap;
@@ -279,7 +288,7 @@ void InterleavedDirectParams(T* t) {
     return;
   }
   const i64 start = (g.X * g.F + g.o1 + g.o2) * g.rb;
-  t->PointEngineAtHost(start, static_cast<i64>(t->hostBufferSize) - start, 0);
+  t->PointEngineAtHost(start, static_cast<i64>(t->hostBufferSize) - start, 0, 1, g.H * g.NF);
 }
 
 void InterleavedDirectTransform(T* t) {
@@ -291,7 +300,8 @@ void InterleavedDirectTransform(T* t) {
   t->HostBlack(rows, g.X * g.F);
   t->HostBlack(rows + g.X * g.F * g.rb, s);
   const i64 start = g.X * g.F + s;
-  if (g.type64) t->HostCopyCodedRows(rows + start * g.rb, InterleavedWorkPlane(g), g.H * g.NF, 0, g.F * g.H);
+  if (t->engineWritesWork)
+    t->HostCopyCodedRows(rows + start * g.rb, InterleavedWorkPlane(g), g.H * g.NF, 0, g.F * g.H);
   t->HostBlack(rows + (start + g.F * g.H) * g.rb, std::max<i64>(g.F * g.L - s - g.F * g.H, 0));
 }
 
@@ -341,7 +351,7 @@ void TwoBlockDirectParams(T* t) {
   const TwoBlock l = TwoBlockDirectLayout(t, g);
   const i64 o = g.o1, b = g.L - o - g.H;
   t->PointEngineAtHost((l.X2 + l.a1) * g.rb, static_cast<i64>(t->hostBufferSize) - (o + 2 * l.X2 + b) * g.rb,
-                       g.gap + (l.b1 + l.X2 + l.a2) * g.rb);
+                       g.gap + (l.b1 + l.X2 + l.a2) * g.rb, 2, l.P);
 }
 
 void TwoBlockDirectTransform(T* t) {
@@ -361,7 +371,7 @@ void TwoBlockDirectTransform(T* t) {
     }
     t->HostBlack(host, l.X2);
     t->HostBlack(host + l.X2 * g.rb, a);
-    if (g.type64) t->HostCopyCodedRows(host + (l.X2 + a) * g.rb, work, copied, 0, copied);
+    if (t->engineWritesWork) t->HostCopyCodedRows(host + (l.X2 + a) * g.rb, work, copied, 0, copied);
     work += copied * g.crb;
     t->HostBlack(host + (l.X2 + a + l.P) * g.rb, below);
     host += (l.X2 + a + l.P + below) * g.rb + g.gap;
@@ -436,7 +446,7 @@ void OneBlockDirectParams(T* t) {
   }
   const i64 a = OneBlockDirectOffset(t, g);
   const i64 b = OneBlockRowsBelow(t, g, a);
-  t->PointEngineAtHost((g.X + a) * g.rb, static_cast<i64>(t->hostBufferSize) - (g.X + a + b) * g.rb, 0);
+  t->PointEngineAtHost((g.X + a) * g.rb, static_cast<i64>(t->hostBufferSize) - (g.X + a + b) * g.rb, 0, 1, P);
 }
 
 void OneBlockDirectTransform(T* t) {
@@ -458,7 +468,7 @@ void OneBlockDirectTransform(T* t) {
   }
   t->HostBlack(rows, g.X);
   t->HostBlack(rows + g.X * g.rb, a);
-  if (g.type64) t->HostCopyCodedRows(rows + (g.X + a) * g.rb, workRowsAt, P, 0, P);
+  if (t->engineWritesWork) t->HostCopyCodedRows(rows + (g.X + a) * g.rb, workRowsAt, P, 0, P);
   t->HostBlack(rows + (g.X + a + P) * g.rb, b);
 }
 
@@ -506,7 +516,7 @@ i64 HalfFieldOffset(const T* t, const G& g) { return t->bufferFieldOrder == 32 ?
 void HalfFieldDirectParams(T* t) {
   const G g = t->GetGeometry();
   const i64 a = HalfFieldOffset(t, g);
-  t->PointEngineAtHost((g.X + a) * g.rb, static_cast<i64>(t->hostBufferSize) - (g.X + g.L - g.H) * g.rb, 0);
+  t->PointEngineAtHost((g.X + a) * g.rb, static_cast<i64>(t->hostBufferSize) - (g.X + g.L - g.H) * g.rb, 0, 1, g.H);
 }
 
 void HalfFieldDirectTransform(T* t) {
@@ -514,6 +524,7 @@ void HalfFieldDirectTransform(T* t) {
   const i64 a = HalfFieldOffset(t, g);
   t->HostBlack(0, g.X);
   t->HostBlack(g.X * g.rb, a);
+  if (t->engineWritesWork) t->HostCopyCodedRows((g.X + a) * g.rb, 0, g.H, 0, g.H);
   t->HostBlack((g.X + a + g.H) * g.rb, g.L - g.H - a);
 }
 
@@ -531,7 +542,7 @@ void HalfFieldCroppingTransform(T* t) {
 void HalfFrameDirectParams(T* t) {
   const G g = t->GetGeometry();
   const i64 a = HalfDown(g.o1), P = HalfDown(g.H);
-  t->PointEngineAtHost((g.X + a) * g.rb, static_cast<i64>(t->hostBufferSize) - (g.X + g.L - P) * g.rb, 0);
+  t->PointEngineAtHost((g.X + a) * g.rb, static_cast<i64>(t->hostBufferSize) - (g.X + g.L - P) * g.rb, 0, 1, P);
 }
 
 void HalfFrameDirectTransform(T* t) {
@@ -539,6 +550,7 @@ void HalfFrameDirectTransform(T* t) {
   const i64 a = HalfDown(g.o1), P = HalfDown(g.H);
   t->HostBlack(0, g.X);
   t->HostBlack(g.X * g.rb, a);
+  if (t->engineWritesWork) t->HostCopyCodedRows((g.X + a) * g.rb, 0, P, 0, P);
   t->HostBlack((g.X + a + P) * g.rb, g.L - P - a);
 }
 

@@ -56,9 +56,12 @@ class CLMTransmogrifier : public CTransmogrifier {
   // of remainder planes and rows rows in all. The buffer grows when the
   // pitch needs more than it holds.
   void PointEngineAtWork(u32 pitch, u64 rows, u64 planeBytes);
-  // The engine writes at offset bytes into the host's buffer, size bytes at
-  // most (limited to what the buffer holds from there), gap between fields.
-  void PointEngineAtHost(i64 offset, i64 size, i64 gap);
+  // The engine writes blocks blocks of rowsPerBlock rows at offset bytes
+  // into the host's buffer, size bytes at most (limited to what the buffer
+  // holds from there), gap between blocks. A picture that would not fit
+  // goes to the work buffer instead (engineWritesWork), for the transform
+  // to copy.
+  void PointEngineAtHost(i64 offset, i64 size, i64 gap, i64 blocks, i64 rowsPerBlock);
   // Run after the codec pitch is final: resizes the work picture for it.
   void FitWorkBufferToPitch();
 
