@@ -123,8 +123,7 @@ struct alignas(16) KPairs {
   constexpr KPairs() : v() {
     for (int vv = 0; vv < 8; ++vv)
       for (int u = 0; u < 8; ++u) {
-        const int n = WeightClass(u, vv);
-        v[2 * (8 * vv + u)] = static_cast<i16>(n == 2 ? 16384 : (n == 1 ? 23168 : 32767));
+        v[2 * (8 * vv + u)] = ByWeightClass(u, vv, 16384, 23168, 32767);
         v[2 * (8 * vv + u) + 1] = 1024;
       }
   }

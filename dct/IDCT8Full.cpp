@@ -52,10 +52,7 @@ struct alignas(16) KTable {
   i16 v[64];
   constexpr KTable() : v() {
     for (int vv = 0; vv < 8; ++vv)
-      for (int u = 0; u < 8; ++u) {
-        const int n = WeightClass(u, vv);
-        v[8 * vv + u] = static_cast<i16>(n == 2 ? 32767 : (n == 1 ? 19200 : 8));
-      }
+      for (int u = 0; u < 8; ++u) v[8 * vv + u] = ByWeightClass(u, vv, 32767, 19200, 8);
   }
 };
 constexpr KTable kK8;

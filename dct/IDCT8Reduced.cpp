@@ -24,10 +24,7 @@ constexpr i16 KL(int u, int v) {
   if (u == 2) return v04 ? 4095 : 5791;
   return v04 ? 5792 : 8191;
 }
-constexpr i16 KC(int u, int v) {
-  const int n = WeightClass(u, v);
-  return n == 2 ? 16384 : (n == 1 ? 23168 : 32764);
-}
+constexpr i16 KC(int u, int v) { return ByWeightClass(u, v, 16384, 23168, 32764); }
 struct alignas(16) PrescaleTables {
   i16 luma[64];    // lanes 4..7 of each row are 0: luma reads u 0..3 only
   i16 chroma[64];

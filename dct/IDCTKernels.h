@@ -12,6 +12,11 @@ namespace idct {
 // 2 when both u and v are 0 or 4 (weight 1/2), 1 when one is (1/sqrt 2),
 // 0 otherwise (weight 1).
 constexpr int WeightClass(int u, int v) { return ((u & 3) == 0 ? 1 : 0) + ((v & 3) == 0 ? 1 : 0); }
+// The table value for (u, v): k2, k1 or k0 by its weight class.
+constexpr i16 ByWeightClass(int u, int v, i16 k2, i16 k1, i16 k0) {
+  const int n = WeightClass(u, v);
+  return n == 2 ? k2 : (n == 1 ? k1 : k0);
+}
 
 // In-register transpose of an 8x8 block of 16-bit lanes.
 __attribute__((always_inline)) inline void Transpose8x16(__m128i* r) {
