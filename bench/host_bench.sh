@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# The host program against ffmpeg, decoding to UYVY on the same streams in the
+# same run, 1 and 8 threads: medians and their ratio (bench/compare).
+#
+#   bench/host_bench.sh [BUILD_DIR] [RUNS]
+#
+# BUILD_DIR (default build) must hold bin/mpeg2ibp-decode and the module, from
+# a release build. The two bench streams (1920x1080 4:2:2 50 Mb/s interlaced,
+# 1440x1080 4:2:0 25 Mb/s, 100 frames each) are made with ffmpeg into a
+# temporary directory and removed afterwards; nothing is committed.
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+build="${1:-build}"
+runs="${2:-9}"
+decode="$build/bin/mpeg2ibp-decode"
+[ -x "$decode" ] || { echo "host_bench: $decode not built" >&2; exit 1; }
+command -v ffmpeg >/dev/null || { echo "host_bench: ffmpeg not found" >&2; exit 1; }
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+make_stream() {  # name size pix_fmt rate
+  local name=$1 size=$2 pix=$3 rate=$4
+  ffmpeg -v error -f lavfi -i "testsrc2=size=${size}:rate=50,format=${pix}" \
+    -vf "interlace=scan=tff" -c:v mpeg2video -b:v "$rate" -minrate "$rate" -maxrate "$rate" \
+    -bufsize 9437184 -g 12 -bf 2 -flags +ildct+ilme -alternate_scan 1 \
+    -frames:v 100 -f mpeg2video "$work/$name"
+}
+make_stream 422_1920x1080_50M.m2v 1920x1080 yuv422p 50M
+make_stream 420_1440x1080_25M.m2v 1440x1080 yuv420p 25M
+
+for s in 422_1920x1080_50M.m2v 420_1440x1080_25M.m2v; do
+  for t in 1 8; do
+    echo "== $s, $t thread(s): A mpeg2ibp-decode, B ffmpeg"
+    python3 "$here/compare" -n "$runs" -i "$work/$s" \
+      "$decode {} -o /dev/null --format uyvy --threads $t" \
+      "ffmpeg -v error -threads $t -i {} -pix_fmt uyvy422 -f null -"
+  done
+done
