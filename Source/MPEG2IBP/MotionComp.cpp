@@ -31,7 +31,43 @@ void Predict(const u8* source, u8* destination, i32 rows, i32 stride) {
   }
 }
 
+// One row of the generic form from column `from` to `to`.
+inline void GenericRow(const u8* a, const u8* c, u8* p, i32 from, i32 to, int step, bool hx, bool hy, bool average) {
+  for (i32 i = from; i < to; ++i) {
+    u32 v;
+    if (hx && hy)
+      v = (a[i] + a[i + step] + c[i] + c[i + step] + 2u) >> 2;
+    else if (hx)
+      v = (a[i] + a[i + step] + 1u) >> 1;
+    else if (hy)
+      v = (a[i] + c[i] + 1u) >> 1;
+    else
+      v = a[i];
+    if (average) v = (p[i] + v + 1u) >> 1;
+    p[i] = static_cast<u8>(v);
+  }
+}
+
+void Generic(const u8* source, u8* destination, i32 width, i32 height, int step, i32 halfX, i32 halfY,
+             i32 sourceStride, i32 destinationStride, i32 average) {
+  for (i32 row = 0; row < height; ++row) {
+    const u8* a = source + static_cast<std::ptrdiff_t>(row) * sourceStride;
+    GenericRow(a, a + sourceStride, destination + static_cast<std::ptrdiff_t>(row) * destinationStride, 0, width,
+               step, halfX != 0, halfY != 0, average != 0);
+  }
+}
+
 }  // namespace
+
+void MotionCompLumaGeneric(const u8* source, u8* destination, i32 width, i32 height, i32 halfX, i32 halfY,
+                           i32 sourceStride, i32 destinationStride, i32 average) {
+  Generic(source, destination, width, height, 1, halfX, halfY, sourceStride, destinationStride, average);
+}
+
+void MotionCompChromaGeneric(const u8* source, u8* destination, i32 width, i32 height, i32 halfX, i32 halfY,
+                             i32 sourceStride, i32 destinationStride, i32 average) {
+  Generic(source, destination, width, height, 2, halfX, halfY, sourceStride, destinationStride, average);
+}
 
 #define MC_PLAIN(name, step, avg, hx, hy)                                    \
   void name(const u8* source, u8* destination, i32 rows, i32 stride) {     \

@@ -83,3 +83,18 @@ void MotionCompChromaSSE2_AvgFull(const u8* source, u8* destination, i32 rows, i
 void MotionCompChromaSSE2_AvgHalfV(const u8* source, u8* destination, i32 rows, i32 stride);
 void MotionCompChromaSSE2_AvgHalfH(const u8* source, u8* destination, i32 rows, i32 stride);
 void MotionCompChromaSSE2_AvgHalfHV(const u8* source, u8* destination, i32 rows, i32 stride);
+
+// Any block: width bytes (luma) or width bytes of the CbCr plane (the
+// neighbour 2 bytes on) per row, height rows, with its own source and
+// destination strides; halfX, halfY and average as in the table. Nothing in
+// the decoder calls them. The SSE2 twins give the plain ones' bytes for
+// every width (16-byte steps, the rest byte by byte) and keep both strides
+// as given.
+void MotionCompLumaGeneric(const u8* source, u8* destination, i32 width, i32 height, i32 halfX, i32 halfY,
+                           i32 sourceStride, i32 destinationStride, i32 average);
+void MotionCompChromaGeneric(const u8* source, u8* destination, i32 width, i32 height, i32 halfX, i32 halfY,
+                             i32 sourceStride, i32 destinationStride, i32 average);
+void MotionCompLumaGenericSSE2(const u8* source, u8* destination, i32 width, i32 height, i32 halfX, i32 halfY,
+                               i32 sourceStride, i32 destinationStride, i32 average);
+void MotionCompChromaGenericSSE2(const u8* source, u8* destination, i32 width, i32 height, i32 halfX, i32 halfY,
+                                 i32 sourceStride, i32 destinationStride, i32 average);

@@ -20,7 +20,8 @@ struct Geometry {
 
 Geometry MakeGeometry(const PictureParameters_t& p, u32 lumaPlaneSize) {
   Geometry g{};
-  const bool c420 = p.chroma_format == 1;
+  // As the frame store is laid out: 4:2:2 only for chroma_format 2.
+  const bool c420 = p.chroma_format != 2;
   g.stride = p.horizontal_size;
   g.lumaRows = g.stride > 0 ? lumaPlaneSize / g.stride : 0;
   g.chromaRows = c420 ? g.lumaRows / 2 : g.lumaRows;

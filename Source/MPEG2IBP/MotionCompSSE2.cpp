@@ -97,7 +97,65 @@ void PredictSSE2(const u8* src, u8* dst, i32 rows, i32 stride) {
   }
 }
 
+// 16 output bytes of one generic row at p (source a, the row below c).
+inline __m128i GenericVector(const u8* a, const u8* c, int step, bool hx, bool hy) {
+  if (hx && hy) {
+    __m128i lo0, hi0, lo1, hi1;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i a0 = Load(a), b0 = Load(a + step), c0 = Load(c), d0 = Load(c + step);
+    lo0 = _mm_add_epi16(_mm_unpacklo_epi8(a0, zero), _mm_unpacklo_epi8(b0, zero));
+    hi0 = _mm_add_epi16(_mm_unpackhi_epi8(a0, zero), _mm_unpackhi_epi8(b0, zero));
+    lo1 = _mm_add_epi16(_mm_unpacklo_epi8(c0, zero), _mm_unpacklo_epi8(d0, zero));
+    hi1 = _mm_add_epi16(_mm_unpackhi_epi8(c0, zero), _mm_unpackhi_epi8(d0, zero));
+    return Quarter(lo0, hi0, lo1, hi1);
+  }
+  if (hx) return _mm_avg_epu8(Load(a), Load(a + step));
+  if (hy) return _mm_avg_epu8(Load(a), Load(c));
+  return Load(a);
+}
+
+void GenericSSE2(const u8* source, u8* destination, i32 width, i32 height, int step, i32 halfX, i32 halfY,
+                 i32 sourceStride, i32 destinationStride, i32 average) {
+  const bool hx = halfX != 0, hy = halfY != 0, avg = average != 0;
+  for (i32 row = 0; row < height; ++row) {
+    const u8* a = source + static_cast<std::ptrdiff_t>(row) * sourceStride;
+    const u8* c = a + sourceStride;
+    u8* p = destination + static_cast<std::ptrdiff_t>(row) * destinationStride;
+    i32 i = 0;
+    for (; i + 16 <= width; i += 16) {
+      const __m128i v = GenericVector(a + i, c + i, step, hx, hy);
+      if (avg)
+        Store<true>(p + i, v);
+      else
+        Store<false>(p + i, v);
+    }
+    for (; i < width; ++i) {  // the rest of a width that is not a multiple of 16
+      u32 v;
+      if (hx && hy)
+        v = (a[i] + a[i + step] + c[i] + c[i + step] + 2u) >> 2;
+      else if (hx)
+        v = (a[i] + a[i + step] + 1u) >> 1;
+      else if (hy)
+        v = (a[i] + c[i] + 1u) >> 1;
+      else
+        v = a[i];
+      if (avg) v = (p[i] + v + 1u) >> 1;
+      p[i] = static_cast<u8>(v);
+    }
+  }
+}
+
 }  // namespace
+
+void MotionCompLumaGenericSSE2(const u8* source, u8* destination, i32 width, i32 height, i32 halfX, i32 halfY,
+                               i32 sourceStride, i32 destinationStride, i32 average) {
+  GenericSSE2(source, destination, width, height, 1, halfX, halfY, sourceStride, destinationStride, average);
+}
+
+void MotionCompChromaGenericSSE2(const u8* source, u8* destination, i32 width, i32 height, i32 halfX, i32 halfY,
+                                 i32 sourceStride, i32 destinationStride, i32 average) {
+  GenericSSE2(source, destination, width, height, 2, halfX, halfY, sourceStride, destinationStride, average);
+}
 
 #define MC_SSE2(name, step, avg, hx, hy)                                 \
   void name(const u8* source, u8* destination, i32 rows, i32 stride) { \

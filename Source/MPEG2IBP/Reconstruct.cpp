@@ -77,7 +77,9 @@ MacroblockPlacement PlaceMacroblock(const PictureParameters_t* params, const Fra
   const bool framePicture = params->picture_structure == 3;
   const std::ptrdiff_t bottom = params->picture_structure == 2 ? s : 0;
   MacroblockPlacement m{};
-  m.chroma422 = params->chroma_format != 1;
+  // 4:2:2 only for chroma_format 2, as the frame store is sized: a reserved
+  // value that slipped through is not written past a 4:2:0 chroma plane.
+  m.chroma422 = params->chroma_format == 2;
   const std::ptrdiff_t yy = y, xx = x;
   if (framePicture) {
     m.luma = frame->luma + yy * s + xx;

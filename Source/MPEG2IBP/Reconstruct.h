@@ -13,8 +13,9 @@
 // and the macroblock's lines are 2S apart, one row down for a bottom field.
 // dctType 1 (field DCT, frame pictures only) puts blocks 2 and 3 (and for
 // 4:2:2 the lower chroma pair) on the odd rows. 4:2:0 chroma rows are always
-// consecutive within the picture. chroma_format 1 is 4:2:0; any other value
-// is written as 4:2:2 (4:4:4 is refused before a picture gets here).
+// consecutive within the picture. chroma_format 2 is 4:2:2; any other value
+// is written as 4:2:0, the layout the frame store has for it (4:4:4 is
+// refused before a picture gets here).
 //
 // workBuffer is not read. The caller keeps the macroblock inside the store.
 #include "Mpeg2IBPTypes.h"

@@ -170,6 +170,53 @@ TEST(MotionCompPrimitives, AlignmentAndEmptyCalls) {
   }
 }
 
+// The generic forms: any width and height, separate strides, against the
+// model; the SSE2 twins give the same bytes, the table primitives equal them
+// at width 16.
+TEST(MotionCompPrimitives, GenericFormsMatchTheModel) {
+  using Generic = void (*)(const u8*, u8*, i32, i32, i32, i32, i32, i32, i32);
+  const Generic plainSet[2] = {MotionCompLumaGeneric, MotionCompChromaGeneric};
+  const Generic sse2Set[2] = {MotionCompLumaGenericSSE2, MotionCompChromaGenericSSE2};
+  Rng rng(0x6E7E61Cu);
+  for (int trial = 0; trial < 300; ++trial) {
+    const int chroma = static_cast<int>(rng.Uniform(0, 1));
+    const i32 hx = static_cast<i32>(rng.Uniform(0, 1)), hy = static_cast<i32>(rng.Uniform(0, 1));
+    const i32 avg = static_cast<i32>(rng.Uniform(0, 1));
+    const i32 width = trial < 16 ? 16 : static_cast<i32>(rng.Uniform(1, 48));
+    const i32 height = static_cast<i32>(rng.Uniform(1, 9));
+    const i32 step = chroma ? 2 : 1;
+    const i32 srcStride = width + hx * step + static_cast<i32>(rng.Uniform(0, 20));
+    const i32 dstStride = trial < 16 ? srcStride : width + static_cast<i32>(rng.Uniform(0, 20));
+    SCOPED_TRACE("trial " + std::to_string(trial) + " width " + std::to_string(width) + " height " +
+                 std::to_string(height));
+    GuardedBuffer<u8> src(static_cast<std::size_t>(height - 1 + hy) * srcStride + width + hx * step, 16,
+                          static_cast<std::size_t>(rng.Uniform(0, 15)));
+    for (std::size_t k = 0; k < src.size(); ++k) src[k] = static_cast<u8>(rng.Next());
+    const std::size_t dstBytes = static_cast<std::size_t>(height - 1) * dstStride + width;
+    GuardedBuffer<u8> plain(dstBytes), sse2(dstBytes), table(dstBytes);
+    for (std::size_t k = 0; k < dstBytes; ++k) plain[k] = sse2[k] = table[k] = static_cast<u8>(rng.Next());
+    const std::vector<u8> before = plain.ToVector();
+    plainSet[chroma](src.data(), plain.data(), width, height, hx, hy, srcStride, dstStride, avg);
+    sse2Set[chroma](src.data(), sse2.data(), width, height, hx, hy, srcStride, dstStride, avg);
+    ASSERT_TRUE(GuardsIntact(src));
+    ASSERT_TRUE(GuardsIntact(plain));
+    ASSERT_TRUE(GuardsIntact(sse2));
+    for (std::size_t k = 0; k < dstBytes; ++k) {
+      const std::size_t row = k / dstStride, col = k % dstStride;
+      const u8 expect = static_cast<i32>(col) < width
+                            ? ModelSample(src.data() + row * srcStride + col, srcStride, step, hx, hy, avg, before[k])
+                            : before[k];
+      ASSERT_EQ(plain[k], expect) << k;
+    }
+    ASSERT_EQ(sse2.ToVector(), plain.ToVector());
+    if (width == 16 && srcStride == dstStride && (height % 2) == 0) {
+      const int index = 8 * chroma + 4 * avg + 2 * hx + hy;
+      MotionCompSSE2Set[index](src.data(), table.data(), height, srcStride);
+      EXPECT_EQ(table.ToVector(), plain.ToVector()) << index;
+    }
+  }
+}
+
 TEST(MotionCompPrimitives, TableFollowsTheSimdFlag) {
   MotionCompFunctions plain{}, sse2{};
   SetMotionCompFunctions(plain, 0);
