@@ -232,14 +232,15 @@ u8* MPEG2IBPSliceDecoder::MakeFrameDescriptor(u8* buffer, FrameDescriptor_t* des
 
 i32 MPEG2IBPSliceDecoder::DecodeJobRow(const SliceJobStruct* job, u32 r) {
   if (job->sliceOffsets == nullptr || job->dataBase == nullptr) return MPEG2IBPCODEC_ERROR_INVALID_SLICE_OFFSET;
-  // Entry r + 1 must exist in the table, and the row must lie in the picture.
-  if (r < 1 || r + 1 >= 175) return MPEG2IBPCODEC_ERROR_INVALID_SLICE_OFFSET;
+  // The row must lie in the picture and in the table; the last entry has
+  // no successor and runs to the end of the data.
+  if (r < 1 || r >= kSliceOffsetTableEntries) return MPEG2IBPCODEC_ERROR_INVALID_SLICE_OFFSET;
   if (r > pictureParameters.mbRows) return MPEG2IBPCODEC_ERROR_INVALID_SLICE_OFFSET;
   const u32 offset = job->sliceOffsets[r];
   // A row the scan did not find has no data: it keeps what the store holds.
   if (offset == kNoSliceOffset) return 0;
   const u8* base = job->dataBase;
-  u32 next = job->sliceOffsets[r + 1];
+  u32 next = r + 1 < kSliceOffsetTableEntries ? job->sliceOffsets[r + 1] : kNoSliceOffset;
   if (job->dataEnd != nullptr) {
     const u64 size = static_cast<u64>(job->dataEnd - base);
     if (offset >= size) return MPEG2IBPCODEC_ERROR_INVALID_SLICE_OFFSET;

@@ -71,6 +71,7 @@ enum SliceDecoderIDCT : u32 {
 inline constexpr u32 kBlockBufferBytes = 1552;      // 12 blocks of 64 coefficients, plus alignment
 inline constexpr u32 kPredictionBufferBytes = 528;  // 512 usable bytes, plus alignment
 inline constexpr u32 kNoSliceOffset = 0xFFFFFFFFu;  // a row the start-code scan did not find
+inline constexpr u32 kSliceOffsetTableEntries = 175;  // entries of the slice offset table
 
 class MPEG2IBPSliceDecoder : public IJobHandler {
  public:

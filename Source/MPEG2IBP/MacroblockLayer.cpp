@@ -104,24 +104,16 @@ u32 BorderMacroblock(const MPEG2IBPSliceDecoder* sd, u32 bottomOffset) {
   return (y == 0 || x == 0 || y == p.vertical_size - 16 + bottomOffset || x == p.horizontal_size - 16) ? 1 : 0;
 }
 
-// The reference stores a prediction of this type reads must exist.
-i32 CheckReferences(const MPEG2IBPSliceDecoder* sd, u32 macroblockType) {
-  const PictureParameters_t& p = sd->pictureParameters;
-  if (p.currentFrame.luma == nullptr || p.currentFrame.chroma == nullptr)
-    return MPEG2IBPCODEC_ERROR_NULL_INTERMEDIATE_BUFFER;
-  const bool forward = (macroblockType & MACROBLOCK_MOTION_FORWARD) != 0 || p.picture_coding_type == 2;
-  if (forward && (p.forwardReference.luma == nullptr || p.forwardReference.chroma == nullptr))
-    return MPEG2IBPCODEC_ERROR_NULL_REF1_FRAME;
-  if ((macroblockType & MACROBLOCK_MOTION_BACKWARD) != 0 &&
-      (p.backwardReference.luma == nullptr || p.backwardReference.chroma == nullptr))
-    return MPEG2IBPCODEC_ERROR_NULL_REF2_FRAME;
-  return 0;
+// The store being decoded must exist; missing references are refused by
+// prediction forming.
+bool HasCurrentFrame(const MPEG2IBPSliceDecoder* sd) {
+  const FrameDescriptor_t& f = sd->pictureParameters.currentFrame;
+  return f.luma != nullptr && f.chroma != nullptr;
 }
 
 i32 Predict(MPEG2IBPSliceDecoder* sd, u32 macroblockType, i32 motionType, MotionVectorPredictors& pmv,
             FieldSelects& fs, i32* dmv, u32 dctType) {
-  const i32 refs = CheckReferences(sd, macroblockType);
-  if (refs != 0) return refs;
+  if (!HasCurrentFrame(sd)) return MPEG2IBPCODEC_ERROR_NULL_INTERMEDIATE_BUFFER;
   return PredictMacroblock(sd, macroblockType, motionType, pmv, fs, dmv, dctType);
 }
 
@@ -238,8 +230,7 @@ i32 Macroblock(MPEG2IBPSliceDecoder* sd, i32 increment, MotionVectorPredictors& 
     result = Predict(sd, type, motionType, pmv, fs, dmv, dctType);
     if (result < 0) return result;
   } else {
-    if (p.currentFrame.luma == nullptr || p.currentFrame.chroma == nullptr)
-      return MPEG2IBPCODEC_ERROR_NULL_INTERMEDIATE_BUFFER;
+    if (!HasCurrentFrame(sd)) return MPEG2IBPCODEC_ERROR_NULL_INTERMEDIATE_BUFFER;
     Road::Store(sd, dctType);
   }
   return 0;

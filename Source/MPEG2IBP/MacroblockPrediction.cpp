@@ -1,15 +1,11 @@
 #include "Source/MPEG2IBP/MacroblockPrediction.h"
 
-#include "Source/MPEG2IBP/MPEG2IBPCodecErrors.h"
+#include "Source/MPEG2IBP/MotionCompPrediction.h"
 
 i32 PredictMacroblock(MPEG2IBPSliceDecoder* sd, u32 macroblockType, i32 motionType, MotionVectorPredictors& pmv,
                       FieldSelects& fs, i32* dmv, u32 dctType) {
-  (void)sd;
-  (void)macroblockType;
-  (void)motionType;
-  (void)pmv;
-  (void)fs;
-  (void)dmv;
-  (void)dctType;
-  return MPEG2IBPCODEC_ERROR_OPERATION_NOTSUPPORTED;
+  PictureParameters_t& p = sd->pictureParameters;
+  const MotionPredictionContext ctx = MakeMotionPredictionContext(*sd);
+  return FormPredictions(ctx, &p.forwardReference, &p.backwardReference, &p.currentFrame, sd->macroblockRowY,
+                         sd->macroblockX, macroblockType, motionType, pmv, fs, dmv, dctType, p.secondFieldPending);
 }

@@ -33,9 +33,11 @@ struct PlainRow {
 struct SSE2Row {
   using Reader = SliceBitWindow;
   static Reader& Get(MPEG2IBPSliceDecoder* sd) { return sd->sliceWindow; }
+  // Stuffing and undefined prefixes are passed over as on the plain road:
+  // taken as an increment they would skip macroblocks of a damaged row.
   static i32 Increment(MPEG2IBPSliceDecoder* sd) {
-    const i32 v = DecodeMacroblockAddressIncrementSSE2(sd->sliceWindow);
-    return v < 0 ? MPEG2IBPCODEC_ERROR_IN_MBADDRESS_INCR : v;
+    const i32 v = DecodeMacroblockAddressIncrement(sd->sliceWindow);
+    return v == kAddressIncrementEndOfData ? MPEG2IBPCODEC_ERROR_IN_MBADDRESS_INCR : v;
   }
   static i32 Macroblock(MPEG2IBPSliceDecoder* sd, i32 n) {
     return DecodeRowMacroblockSSE2(sd, n, sd->motionVectorPredictors, sd->dcPredictors);
@@ -61,7 +63,9 @@ i32 DecodeRow(MPEG2IBPSliceDecoder* sd) {
   const PictureParameters_t& p = sd->pictureParameters;
   const u8* const start = sd->rowStart;
   if (start == nullptr || sd->rowSize <= 0) return 0;
-  if (p.mbColumns == 0 || sd->nextRowPosition < 2) return MPEG2IBPCODEC_ERROR_INVALID_SLICE_OFFSET;
+  const u32 ownPosition = sd->nextRowPosition - 1;
+  if (p.mbColumns == 0 || sd->nextRowPosition < 2 || ownPosition > p.mbRows)
+    return MPEG2IBPCODEC_ERROR_INVALID_SLICE_OFFSET;
   // Only 4:2:0 and 4:2:2 have a frame-store layout.
   if (p.chroma_format != 1 && p.chroma_format != 2) return MPEG2IBPCODEC_ERROR_NON_IBP_FORMAT;
   const u8* const dataEnd = sd->rowDataEnd != nullptr ? sd->rowDataEnd : start + sd->rowSize;
@@ -71,14 +75,21 @@ i32 DecodeRow(MPEG2IBPSliceDecoder* sd) {
   sd->macroblockRowY = 16 * sd->nextRowPosition - 32;
 
   for (;;) {
-    // Slice start code: only slice codes of the row start a slice; the next
-    // row's first slice or any other start code ends the row.
+    // Slice start code. Zero bytes before it are stuffing. Any start code
+    // but a slice's, and the next row's first slice, end the row; a slice of
+    // another row (out of order) is passed over: its own row decodes it, and
+    // decoded here it would land on this row's lines.
     if (!FindStartCode(r, start, sd->rowSize)) return 0;
     r.Flush(24);
     const u32 v = r.Get(8);
-    if (v == sd->nextRowPosition || v < 1 || v > 0xAF) return 0;
-
+    if (v < 1 || v > 0xAF) return 0;
     sd->sliceVerticalPositionExtension = p.vertical_size > 2800 ? r.Get(3) : 0;
+    const u32 position = v + 128 * sd->sliceVerticalPositionExtension;
+    if (position == sd->nextRowPosition) return 0;
+    if (position != ownPosition) {
+      r.ByteAlign();
+      continue;
+    }
     sd->quantiserScaleCode = r.Get(5);
     sd->quantiserScale = QuantiserScale(sd->quantiserScaleCode, p.q_scale_type);
     if (r.Show(1) == 1) {
