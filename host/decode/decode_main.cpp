@@ -618,7 +618,12 @@ int Run(const Options& o) {
       throw Failure{"cannot configure the codec: " + session.Explain(rc)};
 
     DescriptorRef sample(NewDescriptor(session));
-    SetBuffer(sample.get(), data.data() + seq.headerOffset, seq.sampleSize);
+    // The header and what follows it: the engine stops at the first GOP or
+    // picture, and a header without matrices or extension is shorter than
+    // the least it accepts.
+    const std::size_t sampleBytes =
+        std::min<std::size_t>(std::max<std::size_t>(seq.sampleSize, 4096), data.size() - seq.headerOffset);
+    SetBuffer(sample.get(), data.data() + seq.headerOffset, sampleBytes);
     const u32 preset = codec->Preset(sample.get(), declared.Get());
     KOMPtr<IDataFormat> chosen;
     const char* how = "preset";

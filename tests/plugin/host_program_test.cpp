@@ -166,6 +166,33 @@ TEST(HostProgram, InfoNamesTheChosenCompressionType) {
   }
 }
 
+// A stream the engine refuses (4:4:4): a failure with the codec's account of
+// it on stderr, a non-zero status, and the output file kept.
+TEST(HostProgram, EngineFailureIsReportedWithTheCodecsText) {
+  std::vector<u8> data = ReadAll(testsupport::TestDataPath("422_352x288_p.m2v"));
+  ASSERT_GT(data.size(), 100u);
+  bool patched = false;
+  for (std::size_t i = 0; i + 6 < data.size() && !patched; ++i) {
+    // The sequence extension: 00 00 01 B5, id 1; chroma_format is bits 13-14.
+    if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1 && data[i + 3] == 0xB5 && (data[i + 4] >> 4) == 1) {
+      data[i + 5] |= 0x06;
+      patched = true;
+    }
+  }
+  ASSERT_TRUE(patched);
+  const std::string in = TempPath("444.m2v");
+  const std::string out = TempPath("444.uyvy");
+  std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
+                                            static_cast<std::streamsize>(data.size()));
+  const ProcessResult r = Decode({in, "-o", out});
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_NE(r.err.find("framework result"), std::string::npos) << r.err;
+  EXPECT_EQ(access(out.c_str(), F_OK), 0);
+  EXPECT_TRUE(r.out.empty()) << r.out;
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
 // One UYVY raster as three planes (4:2:2).
 testsupport::Picture FromUyvy(const u8* p, int w, int h) {
   testsupport::Picture pic;
