@@ -1,0 +1,251 @@
+// Stream decode of the committed streams: chunks of several sizes and whole
+// pictures per call give the pictures of frame-mode decoding, byte for
+// byte, in display order, as many as ffmpeg decodes and close to its
+// pictures; a flush mid-stream and a restart decode the rest.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "tests/Source/MPEG2IBP/decode_harness.h"
+
+namespace {
+
+using decodetest::StreamShape;
+
+struct Shown {
+  std::vector<u8> raster;
+  u32 displayStatus = 0;
+};
+
+struct StreamRunResult {
+  i32 setupResult = 0;
+  i32 error = 0;  // first failing call's result
+  std::vector<Shown> shown;
+  std::size_t calls = 0;
+};
+
+struct Host {
+  std::unique_ptr<VeskMPEG2IBPCodec> impl;
+  u32 rasterBytes = 0;
+  i32 setup = 0;
+  Host(const StreamShape& shape, u32 threads) {
+    impl.reset(static_cast<VeskMPEG2IBPCodec*>(VeskMPEG2IBPCodec::Create(nullptr, nullptr)));
+    const CompInfo_t row = decodetest::RowFor(shape);
+    const UDFInfo_t out = decodetest::OutputFor(shape);
+    setup = impl->Setup(&out, &row, 2);
+    if (setup == 0 && impl->SetNumberOfThreads(threads) != 0) setup = -35;
+    impl->SetInterFieldGapForDecode(0);
+    impl->SetRowBytesForDecode(shape.width * 2);
+    rasterBytes = shape.width * 2 * shape.height;
+  }
+};
+
+// Chunk mode: the stream in chunks of `chunk` bytes from `from`, then calls
+// without data until nothing is left. Stops after `stopAfter` shown pictures
+// when given.
+void FeedChunks(Host& host, const std::vector<u8>& bytes, std::size_t chunk, StreamRunResult& rr,
+                std::size_t stopAfter = SIZE_MAX) {
+  std::vector<u8> raster(host.rasterBytes, 0);
+  std::size_t pos = 0;
+  const std::size_t limit = bytes.size() * 2 + 1000;
+  for (; rr.calls < limit; ++rr.calls) {
+    const bool more = pos < bytes.size();
+    const u32 size = more ? static_cast<u32>(std::min(chunk, bytes.size() - pos)) : 0;
+    u32 bs = 0, ds = 0, used = 0, space = 0;
+    const i32 r =
+        host.impl->DecodeStream(more ? bytes.data() + pos : nullptr, raster.data(), size, 0, &bs, &ds, 0, &used, &space);
+    if (r != 0) {
+      rr.error = r;
+      return;
+    }
+    if (more && bs != 4) pos += size;
+    if (ds == 8 || ds == 128) rr.shown.push_back({raster, ds});
+    if (rr.shown.size() >= stopAfter) return;
+    if (!more && ds == 64 && bs == 2) return;
+  }
+  rr.error = 1;  // never ended
+}
+
+StreamRunResult RunChunks(const std::vector<u8>& bytes, const StreamShape& shape, std::size_t chunk) {
+  StreamRunResult rr;
+  Host host(shape, 3);
+  rr.setupResult = host.setup;
+  if (host.setup == 0) FeedChunks(host, bytes, chunk, rr);
+  return rr;
+}
+
+StreamRunResult RunWholePictures(const std::vector<u8>& bytes, const StreamShape& shape) {
+  StreamRunResult rr;
+  Host host(shape, 2);
+  rr.setupResult = host.setup;
+  if (host.setup != 0) return rr;
+  std::vector<u8> raster(host.rasterBytes, 0);
+  for (const decodetest::CodedPicture& p : decodetest::SplitPictures(bytes)) {
+    u32 bs = 1, ds = 0;
+    const i32 r = host.impl->DecodeStream(bytes.data() + p.offset, raster.data(), static_cast<u32>(p.size), 0, &bs,
+                                          &ds, 0, nullptr, nullptr);
+    ++rr.calls;
+    if (r != 0) {
+      rr.error = r;
+      return rr;
+    }
+    if (ds == 8) rr.shown.push_back({raster, ds});
+  }
+  for (int i = 0; i < 4; ++i) {
+    u32 bs = 1, ds = 0;
+    const i32 r = host.impl->DecodeStream(nullptr, raster.data(), 0, 0, &bs, &ds, 0, nullptr, nullptr);
+    ++rr.calls;
+    if (r == MPEG2IBPCODEC_ERROR_IN_FLUSHING_LAST_FRAME) return rr;
+    if (r != 0) {
+      rr.error = r;
+      return rr;
+    }
+    if (ds == 8) rr.shown.push_back({raster, ds});
+  }
+  rr.error = 1;  // the flush never ran dry
+  return rr;
+}
+
+// Luma of a YUYV raster.
+testsupport::Plane RasterLuma(const std::vector<u8>& raster, const StreamShape& s) {
+  testsupport::Plane p;
+  p.width = static_cast<int>(s.width);
+  p.height = static_cast<int>(s.height);
+  p.samples.resize(std::size_t(s.width) * s.height);
+  for (std::size_t i = 0; i < p.samples.size(); ++i) p.samples[i] = raster[2 * i];
+  return p;
+}
+
+struct Reference {
+  decodetest::RunResult frameMode;
+  testsupport::DecodedStream ffmpeg;
+};
+
+double ExpectSameAsFrameMode(const StreamRunResult& rr, const Reference& ref, const StreamShape& shape,
+                             const std::string& what) {
+  double minPsnr = 1e9;
+  EXPECT_EQ(rr.setupResult, 0) << what;
+  EXPECT_EQ(rr.error, 0) << what;
+  EXPECT_EQ(rr.shown.size(), ref.ffmpeg.frames.size()) << what;
+  EXPECT_EQ(rr.shown.size(), ref.frameMode.display.size()) << what;
+  if (rr.shown.size() != ref.ffmpeg.frames.size() || rr.shown.size() != ref.frameMode.display.size()) return 0;
+  for (std::size_t n = 0; n < rr.shown.size(); ++n) {
+    EXPECT_EQ(rr.shown[n].raster, ref.frameMode.display[n].raster) << what << " picture " << n;
+    const testsupport::PlaneDiff d = testsupport::ComparePlanes(RasterLuma(rr.shown[n].raster, shape),
+                                                                ref.ffmpeg.frames[n].y);
+    EXPECT_GT(d.psnr, 50.0) << what << " picture " << n << " max " << d.maxAbsDiff;
+    if (d.psnr < minPsnr) minPsnr = d.psnr;
+  }
+  return minPsnr;
+}
+
+class StreamModeStreams : public ::testing::Test {};
+
+TEST_F(StreamModeStreams, EveryStreamInChunksAndWholePicturesMatchesFrameModeAndFfmpeg) {
+  SKIP_IF_NO_FFMPEG();
+  const std::vector<testsupport::TestStream> streams = testsupport::TestStreams();
+  ASSERT_FALSE(streams.empty());
+  // Single bytes only on the smallest stream: every call scans one byte.
+  std::size_t smallest = 0, smallestSize = SIZE_MAX;
+  for (std::size_t i = 0; i < streams.size(); ++i) {
+    const std::size_t n = decodetest::ReadFile(streams[i].path).size();
+    if (streams[i].mpegVersion == 2 && n < smallestSize) {
+      smallest = i;
+      smallestSize = n;
+    }
+  }
+  int checked = 0, skipped = 0;
+  for (std::size_t i = 0; i < streams.size(); ++i) {
+    const testsupport::TestStream& t = streams[i];
+    if (t.mpegVersion != 2) continue;
+    SCOPED_TRACE(t.file);
+    const std::vector<u8> bytes = decodetest::ReadFile(t.path);
+    ASSERT_FALSE(bytes.empty());
+    const StreamShape shape = decodetest::ShapeOf(t);
+    Reference ref;
+    ref.ffmpeg = testsupport::DecodeWithFfmpeg(t.path);
+    ASSERT_TRUE(ref.ffmpeg.ok) << ref.ffmpeg.error;
+    ref.frameMode = decodetest::RunFrameMode(bytes, shape, {});
+    ASSERT_EQ(ref.frameMode.setupResult, 0);
+    // Stream mode is held to frame mode's pictures; a stream frame mode
+    // cannot decode yet says nothing about stream mode.
+    if (std::any_of(ref.frameMode.results.begin(), ref.frameMode.results.end(), [](i32 r) { return r != 0; })) {
+      ++skipped;
+      continue;
+    }
+    ++checked;
+
+    std::vector<std::size_t> chunks = {7, 4096, 1 << 20};
+    if (i == smallest) chunks.insert(chunks.begin(), 1);
+    double worst = 1e9;
+    for (const std::size_t c : chunks)
+      worst = std::min(worst, ExpectSameAsFrameMode(RunChunks(bytes, shape, c), ref, shape,
+                                                    "chunks of " + std::to_string(c)));
+    worst = std::min(worst, ExpectSameAsFrameMode(RunWholePictures(bytes, shape), ref, shape, "whole pictures"));
+    std::printf("stream mode %-34s %2zu pictures, luma min PSNR %.2f dB\n", t.file.c_str(),
+                ref.ffmpeg.frames.size(), worst);
+  }
+  if (checked == 0) GTEST_SKIP() << skipped << " streams not decodable in frame mode yet";
+}
+
+TEST(StreamModeRestart, FlushMidStreamThenTheRestDecodesAsInFrameMode) {
+  SKIP_IF_NO_FFMPEG();
+  const std::string path = testsupport::TestDataPath("420_352x288_p.m2v");
+  const std::vector<u8> bytes = decodetest::ReadFile(path);
+  ASSERT_FALSE(bytes.empty());
+  StreamShape shape;
+  shape.width = 352;
+  shape.height = 288;
+  const decodetest::RunResult frameMode = decodetest::RunFrameMode(bytes, shape, {});
+  ASSERT_EQ(frameMode.display.size(), 8u);  // I0 B2 B3 P1 B5 B6 I4 P7
+
+  // The second group of pictures, from its sequence header, with broken_link
+  // set: its leading B pictures lost their forward anchor.
+  std::size_t second = 0;
+  int headers = 0;
+  for (std::size_t i = 0; i + 3 < bytes.size(); ++i)
+    if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1 && bytes[i + 3] == 0xB3 && ++headers == 2) {
+      second = i;
+      break;
+    }
+  ASSERT_GT(second, 0u);
+  std::vector<u8> rest(bytes.begin() + static_cast<long>(second), bytes.end());
+  for (std::size_t i = 0; i + 7 < rest.size(); ++i)
+    if (rest[i] == 0 && rest[i + 1] == 0 && rest[i + 2] == 1 && rest[i + 3] == 0xB8) {
+      rest[i + 7] |= 0x20;
+      break;
+    }
+
+  Host host(shape, 2);
+  ASSERT_EQ(host.setup, 0);
+  StreamRunResult before;
+  FeedChunks(host, bytes, 1000, before, 3);
+  ASSERT_EQ(before.error, 0);
+  ASSERT_EQ(before.shown.size(), 3u);
+  for (std::size_t n = 0; n < 3; ++n) EXPECT_EQ(before.shown[n].raster, frameMode.display[n].raster) << n;
+  EXPECT_EQ(host.impl->FlushBuffers(), 0);
+
+  StreamRunResult after;
+  FeedChunks(host, rest, 1000, after);
+  ASSERT_EQ(after.error, 0);
+  ASSERT_EQ(after.shown.size(), 4u);
+  for (std::size_t n = 0; n < 2; ++n) {
+    EXPECT_EQ(after.shown[n].displayStatus, 128u);
+    EXPECT_TRUE(std::all_of(after.shown[n].raster.begin(), after.shown[n].raster.end(), [](u8 v) { return v == 128; }));
+  }
+  EXPECT_EQ(after.shown[2].raster, frameMode.display[6].raster);
+  EXPECT_EQ(after.shown[3].raster, frameMode.display[7].raster);
+
+  // And the whole stream once more after another flush.
+  EXPECT_EQ(host.impl->FlushBuffers(), 0);
+  StreamRunResult again;
+  FeedChunks(host, bytes, 4096, again);
+  ASSERT_EQ(again.error, 0);
+  ASSERT_EQ(again.shown.size(), 8u);
+  for (std::size_t n = 0; n < 8; ++n) EXPECT_EQ(again.shown[n].raster, frameMode.display[n].raster) << n;
+}
+
+}  // namespace
