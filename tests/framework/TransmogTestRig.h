@@ -29,10 +29,14 @@ inline constexpr int kOther = -2;
 // first, first + 1, ...
 struct Run {
   int count;
-  int first;  // kBlack for black rows
+  int first;     // kBlack for black rows
+  int each = 1;  // host rows per coded row
+  int step = 1;  // coded rows from one to the next
 };
 inline Run Black(int count) { return {count, kBlack}; }
 inline Run Coded(int count, int first) { return {count, first}; }
+// count host rows, each coded row first, first + step, ... filling `each`.
+inline Run CodedEach(int count, int first, int each, int step = 1) { return {count, first, each, step}; }
 
 struct Formats {
   // Uncompressed side.
@@ -147,7 +151,19 @@ class Rig {
     return refused;
   }
 
-  static u8 CodedByte(u32 i, int label) {
+  // Coded row label as bytes. By default every byte position differs; with
+  // constant streams each component of a Cb Y Cr Y row is constant along
+  // the row (Cb the label's low byte, both lumas 0x40 plus its high byte,
+  // Cr 0xAB), so a row survives widening unchanged.
+  void UseConstantStreams() { constantStreams_ = true; }
+  u8 CodedByte(u32 i, int label) const {
+    if (constantStreams_) {
+      switch (i % 4) {
+        case 0: return static_cast<u8>(label);
+        case 2: return 0xAB;
+        default: return static_cast<u8>(0x40 | (label >> 8));
+      }
+    }
     switch (i % 4) {
       case 0: return static_cast<u8>(label);
       case 1: return static_cast<u8>(label >> 8);
@@ -155,7 +171,7 @@ class Rig {
       default: return 0xCD;
     }
   }
-  static void WriteCodedRow(u8* row, u32 bytes, int label) {
+  void WriteCodedRow(u8* row, u32 bytes, int label) const {
     for (u32 i = 0; i < bytes; ++i) row[i] = CodedByte(i, label);
   }
 
@@ -163,11 +179,13 @@ class Rig {
   // row number, or kOther; the first visibleBytes bytes count.
   int ReadRow(u64 offset, u32 visibleBytes) const {
     if (offset + visibleBytes > buffer_->bytes()) return kOther;
-    const u8* row = buffer_->data() + offset;
+    return ReadRowAt(buffer_->data() + offset, visibleBytes);
+  }
+  int ReadRowAt(const u8* row, u32 visibleBytes) const {
     bool black = true;
     for (u32 i = 0; i < visibleBytes && black; ++i) black = row[i] == ((i % 2) == 0 ? 128 : 16);
     if (black) return kBlack;
-    const int label = row[0] | (row[1] << 8);
+    const int label = row[0] | ((constantStreams_ ? row[1] & 0x3F : row[1]) << 8);
     for (u32 i = 0; i < visibleBytes; ++i)
       if (row[i] != CodedByte(i, label)) return kOther;
     return label;
@@ -176,11 +194,20 @@ class Rig {
   // Checks the rows of the block that starts at byte blockStart against its
   // runs; where names the case.
   void ExpectBlock(u64 blockStart, u32 visibleBytes, const std::vector<Run>& runs, const std::string& where) const {
+    if (blockStart > buffer_->bytes()) {
+      ADD_FAILURE() << where << ": block outside the buffer";
+      return;
+    }
+    ExpectRows(buffer_->data() + blockStart, buffer_->bytes() - blockStart, rowBytes_, visibleBytes, runs, where);
+  }
+  void ExpectRows(const u8* base, u64 bytes, u32 pitch, u32 visibleBytes, const std::vector<Run>& runs,
+                  const std::string& where) const {
     int row = 0;
     for (const Run& run : runs) {
       for (int i = 0; i < run.count; ++i, ++row) {
-        const int want = run.first == kBlack ? kBlack : run.first + i;
-        const int got = ReadRow(blockStart + static_cast<u64>(row) * rowBytes_, visibleBytes);
+        const int want = run.first == kBlack ? kBlack : run.first + (i / run.each) * run.step;
+        const u64 at = static_cast<u64>(row) * pitch;
+        const int got = at + visibleBytes <= bytes ? ReadRowAt(base + at, visibleBytes) : kOther;
         if (got != want) {
           ADD_FAILURE() << where << ": row " << row << " holds " << got << ", expected " << want;
           return;
@@ -206,6 +233,7 @@ class Rig {
   HostBufferDescriptor* codec_ = nullptr;
   std::unique_ptr<GuardedBuffer<u8>> buffer_;
   u32 rowBytes_ = 0, gap_ = 0;
+  bool constantStreams_ = false;
 };
 
 }  // namespace transmogtest
