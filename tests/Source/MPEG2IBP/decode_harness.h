@@ -191,6 +191,10 @@ inline RunResult RunFrameMode(const std::vector<u8>& bytes, const StreamShape& s
   }
   MPEG2IBPCodec* core = impl->core;
   if (opt.plainSliceRoad) UsePlainSliceRoad(core);
+  // The host's preset reads the sequence header first (it also gives MPEG-1
+  // streams their sequence values).
+  StreamInfo_t info{};
+  impl->ParseSequenceHeader(bytes.data(), &info, static_cast<u32>(bytes.size()));
 
   StreamShape roomy = shape;
   roomy.interlaced = true;  // the larger of the two row counts
