@@ -1,5 +1,7 @@
 #include "host/decode/StreamScan.h"
 
+#include <cstdio>
+
 namespace {
 
 constexpr u32 kPicture = 0x00;
@@ -87,23 +89,26 @@ std::string ProfileLevelName(const SequenceSummary& s) {
   const u32 pl = s.profileAndLevel;
   if (pl == 0x85) return "4:2:2@Main";
   if (pl == 0x82) return "4:2:2@High";
-  std::string profile, level;
+  const char* profile = "?";
+  const char* level = "?";
   switch ((pl >> 4) & 7) {
     case 1: profile = "High"; break;
     case 2: profile = "Spatial"; break;
     case 3: profile = "SNR"; break;
     case 4: profile = "Main"; break;
     case 5: profile = "Simple"; break;
-    default: profile = "?"; break;
+    default: break;
   }
   switch (pl & 15) {
     case 4: level = "High"; break;
     case 6: level = "High-1440"; break;
     case 8: level = "Main"; break;
     case 10: level = "Low"; break;
-    default: level = "?"; break;
+    default: break;
   }
-  return profile + "@" + level;
+  char name[32];
+  std::snprintf(name, sizeof name, "%s@%s", profile, level);
+  return name;
 }
 
 std::vector<PictureUnit> SplitPictures(const std::vector<u8>& data) {

@@ -335,9 +335,9 @@ KOMPtr<IDataFormat> ChooseBySize(ICodec* codec, const SequenceSummary& s) {
   const u32 chroma = s.chromaFormat == 2 ? 1u : 256u;
   WalkFormats(codec, [&](IDataFormat* f) {
     const FormatChoice c = Describe(f);
-    if (c.storedWidth != s.width || c.storedHeight * c.numFields != s.height) return false;
+    // The engine decodes into frame stores of the type's chroma format.
+    if (c.storedWidth != s.width || c.storedHeight * c.numFields != s.height || c.chroma != chroma) return false;
     int score = 0;
-    if (c.chroma == chroma) score += 8;
     const bool mpeg1Row = c.name.find("MPEG1") != std::string::npos;
     if (mpeg1Row == !s.mpeg2) score += 4;
     if ((c.numFields == 1) == s.progressive || IsInterlacedStandard(c.signalStandard) == !s.progressive) score += 2;
@@ -643,8 +643,9 @@ int Run(const Options& o) {
       how = "coded size (preset found no type)";
     }
     if (!chosen)
-      throw Failure{"no compression type for a " + std::to_string(seq.width) + "x" + std::to_string(seq.height) +
-                    " " + ProfileLevelName(seq) + " stream (preset: " + session.Explain(preset) + ")"};
+      throw Failure{"the codec has no compression type for a " + std::to_string(seq.width) + "x" +
+                    std::to_string(seq.height) + (seq.chromaFormat == 2 ? " 4:2:2 " : " 4:2:0 ") +
+                    ProfileLevelName(seq) + " stream"};
     const FormatChoice c = Describe(chosen.Get());
 
     if (o.info) {

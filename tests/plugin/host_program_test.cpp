@@ -226,40 +226,100 @@ Decoded RunProgram(const testsupport::TestStream& s, const char* mode, const std
   return d;
 }
 
-// Every stream, every mode: the same frames, which match ffmpeg's decode.
-TEST(HostProgramStreams, DISABLED_EveryStreamInEveryModeMatchesFfmpeg) {
-  SKIP_IF_NO_FFMPEG();
-  for (const testsupport::TestStream& s : testsupport::TestStreams()) {
-    SCOPED_TRACE(s.file);
-    const testsupport::DecodedStream ref = testsupport::DecodeWithFfmpeg(s.path, testsupport::Chroma::k422);
-    ASSERT_TRUE(ref.ok) << ref.error;
-    const std::size_t frameBytes = std::size_t(s.width) * s.height * 2;
-    std::vector<u8> first;
-    for (const char* mode : {"stream", "picture", "frame"}) {
-      SCOPED_TRACE(mode);
-      const Decoded d = RunProgram(s, mode);
-      ASSERT_EQ(d.exitCode, 0) << d.err;
-      const std::string summary = "decoded " + std::to_string(ref.frames.size()) + " frames " +
-                                  std::to_string(s.width) + "x" + std::to_string(s.height) + " uyvy in ";
-      EXPECT_EQ(d.out.rfind(summary, 0), 0u) << d.out;
-      ASSERT_EQ(d.bytes.size(), frameBytes * ref.frames.size());
-      if (first.empty()) {
-        first = d.bytes;
-        double worstY = INFINITY, worstC = INFINITY;
-        for (std::size_t i = 0; i < ref.frames.size(); ++i) {
-          const testsupport::Picture ours = FromUyvy(d.bytes.data() + i * frameBytes, s.width, s.height);
-          const testsupport::PictureDiff diff = testsupport::ComparePictures(ours, ref.frames[i]);
-          worstY = std::min(worstY, diff.plane[0].psnr);
-          worstC = std::min({worstC, diff.plane[1].psnr, diff.plane[2].psnr});
-          EXPECT_GT(diff.plane[0].psnr, 50.0) << "frame " << i << ": " << diff.Describe();
-        }
-        RecordProperty(s.file + "_luma_psnr", std::to_string(worstY));
-        RecordProperty(s.file + "_chroma_psnr", std::to_string(worstC));
-      } else {
-        EXPECT_TRUE(d.bytes == first) << "differs from stream mode";
-      }
+// The 4:2:0 chroma rows a 4:2:2 raster repeats unchanged: for a frame-coded
+// picture rows 0, 2, 4... hold chroma rows 0, 1, 2...; for field-coded
+// chroma each field repeats its own rows where its samples sit: the first
+// field at frame row 0 of every 4, the second at row 3.
+testsupport::Plane RepeatedChromaRows(const testsupport::Plane& p422, bool fieldChroma) {
+  testsupport::Plane out{p422.width, p422.height / 2, {}};
+  out.samples.resize(std::size_t(out.width) * out.height);
+  for (int c = 0; c < out.height; ++c) {
+    const int y = fieldChroma ? 4 * (c / 2) + 3 * (c % 2) : 2 * c;
+    std::memcpy(&out.samples[std::size_t(c) * out.width], &p422.samples[std::size_t(y) * p422.width],
+                std::size_t(out.width));
+  }
+  return out;
+}
+
+// The worst PSNR of a decoded UYVY frame against ffmpeg's picture. For
+// 4:2:0 the chroma rows the raster repeats unchanged are compared; which rows
+// those are depends on whether the picture's chroma is frame or field
+// ordered, so the better of the two readings counts.
+double FramePsnr(const u8* uyvy, const testsupport::TestStream& s, const testsupport::Picture& ref,
+                 std::string* describe) {
+  testsupport::Picture ours = FromUyvy(uyvy, s.width, s.height);
+  if (s.chroma == testsupport::Chroma::k422) {
+    const testsupport::PictureDiff diff = testsupport::ComparePictures(ours, ref);
+    *describe = diff.Describe();
+    return diff.MinPsnr();
+  }
+  double best = -INFINITY;
+  for (bool fieldChroma : {false, true}) {
+    testsupport::Picture p = ours;
+    p.cb = RepeatedChromaRows(ours.cb, fieldChroma);
+    p.cr = RepeatedChromaRows(ours.cr, fieldChroma);
+    const testsupport::PictureDiff diff = testsupport::ComparePictures(p, ref);
+    if (diff.MinPsnr() > best) {
+      best = diff.MinPsnr();
+      *describe = diff.Describe();
     }
   }
+  return best;
 }
+
+void CheckStream(const testsupport::TestStream& s) {
+  const testsupport::DecodedStream ref = testsupport::DecodeWithFfmpeg(s.path);
+  ASSERT_TRUE(ref.ok) << ref.error;
+  const std::size_t frameBytes = std::size_t(s.width) * s.height * 2;
+  std::vector<u8> first;
+  for (const char* mode : {"stream", "picture", "frame"}) {
+    SCOPED_TRACE(mode);
+    const Decoded d = RunProgram(s, mode);
+    ASSERT_EQ(d.exitCode, 0) << d.err;
+    const std::string summary = "decoded " + std::to_string(ref.frames.size()) + " frames " +
+                                std::to_string(s.width) + "x" + std::to_string(s.height) + " uyvy in ";
+    EXPECT_EQ(d.out.rfind(summary, 0), 0u) << d.out;
+    ASSERT_EQ(d.bytes.size(), frameBytes * ref.frames.size());
+    if (!first.empty()) {
+      EXPECT_TRUE(d.bytes == first) << "differs from stream mode";
+      continue;
+    }
+    first = d.bytes;
+    double worst = INFINITY;
+    for (std::size_t i = 0; i < ref.frames.size(); ++i) {
+      std::string describe;
+      const double psnr = FramePsnr(d.bytes.data() + i * frameBytes, s, ref.frames[i], &describe);
+      worst = std::min(worst, psnr);
+      EXPECT_GT(psnr, 50.0) << "frame " << i << ": " << describe;
+    }
+    ::testing::Test::RecordProperty(s.file + "_min_psnr", std::to_string(worst));
+  }
+}
+
+// The codec publishes no 352-wide 4:2:2 type: such a stream is refused with
+// a message, before anything is decoded.
+bool HasNoCompressionType(const testsupport::TestStream& s) {
+  return s.chroma == testsupport::Chroma::k422 && s.width == 352;
+}
+
+void CheckStreams(int mpegVersion) {
+  SKIP_IF_NO_FFMPEG();
+  for (const testsupport::TestStream& s : testsupport::TestStreams()) {
+    if (s.mpegVersion != mpegVersion) continue;
+    SCOPED_TRACE(s.file);
+    if (HasNoCompressionType(s)) {
+      const Decoded d = RunProgram(s, "stream");
+      EXPECT_EQ(d.exitCode, 1);
+      EXPECT_NE(d.err.find("has no compression type"), std::string::npos) << d.err;
+      continue;
+    }
+    CheckStream(s);
+  }
+}
+
+// Every stream, every mode: the same frames, which match ffmpeg's decode on
+// the whole picture area.
+TEST(HostProgramStreams, Mpeg2StreamsInEveryModeMatchFfmpeg) { CheckStreams(2); }
+TEST(HostProgramStreams, DISABLED_Mpeg1StreamsInEveryModeMatchFfmpeg) { CheckStreams(1); }
 
 }  // namespace
