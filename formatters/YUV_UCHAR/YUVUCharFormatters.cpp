@@ -5,13 +5,7 @@
 #include "formatters/YUV_UCHAR/YUVUCharFrameStore.h"
 
 i32 CBaseDCTOutputFormatter_YUV_UCHAR::Init(const FormatterInfo_t* info) {
-  if (!info) return FORMATTER_ERROR_NULL_BUFFER;
-  SetFormatterInfo(info);
-  conversion.SetFormatterInfo(info);
-  const i32 result = CDCTOutputFormatter::Init(info);
-  if (result != FORMATTER_SUCCESSFUL) return result;
-  initialized = 1;
-  return FORMATTER_SUCCESSFUL;
+  return InitWithConversion(info, conversion, true);
 }
 
 i32 CBaseDCTOutputFormatter_YUV_UCHAR::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) {
@@ -34,12 +28,7 @@ i32 CBaseDCTOutputFormatter_YUV_UCHAR::FormatFrameStoreRows(const u8* lumaRows, 
 }
 
 i32 CBaseDCTOutputFormatter_YUV_UCHAR_10BitIn::Init(const FormatterInfo_t* info) {
-  if (!info) return FORMATTER_ERROR_NULL_BUFFER;
-  SetFormatterInfo(info);
-  conversion10BitIn.SetFormatterInfo(info);
-  // Works without line buffers.
-  initialized = 1;
-  return FORMATTER_SUCCESSFUL;
+  return InitWithConversion(info, conversion10BitIn, false);  // works without line buffers
 }
 
 i32 CBaseDCTOutputFormatter_YUV_UCHAR_10BitIn::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
@@ -52,13 +41,7 @@ i32 CBaseDCTRGBOutputFormatter_YUV_UCHAR::FormatMacroblocks(const i16*, u8*, u64
 }
 
 i32 COptDCTOutputFormatter_YUV_UCHAR::Init(const FormatterInfo_t* info) {
-  if (!info) return FORMATTER_ERROR_NULL_BUFFER;
-  SetFormatterInfo(info);
-  optConversion.SetFormatterInfo(info);
-  const i32 result = CDCTOutputFormatter::Init(info);
-  if (result != FORMATTER_SUCCESSFUL) return result;
-  initialized = 1;
-  return FORMATTER_SUCCESSFUL;
+  return InitWithConversion(info, optConversion, true);
 }
 
 i32 COptDCTOutputFormatter_YUV_UCHAR::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) {
@@ -79,12 +62,7 @@ i32 COptDCTOutputFormatter_YUV_UCHAR::FormatFrameStoreRows(const u8* lumaRows, c
 }
 
 i32 COptDCTOutputFormatter_YUV_UCHAR_10BitIn::Init(const FormatterInfo_t* info) {
-  if (!info) return FORMATTER_ERROR_NULL_BUFFER;
-  SetFormatterInfo(info);
-  conversion10BitIn.SetFormatterInfo(info);
-  // Works without line buffers.
-  initialized = 1;
-  return FORMATTER_SUCCESSFUL;
+  return InitWithConversion(info, conversion10BitIn, false);  // works without line buffers
 }
 
 i32 COptDCTOutputFormatter_YUV_UCHAR_10BitIn::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
