@@ -139,18 +139,15 @@ i32 MPEG2IBPCodec::ScanSliceOffsets(const u8* data, i32 size) {
 
 // After the headers are known: the decode phase runs rows 1 to counter - 1
 // of the picture. Rows past the picture's own macroblock rows are dropped
-// (they would land outside the frame store), and a row the scan did not
-// find becomes an empty row that ends where the next one starts, so no row
-// reads through the "no slice" mark.
+// (they would land outside the frame store). A row the scan did not find
+// keeps the "no slice" mark, which the decode phase skips, and the row
+// before it runs on to the next row it finds or to the end of the data.
 void MPEG2IBPCodec::SealSliceOffsets(u32 size) {
   const u32 pictureRows = params.mbRows;
   if (pictureRows + 1 < sliceRowCounter) sliceRowCounter = static_cast<u8>(pictureRows + 1);
-  if (SliceOffsetTable[sliceRowCounter] == kNoSlice || SliceOffsetTable[sliceRowCounter] > size)
-    SliceOffsetTable[sliceRowCounter] = size;
-  for (u32 r = sliceRowCounter; r-- > 1;) {
-    if (SliceOffsetTable[r] == kNoSlice || SliceOffsetTable[r] > SliceOffsetTable[r + 1])
-      SliceOffsetTable[r] = SliceOffsetTable[r + 1];
-  }
+  SliceOffsetTable[sliceRowCounter] = size;
+  for (u32 r = 1; r < sliceRowCounter; ++r)
+    if (SliceOffsetTable[r] != kNoSlice && SliceOffsetTable[r] >= size) SliceOffsetTable[r] = kNoSlice;
 }
 
 // ---------------------------------------------------------------------------

@@ -232,6 +232,34 @@ TEST_F(FrameDecodeTest, NonNativeRasterTakesOnly1440WidePictures) {
   EXPECT_NE(impl->GetLastError(), -37);
 }
 
+TEST_F(FrameDecodeTest, LayoutFourRowsAreCountedFromTheCompressionType) {
+  ASSERT_EQ(DecodeInto(0, raster.data(), nullptr, nullptr, storeA.data()), 0);
+  CompInfo_t row = RowFor(shape);
+  row.FrameLayout = 4;
+  Make(row, OutputFor(shape), 2);
+  ASSERT_EQ(DecodeInto(0, raster.data(), nullptr, nullptr, storeB.data()), 0);
+  EXPECT_TRUE(std::equal(storeA.begin(), storeA.begin() + 352 * 288, storeB.begin()));
+  // Without the slices of row 5 the scan stops there, yet all 18 rows are
+  // decoded: the rows it never found are empty, not read at offset -1.
+  std::vector<u8> cut(bytes.begin() + static_cast<std::ptrdiff_t>(frames[0].first.offset),
+                      bytes.begin() + static_cast<std::ptrdiff_t>(frames[0].first.offset + frames[0].first.size));
+  std::size_t from = 0, to = 0;
+  for (std::size_t i = 0; i + 3 < cut.size(); ++i)
+    if (cut[i] == 0 && cut[i + 1] == 0 && cut[i + 2] == 1) {
+      if (cut[i + 3] == 5 && from == 0) from = i;
+      if (cut[i + 3] == 6 && to == 0) to = i;
+    }
+  ASSERT_LT(from, to);
+  cut.erase(cut.begin() + static_cast<std::ptrdiff_t>(from), cut.begin() + static_cast<std::ptrdiff_t>(to));
+  enginetest::EdgeBuffer edge(cut);
+  std::fill(storeC.begin(), storeC.end(), 7);
+  EXPECT_EQ(impl->Decode(edge.data(), nullptr, raster.data(), nullptr, nullptr, storeC.data(), edge.size(), 0, 0, 3), 0);
+  EXPECT_EQ(core->sliceRowCounter, 1);
+  // Rows 1 to 4 as decoded before; row 5 onwards untouched.
+  EXPECT_TRUE(std::equal(storeA.begin(), storeA.begin() + 352 * 64, storeC.begin()));
+  EXPECT_TRUE(std::all_of(storeC.begin() + 352 * 64, storeC.begin() + 352 * 288, [](u8 v) { return v == 7; }));
+}
+
 TEST_F(FrameDecodeTest, ThreadCounts) {
   EXPECT_EQ(impl->SetNumberOfThreads(0), -35);
   EXPECT_EQ(impl->SetNumberOfThreads(17), -35);
