@@ -387,8 +387,9 @@ KOMPtr<IDataFormat> MakeOutputFormat(Session& s, const FormatChoice& c, const Op
   raster->lines = frameLines / o.resolution;
   raster->rowBytes = (raster->width * 2 + 15) & ~15u;
   raster->bytes = static_cast<std::size_t>(raster->width) * 2 * raster->lines;
-  // Coded lines (a multiple of 32) may be formatted past the picture.
-  const u32 codedLines = ((frameLines + 31) & ~31u) / o.resolution + 32;
+  // Room for every coded line (a multiple of 32) at full resolution: the
+  // engine is never told the buffer's size.
+  const u32 codedLines = ((frameLines + 31) & ~31u) + 32;
   raster->capacity = static_cast<std::size_t>(raster->rowBytes) * codedLines;
   return f;
 }
@@ -647,6 +648,11 @@ int Run(const Options& o) {
                     std::to_string(seq.height) + (seq.chromaFormat == 2 ? " 4:2:2 " : " 4:2:0 ") +
                     ProfileLevelName(seq) + " stream"};
     const FormatChoice c = Describe(chosen.Get());
+    // The 352-wide types are decoded at full resolution only (the codec
+    // widens them when it fits them to a raster).
+    if (o.resolution != 1 && c.storedWidth == 352 && !o.info)
+      throw Failure{"reduced resolution is not available for the 352-wide compression type " +
+                    std::to_string(c.vcid)};
 
     if (o.info) {
       std::printf("stream            %s\n", o.input.c_str());

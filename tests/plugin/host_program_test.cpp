@@ -133,6 +133,9 @@ TEST(HostProgram, CommandLine) {
     EXPECT_EQ(r.exitCode, 2) << k.says;
     EXPECT_NE(r.err.find(k.says), std::string::npos) << r.err;
   }
+  r = Decode({testsupport::TestDataPath("420_352x288_p.m2v"), "-o", out, "--resolution", "half"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("reduced resolution is not available"), std::string::npos) << r.err;
   r = Decode({TempPath("missing.m2v"), "-o", out});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("cannot read"), std::string::npos) << r.err;
@@ -293,6 +296,24 @@ void CheckStream(const testsupport::TestStream& s) {
       EXPECT_GT(psnr, 50.0) << "frame " << i << ": " << describe;
     }
     ::testing::Test::RecordProperty(s.file + "_min_psnr", std::to_string(worst));
+  }
+}
+
+// Half and quarter resolution: one field at a half or a quarter of the
+// width, the same in stream and frame mode.
+TEST(HostProgramStreams, ReducedResolution) {
+  for (const testsupport::TestStream& s : testsupport::TestStreams()) {
+    if (s.file != "420_720x576_tff.m2v" && s.file != "420_1280x720_p.m2v") continue;
+    for (int r : {2, 4}) {
+      SCOPED_TRACE(s.file + " 1/" + std::to_string(r));
+      const std::vector<std::string> extra = {"--resolution", r == 2 ? "half" : "quarter"};
+      const Decoded stream = RunProgram(s, "stream", extra);
+      const Decoded frame = RunProgram(s, "frame", extra);
+      ASSERT_EQ(stream.exitCode, 0) << stream.err;
+      ASSERT_EQ(frame.exitCode, 0) << frame.err;
+      EXPECT_EQ(stream.bytes.size(), std::size_t(s.width / r) * (s.height / r) * 2 * s.frames);
+      EXPECT_TRUE(stream.bytes == frame.bytes);
+    }
   }
 }
 
