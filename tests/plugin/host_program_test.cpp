@@ -317,6 +317,21 @@ TEST(HostProgramStreams, ReducedResolution) {
   }
 }
 
+// Chunks of any size give the same pictures as one chunk of the default size.
+TEST(HostProgramStreams, ChunkSizesDoNotChangeThePictures) {
+  for (const testsupport::TestStream& s : testsupport::TestStreams()) {
+    if (s.file != "420_720x576_tff.m2v" && s.file != "420_1440x1080_tff.m2v") continue;
+    SCOPED_TRACE(s.file);
+    const Decoded whole = RunProgram(s, "stream");
+    ASSERT_EQ(whole.exitCode, 0) << whole.err;
+    for (const char* chunk : {"7", "4096"}) {
+      const Decoded d = RunProgram(s, "stream", {"--chunk", chunk});
+      ASSERT_EQ(d.exitCode, 0) << d.err;
+      EXPECT_TRUE(d.bytes == whole.bytes) << "chunk " << chunk;
+    }
+  }
+}
+
 // The codec publishes no 352-wide 4:2:2 type: such a stream is refused with
 // a message, before anything is decoded.
 bool HasNoCompressionType(const testsupport::TestStream& s) {
