@@ -195,6 +195,8 @@ class MPEG2IBPCodec {
   i32 DecodeBufferedPicture(i32 size, u8* applicationBuffer);
   i32 OutputFrame(u8* applicationBuffer);
   i32 DecodeLastFrame(u8* applicationBuffer, u32* bufferStatus, u32* displayStatus);
+  // MPEG-1 pictures, decoded whole on the calling thread (WholePicture.cpp).
+  i32 DecodePictureSingleThread();
   StreamInput_t stream;
   // End of streaming decode.
 

@@ -3,11 +3,13 @@
 // raster, repeated fields counted, and the last anchor flushed at the end.
 // Anchors (I, P) are shown one anchor late; a B picture right after its
 // decode.
+#include <algorithm>
 #include <cstring>
 
 #include "Source/MPEG2IBP/EngineMemory.h"
 #include "Source/MPEG2IBP/MPEG2IBPSliceDecoder.h"
 #include "Source/MPEG2IBP/Mpeg2IBPCodec.h"
+#include "Source/MPEG2IBP/Phases.h"
 #include "Source/MPEG2IBP/QuantiserWeights.h"
 #include "Source/MPEG2IBP/StreamDecoder.h"
 
@@ -50,24 +52,22 @@ void SwapStores(StreamInput_t& s) {
 
 }  // namespace
 
-// Allocates the four stores of `bytes` each; false (and none) when the
-// memory cannot be had.
-static bool AllocateStores(StreamInput_t& s, u32 bytes) {
+// Allocates the four stores of `bytes` each, `span` bytes readable (and
+// zeroed past `bytes`); false (and none) when the memory cannot be had.
+static bool AllocateStores(StreamInput_t& s, u32 bytes, u64 span) {
   s.FreeStores();
   for (u8*& raw : s.storeRaw) {
-    raw = AllocateBytes(static_cast<std::size_t>(bytes) + 32);
+    raw = AllocateBytes(static_cast<std::size_t>(span) + 32);
     if (raw == nullptr) {
       s.FreeStores();
       return false;
     }
-    std::memset(raw, 0, 32);
+    std::memset(raw, 0, static_cast<std::size_t>(span) + 32);
   }
   s.forwardStore = StoreAddress(s.storeRaw[0]);
   s.backwardStore = StoreAddress(s.storeRaw[1]);
   s.bStore = StoreAddress(s.storeRaw[2]);
   s.repeatStore = StoreAddress(s.storeRaw[3]);
-  std::memset(s.forwardStore, 0, bytes);
-  std::memset(s.backwardStore, 0, bytes);
   s.targetStore = s.backwardStore;
   s.storeBytes = bytes;
   return true;
@@ -157,7 +157,13 @@ i32 MPEG2IBPCodec::DecodeBufferedPicture(i32 size, u8* applicationBuffer) {
   if (streaming.streamStarted == 0) {
     if (s.forwardStore == nullptr || s.backwardStore == nullptr || s.bStore == nullptr || s.repeatStore == nullptr ||
         s.storeBytes != storeSize) {
-      if (!AllocateStores(s, storeSize)) return MPEG2IBPCODEC_ERROR_IN_MEMORYALLOCATION;
+      // The format phase reads as many rows as the host's format has, with
+      // its chroma layout, from the stream's chroma plane on: a store
+      // sized by the stream alone may be shorter than that.
+      const u64 rowLuma = static_cast<u64>(compression->StoredWidth) * 16 *
+                          (((compression->StoredHeight * (compression->NumFields == 0 ? 1 : compression->NumFields)) + 31) / 16 & ~1u);
+      const u64 span = std::max<u64>(storeSize, lumaPlaneSize + rowLuma);
+      if (!AllocateStores(s, storeSize, span)) return MPEG2IBPCODEC_ERROR_IN_MEMORYALLOCATION;
     }
     FillFillerRows(s.forwardStore);
     FillFillerRows(s.backwardStore);
@@ -205,8 +211,18 @@ i32 MPEG2IBPCodec::DecodeBufferedPicture(i32 size, u8* applicationBuffer) {
     r = InitializeMPEG1PictureDecoder();
     if (r < 0) return r;
     FillQuantiserWeightTables(params, mpegVersion);
-    // Whole-picture decoding of MPEG-1 is not part of this build.
-    return MPEG2IBPCODEC_ERROR_OPERATION_NOTSUPPORTED;
+    if (singleThreadDecoders == nullptr || singleThreadDecoders[0] == nullptr)
+      return MPEG2IBPCODEC_ERROR_NO_INITIALIZATION;
+    engine_link::SetupIDCTs(singleThreadDecoders[0], outputFormat, type, params.picture_structure);
+    r = DecodePictureSingleThread();
+    if (r != 0) return r;
+    s.pictureDecoded = 1;
+    // The decode writes no output; chunk mode shows the picture due now as
+    // whole-picture mode does after the call.
+    if (streaming.wholePictureMode == 0 && streaming.streamStarted == 1) {
+      r = OutputFrame(applicationBuffer);
+      if (r != 0) return r;
+    }
   } else if (mpegVersion == 2) {
     r = InitializeMPEG2PictureDecoder();
     if (r != 0) return r;

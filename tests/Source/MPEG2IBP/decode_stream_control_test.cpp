@@ -65,6 +65,7 @@ struct Host {
   std::vector<u8> raster;
   i32 setup = 0;
   explicit Host(const StreamShape& shape) {
+    VeskMPEG2IBPCodec::StartLibrary();
     impl.reset(static_cast<VeskMPEG2IBPCodec*>(VeskMPEG2IBPCodec::Create(nullptr, nullptr)));
     const CompInfo_t row = decodetest::RowFor(shape);
     const UDFInfo_t out = decodetest::OutputFor(shape);

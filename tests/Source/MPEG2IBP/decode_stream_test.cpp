@@ -32,6 +32,7 @@ struct Host {
   u32 rasterBytes = 0;
   i32 setup = 0;
   Host(const StreamShape& shape, u32 threads) {
+    VeskMPEG2IBPCodec::StartLibrary();
     impl.reset(static_cast<VeskMPEG2IBPCodec*>(VeskMPEG2IBPCodec::Create(nullptr, nullptr)));
     const CompInfo_t row = decodetest::RowFor(shape);
     const UDFInfo_t out = decodetest::OutputFor(shape);
@@ -82,6 +83,8 @@ StreamRunResult RunWholePictures(const std::vector<u8>& bytes, const StreamShape
   Host host(shape, 2);
   rr.setupResult = host.setup;
   if (host.setup != 0) return rr;
+  StreamInfo_t info{};
+  host.impl->ParseSequenceHeader(bytes.data(), &info, static_cast<u32>(bytes.size()));
   std::vector<u8> raster(host.rasterBytes, 0);
   for (const decodetest::CodedPicture& p : decodetest::SplitPictures(bytes)) {
     u32 bs = 1, ds = 0;
@@ -189,6 +192,53 @@ TEST_F(StreamModeStreams, EveryStreamInChunksAndWholePicturesMatchesFrameModeAnd
                 ref.ffmpeg.frames.size(), worst);
   }
   if (checked == 0) GTEST_SKIP() << skipped << " streams not decodable in frame mode yet";
+}
+
+// MPEG-1 pictures take the whole-picture road on the calling thread: both
+// sub-modes, and the plain and SSE2 roads, give the same pictures, close to
+// ffmpeg's.
+TEST(StreamModeMpeg1, BothSubModesAndBothRoadsMatchFfmpeg) {
+  SKIP_IF_NO_FFMPEG();
+  int streams = 0;
+  for (const testsupport::TestStream& t : testsupport::TestStreams()) {
+    if (t.mpegVersion != 1) continue;
+    ++streams;
+    SCOPED_TRACE(t.file);
+    const std::vector<u8> bytes = decodetest::ReadFile(t.path);
+    const StreamShape shape = decodetest::ShapeOf(t);
+    const testsupport::DecodedStream ff = testsupport::DecodeWithFfmpeg(t.path);
+    ASSERT_TRUE(ff.ok) << ff.error;
+    std::vector<StreamRunResult> runs;
+    for (const u32 simd : {1u, 0u}) {
+      for (const std::size_t chunk : {std::size_t{7}, std::size_t{1} << 20}) {
+        Host host(shape, 2);
+        ASSERT_EQ(host.setup, 0);
+        // As the host's preset does: an MPEG-1 stream's sizes come from here.
+        StreamInfo_t info{};
+        ASSERT_EQ(host.impl->ParseSequenceHeader(bytes.data(), &info, static_cast<u32>(bytes.size())), 0);
+        host.impl->core->singleThreadDecoders[0]->simdFlag = simd;
+        StreamRunResult rr;
+        FeedChunks(host, bytes, chunk, rr);
+        runs.push_back(rr);
+      }
+    }
+    runs.push_back(RunWholePictures(bytes, shape));
+    double worst = 1e9;
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+      SCOPED_TRACE(k);
+      ASSERT_EQ(runs[k].error, 0);
+      ASSERT_EQ(runs[k].shown.size(), ff.frames.size());
+      for (std::size_t n = 0; n < ff.frames.size(); ++n) {
+        EXPECT_EQ(runs[k].shown[n].raster, runs[0].shown[n].raster) << n;
+        const testsupport::PlaneDiff d =
+            testsupport::ComparePlanes(RasterLuma(runs[k].shown[n].raster, shape), ff.frames[n].y);
+        EXPECT_GT(d.psnr, 50.0) << n << " max " << d.maxAbsDiff;
+        worst = std::min(worst, d.psnr);
+      }
+    }
+    std::printf("stream mode %-34s %2zu pictures, luma min PSNR %.2f dB\n", t.file.c_str(), ff.frames.size(), worst);
+  }
+  EXPECT_GT(streams, 0);
 }
 
 TEST(StreamModeRestart, FlushMidStreamThenTheRestDecodesAsInFrameMode) {
