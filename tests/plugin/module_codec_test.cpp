@@ -4,6 +4,7 @@
 
 #include "tests/plugin/ModuleTestSupport.h"
 
+#include "Source/MPEG2IBP/EngineDebug.h"
 #include "Source/MPEG2IBP/MPEG2IBPCodecErrors.h"
 #include "framework/KOMUnknown.h"
 #include "framework/LMTransmogrifier.h"
@@ -274,6 +275,12 @@ TEST_F(CodecObject, EngineResultsTranslate) {
   } cases[] = {{0, 0},   {-1, 36}, {-7, 2},  {-8, 5},  {-10, 8}, {-31, 14},
                {-36, 36}, {-43, 36}, {-44, 36}, {-45, 36}, {-46, 36}, {-1000, 36}, {5, 36}};
   for (const auto& k : cases) EXPECT_EQ(codec->TranslateResult(k.engine), k.framework) << k.engine;
+}
+
+TEST_F(CodecObject, EngineLinesReachTheCodecsPrinter) {
+  MPEG2IBPDebugPrintf(codec->GetPrinter(), 1, "engine line %d\n", 5);
+  EXPECT_TRUE(Logged("engine line 5\n"));
+  MPEG2IBPDebugPrint(nullptr, 1, "dropped");  // no printer: nothing, no crash
 }
 
 TEST_F(CodecObject, FrameSizes) {
