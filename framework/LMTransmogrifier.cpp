@@ -49,7 +49,11 @@ void CLMTransmogrifier::PointEngineAtWork(u32 pitch, u64 rows, u64 planeBytes) {
   engineWritesWork = true;
   workRows = rows;
   workPlaneBytes = planeBytes;
-  codecRowBytes = pitch;
+  // The pitch the engine will get (TransformUncompressedToCodecInput raises
+  // it to the host's), decided here so that the buffer and any rows filled
+  // for encoding use it.
+  const bool keepsPitch = (storedWidth == 352 || storedWidth == 288) && numFields == 1;
+  codecRowBytes = hostRowBytes > pitch && !keepsPitch ? hostRowBytes : pitch;
   codecInterFieldGap = 0;
   codecBDFlagA = komFalse;
   FitWorkBufferToPitch();
@@ -185,6 +189,40 @@ void CLMTransmogrifier::HostBlanking(i64 dstOffset, i64 Y, i64 k, i64 workOffset
     HostBlack(dstOffset, Y);
 }
 
+void CLMTransmogrifier::WorkBlack(i64 workOffset, i64 rows) const {
+  if (rows < 1 || !workBuffer) return;
+  const i64 crb = codecRowBytes;
+  const i64 span = BlackRowBytes(static_cast<i32>(storedWidth));
+  i64 first, last;
+  RowWindow(workOffset, crb, span, static_cast<i64>(workBufferSize), rows, first, last);
+  if (last <= first) return;
+  FillBlackLines(workBuffer + workOffset + first * crb, static_cast<i32>(storedWidth), static_cast<i32>(last - first),
+                 static_cast<i32>(crb));
+}
+
+void CLMTransmogrifier::WorkCopyHostBytes(i64 workOffset, i64 hostOffset, i64 bytes) const {
+  if (bytes <= 0 || !HostRange(hostOffset, bytes) || !WorkRange(workOffset, bytes)) return;
+  std::memcpy(workBuffer + workOffset, static_cast<const u8*>(hostBuffer) + hostOffset,
+              static_cast<std::size_t>(bytes));
+}
+
+void CLMTransmogrifier::EncodeFillWork(i64 workOffset, i64 rows, i64 hostOffset, i64 X, i64 k, i64 L) const {
+  const i64 rb = hostRowBytes, crb = codecRowBytes;
+  const i64 bytes = std::min(rb, crb);
+  const bool blanking = hostBDFlagA == komTrue && X > 0 && k >= X;
+  for (i64 r = 0; r < rows; ++r) {
+    const i64 at = workOffset + r * crb;
+    const i64 picture = r - k;
+    i64 hostRow = -1;
+    if (picture >= 0 && picture < L) hostRow = X + picture;
+    else if (blanking && picture < 0 && picture >= -X) hostRow = X + picture;
+    if (hostRow >= 0 && HostRange(hostOffset + hostRow * rb, bytes) && WorkRange(at, bytes))
+      WorkCopyHostBytes(at, hostOffset + hostRow * rb, bytes);
+    else
+      WorkBlack(at, 1);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The line maps.
 
@@ -211,6 +249,24 @@ void SeparatedOffsets(const T* t, const G& g, i64& aA, i64& aB) {
 i64 SeparatedHostPlane(const G& g) { return g.type64 ? (g.L + g.X) * g.F * (g.W / 2) / 2 : 0; }
 i64 SeparatedWorkPlane(const G& g) { return g.type64 ? g.NF * g.H * (g.SW / 2) / 2 : 0; }
 
+// Encode: each host block fills its field of the work picture.
+void SeparatedEncode(T* t) {
+  const G g = t->GetGeometry();
+  i64 aA, aB;
+  SeparatedOffsets(t, g, aA, aB);
+  const i64 hp = SeparatedHostPlane(g), wp = SeparatedWorkPlane(g);
+  i64 host = 0, work = 0;
+  for (int block = 0; block < 2; ++block) {
+    const i64 a = block == 0 ? aA : aB;
+    if (g.type64) t->WorkCopyHostBytes(work, host, std::min(hp, wp));
+    host += hp;
+    work += wp;
+    t->EncodeFillWork(work, g.H, host, g.X, -a, g.L);
+    work += g.H * g.crb;
+    host += (g.X + g.L) * g.rb + g.gap;
+  }
+}
+
 void SeparatedDirectParams(T* t) {
   const G g = t->GetGeometry();
   i64 aA, aB;
@@ -218,6 +274,7 @@ void SeparatedDirectParams(T* t) {
   if (g.type64) {
     t->PointEngineAtWork(t->hostRowBytes, static_cast<u64>(std::max<i64>(g.H * g.NF, 0)),
                          static_cast<u64>(std::max<i64>(g.NF * SeparatedWorkPlane(g), 0)));
+    if (t->operation == 1) SeparatedEncode(t);
     return;
   }
   const i64 between = (g.L - g.H - aA + g.X + aB) * g.rb;
@@ -250,6 +307,7 @@ void SeparatedCroppingParams(T* t) {
   const G g = t->GetGeometry();
   t->PointEngineAtWork(CodedRowBytes(t, t->storedWidth), static_cast<u64>(std::max<i64>(g.H * g.NF, 0)),
                        static_cast<u64>(std::max<i64>(g.NF * SeparatedWorkPlane(g), 0)));
+  if (t->operation == 1) SeparatedEncode(t);
 }
 
 void SeparatedCroppingTransform(T* t) {
@@ -280,11 +338,20 @@ void SeparatedCroppingTransform(T* t) {
 i64 InterleavedHostPlane(const G& g) { return g.type64 ? (g.L + g.X) * g.F * (g.W / 2) : 0; }
 i64 InterleavedWorkPlane(const G& g) { return g.type64 ? g.NF * g.H * (g.SW / 2) : 0; }
 
+// Encode: the host's frame fills the work picture.
+void InterleavedEncode(T* t) {
+  const G g = t->GetGeometry();
+  const i64 hp = InterleavedHostPlane(g), wp = InterleavedWorkPlane(g);
+  if (g.type64) t->WorkCopyHostBytes(0, 0, std::min(hp, wp));
+  t->EncodeFillWork(wp, g.H * g.NF, hp, g.X * g.F, -(g.o1 + g.o2), g.F * g.L);
+}
+
 void InterleavedDirectParams(T* t) {
   const G g = t->GetGeometry();
   if (g.type64) {
     t->PointEngineAtWork(t->hostRowBytes, static_cast<u64>(std::max<i64>(g.H * g.NF, 0)),
                          static_cast<u64>(std::max<i64>(InterleavedWorkPlane(g), 0)));
+    if (t->operation == 1) InterleavedEncode(t);
     return;
   }
   const i64 start = (g.X * g.F + g.o1 + g.o2) * g.rb;
@@ -309,6 +376,7 @@ void InterleavedCroppingParams(T* t) {
   const G g = t->GetGeometry();
   t->PointEngineAtWork(CodedRowBytes(t, t->storedWidth), static_cast<u64>(std::max<i64>(g.H * g.NF, 0)),
                        static_cast<u64>(std::max<i64>(InterleavedWorkPlane(g), 0)));
+  if (t->operation == 1) InterleavedEncode(t);
 }
 
 void InterleavedCroppingTransform(T* t) {
@@ -341,11 +409,52 @@ TwoBlock TwoBlockDirectLayout(const T* t, const G& g) {
   return l;
 }
 
+// Encode: each host block fills its half of the work picture, laid out as
+// the decode transforms read it.
+void TwoBlockEncode(T* t, bool cropping) {
+  const G g = t->GetGeometry();
+  i64 host = 0, work = 0;
+  if (!cropping) {
+    const TwoBlock l = TwoBlockDirectLayout(t, g);
+    const i64 hp = g.type64 ? (g.X + g.F * g.L) * g.rb / 8 : 0;
+    const i64 wp = g.type64 ? g.crb * g.H * g.F / 8 : 0;
+    const i64 copied = g.F * g.H / 2;
+    for (int block = 0; block < 2; ++block) {
+      const i64 a = block == 0 ? l.a1 : l.a2;
+      const i64 below = block == 0 ? l.b1 : l.b2;
+      if (g.type64) t->WorkCopyHostBytes(work, host, std::min(hp, wp));
+      host += hp;
+      work += wp;
+      t->EncodeFillWork(work, copied, host, l.X2, -a, a + l.P + below);
+      work += copied * g.crb;
+      host += (l.X2 + a + l.P + below) * g.rb + g.gap;
+    }
+    return;
+  }
+  const i64 X2 = HalfDown(g.X);
+  const i64 k = -(g.o1 + g.o2);
+  const i64 k1 = t->bufferFieldOrder == 256 ? HalfUp(k) : HalfDown(k);
+  const i64 k2 = t->bufferFieldOrder == 256 ? HalfDown(k) : HalfUp(k);
+  const i64 hp = g.type64 ? (g.L + g.X) * g.F * (g.W / 2) / 2 : 0;
+  const i64 wp = g.type64 ? g.NF * g.H * (g.SW / 2) / 2 : 0;
+  const i64 blockRows = g.F * g.L / 2;
+  const i64 workRows1 = HalfDown(g.H), workRows2 = g.H - HalfDown(g.H);
+  for (int block = 0; block < 2; ++block) {
+    if (g.type64) t->WorkCopyHostBytes(work, host, std::min(hp, wp));
+    host += hp;
+    work += wp;
+    t->EncodeFillWork(work, block == 0 ? workRows1 : workRows2, host, X2, block == 0 ? k1 : k2, blockRows);
+    work += workRows1 * g.crb;
+    host += (X2 + blockRows) * g.rb + g.gap;
+  }
+}
+
 void TwoBlockDirectParams(T* t) {
   const G g = t->GetGeometry();
   if (g.type64) {
     t->PointEngineAtWork(t->hostRowBytes, static_cast<u64>(std::max<i64>(g.H * g.NF, 0)),
                          static_cast<u64>(std::max<i64>(g.NF * g.H * (g.SW / 2), 0)));
+    if (t->operation == 1) TwoBlockEncode(t, false);
     return;
   }
   const TwoBlock l = TwoBlockDirectLayout(t, g);
@@ -382,6 +491,7 @@ void TwoBlockCroppingParams(T* t) {
   const G g = t->GetGeometry();
   t->PointEngineAtWork(CodedRowBytes(t, t->storedWidth), static_cast<u64>(std::max<i64>(g.H * g.NF, 0)),
                        static_cast<u64>(std::max<i64>(2 * (g.NF * g.H * (g.SW / 2) / 2), 0)));
+  if (t->operation == 1) TwoBlockEncode(t, true);
 }
 
 void TwoBlockCroppingTransform(T* t) {

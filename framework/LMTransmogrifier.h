@@ -78,6 +78,17 @@ class CLMTransmogrifier : public CTransmogrifier {
   // Y blanking rows of a cropping block: coded rows k - Y … k - 1 when the
   // host asked for them and they exist, else black.
   void HostBlanking(i64 dstOffset, i64 Y, i64 k, i64 workOffset, i64 pictureRows) const;
+  // Encode direction: fills coded rows 0 ... rows - 1 of a work picture at
+  // workOffset (pitch crb) from the host block whose X blanking rows start
+  // at hostOffset: coded row r is host picture row r - k; coded rows above
+  // the host's picture take the host's blanking rows when the host asked
+  // for them (hostBDFlagA) and there are k >= X of them, else black, as do
+  // the rows below it. Everything outside either buffer is left out.
+  void EncodeFillWork(i64 workOffset, i64 rows, i64 hostOffset, i64 X, i64 k, i64 L) const;
+  // Black coded rows (SW pixels, pitch crb) and host bytes into the work buffer.
+  void WorkBlack(i64 workOffset, i64 rows) const;
+  void WorkCopyHostBytes(i64 workOffset, i64 hostOffset, i64 bytes) const;
+
   // True when [offset, offset + bytes) lies inside the host's buffer.
   bool HostRange(i64 offset, i64 bytes) const;
   bool WorkRange(i64 offset, i64 bytes) const;

@@ -86,9 +86,9 @@ class Rig {
     c.SetString(PropKey_CompressionFamilyName, f.familyName, 256);
   }
 
-  RVResult Configure(CTransmogrifier& t, const Formats& f) {
+  RVResult Configure(CTransmogrifier& t, const Formats& f, u32 operation = 2) {
     Describe(f);
-    return t.SetDataFormats(cdf_, udf_, CodecOperation_t{2});
+    return t.SetDataFormats(cdf_, udf_, CodecOperation_t{operation});
   }
 
   // A host buffer of bytes bytes (canaries around it), every byte 0xEE.

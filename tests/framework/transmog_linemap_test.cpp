@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -260,6 +262,60 @@ TEST(TransmogLineMap, FailingTransformAnswers41) {
   EXPECT_EQ(t.TransformCodecOutputToUncompressed(nullptr, nullptr), RVCODEC_ERROR_TRANSFORM_FAILED);
   t.lineMapTransform = [](CLMTransmogrifier*) { throw std::runtime_error("fault"); };
   EXPECT_EQ(t.TransformCodecOutputToUncompressed(nullptr, nullptr), RVCODEC_ERROR_TRANSFORM_FAILED);
+}
+
+}  // namespace
+
+namespace {
+
+// Encoding: the parameter functions fill the work picture from the host's
+// raster before the engine reads it, the mirror image of the decode maps.
+TEST(TransmogLineMap, EncodeFillsTheWorkPictureFromTheHost) {
+  struct Case {
+    const char* name;
+    Formats f;
+    int hostBlocks, hostRows;
+    u32 planeBytes;  // per host block, type 64
+    int workBlocks, workRows;
+    u32 workPlane;  // per work block
+    std::vector<transmogtest::Run> blockA, blockB;
+  };
+  Formats type64 = Raster(2, 1, 4, 1, 240, 2, 23, 286);
+  type64.componentType = 64;
+  const Case cases[] = {
+      {"separated fields, cropping", Raster(2, 1, 4, 2, 256, 2, 7, 270), 2, 248, 0, 2, 256, 0,
+       {Black(9), Coded(247, 0)}, {Black(8), Coded(248, 1000)}},
+      {"interleaved frame, cropping", Raster(2, 1, 2, 2, 256, 2, 7, 270), 1, 496, 0, 1, 512, 0,
+       {Black(17), Coded(495, 0)}, {}},
+      {"frame in two blocks, cropping", Raster(2, 1, 128, 2, 512, 1, 31, 0), 2, 248, 0, 2, 256, 0,
+       {Coded(248, 0), Black(8)}, {Coded(248, 1000), Black(8)}},
+      {"separated fields with planes, direct", type64, 2, 243, 360 * 2 * 243 / 2, 2, 240, 2 * 240 * 360 / 2,
+       {Coded(240, 2)}, {Coded(240, 1003)}},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    CLMTransmogrifier t;
+    ASSERT_EQ(rig.Configure(t, c.f, 1), RVCODEC_SUCCESSFUL) << c.name;
+    const u32 rb = 1440, gap = 2 * rb;
+    const u64 block = c.planeBytes + static_cast<u64>(c.hostRows) * rb;
+    rig.MakeHostBuffer(rb, gap, block * c.hostBlocks + (c.hostBlocks - 1) * gap);
+    for (int b = 0; b < c.hostBlocks; ++b) {
+      u8* start = rig.Buffer().data() + b * (block + gap);
+      std::memset(start, 0x77, c.planeBytes);
+      for (int r = 0; r < c.hostRows; ++r) rig.WriteCodedRow(start + c.planeBytes + r * rb, rb, b * 1000 + r);
+    }
+    ASSERT_EQ(t.TransformUncompressedToCodecInput(rig.Host(), rig.Codec()), RVCODEC_SUCCESSFUL);
+    const Rig::CodecSide s = rig.ReadCodecSide();
+    ASSERT_EQ(s.buffer, t.workBuffer) << c.name;
+    const u64 workBlock = c.workPlane + static_cast<u64>(c.workRows) * s.rowBytes;
+    for (int b = 0; b < c.workBlocks; ++b) {
+      const u8* start = s.buffer + b * workBlock;
+      EXPECT_TRUE(std::all_of(start, start + c.workPlane, [](u8 v) { return v == 0x77; })) << c.name;
+      rig.ExpectRows(start + c.workPlane, workBlock - c.workPlane, s.rowBytes, 1440, b == 0 ? c.blockA : c.blockB,
+                     std::string(c.name) + ", work block " + std::to_string(b));
+    }
+    EXPECT_TRUE(GuardsIntact(rig.Buffer()));
+  }
 }
 
 }  // namespace
