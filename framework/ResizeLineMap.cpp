@@ -268,6 +268,88 @@ void Quarter352Cropping(T* t) { Quarter(t, 352, FixedQuarterSkip(t)); }
 void Quarter288(T* t) { Quarter(t, 288, FixedQuarterSkip(t)); }
 void Quarter720(T* t) { Quarter(t, 720, FixedQuarterSkip(t)); }
 
+// Encode direction: coded row r of the work picture is the host row at
+// hostBase + HostRow(r) rows, narrowed to the member's width (or copied for
+// the 720-wide member); rows without a host row (-1) or outside either
+// buffer are black.
+template <class HostRowOf>
+void NarrowInto(T* t, i32 member, i64 hostBase, HostRowOf hostRowOf) {
+  const G g = t->GetGeometry();
+  const i64 pixel = IsYCbCr(t) ? 2 : 4;
+  const i64 inBytes = member == 720 ? g.crb : 720 * pixel;
+  const i64 outBytes = member == 720 ? g.crb : member * pixel;
+  const u8 flag = (t->colorComponentOrder == 2 || t->colorComponentOrder == 4) ? 1 : 0;
+  const LineFilterBank& bank = member == 352 ? FilterBank720To352 : FilterBank720To288;
+  for (i64 r = 0; r < g.H; ++r) {
+    const i64 work = r * g.crb;
+    const i64 row = hostRowOf(r);
+    const i64 host = hostBase + row * g.rb;
+    if (row < 0 || !t->HostRange(host, inBytes) || !t->WorkRange(work, outBytes)) {
+      t->WorkBlack(work, 1);
+      continue;
+    }
+    const u8* in = static_cast<const u8*>(t->hostBuffer) + host;
+    u8* out = t->workBuffer + work;
+    if (member == 720)
+      std::memcpy(out, in, static_cast<std::size_t>(g.crb));
+    else if (IsYCbCr(t))
+      ResampleLine8(in, out, 720, member, bank, flag);
+    else
+      ResampleLineRGB(in, out, 720, member, bank, flag);
+  }
+}
+
+// Case 1: the block that holds the field, from its row X'.
+template <i32 Member>
+void FieldBlocksCroppingEncode(T* t) {
+  const G g = t->GetGeometry();
+  const i64 X1 = FrameBlocks(t) ? HalfDown(g.X) : g.X;
+  const i64 blockRows = TwoBlocks(t) ? g.F * g.L / 2 : g.L;
+  const u32 fo = t->bufferFieldOrder;
+  const i64 base = (fo == 8 || fo == 256) ? (X1 + blockRows) * g.rb + g.gap : 0;
+  const i64 k = -g.o1;
+  NarrowInto(t, Member, base, [&](i64 r) {
+    const i64 p = r - k;
+    return p >= 0 && p < blockRows ? X1 + p : i64{-1};
+  });
+}
+
+// Case 2: H consecutive rows from row X' + a of the field's block.
+void FieldBlocksDirectEncode(T* t) {
+  const G g = t->GetGeometry();
+  const u32 fo = t->bufferFieldOrder;
+  const i64 X1 = FrameBlocks(t) ? HalfDown(g.X) : g.X;
+  const i64 a = fo == 128 ? HalfDown(g.o1) : fo == 256 ? HalfUp(g.o1) : g.o1;
+  const i64 blockRows = FrameBlocks(t) ? HalfDown(g.L) : g.L;
+  const i64 base = (fo == 8 || fo == 256) ? (X1 + blockRows) * g.rb + g.gap : 0;
+  NarrowInto(t, 352, base, [&](i64 r) { return X1 + a + r; });
+}
+
+// Case 3: every second host row from row X * F (X * F + 1 for order 2).
+template <i32 Member>
+void InterleavedCroppingEncode(T* t) {
+  const G g = t->GetGeometry();
+  const i64 k = -g.o1;
+  const i64 first = g.X * g.F + (t->bufferFieldOrder == 2 ? 1 : 0);
+  NarrowInto(t, Member, 0, [&](i64 r) {
+    const i64 p = r - k;
+    return p >= 0 && p < g.L ? first + 2 * p : i64{-1};
+  });
+}
+
+// Case 4: every second host row from row X * F + 2 * o1.
+void InterleavedDirectEncode(T* t) {
+  const G g = t->GetGeometry();
+  const i64 first = g.X * g.F + (t->bufferFieldOrder == 64 ? (g.o1 & ~i64{1}) : 2 * g.o1);
+  NarrowInto(t, 352, 0, [&](i64 r) { return first + 2 * r; });
+}
+
+template <void (*Encode)(T*)>
+void ParamsWithEncode(T* t) {
+  Params(t);
+  if (t->operation == 1) Encode(t);
+}
+
 }  // namespace
 
 void Params(CLMTransmogrifier* t) {
@@ -277,14 +359,14 @@ void Params(CLMTransmogrifier* t) {
                        g.type64 ? static_cast<u64>(std::max<i64>((g.SW / 2) * g.NF * g.H, 0)) : 0);
 }
 
-const Pair kFieldBlocksCropping352{Params, FieldBlocksCropping<352>};
-const Pair kFieldBlocksCropping288{Params, FieldBlocksCropping<288>};
-const Pair kFieldBlocksCropping720{Params, FieldBlocksCropping<720>};
-const Pair kFieldBlocksDirect352{Params, FieldBlocksDirect352};
-const Pair kInterleavedCropping352{Params, InterleavedCropping<352>};
-const Pair kInterleavedCropping288{Params, InterleavedCropping<288>};
-const Pair kInterleavedCropping720{Params, InterleavedCropping<720>};
-const Pair kInterleavedDirect352{Params, InterleavedDirect352};
+const Pair kFieldBlocksCropping352{ParamsWithEncode<FieldBlocksCroppingEncode<352>>, FieldBlocksCropping<352>};
+const Pair kFieldBlocksCropping288{ParamsWithEncode<FieldBlocksCroppingEncode<288>>, FieldBlocksCropping<288>};
+const Pair kFieldBlocksCropping720{ParamsWithEncode<FieldBlocksCroppingEncode<720>>, FieldBlocksCropping<720>};
+const Pair kFieldBlocksDirect352{ParamsWithEncode<FieldBlocksDirectEncode>, FieldBlocksDirect352};
+const Pair kInterleavedCropping352{ParamsWithEncode<InterleavedCroppingEncode<352>>, InterleavedCropping<352>};
+const Pair kInterleavedCropping288{ParamsWithEncode<InterleavedCroppingEncode<288>>, InterleavedCropping<288>};
+const Pair kInterleavedCropping720{ParamsWithEncode<InterleavedCroppingEncode<720>>, InterleavedCropping<720>};
+const Pair kInterleavedDirect352{ParamsWithEncode<InterleavedDirectEncode>, InterleavedDirect352};
 const Pair kHalfCropping352{Params, HalfCropping<352>};
 const Pair kHalfCropping288{Params, HalfCropping<288>};
 const Pair kHalfCropping720{Params, HalfCropping<720>};

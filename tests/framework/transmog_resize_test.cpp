@@ -268,3 +268,68 @@ TEST(TransmogResize, JfifIntoRgbConvertsFromYCbCr) {
 }
 
 }  // namespace
+
+namespace {
+
+// Encoding: the resize maps' parameter functions narrow the host's rows into
+// the work picture (rows of constant streams keep their numbers).
+TEST(TransmogResize, EncodeNarrowsTheHostRowsIntoTheWorkPicture) {
+  struct Case {
+    const char* name;
+    Formats f;
+    int hostBlocks, hostRows;
+    std::vector<transmogtest::Run> work;
+  };
+  const Case cases[] = {
+      {"field blocks 4, direct", Narrow(2, 1, 4, 2, 240), 2, 248, {Coded(240, 7)}},
+      {"field blocks 8, direct: the second block", Narrow(2, 1, 8, 1, 240), 2, 243, {Coded(240, 1002)}},
+      {"interleaved frame 2, direct", Narrow(2, 1, 2, 1, 240), 1, 486, {CodedEach(240, 4, 1, 2)}},
+      {"interleaved frame 1 with blanking, direct", Narrow(2, 1, 1, 2, 240), 1, 496, {CodedEach(240, 14, 1, 2)}},
+      {"interleaved frame 2, cropping", Narrow(2, 1, 2, 1, 240, 20), 1, 486, {Black(1), CodedEach(239, 1, 1, 2)}},
+      {"one field block, cropping member", Narrow(2, 1, 16, 1, 240), 1, 243, {Coded(240, 2)}},
+      {"field blocks 8, 288 wide", Narrow(2, 1, 8, 2, 240, 23, 288), 2, 248, {Coded(240, 1007)}},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    rig.UseConstantStreams();
+    CResizingTransmogrifier t;
+    ASSERT_EQ(rig.Configure(t, c.f, 1), RVCODEC_SUCCESSFUL) << c.name;
+    const u32 rb = 1440;
+    const u64 block = static_cast<u64>(c.hostRows) * rb;
+    rig.MakeHostBuffer(rb, 0, block * c.hostBlocks);
+    for (int b = 0; b < c.hostBlocks; ++b)
+      for (int r = 0; r < c.hostRows; ++r) rig.WriteCodedRow(rig.Buffer().data() + b * block + r * rb, rb, b * 1000 + r);
+    ASSERT_EQ(t.TransformUncompressedToCodecInput(rig.Host(), rig.Codec()), RVCODEC_SUCCESSFUL) << c.name;
+    const Rig::CodecSide s = rig.ReadCodecSide();
+    ASSERT_EQ(s.buffer, t.workBuffer);
+    const u32 rowBytes = c.f.storedWidth * 2;
+    EXPECT_EQ(s.rowBytes, rowBytes);
+    rig.ExpectRows(s.buffer, s.size, s.rowBytes, rowBytes, c.work, c.name);
+    EXPECT_TRUE(GuardsIntact(rig.Buffer()));
+  }
+}
+
+// Encoding from V210: the host's raster goes through the conversion buffer
+// in 8 bits before it is narrowed.
+TEST(TransmogResize, EncodeFromV210) {
+  Rig rig;
+  rig.UseConstantStreams();
+  CResizingTransmogrifier t;
+  Formats f = Narrow(2, 1, 4, 2, 240);
+  f.componentType = 1024;
+  ASSERT_EQ(rig.Configure(t, f, 1), RVCODEC_SUCCESSFUL);
+  ASSERT_EQ(t.convertActive, 1);
+  std::vector<u8> picture(496 * 1440);
+  for (int r = 0; r < 496; ++r) rig.WriteCodedRow(picture.data() + r * 1440, 1440, r < 248 ? r : 1000 + r - 248);
+  rig.MakeHostBuffer(1920, 0, 496 * 1920);
+  ComponentTypeConverter to;
+  to.SetFormats(1, 1024, 4, 2, 4, 720);
+  ASSERT_EQ(to.Convert(picture.data(), static_cast<u32>(picture.size()), rig.Buffer().data(), 496 * 1920, false),
+            RVCODEC_SUCCESSFUL);
+  ASSERT_EQ(t.TransformUncompressedToCodecInput(rig.Host(), rig.Codec()), RVCODEC_SUCCESSFUL);
+  const Rig::CodecSide s = rig.ReadCodecSide();
+  ASSERT_EQ(s.buffer, t.workBuffer);
+  rig.ExpectRows(s.buffer, s.size, s.rowBytes, 704, {Coded(240, 7)}, "V210 encode");
+}
+
+}  // namespace
