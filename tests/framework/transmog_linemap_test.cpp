@@ -319,3 +319,35 @@ TEST(TransmogLineMap, EncodeFillsTheWorkPictureFromTheHost) {
 }
 
 }  // namespace
+
+namespace {
+
+// The rows the picture does not cover come out in the black of the host's
+// pixel format; the rows the engine writes are not touched by the map.
+TEST(TransmogLineMap, BlackRowsInEachPixelFormat) {
+  struct Case {
+    u32 space, order, type;
+  } cases[] = {{4, 2, 1024}, {2, 4, 1}, {2, 8, 8}, {8, 1, 4}, {2, 8, 16}};
+  for (const Case& c : cases) {
+    Formats f = Raster(2, 1, 2, 1, 240, 2, 23, 286);
+    f.colorSpace = c.space, f.order = c.order, f.componentType = c.type;
+    Rig rig;
+    CLMTransmogrifier t;
+    ASSERT_EQ(rig.Configure(t, f), RVCODEC_SUCCESSFUL);
+    const u32 rb = CTransmogrifier::GetRowBytes(720, c.space, c.type, c.order);
+    rig.MakeHostBuffer(rb, 0, 486ull * rb);
+    ASSERT_EQ(t.TransformUncompressedToCodecInput(rig.Host(), rig.Codec()), RVCODEC_SUCCESSFUL);
+    ASSERT_EQ(t.TransformCodecOutputToUncompressed(rig.Codec(), rig.Host()), RVCODEC_SUCCESSFUL);
+    CTransmogrifier reference;
+    reference.colorSpace = c.space, reference.colorComponentOrder = c.order, reference.componentType = c.type;
+    std::vector<u8> black(rb, 0xEE);
+    ASSERT_EQ(reference.FillBlackLines(black.data(), 720, 1, static_cast<i32>(rb)), RVCODEC_SUCCESSFUL);
+    const std::string where = std::to_string(c.space) + "/" + std::to_string(c.order) + "/" + std::to_string(c.type);
+    for (int row : {0, 1, 2, 3, 4, 485})
+      EXPECT_EQ(std::memcmp(rig.Buffer().data() + row * rb, black.data(), rb), 0) << where << " row " << row;
+    for (int row : {5, 250, 484}) EXPECT_EQ(rig.Buffer()[row * rb], 0xEE) << where << " row " << row;
+    EXPECT_TRUE(GuardsIntact(rig.Buffer()));
+  }
+}
+
+}  // namespace
