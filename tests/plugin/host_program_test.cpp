@@ -270,12 +270,12 @@ double FramePsnr(const u8* uyvy, const testsupport::TestStream& s, const testsup
   return best;
 }
 
-void CheckStream(const testsupport::TestStream& s) {
+void CheckStream(const testsupport::TestStream& s, const std::vector<const char*>& modes) {
   const testsupport::DecodedStream ref = testsupport::DecodeWithFfmpeg(s.path);
   ASSERT_TRUE(ref.ok) << ref.error;
   const std::size_t frameBytes = std::size_t(s.width) * s.height * 2;
   std::vector<u8> first;
-  for (const char* mode : {"stream", "picture", "frame"}) {
+  for (const char* mode : modes) {
     SCOPED_TRACE(mode);
     const Decoded d = RunProgram(s, mode);
     ASSERT_EQ(d.exitCode, 0) << d.err;
@@ -338,7 +338,7 @@ bool HasNoCompressionType(const testsupport::TestStream& s) {
   return s.chroma == testsupport::Chroma::k422 && s.width == 352;
 }
 
-void CheckStreams(int mpegVersion) {
+void CheckStreams(int mpegVersion, const std::vector<const char*>& modes) {
   SKIP_IF_NO_FFMPEG();
   for (const testsupport::TestStream& s : testsupport::TestStreams()) {
     if (s.mpegVersion != mpegVersion) continue;
@@ -349,13 +349,16 @@ void CheckStreams(int mpegVersion) {
       EXPECT_NE(d.err.find("has no compression type"), std::string::npos) << d.err;
       continue;
     }
-    CheckStream(s);
+    CheckStream(s, modes);
   }
 }
 
 // Every stream, every mode: the same frames, which match ffmpeg's decode on
 // the whole picture area.
-TEST(HostProgramStreams, Mpeg2StreamsInEveryModeMatchFfmpeg) { CheckStreams(2); }
-TEST(HostProgramStreams, DISABLED_Mpeg1StreamsInEveryModeMatchFfmpeg) { CheckStreams(1); }
+TEST(HostProgramStreams, Mpeg2StreamsInEveryModeMatchFfmpeg) { CheckStreams(2, {"stream", "picture", "frame"}); }
+TEST(HostProgramStreams, Mpeg1StreamsInStreamModesMatchFfmpeg) { CheckStreams(1, {"stream", "picture"}); }
+// Frame mode of MPEG-1 waits for the engine's whole-picture decoding in
+// frame mode, which answers "operation not supported" so far.
+TEST(HostProgramStreams, DISABLED_Mpeg1StreamsInFrameModeMatchFfmpeg) { CheckStreams(1, {"frame"}); }
 
 }  // namespace
