@@ -262,6 +262,10 @@ i32 MPEG2IBPCodec::OutputFrame(u8* applicationBuffer) {
   }
   // No picture to show (D pictures, or a type raised by the flush).
   if (shown == nullptr || s.repeatStore == nullptr) return 0;
+  // The last headers must still describe the stores (a refused picture
+  // may have left other sizes behind).
+  if (!PictureFitsStores() || static_cast<u32>(ComputeFrameStoreSize()) != s.storeBytes)
+    return MPEG2IBPCODEC_ERROR_IN_BITSTREAM;
   u8* current = s.repeatFieldCount != 0 ? s.repeatStore : shown;
   if (type == 3) {
     if (header.repeat_first_field == 1) {
@@ -313,6 +317,8 @@ i32 MPEG2IBPCodec::DecodeLastFrame(u8* applicationBuffer, u32* bufferStatus, u32
       } else if (s.forwardStore != nullptr) {
         // The stream held a single picture.
         SwapStores(s);
+        s.flushPending = 0;
+        s.scanResult = 0;
         const i32 o = OutputFrame(applicationBuffer);
         if (o != 0) return o;
         if (params.secondFieldPending == 1) {
@@ -348,11 +354,14 @@ i32 MPEG2IBPCodec::DecodeLastFrame(u8* applicationBuffer, u32* bufferStatus, u32
     if (s.forwardStore == nullptr) return 0;
     SwapStores(s);
     if (params.picture_coding_type == 3) params.picture_coding_type = 2;
-    const i32 o = OutputFrame(applicationBuffer);
-    if (o != 0) return o;
-    *displayStatus = params.secondFieldPending == 1 ? (topFieldFirst(s.forwardStore) ? 16 : 32) : 8;
+    // A failed output ends the stream all the same: the flush runs once.
+    const u8 pending = params.secondFieldPending;
     params.secondFieldPending = 0;
     s.flushPending = 0;
+    streaming.streamStarted = 0;
+    const i32 o = OutputFrame(applicationBuffer);
+    if (o != 0) return o;
+    *displayStatus = pending == 1 ? (topFieldFirst(s.forwardStore) ? 16 : 32) : 8;
     if (s.repeatFieldCount != 0) {
       *bufferStatus = 1;
       params.picture_coding_type += 3;
@@ -367,6 +376,8 @@ i32 MPEG2IBPCodec::DecodeLastFrame(u8* applicationBuffer, u32* bufferStatus, u32
     if (r != 0) return r;
     if (s.forwardStore == nullptr) return 0;
     SwapStores(s);
+    s.flushPending = 0;
+    params.secondFieldPending = 0;
     const i32 o = OutputFrame(applicationBuffer);
     if (o != 0) return o;
     params.picture_coding_type += 3;

@@ -318,6 +318,38 @@ TEST(StreamControl, FailedAllocationsAnswerMinusSevenAndTheNextCallTriesAgain) {
   EXPECT_EQ(h.core->stream.storeBytes, 0u);
 }
 
+TEST(StreamControl, PictureOfAnotherSizeIsRefusedAndNothingIsWrittenWithItsSizes) {
+  const Pieces& p = TestPieces();
+  const std::vector<u8> other = decodetest::ReadFile(testsupport::TestDataPath("420_720x576_tff.m2v"));
+  const std::vector<CodedPicture> pics = decodetest::SplitPictures(other);
+  ASSERT_FALSE(pics.empty());
+  const std::vector<u8> big(other.begin(), other.begin() + static_cast<long>(pics[0].offset + pics[0].size));
+  const std::vector<u8> bytes = Join({p.iUnit, p.iUnit, big, p.iUnit});
+  Host h(p.shape);
+  std::size_t pos = 0;
+  int refused = 0, shown = 0;
+  bool ended = false;
+  for (int calls = 0; calls < 60 && !ended; ++calls) {
+    const bool more = pos < bytes.size();
+    const u32 size = more ? static_cast<u32>(std::min<std::size_t>(4096, bytes.size() - pos)) : 0;
+    const Host::Call c = h.Stream(more ? bytes.data() + pos : nullptr, size);
+    if (more && c.bufferStatus != 4) pos += size;
+    if (c.result == MPEG2IBPCODEC_ERROR_IN_BITSTREAM) {
+      ++refused;
+      continue;
+    }
+    ASSERT_EQ(c.result, 0);
+    if (c.displayStatus == 8) {
+      ++shown;
+      EXPECT_TRUE(h.raster == IRaster());
+    }
+    ended = !more && c.displayStatus == 64 && c.bufferStatus == 2;
+  }
+  EXPECT_TRUE(ended);
+  EXPECT_GE(refused, 1);
+  EXPECT_GE(shown, 2);
+}
+
 TEST(StreamControl, NullStatusWordsOrRasterAreRefused) {
   const Pieces& p = TestPieces();
   Host h(p.shape);
