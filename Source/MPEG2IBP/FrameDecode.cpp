@@ -5,6 +5,7 @@
 
 #include "Source/MPEG2IBP/MPEG2IBPSliceDecoder.h"
 #include "Source/MPEG2IBP/Mpeg2IBPCodec.h"
+#include "Source/MPEG2IBP/OutputPhase.h"
 #include "Source/MPEG2IBP/Phases.h"
 #include "Source/MPEG2IBP/QuantiserWeights.h"
 
@@ -45,14 +46,7 @@ i32 MPEG2IBPCodec::ComputeFrameStoreSize() {
 }
 
 bool MPEG2IBPCodec::PictureFitsStores() const {
-  if (compression == nullptr) return false;
-  if (params.horizontal_size == 0 || params.vertical_size == 0) return false;
-  if (params.horizontal_size != compression->StoredWidth) return false;
-  if (params.vertical_size > compression->StoredHeight * (compression->NumFields == 0 ? 1 : compression->NumFields))
-    return false;
-  // A 4:2:2 picture has twice the chroma of the 4:2:0 store a host made.
-  if (params.chroma_format == 2 && compression->ChromaSubSampling != 1) return false;
-  return true;
+  return compression != nullptr && PictureFitsCompression(params, *compression);
 }
 
 void MPEG2IBPCodec::SetChromaGeometry(u32 chroma_format, u32 horizontal_size) {
@@ -431,6 +425,9 @@ i32 MPEG2IBPCodec::Decode(const u8* compressed1, const u8* compressed2, u8* outp
   // H. The output-only call.
   if (decodeMask <= 63) return ReportError(MPEG2IBPCODEC_ERROR_NULL_COMPRESSED1_BUFFER, __FILE__, __LINE__);
   if (output == nullptr) return ReportError(MPEG2IBPCODEC_ERROR_NULL_APPLICATION_BUFFER, __FILE__, __LINE__);
+  // The last parsed headers describe the stores; headers that were refused
+  // do not.
+  if (!PictureFitsStores()) return ReportError(MPEG2IBPCODEC_ERROR_IN_BITSTREAM, __FILE__, __LINE__);
   SetFrameDescriptor(reference1, &params.forwardReference);
   SetFrameDescriptor(reference2, &params.backwardReference);
   ComputeFrameStoreSize();

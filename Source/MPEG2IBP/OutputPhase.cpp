@@ -70,6 +70,15 @@ u32 OutputBandOffset(const ThreadResStruct* res, const PictureParameters_t* pict
   return offset;
 }
 
+bool PictureFitsCompression(const PictureParameters_t& p, const CompInfo_t& c) {
+  if (p.horizontal_size == 0 || p.vertical_size == 0) return false;
+  if (p.horizontal_size != c.StoredWidth) return false;
+  if (p.vertical_size > c.StoredHeight * (c.NumFields == 0 ? 1 : c.NumFields)) return false;
+  // A 4:2:2 picture has twice the chroma of a 4:2:0 store.
+  if (p.chroma_format == 2 && c.ChromaSubSampling != 1) return false;
+  return true;
+}
+
 bool OutputLayoutSupported(const UDFInfo_t& output, const CompInfo_t& compression, u32 nativeMode) {
   const u32 order = output.BufferFieldOrder;
   if (output.Resolution != 1) {
@@ -94,6 +103,10 @@ i32 FormatRows(const ThreadResStruct* res, const PictureParameters_t* picture, C
   const u32 order = udf.BufferFieldOrder;
   const bool twoField = res->twoFieldFlag != 0;
   const std::size_t rowBytes = res->rowBytes;
+
+  // The sizes of a picture that was refused (its headers parsed, the
+  // picture not decoded) never reach the stores or the raster.
+  if (!PictureFitsCompression(*picture, comp)) return MPEG2IBPCODEC_ERROR_IN_BITSTREAM;
 
   // 1, 2. Band geometry and sources.
   if (16 * row >= V) return 0;  // a band below the picture has no rows

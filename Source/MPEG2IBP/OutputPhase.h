@@ -27,6 +27,10 @@ u32 OutputBandOffset(const ThreadResStruct* res, const PictureParameters_t* pict
 i32 FormatRows(const ThreadResStruct* res, const PictureParameters_t* picture, CDCTOutputFormatter* formatter,
                FormatterRowInfo_t* rowInfo, u8* dest, u32 row, u16 decodeMask, u32 twoBitHalfSize);
 
+// True when a picture of these sizes and chroma format fits frame stores and
+// a raster made for the compression type.
+bool PictureFitsCompression(const PictureParameters_t& picture, const CompInfo_t& compression);
+
 // True when the output format has a source and a destination for every field
 // FormatRows would write: an output whose layout has none is refused when
 // the decoder is set up.

@@ -197,3 +197,57 @@ INSTANTIATE_TEST_SUITE_P(Streams, BadInputTest,
                          });
 
 }  // namespace
+
+namespace {
+
+// Inputs the frame-decode fuzzer found, replayed the way it runs them: the
+// first byte picks the shape, the split, the thread count and the mask.
+void ReplayFuzzInput(const std::vector<u8>& data) {
+  using namespace decodetest;
+  ASSERT_GE(data.size(), 2u);
+  const u8 flags = data[0];
+  const StreamShape shape = (flags & 1) ? StreamShape{720, 576, true, true} : StreamShape{352, 288, false, false};
+  const u16 masks[4] = {3, 0, 64 | 128, 1 | 128};
+  const u16 mask = masks[(flags >> 3) & 3];
+  VeskMPEG2IBPCodec::StartLibrary();
+  std::unique_ptr<VeskMPEG2IBPCodec> impl(static_cast<VeskMPEG2IBPCodec*>(VeskMPEG2IBPCodec::Create(nullptr, nullptr)));
+  ASSERT_NE(impl, nullptr);
+  CompInfo_t row = RowFor(shape);
+  row.FrameLayout = shape.interlaced ? 2 : 1;
+  UDFInfo_t out = OutputFor(shape);
+  out.ColorSpace = 4;
+  ASSERT_EQ(impl->Setup(&out, &row, 2), 0);
+  ASSERT_EQ(impl->SetNumberOfThreads((flags & 4) ? 3 : 1), 0);
+  impl->SetInterFieldGapForDecode(0);
+  impl->SetRowBytesForDecode(shape.width * 2);
+  StreamShape roomy = shape;
+  roomy.interlaced = true;
+  const std::size_t storeBytes = StoreSize(roomy);
+  testsupport::GuardedBuffer<u8> a(storeBytes), b(storeBytes), c(storeBytes);
+  testsupport::GuardedBuffer<u8> raster(std::size_t(shape.width) * 2 * shape.height);
+  const std::vector<u8> body(data.begin() + 1, data.end());
+  enginetest::EdgeBuffer edge(body);
+  const u8* c1 = edge.data();
+  u32 size1 = edge.size();
+  const u8* c2 = nullptr;
+  u32 size2 = 0;
+  if (flags & 2) {
+    size1 = edge.size() / 2;
+    c2 = c1 + size1;
+    size2 = edge.size() - size1;
+  }
+  impl->Decode(c1, c2, raster.data(), a.data(), b.data(), c.data(), size1, size2, 0, mask);
+  impl->Decode(c1, c2, raster.data(), c.data(), a.data(), b.data(), size1, size2, 0, mask);
+  impl->Decode(nullptr, nullptr, raster.data(), a.data(), b.data(), c.data(), 0, 0, 0, 64 | 128);
+  EXPECT_TRUE(a.Intact() && b.Intact() && c.Intact());
+  EXPECT_TRUE(raster.Intact());
+}
+
+TEST(FuzzFindings, FrameDecodeInputsStayInBounds) {
+  for (const char* name : {"regress_format_overrun.bin"}) {
+    SCOPED_TRACE(name);
+    ReplayFuzzInput(decodetest::ReadFile(std::string(MPEG2IBP_SOURCE_DIR) + "/tests/fuzz/corpus/frame/" + name));
+  }
+}
+
+}  // namespace

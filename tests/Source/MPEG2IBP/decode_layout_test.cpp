@@ -50,6 +50,7 @@ struct Band {
     comp.StoredWidth = comp.Width = width;
     comp.StoredHeight = comp.Height = height / 2;
     comp.NumFields = 2;
+    comp.ChromaSubSampling = chroma == 2 ? 1 : 256;
     res.udfInfo = &udf;
     res.compInfo = &comp;
     res.nativeFlag = 1;
@@ -173,6 +174,14 @@ TEST(FormatLayout, MissingSourcesAreRefusedNotRead) {
   b.pic.forwardReference = {nullptr, nullptr};
   EXPECT_NE(b.Run(0, 64 | 128), 0);
   EXPECT_TRUE(b.formatter.calls.empty());
+  // Sizes the stores were not made for (headers of a refused picture).
+  Band big(720, 576, 1);
+  big.pic.horizontal_size = 4448;
+  EXPECT_EQ(big.Run(0, 3), -3);
+  big.pic.horizontal_size = 720;
+  big.pic.chroma_format = 2;
+  EXPECT_EQ(big.Run(0, 3), -3);
+  EXPECT_TRUE(big.formatter.calls.empty());
   // A widened raster without its picture buffer.
   Band w(1440, 1080, 1);
   w.res.nativeFlag = 0;
