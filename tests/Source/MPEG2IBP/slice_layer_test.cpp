@@ -404,3 +404,48 @@ INSTANTIATE_TEST_SUITE_P(Roads, SliceRow, ::testing::Values(0u, 1u),
                          [](const auto& info) { return info.param ? std::string("SSE2") : std::string("Plain"); });
 
 }  // namespace
+
+namespace {
+
+using namespace slicetest;
+
+// vertical_size above 2800 carries slice_vertical_position_extension; 2800
+// does not. The offset table's last row runs to the end of the data and no
+// entry past the table is read (the table ends at an inaccessible page).
+TEST(SliceTallPictures, ExtensionBitsAndTheLastTableRow) {
+  for (u32 height : {2800u, 2816u}) {
+    PictureConfig c = Config(1, 3, 1, 1);
+    c.width = 16;
+    c.height = height;
+    const PictureRig rig(c);
+    for (u32 simd : {0u, 1u}) {
+      auto d = rig.MakeDecoder(simd);
+      Rng rng;
+      StreamWriter s(c, rng);
+      s.SliceHeader(174, 8);
+      PutIncrement(s.w, 1);
+      FlatIntraMacroblock(s.w, c);
+      std::vector<u32> table(kSliceOffsetTableEntries, kNoSliceOffset);
+      table[174] = 0;
+      std::vector<u8> tableBytes(table.size() * sizeof(u32));
+      std::memcpy(tableBytes.data(), table.data(), tableBytes.size());
+      const enginetest::EdgeBuffer offsets(tableBytes);
+      const enginetest::EdgeBuffer data(s.w.Bytes());
+      SliceJobStruct job{};
+      job.dataBase = data.data();
+      job.dataEnd = data.data() + data.size();
+      job.sliceOffsets = reinterpret_cast<const u32*>(offsets.data());
+      job.firstRow = 174;
+      job.lastRow = 174;
+      job.decodeFlag = 1;
+      JobParameter parameter;
+      parameter.SetJobData(&job);
+      d.sd->ExecuteJob(&parameter);
+      EXPECT_EQ(parameter.GetErrorCode(), 0) << height;
+      EXPECT_TRUE(LumaMacroblockIs(d.current->data(), c.width, 173, 0, 128)) << height << " road " << simd;
+      EXPECT_TRUE(GuardsIntact(*d.current));
+    }
+  }
+}
+
+}  // namespace
