@@ -336,24 +336,6 @@ i32 MPEG2IBPSliceDecoder::ExecuteJob(JobParameter* job) {
   return 0;
 }
 
-i32 MPEG2IBPSliceDecoder::DecodeRowDirect(u8* output, u32 row, u16 mask, u8 decode, u8 resample, u8 format) {
-  i32 result = 0;
-  try {
-    if (decode) {
-      result = simdFlag ? DecodeRowSlicesSSE2(this) : DecodeRowSlices(this);
-      if (result != 0) return result;
-    }
-    if (mask != 0 && output != nullptr) {
-      const u32 offset = OutputBandOffset(threadRes, &pictureParameters, row + 1);
-      if (resample) result = ResampleRows(output + offset, row, mask);
-      if (format) result = FormatRows(output + offset, row, mask, formatJob != nullptr ? formatJob->twoBitHalfSize : 0);
-    }
-  } catch (...) {
-    result = MPEG2IBPCODEC_ERROR_FATALEXCEPTION;
-  }
-  return result;
-}
-
 i32 MPEG2IBPSliceDecoder::FormatRows(u8* dest, u32 row, u16 decodeMask, u32 twoBitHalfSize) {
   return ::FormatRows(threadRes, &pictureParameters, formatter, rowInfo, dest, row, decodeMask, twoBitHalfSize);
 }

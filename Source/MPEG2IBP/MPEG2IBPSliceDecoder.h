@@ -98,9 +98,6 @@ class MPEG2IBPSliceDecoder : public IJobHandler {
   i32 SetNativeFlag(u32 flag);
   // luma = buffer, chroma = buffer + lumaPlaneSize; returns the chroma pointer.
   u8* MakeFrameDescriptor(u8* buffer, FrameDescriptor_t* descriptor) const;
-  // One row without a job (decode as set in rowStart/rowSize/nextRowPosition,
-  // then resample and format row `row` as asked); the last result.
-  i32 DecodeRowDirect(u8* output, u32 row, u16 mask, u8 decode, u8 resample, u8 format);
 
   // Output phases of one band (row 0-based); bodies with the output phases.
   i32 FormatRows(u8* dest, u32 row, u16 decodeMask, u32 twoBitHalfSize);
