@@ -258,6 +258,23 @@ static void StartPicture(MPEG2IBPCodec& core, const u8* data, u32 size) {
   core.streaming.inSlices = 0;
 }
 
+// An MPEG-1 picture, whole, on the first single-thread slice decoder on the
+// calling thread. It writes no output: the host fetches the picture with an
+// output-only call.
+i32 MPEG2IBPCodec::DecodeMPEG1Picture() {
+  i32 r = InitializeMPEG1PictureDecoder();
+  if (r < 0) return r;
+  FillQuantiserWeightTables(params, mpegVersion);
+  if (singleThreadDecoders == nullptr || singleThreadDecoders[0] == nullptr) return MPEG2IBPCODEC_ERROR_NO_INITIALIZATION;
+  MPEG2IBPSliceDecoder* d = singleThreadDecoders[0];
+  d->compInfo = compression;
+  d->udfInfo = outputFormat;
+  d->twoFieldFlag = twoFieldFlag;
+  engine_link::SetupIDCTs(d, outputFormat, params.picture_coding_type, params.picture_structure);
+  r = DecodePictureSingleThread();
+  return r < 0 ? r : 0;
+}
+
 i32 MPEG2IBPCodec::DecodeOnePicture(u8* output, u16 decodeMask) {
   FillQuantiserWeightTables(params, mpegVersion);
   SetupPictureDecoders();
@@ -327,11 +344,8 @@ i32 MPEG2IBPCodec::Decode(const u8* compressed1, const u8* compressed2, u8* outp
         toSecondField = true;
       } else {
         if (mpegVersion == 1) {
-          r = InitializeMPEG1PictureDecoder();
+          r = DecodeMPEG1Picture();
           if (r < 0) return ReportError(r, __FILE__, __LINE__);
-          FillQuantiserWeightTables(params, mpegVersion);
-          // Whole-picture decoding of MPEG-1 is not part of this build.
-          return ReportError(MPEG2IBPCODEC_ERROR_OPERATION_NOTSUPPORTED, __FILE__, __LINE__);
         } else if (mpegVersion == 2) {
           r = InitializeMPEG2PictureDecoder();
           if (r != 0) return ReportError(r, __FILE__, __LINE__);
@@ -385,10 +399,8 @@ i32 MPEG2IBPCodec::Decode(const u8* compressed1, const u8* compressed2, u8* outp
           if (!IsBFieldToSkip(params.picture_coding_type, outputFormat->BufferFieldOrder, params.picture_structure,
                               header.repeat_first_field)) {
             if (mpegVersion == 1) {
-              r = InitializeMPEG1PictureDecoder();
+              r = DecodeMPEG1Picture();
               if (r < 0) return ReportError(r, __FILE__, __LINE__);
-              FillQuantiserWeightTables(params, mpegVersion);
-              return ReportError(MPEG2IBPCODEC_ERROR_OPERATION_NOTSUPPORTED, __FILE__, __LINE__);
             } else if (mpegVersion == 2) {
               r = InitializeMPEG2PictureDecoder();
               if (r != 0) {

@@ -208,6 +208,7 @@ class MPEG2IBPCodec {
   i32 SetupPictureDecoders();
   i32 RunPhaseSequence(u8* output, u16 decodeMask, bool decode, bool outputOnly);
   i32 DecodeOnePicture(u8* output, u16 decodeMask);
+  i32 DecodeMPEG1Picture();
   void SetStartValues();
   void CopyFormats(const UDFInfo_t* output, const CompInfo_t* row);
   i32 MinimumRowBytes() const;

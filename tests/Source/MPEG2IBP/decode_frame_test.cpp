@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "EngineTestSupport.h"
 #include "decode_harness.h"
@@ -258,6 +259,22 @@ TEST_F(FrameDecodeTest, LayoutFourRowsAreCountedFromTheCompressionType) {
   // Rows 1 to 4 as decoded before; row 5 onwards untouched.
   EXPECT_TRUE(std::equal(storeA.begin(), storeA.begin() + 352 * 64, storeC.begin()));
   EXPECT_TRUE(std::all_of(storeC.begin() + 352 * 64, storeC.begin() + 352 * 288, [](u8 v) { return v == 7; }));
+}
+
+TEST_F(FrameDecodeTest, MPEG1PicturesAreFetchedByAnOutputOnlyCall) {
+  const std::vector<u8> s1 = ReadFile(testsupport::TestDataPath("mpeg1_352x288.m1v"));
+  const std::vector<CodedPicture> p1 = SplitPictures(s1);
+  ASSERT_FALSE(p1.empty());
+  StreamInfo_t info{};
+  ASSERT_EQ(impl->ParseSequenceHeader(s1.data(), &info, static_cast<u32>(s1.size())), 0);
+  std::vector<u8> out(raster.size(), 0);
+  ASSERT_EQ(impl->Decode(s1.data() + p1[0].offset, nullptr, out.data(), nullptr, nullptr, storeA.data(),
+                         static_cast<u32>(p1[0].size), 0, 0, 3),
+            0);
+  EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](u8 v) { return v == 0; }));
+  ASSERT_EQ(impl->Decode(nullptr, nullptr, out.data(), storeA.data(), nullptr, nullptr, 0, 0, 0, 64 | 128), 0);
+  EXPECT_LE(std::abs(int(out[0]) - int(storeA[0])), 1);
+  EXPECT_FALSE(std::all_of(out.begin(), out.end(), [](u8 v) { return v == 0; }));
 }
 
 TEST_F(FrameDecodeTest, ThreadCounts) {

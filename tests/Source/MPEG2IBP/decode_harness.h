@@ -171,6 +171,14 @@ inline void UsePlainSliceRoad(MPEG2IBPCodec* core) {
       }
 }
 
+// An MPEG-1 picture is decoded without output: the host fetches it with an
+// output-only call that formats the store it names as the forward one.
+inline void FetchWholePicture(VeskMPEG2IBPCodec* impl, MPEG2IBPCodec* core, i32 decoded, u8* store,
+                              std::vector<u8>& raster) {
+  if (decoded != 0 || core->mpegVersion != 1) return;
+  impl->Decode(nullptr, nullptr, raster.data(), store, nullptr, nullptr, 0, 0, 0, 64 | 128);
+}
+
 // Decodes a whole stream frame by frame with host-held stores.
 inline RunResult RunFrameMode(const std::vector<u8>& bytes, const StreamShape& shape, const RunOptions& opt) {
   RunResult rr;
@@ -222,6 +230,7 @@ inline RunResult RunFrameMode(const std::vector<u8>& bytes, const StreamShape& s
       const i32 r = impl->Decode(c1, c2, raster.data(), fwd, bwd, bStore.data(), static_cast<u32>(f.first.size),
                                  static_cast<u32>(f.second.size), 0, 3);
       rr.results.push_back(r);
+      FetchWholePicture(impl.get(), core, r, bStore.data(), raster);
       rr.display.push_back({bStore, raster, 3});  // kept in place even when it failed
     } else {
       const int target = newest < 0 ? 0 : (older < 0 ? 1 : older);
@@ -229,6 +238,7 @@ inline RunResult RunFrameMode(const std::vector<u8>& bytes, const StreamShape& s
       const i32 r = impl->Decode(c1, c2, raster.data(), fwd, nullptr, anchor[target].data(),
                                  static_cast<u32>(f.first.size), static_cast<u32>(f.second.size), 0, 3);
       rr.results.push_back(r);
+      FetchWholePicture(impl.get(), core, r, anchor[target].data(), raster);
       if (newest >= 0) rr.display.push_back({anchor[newest], newestRaster, newestType});
       older = newest;
       newest = target;

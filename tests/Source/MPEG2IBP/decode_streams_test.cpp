@@ -30,8 +30,6 @@ struct PlaneStats {
   double Mean() const { return frames ? sumPsnr / frames : 0; }
 };
 
-bool IsMpeg1(const TestStream& t) { return t.mpegVersion == 1; }
-
 // Luma of a YUYV raster against the frame store it was formatted from.
 int RasterLumaDiff(const HeldFrame& f, const StreamShape& s) {
   int worst = 0;
@@ -55,10 +53,6 @@ TEST(DecodeStreams, EveryStreamMatchesFfmpeg) {
     ASSERT_FALSE(bytes.empty());
     const RunResult run = RunFrameMode(bytes, shape, RunOptions{});
     ASSERT_EQ(run.setupResult, 0);
-    if (IsMpeg1(t) && !run.results.empty() && run.results[0] == MPEG2IBPCODEC_ERROR_OPERATION_NOTSUPPORTED) {
-      std::printf("%-34s MPEG-1 whole-picture decoding not available\n", t.file.c_str());
-      continue;
-    }
     for (std::size_t i = 0; i < run.results.size(); ++i) EXPECT_EQ(run.results[i], 0) << "coded frame " << i;
     const testsupport::DecodedStream ref = testsupport::DecodeWithFfmpeg(t.path);
     ASSERT_TRUE(ref.ok) << ref.error;
@@ -72,12 +66,10 @@ TEST(DecodeStreams, EveryStreamMatchesFfmpeg) {
       for (int p = 0; p < 3; ++p) stats[p].Add(d.plane[p]);
       EXPECT_GT(d.MinPsnr(), 50.0) << "display frame " << i << " (type " << run.display[i].codingType << "): "
                                    << d.Describe();
-      if (!IsMpeg1(t)) rasterWorst = std::max(rasterWorst, RasterLumaDiff(run.display[i], shape));
+      rasterWorst = std::max(rasterWorst, RasterLumaDiff(run.display[i], shape));
     }
     // The formatter clamps luma to 1..254 on the SSE2 road, nothing more.
-    if (!IsMpeg1(t)) {
-      EXPECT_LE(rasterWorst, 1);
-    }
+    EXPECT_LE(rasterWorst, 1);
     std::printf("%-34s frames %2d  Y min %6.2f mean %6.2f max %d | Cb min %6.2f mean %6.2f max %d | "
                 "Cr min %6.2f mean %6.2f max %d\n",
                 t.file.c_str(), stats[0].frames, stats[0].minPsnr, stats[0].Mean(), stats[0].maxDiff,
@@ -124,7 +116,6 @@ TEST(DecodeStreams, EveryThreadCountGivesTheSameOutput) {
 TEST(DecodeStreams, PlainAndSSE2SliceRoadsGiveTheSameStores) {
   const std::vector<TestStream> all = testsupport::TestStreams();
   for (const TestStream& t : all) {
-    if (IsMpeg1(t)) continue;
     const std::vector<u8> bytes = ReadFile(t.path);
     RunOptions sse2;
     sse2.maxFrames = 4;
