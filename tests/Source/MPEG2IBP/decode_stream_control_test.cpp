@@ -350,6 +350,49 @@ TEST(StreamControl, PictureOfAnotherSizeIsRefusedAndNothingIsWrittenWithItsSizes
   EXPECT_GE(shown, 2);
 }
 
+// The I unit with repeat_first_field set, top_field_first as given.
+std::vector<u8> RepeatingI(bool topFieldFirst) {
+  std::vector<u8> u = TestPieces().iUnit;
+  for (std::size_t i = 0; i + 8 < u.size(); ++i)
+    if (u[i] == 0 && u[i + 1] == 0 && u[i + 2] == 1 && u[i + 3] == 0xB5 && (u[i + 4] >> 4) == 8) {
+      u[i + 7] = static_cast<u8>((u[i + 7] & 0x7F) | (topFieldFirst ? 0x80 : 0) | 0x02);
+      break;
+    }
+  return u;
+}
+
+TEST(StreamControl, RepeatedFramesOfTheLastAnchorAreShownAfterTheFlush) {
+  // Progressive sequence: repeat_first_field with top_field_first repeats
+  // the frame twice, without it once; each repeat is a call that shows the
+  // held output again.
+  for (const bool tff : {true, false}) {
+    SCOPED_TRACE(tff);
+    const std::vector<u8> unit = RepeatingI(tff);
+    const std::vector<u8> bytes = Join({unit, unit});
+    Host h(TestPieces().shape);
+    std::vector<u32> display;
+    Host::Call c = h.Stream(bytes.data(), static_cast<u32>(bytes.size()));
+    ASSERT_EQ(c.result, 0);
+    display.push_back(c.displayStatus);
+    for (int i = 0; i < 8; ++i) {
+      c = h.Stream(nullptr, 0);
+      ASSERT_EQ(c.result, 0);
+      display.push_back(c.displayStatus);
+      if (c.displayStatus == 64 && c.bufferStatus == 2) break;
+    }
+    const std::vector<u32> want = tff ? std::vector<u32>{64, 8, 8, 8, 8, 64} : std::vector<u32>{64, 8, 8, 8, 64};
+    EXPECT_EQ(display, want);
+  }
+  // Whole pictures show no repeats.
+  const std::vector<u8> unit = RepeatingI(true);
+  Host h(TestPieces().shape);
+  EXPECT_EQ(h.Stream(unit.data(), static_cast<u32>(unit.size()), 1).displayStatus, 64u);
+  EXPECT_EQ(h.Stream(unit.data(), static_cast<u32>(unit.size()), 1).displayStatus, 8u);
+  EXPECT_EQ(h.Stream(unit.data(), static_cast<u32>(unit.size()), 1).displayStatus, 8u);
+  EXPECT_EQ(h.Stream(nullptr, 0, 1).displayStatus, 8u);
+  EXPECT_EQ(h.Stream(nullptr, 0, 1).result, MPEG2IBPCODEC_ERROR_IN_FLUSHING_LAST_FRAME);
+}
+
 TEST(StreamControl, NullStatusWordsOrRasterAreRefused) {
   const Pieces& p = TestPieces();
   Host h(p.shape);
