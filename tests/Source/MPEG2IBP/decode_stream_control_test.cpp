@@ -393,6 +393,26 @@ TEST(StreamControl, RepeatedFramesOfTheLastAnchorAreShownAfterTheFlush) {
   EXPECT_EQ(h.Stream(nullptr, 0, 1).result, MPEG2IBPCODEC_ERROR_IN_FLUSHING_LAST_FRAME);
 }
 
+TEST(StreamControl, FailedDecodePhaseIsReturnedAndAgainByFlushBuffers) {
+  const Pieces& p = TestPieces();
+  VeskMPEG2IBPCodec::StartLibrary();
+  std::unique_ptr<VeskMPEG2IBPCodec> impl(static_cast<VeskMPEG2IBPCodec*>(VeskMPEG2IBPCodec::Create(nullptr, nullptr)));
+  const CompInfo_t row = decodetest::RowFor(p.shape);
+  const UDFInfo_t out = decodetest::OutputFor(p.shape);
+  ASSERT_EQ(impl->Setup(&out, &row, 2), 0);
+  impl->SetRowBytesForDecode(p.shape.width * 2);
+  // No thread count set: every phase fails.
+  std::vector<u8> raster(std::size_t(p.shape.width) * 2 * p.shape.height);
+  u32 bs = 1, ds = 0;
+  const i32 r = impl->DecodeStream(p.iUnit.data(), raster.data(), static_cast<u32>(p.iUnit.size()), 0, &bs, &ds, 0,
+                                   nullptr, nullptr);
+  EXPECT_EQ(r, -1);
+  EXPECT_EQ(impl->GetLastError(), -1);
+  // The decode phase's failure is still pending: the flush answers it.
+  EXPECT_EQ(impl->FlushBuffers(), -1);
+  EXPECT_EQ(impl->GetLastError(), -1);
+}
+
 TEST(StreamControl, NullStatusWordsOrRasterAreRefused) {
   const Pieces& p = TestPieces();
   Host h(p.shape);
