@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "EngineTestSupport.h"
+#include "GuardedBuffer.h"
 #include "decode_harness.h"
 
 namespace {
@@ -275,6 +276,43 @@ TEST_F(FrameDecodeTest, MPEG1PicturesAreFetchedByAnOutputOnlyCall) {
   ASSERT_EQ(impl->Decode(nullptr, nullptr, out.data(), storeA.data(), nullptr, nullptr, 0, 0, 0, 64 | 128), 0);
   EXPECT_LE(std::abs(int(out[0]) - int(storeA[0])), 1);
   EXPECT_FALSE(std::all_of(out.begin(), out.end(), [](u8 v) { return v == 0; }));
+}
+
+TEST_F(FrameDecodeTest, ReducedResolutionWritesOneFieldInsideTheRaster) {
+  // Half and quarter resolution of the 720x576 stream into one field's raster.
+  const std::vector<u8> s = ReadFile(testsupport::TestDataPath("420_720x576_tff.m2v"));
+  const std::vector<CodedPicture> p = SplitPictures(s);
+  const StreamShape big{720, 576, true, false};
+  for (u32 resolution : {2u, 4u}) {
+    for (u32 order : {16u, 32u}) {
+      UDFInfo_t out = OutputFor(big, order);
+      out.Resolution = resolution;
+      shape = big;
+      Make(RowFor(big), out, 2);
+      const u32 rowBytes = 2 * 720 / resolution;
+      const u32 rows = 288 / (resolution / 2);
+      testsupport::GuardedBuffer<u8> raster(std::size_t(rowBytes) * rows);
+      testsupport::GuardedBuffer<u8> store(StoreSize(big));
+      raster.FillBytes(0);
+      impl->SetRowBytesForDecode(rowBytes);
+      ASSERT_EQ(impl->Decode(s.data() + p[0].offset, nullptr, raster.data(), nullptr, nullptr, store.data(),
+                             static_cast<u32>(p[0].size), 0, 0, 3),
+                0)
+          << resolution << " " << order;
+      EXPECT_TRUE(raster.Intact()) << resolution << " " << order;
+      EXPECT_TRUE(store.Intact());
+      // Luma near the field's own samples at the sampled positions.
+      double error = 0;
+      for (u32 y = 0; y < rows; ++y)
+        for (u32 x = 0; x < 720 / resolution; ++x) {
+          const int ours = raster[std::size_t(y) * rowBytes + 2 * x];
+          const int field = order == 16 ? 0 : 1;
+          const int src = store[std::size_t(2 * y * (resolution / 2) + field) * 720 + x * resolution];
+          error += std::abs(ours - src);
+        }
+      EXPECT_LT(error / (rows * 720 / resolution), 12.0) << resolution << " " << order;
+    }
+  }
 }
 
 TEST_F(FrameDecodeTest, ThreadCounts) {
