@@ -164,4 +164,57 @@ TEST(WholePicture, AddressesOutsideThePictureAndEndlessStuffingFail) {
   }
 }
 
+TEST(WholePicture, DPicturesCarryOnlyDcAndAnEndOfMacroblockBit) {
+  for (const u32 simd : {0u, 1u}) {
+    decodetest::StreamShape shape;
+    shape.width = 352;
+    shape.height = 288;
+    VeskMPEG2IBPCodec::StartLibrary();
+    std::unique_ptr<VeskMPEG2IBPCodec> impl(
+        static_cast<VeskMPEG2IBPCodec*>(VeskMPEG2IBPCodec::Create(nullptr, nullptr)));
+    const CompInfo_t row = decodetest::RowFor(shape);
+    const UDFInfo_t out = decodetest::OutputFor(shape);
+    ASSERT_EQ(impl->Setup(&out, &row, 2), 0);
+    ASSERT_EQ(impl->SetNumberOfThreads(2), 0);
+    impl->SetRowBytesForDecode(352 * 2);
+    const std::vector<u8> headers = Headers();
+    StreamInfo_t info{};
+    ASSERT_EQ(impl->ParseSequenceHeader(headers.data(), &info, static_cast<u32>(headers.size())), 0);
+    impl->core->singleThreadDecoders[0]->simdFlag = simd;
+    std::vector<u8> raster(352 * 2 * 288);
+
+    BitWriter i;
+    i.Append(headers);
+    SliceHeader(i, 1);
+    for (u32 m = 0; m < kColumns * kRows; ++m) FlatMacroblock(i);
+    i.Align();
+    // D picture: the first luma DC differential +1 lifts every luma block
+    // to 129 through the predictor; chroma stays 128.
+    BitWriter d;
+    d.StartCode(0x00).Bits(1, 10).Bits(4, 3).Bits(0xFFFF, 16).Bit(false);
+    SliceHeader(d, 1);
+    for (u32 m = 0; m < kColumns * kRows; ++m) {
+      d.Code("1").Code("1");  // increment, macroblock_type
+      d.Code(m == 0 ? "00 1" : "100");
+      for (int b = 1; b < 4; ++b) d.Code("100");
+      d.Code("00").Code("00");
+      d.Code("1");  // end_of_macroblock
+    }
+    d.Align();
+    for (const BitWriter* w : {&i, &d}) {
+      u32 bs = 1, ds = 0;
+      ASSERT_EQ(impl->DecodeStream(w->Bytes().data(), raster.data(), static_cast<u32>(w->Bytes().size()), 0, &bs,
+                                   &ds, 0, nullptr, nullptr),
+                0)
+          << simd;
+    }
+    const u8* store = impl->core->stream.targetStore;
+    ASSERT_NE(store, nullptr);
+    int wrong = 0;
+    for (u32 k = 0; k < 352 * 288; ++k) wrong += store[k] != 129;
+    for (u32 k = 0; k < 352 * 144; ++k) wrong += store[352 * 288 + k] != 128;
+    EXPECT_EQ(wrong, 0) << simd;
+  }
+}
+
 }  // namespace
