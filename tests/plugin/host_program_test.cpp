@@ -356,9 +356,6 @@ void CheckStreams(int mpegVersion, const std::vector<const char*>& modes) {
 // Every stream, every mode: the same frames, which match ffmpeg's decode on
 // the whole picture area.
 TEST(HostProgramStreams, Mpeg2StreamsInEveryModeMatchFfmpeg) { CheckStreams(2, {"stream", "picture", "frame"}); }
-TEST(HostProgramStreams, Mpeg1StreamsInStreamModesMatchFfmpeg) { CheckStreams(1, {"stream", "picture"}); }
-// Frame mode of MPEG-1 waits for the engine's whole-picture decoding in
-// frame mode, which answers "operation not supported" so far.
-TEST(HostProgramStreams, DISABLED_Mpeg1StreamsInFrameModeMatchFfmpeg) { CheckStreams(1, {"frame"}); }
+TEST(HostProgramStreams, Mpeg1StreamsInEveryModeMatchFfmpeg) { CheckStreams(1, {"stream", "picture", "frame"}); }
 
 }  // namespace
