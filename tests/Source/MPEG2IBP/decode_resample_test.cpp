@@ -58,6 +58,17 @@ TEST(ResampleStreams, WidenedAnamorphicPicturesAreCloseToFfmpegScaled) {
       testsupport::PlaneView theirs{reinterpret_cast<const u8*>(ff.out.data()) + n * frameBytes, 1920, 1080, 1920};
       const testsupport::PlaneDiff d = testsupport::ComparePlanes(ours, theirs);
       EXPECT_GT(d.psnr, 45.0) << "picture " << n;
+      // Chroma lines: Cb,Cr pairs after the luma lines.
+      for (int c = 0; c < 2; ++c) {
+        testsupport::Plane plane;
+        plane.width = 960;
+        plane.height = 540;
+        plane.samples.resize(960 * 540);
+        for (std::size_t k = 0; k < plane.samples.size(); ++k) plane.samples[k] = widened[1920 * 1080 + 2 * k + c];
+        const u8* ffc = reinterpret_cast<const u8*>(ff.out.data()) + n * frameBytes + 1920 * 1080 + c * 960 * 540;
+        const testsupport::PlaneDiff dc = testsupport::ComparePlanes(plane.View(), {ffc, 960, 540, 960});
+        EXPECT_GT(dc.psnr, 45.0) << "picture " << n << " chroma " << c;
+      }
       std::printf("widened picture %zu: luma PSNR %.2f dB against ffmpeg bicubic\n", n, d.psnr);
     }
   }
