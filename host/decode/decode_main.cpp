@@ -668,55 +668,52 @@ int Run(const Options& o) {
       std::printf("preset result     %u\n", preset);
       std::printf("compression type  %u \"%s\" signal standard %u, stored %ux%u, %u field(s), chosen by %s\n",
                   c.vcid, c.name.c_str(), c.signalStandard, c.storedWidth, c.storedHeight, c.numFields, how);
-      throw 0;
-    }
+    } else {
+      KOMPtr<IDataFormat> outFormat = MakeOutputFormat(session, c, o, &raster);
+      if (const u32 rc = codec->SetInputOutputDataFormats(chosen.Get(), outFormat.Get()); rc != 0)
+        throw Failure{"cannot configure the codec for type " + std::to_string(c.vcid) + ": " + session.Explain(rc)};
+      if (const u32 rc = codec->SetValue(PropKey_ThreadCount, u32{o.threads}); rc != 0)
+        throw Failure{"cannot use " + std::to_string(o.threads) + " threads: " + session.Explain(rc)};
+      formatName = o.format->name;
+      session.MarkLog();
 
-    KOMPtr<IDataFormat> outFormat = MakeOutputFormat(session, c, o, &raster);
-    if (const u32 rc = codec->SetInputOutputDataFormats(chosen.Get(), outFormat.Get()); rc != 0)
-      throw Failure{"cannot configure the codec for type " + std::to_string(c.vcid) + ": " + session.Explain(rc)};
-    if (const u32 rc = codec->SetValue(PropKey_ThreadCount, u32{o.threads}); rc != 0)
-      throw Failure{"cannot use " + std::to_string(o.threads) + " threads: " + session.Explain(rc)};
-    formatName = o.format->name;
-    session.MarkLog();
+      AlignedBlock buffer(raster.capacity);
+      if (!buffer.data) throw Failure{"out of memory for the output raster"};
+      DescriptorRef outDesc(NewDescriptor(session));
+      SetBuffer(outDesc.get(), buffer.data, raster.capacity);
+      outDesc.d->Bag().Put(PropKey_RowBytes, raster.rowBytes);
+      outDesc.d->Bag().Put(PropKey_InterFieldGap, u32{0});
 
-    AlignedBlock buffer(raster.capacity);
-    if (!buffer.data) throw Failure{"out of memory for the output raster"};
-    DescriptorRef outDesc(NewDescriptor(session));
-    SetBuffer(outDesc.get(), buffer.data, raster.capacity);
-    outDesc.d->Bag().Put(PropKey_RowBytes, raster.rowBytes);
-    outDesc.d->Bag().Put(PropKey_InterFieldGap, u32{0});
-
-    out = std::fopen(o.output.c_str(), "wb");
-    if (!out) throw Failure{"cannot open " + o.output + ": " + std::strerror(errno)};
-    FrameWriter writer(out, raster, isatty(2) != 0);
-    const auto t0 = std::chrono::steady_clock::now();
-    try {
-      switch (o.mode) {
-        case Mode::Stream:
-          DecodeChunks(session, data, o, buffer, raster, outDesc, writer);
-          break;
-        case Mode::Picture:
-          DecodeWholePictures(session, data, SplitPictures(data), buffer, outDesc, writer);
-          break;
-        case Mode::Frame:
-          DecodeFrames(session, data, SplitPictures(data), seq, buffer, outDesc, writer);
-          break;
+      out = std::fopen(o.output.c_str(), "wb");
+      if (!out) throw Failure{"cannot open " + o.output + ": " + std::strerror(errno)};
+      FrameWriter writer(out, raster, isatty(2) != 0);
+      const auto t0 = std::chrono::steady_clock::now();
+      try {
+        switch (o.mode) {
+          case Mode::Stream:
+            DecodeChunks(session, data, o, buffer, raster, outDesc, writer);
+            break;
+          case Mode::Picture:
+            DecodeWholePictures(session, data, SplitPictures(data), buffer, outDesc, writer);
+            break;
+          case Mode::Frame:
+            DecodeFrames(session, data, SplitPictures(data), seq, buffer, outDesc, writer);
+            break;
+        }
+      } catch (...) {
+        frames = writer.Frames();
+        throw;
       }
-    } catch (...) {
+      seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
       frames = writer.Frames();
-      throw;
+      if (isatty(2)) std::fputc('\n', stderr);
     }
-    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    frames = writer.Frames();
-    if (isatty(2)) std::fputc('\n', stderr);
   } catch (const Failure& f) {
     if (isatty(2) && frames) std::fputc('\n', stderr);
     std::fprintf(stderr, "mpeg2ibp-decode: %s\n", f.message.c_str());
     if (out) std::fprintf(stderr, "mpeg2ibp-decode: %u frames written to %s before the failure\n", frames,
                           o.output.c_str());
     status = 1;
-  } catch (int) {
-    // --info done
   }
   if (out && std::fclose(out) != 0 && status == 0) {
     std::fprintf(stderr, "mpeg2ibp-decode: cannot write %s\n", o.output.c_str());
