@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "EngineTestSupport.h"
+#include "decode_harness.h"
 #include "Source/MPEG2IBP/EngineMemory.h"
 #include "Source/MPEG2IBP/VeskMPEG2IBPCodec.h"
 #include "formatters/core/DCTOutputFormatter.h"
@@ -382,6 +383,29 @@ TEST_F(LibraryTest, CreateRefusesACoreWhoseAllocationsFailed) {
     created = n;
   }
   EXPECT_GT(created, 10);
+}
+
+// Picture phases on worker threads, for the thread checker: I, P and B
+// pictures of a committed stream decoded and formatted on 1 and 3 threads
+// give the same stores and rasters.
+TEST(DecodePhasesThreads, SameOutputOnOneAndThreeThreads) {
+  const std::vector<u8> bytes = decodetest::ReadFile(testsupport::TestDataPath("420_720x576_tff.m2v"));
+  ASSERT_FALSE(bytes.empty());
+  const decodetest::StreamShape shape{720, 576, true, false};
+  decodetest::RunOptions one;
+  one.threads = 1;
+  one.maxFrames = 4;
+  decodetest::RunOptions three = one;
+  three.threads = 3;
+  const decodetest::RunResult a = decodetest::RunFrameMode(bytes, shape, one);
+  const decodetest::RunResult b = decodetest::RunFrameMode(bytes, shape, three);
+  ASSERT_EQ(a.results, std::vector<i32>(4, 0));
+  ASSERT_EQ(b.results, a.results);
+  ASSERT_EQ(a.display.size(), b.display.size());
+  for (std::size_t i = 0; i < a.display.size(); ++i) {
+    EXPECT_TRUE(a.display[i].store == b.display[i].store) << i;
+    EXPECT_TRUE(a.display[i].raster == b.display[i].raster) << i;
+  }
 }
 
 }  // namespace
