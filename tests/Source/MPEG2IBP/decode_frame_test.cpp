@@ -315,6 +315,50 @@ TEST_F(FrameDecodeTest, ReducedResolutionWritesOneFieldInsideTheRaster) {
   }
 }
 
+TEST_F(FrameDecodeTest, TwoBitAreaByFieldOrder) {
+  // rowBytes 1000 x 100 lines: T = 100000; a frame shown as one field
+  // (StoredHeight x 2 = Height) has T / 2 of 2-bit samples, else T / 4.
+  struct Case {
+    u32 order, resolution, width;
+    bool twoField;
+    // zeroed ranges [a, b) and [c, d), the advance, the half size
+    u32 a, b, c, d, advance, half;
+  } cases[] = {
+      {1, 1, 720, false, 0, 25000, 0, 0, 25000, 12500},
+      {64, 1, 720, true, 0, 50000, 0, 0, 50000, 25000},
+      {16, 1, 352, false, 0, 25000, 0, 0, 25000, 12500},
+      {16, 1, 720, false, 0, 12500, 0, 0, 12500, 12500},
+      {1024, 4, 720, false, 0, 6250, 0, 0, 6250, 12500},
+      {4, 1, 720, false, 0, 12500, 62500, 75000, 12500, 12500},
+  };
+  testsupport::GuardedBuffer<u8> out(100000);
+  for (const Case& c : cases) {
+    out.FillBytes(0xFF);
+    core->rowBytes = 1000;
+    core->params.vertical_size = 100;
+    core->params.horizontal_size = c.width;
+    core->compression->StoredHeight = 50;
+    core->compression->Height = c.twoField ? 100 : 50;
+    core->outputFormat->BufferFieldOrder = c.order;
+    core->outputFormat->Resolution = c.resolution;
+    u8* at = out.data();
+    ASSERT_EQ(core->ClearTwoBitArea(&at), 0) << c.order;
+    EXPECT_EQ(at - out.data(), static_cast<std::ptrdiff_t>(c.advance)) << c.order;
+    EXPECT_EQ(core->twoBitAreaHalf, c.half) << c.order;
+    for (u32 i = 0; i < 100000; ++i) {
+      const bool zero = (i >= c.a && i < c.b) || (i >= c.c && i < c.d);
+      if ((out[i] == 0) != zero) {
+        ADD_FAILURE() << "order " << c.order << " byte " << i;
+        break;
+      }
+    }
+    EXPECT_TRUE(out.Intact());
+  }
+  u8* none = nullptr;
+  EXPECT_EQ(core->ClearTwoBitArea(&none), -16);
+  EXPECT_EQ(impl->GetLastError(), -16);
+}
+
 TEST_F(FrameDecodeTest, ThreadCounts) {
   EXPECT_EQ(impl->SetNumberOfThreads(0), -35);
   EXPECT_EQ(impl->SetNumberOfThreads(17), -35);
