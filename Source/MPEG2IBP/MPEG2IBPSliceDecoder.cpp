@@ -5,6 +5,7 @@
 #include "Source/MPEG2IBP/EngineMemory.h"
 #include "Source/MPEG2IBP/MPEG2IBPCodecErrors.h"
 #include "Source/MPEG2IBP/OutputPhase.h"
+#include "Source/MPEG2IBP/ResamplePhase.h"
 #include "dct/DCTFactory.h"
 #include "formatters/core/Resampler.h"
 
@@ -343,8 +344,5 @@ i32 MPEG2IBPSliceDecoder::FormatRows(u8* dest, u32 row, u16 decodeMask, u32 twoB
 // Widening 1440-wide pictures is not built yet: refuse rather than leave
 // the band unwritten and report success.
 i32 MPEG2IBPSliceDecoder::ResampleRows(u8* dest, u32 row, u16 decodeMask) {
-  (void)dest;
-  (void)row;
-  (void)decodeMask;
-  return MPEG2IBPCODEC_ERROR_OPERATION_NOTSUPPORTED;
+  return ResampleBandRows(this, dest, row, decodeMask);
 }
