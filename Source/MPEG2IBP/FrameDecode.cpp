@@ -329,6 +329,9 @@ i32 MPEG2IBPCodec::Decode(const u8* compressed1, const u8* compressed2, u8* outp
       if (reference2 == nullptr) return ReportError(MPEG2IBPCODEC_ERROR_NULL_REF2_FRAME, __FILE__, __LINE__);
     }
 
+    // A frame picture ends a first field whose second field never came:
+    // passing it over would lose it, and every frame after it.
+    if (params.secondFieldPending == 1 && params.picture_structure == 3) params.secondFieldPending = 0;
     if (params.secondFieldPending == 1) {
       toSecondField = true;
     } else {

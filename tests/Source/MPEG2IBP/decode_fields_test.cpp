@@ -5,6 +5,7 @@
 // both field buffers in one call and compared with ffmpeg.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <unistd.h>
 
@@ -170,6 +171,19 @@ TEST(FieldPictures, MissingSecondFieldIsReportedAndSkippedNextTime) {
                          nullptr, other.data(), static_cast<u32>(f.first.size), static_cast<u32>(f.second.size), 0, 3),
             0);
   EXPECT_TRUE(std::equal(store.begin(), store.begin() + kW * kH, other.begin()));
+  // A frame picture after a lone first field is decoded, not passed over.
+  EXPECT_EQ(impl->Decode(bytes.data() + f.first.offset, nullptr, raster.data(), nullptr, nullptr, store.data(),
+                         static_cast<u32>(f.first.size), 0, 0, 3),
+            -19);
+  const std::vector<u8> progressive = ReadFile(testsupport::TestDataPath("420_352x288_tff_altscan.m2v"));
+  const std::vector<CodedPicture> frame = SplitPictures(progressive);
+  ASSERT_EQ(frame[0].structure, 3u);
+  std::fill(other.begin(), other.end(), 0);
+  EXPECT_EQ(impl->Decode(progressive.data() + frame[0].offset, nullptr, raster.data(), nullptr, nullptr, other.data(),
+                         static_cast<u32>(frame[0].size), 0, 0, 3),
+            0);
+  EXPECT_EQ(impl->core->params.secondFieldPending, 0);
+  EXPECT_FALSE(std::all_of(other.begin(), other.begin() + kW * kH, [](u8 v) { return v == 0; }));
 }
 
 }  // namespace
