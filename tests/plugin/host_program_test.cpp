@@ -332,6 +332,23 @@ TEST(HostProgramStreams, ChunkSizesDoNotChangeThePictures) {
   }
 }
 
+// YUYV is UYVY with the bytes of each pair swapped.
+TEST(HostProgramStreams, YuyvIsUyvyReordered) {
+  for (const testsupport::TestStream& s : testsupport::TestStreams()) {
+    if (s.file != "422_720x576_tff.m2v") continue;
+    const Decoded uyvy = RunProgram(s, "stream");
+    const Decoded yuyv = RunProgram(s, "stream", {"--format", "yuyv"});
+    ASSERT_EQ(uyvy.exitCode, 0) << uyvy.err;
+    ASSERT_EQ(yuyv.exitCode, 0) << yuyv.err;
+    ASSERT_EQ(uyvy.bytes.size(), yuyv.bytes.size());
+    ASSERT_FALSE(uyvy.bytes.empty());
+    std::vector<u8> swapped = uyvy.bytes;
+    for (std::size_t i = 0; i + 1 < swapped.size(); i += 2) std::swap(swapped[i], swapped[i + 1]);
+    EXPECT_TRUE(swapped == yuyv.bytes);
+    EXPECT_NE(yuyv.out.find(" yuyv in "), std::string::npos) << yuyv.out;
+  }
+}
+
 // The codec publishes no 352-wide 4:2:2 type: such a stream is refused with
 // a message, before anything is decoded.
 bool HasNoCompressionType(const testsupport::TestStream& s) {
