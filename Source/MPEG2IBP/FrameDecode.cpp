@@ -109,24 +109,43 @@ i32 MPEG2IBPCodec::ClearTwoBitArea(u8** output) {
 
 i32 MPEG2IBPCodec::ScanSliceOffsets(const u8* data, i32 size) {
   if (size <= 0 || data == nullptr) return MPEG2IBPCODEC_ERROR_NON_IBP_FORMAT;
-  u32 reg = streaming.startCodeRegister;
-  for (i32 i = 0; i < size; ++i) {
-    const u8 b = data[i];
-    if (reg == 0x00000100u) {
-      if (b >= 1 && b <= 175) {
-        streaming.inSlices = 1;
-        if (b == sliceRowCounter && sliceRowCounter <= kLastRecordedRow) {
-          SliceOffsetTable[sliceRowCounter] = static_cast<u32>(i - 3) + scanBaseOffset;
-          ++sliceRowCounter;
-        }
-      } else if (streaming.inSlices) {
-        streaming.startCodeRegister = 0xFFFFFF00u;
-        streaming.inSlices = 0;
-        return b == 0xB7 ? i + 1 : i - 3;
+  // The byte at i follows a 00 00 01 prefix: a slice's row, or the end of
+  // the picture once slices were seen. True at the end, with the picture's
+  // length in *end (negative when the prefix began in an earlier call).
+  auto value = [&](i32 i, u8 b, i32* end) -> bool {
+    if (b >= 1 && b <= 175) {
+      streaming.inSlices = 1;
+      if (b == sliceRowCounter && sliceRowCounter <= kLastRecordedRow) {
+        SliceOffsetTable[sliceRowCounter] = static_cast<u32>(i - 3) + scanBaseOffset;
+        ++sliceRowCounter;
       }
+    } else if (streaming.inSlices) {
+      streaming.startCodeRegister = 0xFFFFFF00u;
+      streaming.inSlices = 0;
+      *end = b == 0xB7 ? i + 1 : i - 3;
+      return true;
     }
-    reg = (reg | b) << 8;
+    return false;
+  };
+  i32 end = 0;
+  // The first three bytes may complete a prefix begun in an earlier call.
+  u32 reg = streaming.startCodeRegister;
+  i32 i = 0;
+  for (; i < size && i < 3; ++i) {
+    if (reg == 0x00000100u && value(i, data[i], &end)) return end;
+    reg = (reg | data[i]) << 8;
   }
+  // Then only where a 01 byte stands after two zero bytes.
+  while (i < size) {
+    const void* one = std::memchr(data + i - 1, 1, static_cast<std::size_t>(size - (i - 1)));
+    if (one == nullptr) break;
+    const i32 k = static_cast<i32>(static_cast<const u8*>(one) - data);
+    if (k + 1 >= size) break;
+    if (data[k - 1] == 0 && data[k - 2] == 0 && value(k + 1, data[k + 1], &end)) return end;
+    i = k + 2;
+  }
+  if (size >= 3)
+    reg = (u32(data[size - 3]) << 24) | (u32(data[size - 2]) << 16) | (u32(data[size - 1]) << 8);
   streaming.startCodeRegister = reg;
   return MPEG2IBPCODEC_ERROR_NON_IBP_FORMAT;
 }

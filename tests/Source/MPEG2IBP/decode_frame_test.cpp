@@ -8,6 +8,7 @@
 
 #include "EngineTestSupport.h"
 #include "GuardedBuffer.h"
+#include "Rng.h"
 #include "decode_harness.h"
 
 namespace {
@@ -87,6 +88,64 @@ TEST_F(FrameDecodeTest, ScanRecordsTheFirstSliceOfEachRowInOrder) {
   EXPECT_EQ(core->SliceOffsetTable[3], 0xFFFFFFFFu);
   EXPECT_EQ(core->streaming.startCodeRegister, 0x07000000u);  // 07 00 00 shifted in
   EXPECT_EQ(core->ScanSliceOffsets(gap.data(), 0), -4);
+  core->streaming.startCodeRegister = 0xFFFFFF00u;
+  core->streaming.inSlices = 0;
+}
+
+// The scan one byte at a time, as the start-code register defines it.
+struct ByteScan {
+  u32 table[175];
+  u8 counter = 1;
+  u32 reg = 0xFFFFFF00u;
+  u8 inSlices = 0;
+  i32 Scan(const u8* d, i32 n) {
+    for (i32 i = 0; i < n; ++i) {
+      const u8 b = d[i];
+      if (reg == 0x100) {
+        if (b >= 1 && b <= 175) {
+          inSlices = 1;
+          if (b == counter && counter <= 173) table[counter++] = static_cast<u32>(i - 3);
+        } else if (inSlices) {
+          reg = 0xFFFFFF00u;
+          inSlices = 0;
+          return b == 0xB7 ? i + 1 : i - 3;
+        }
+      }
+      reg = (reg | b) << 8;
+    }
+    return -4;
+  }
+};
+
+TEST_F(FrameDecodeTest, ScanAgreesWithTheByteRegisterOnRandomChunks) {
+  testsupport::Rng rng(3);
+  for (int trial = 0; trial < 300; ++trial) {
+    // Mostly zeros and ones, so that prefixes, rows and ends are frequent.
+    std::vector<u8> data(static_cast<std::size_t>(rng.Uniform(1, 400)));
+    for (u8& b : data) {
+      const i64 k = rng.Uniform(0, 9);
+      b = k < 4 ? 0 : k < 7 ? 1 : k < 8 ? static_cast<u8>(rng.Uniform(2, 4)) : static_cast<u8>(rng.Uniform(0, 255));
+    }
+    ByteScan ref;
+    for (u32& e : ref.table) e = 0xFFFFFFFFu;
+    for (u32& e : core->SliceOffsetTable) e = 0xFFFFFFFFu;
+    core->sliceRowCounter = 1;
+    core->streaming.startCodeRegister = 0xFFFFFF00u;
+    core->streaming.inSlices = 0;
+    // In chunks, as the streaming input hands them over.
+    std::size_t at = 0;
+    while (at < data.size()) {
+      const std::size_t n = std::min<std::size_t>(data.size() - at, static_cast<std::size_t>(rng.Uniform(1, 64)));
+      const i32 a = ref.Scan(data.data() + at, static_cast<i32>(n));
+      const i32 b = core->ScanSliceOffsets(data.data() + at, static_cast<i32>(n));
+      ASSERT_EQ(a, b) << trial << " at " << at;
+      ASSERT_EQ(ref.reg, core->streaming.startCodeRegister) << trial << " at " << at;
+      ASSERT_EQ(ref.inSlices, core->streaming.inSlices) << trial;
+      ASSERT_EQ(ref.counter, core->sliceRowCounter) << trial;
+      at += a == -4 ? n : static_cast<std::size_t>(std::max<i32>(a, 1));
+    }
+    for (int r = 0; r < 175; ++r) ASSERT_EQ(ref.table[r], core->SliceOffsetTable[r]) << trial << " row " << r;
+  }
   core->streaming.startCodeRegister = 0xFFFFFF00u;
   core->streaming.inSlices = 0;
 }
