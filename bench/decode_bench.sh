@@ -8,6 +8,10 @@
 # for N = 1 and 8. Prints the best of RUNS for each, frames per second, and
 # the ratios the goals speak of.
 #   bench/decode_bench.sh [BUILD_DIR] [RUNS]
+# CONTENT=grain (default): ffmpeg's testsrc2 with temporal noise, detail over
+# the whole picture as in camera material at these rates; CONTENT=plain:
+# testsrc2 alone, whose detail sits in a few rows (bands of rows then cost
+# very different amounts, which limits what more threads can give).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
@@ -20,17 +24,25 @@ fi
 command -v ffmpeg >/dev/null || { echo "ffmpeg not found (apt-get install ffmpeg)"; exit 1; }
 work=${BENCH_WORK:-$(mktemp -d /tmp/mpeg2ibp-bench.XXXXXX)}
 mkdir -p "$work"
+content=${CONTENT:-grain}
+case $content in
+  grain) filter="noise=alls=12:allf=t+u," ;;
+  plain) filter="" ;;
+  *) echo "CONTENT is grain or plain"; exit 1 ;;
+esac
 
 make_stream() {  # file size pix_fmt rate
   local file=$work/$1
   [ -s "$file" ] && return
   echo "making $1"
-  ffmpeg -v error -y -f lavfi -i "testsrc2=size=$2:rate=25,format=$3" -frames:v 100 \
+  ffmpeg -v error -y -f lavfi -i "testsrc2=size=$2:rate=25,${filter}format=$3" -frames:v 100 \
     -c:v mpeg2video -flags +ilme+ildct -top 1 -g 12 -bf 2 \
     -b:v "$4" -minrate "$4" -maxrate "$4" -bufsize 9437184 -f mpeg2video "$file"
 }
-make_stream hd422_1920x1080i_50M.m2v 1920x1080 yuv422p 50M
-make_stream hdv_1440x1080i_25M.m2v 1440x1080 yuv420p 25M
+hd=hd422_1920x1080i_50M_$content.m2v
+hdv=hdv_1440x1080i_25M_$content.m2v
+make_stream "$hd" 1920x1080 yuv422p 50M
+make_stream "$hdv" 1440x1080 yuv420p 25M
 
 ms_now() { date +%s%N; }
 # Best wall time in ms over $runs runs of a command.
@@ -47,8 +59,8 @@ best_ms() {
   echo "$best"
 }
 
-printf '%-28s %-12s %12s %10s %8s\n' stream decoder wall_ms decode_ms fps
-for s in hd422_1920x1080i_50M.m2v hdv_1440x1080i_25M.m2v; do
+printf '%-32s %-12s %12s %10s %8s\n' stream decoder wall_ms decode_ms fps
+for s in "$hd" "$hdv"; do
   f=$work/$s
   declare -A t=() d=()
   for m in plain sse2; do
@@ -66,12 +78,12 @@ for s in hd422_1920x1080i_50M.m2v hdv_1440x1080i_25M.m2v; do
     d[ff$n]=-
   done
   for k in plain1 plain8 sse21 sse28 ff1 ff8; do
-    printf '%-28s %-12s %12s %10s %8.1f\n' "$s" "$k" "${t[$k]}" "${d[$k]}" "$(echo "100000 / ${t[$k]}" | bc -l)"
+    printf '%-32s %-12s %12s %10s %8.1f\n' "$s" "$k" "${t[$k]}" "${d[$k]}" "$(echo "100000 / ${t[$k]}" | bc -l)"
   done
-  printf '%-28s ffmpeg 1 thread / ours SSE2 1 thread (wall)  : %.2f (goal > 1)\n' "$s" "$(echo "${t[ff1]} / ${t[sse21]}" | bc -l)"
-  printf '%-28s ours SSE2 1 thread / 8 threads (decode)      : %.2f (goal >= 6)\n' "$s" "$(echo "${d[sse21]} / ${d[sse28]}" | bc -l)"
-  printf '%-28s ours plain / SSE2, 1 thread (decode)         : %.2f\n' "$s" "$(echo "${d[plain1]} / ${d[sse21]}" | bc -l)"
-  printf '%-28s ffmpeg 8 threads / ours SSE2 8 threads (wall): %.2f\n' "$s" "$(echo "${t[ff8]} / ${t[sse28]}" | bc -l)"
+  printf '%-32s ffmpeg 1 thread / ours SSE2 1 thread (wall)  : %.2f (goal > 1)\n' "$s" "$(echo "${t[ff1]} / ${t[sse21]}" | bc -l)"
+  printf '%-32s ours SSE2 1 thread / 8 threads (decode)      : %.2f (goal >= 6)\n' "$s" "$(echo "${d[sse21]} / ${d[sse28]}" | bc -l)"
+  printf '%-32s ours plain / SSE2, 1 thread (decode)         : %.2f\n' "$s" "$(echo "${d[plain1]} / ${d[sse21]}" | bc -l)"
+  printf '%-32s ffmpeg 8 threads / ours SSE2 8 threads (wall): %.2f\n' "$s" "$(echo "${t[ff8]} / ${t[sse28]}" | bc -l)"
   unset t d
 done
 echo "streams kept in $work"
