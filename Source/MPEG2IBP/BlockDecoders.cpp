@@ -92,6 +92,64 @@ inline i32 CoefficientLoop(Reader& r, i16* block, const Weight* weights, const i
   }
 }
 
+// The same codes, short ones (and their signs) by one table lookup; escapes
+// and long codes as above.
+template <Syntax kSyntax, bool kIntra, class Weight>
+inline i32 CoefficientLoopShort(SliceBitWindow& r, i16* block, const Weight* weights, const i32* scan, bool tableOne,
+                                i32 n, i32& sum) {
+  const ShortCoefficientEntry* table = tableOne ? ShortCoefficientB15.data() : ShortCoefficientB14Next.data();
+  const ShortCoefficientEntry* current = kIntra ? table : ShortCoefficientB14First.data();
+  bool first = !kIntra;
+  for (;;) {
+    const ShortCoefficientEntry e = current[r.Show(kShortCoefficientWidth)];
+    i32 run, magnitude;
+    bool negative;
+    if (e.length != 0 && e.run < kDCTEndOfBlock) {
+      r.Flush(e.length);
+      run = e.run;
+      magnitude = e.level;
+      negative = e.negative != 0;
+    } else if (e.run == kDCTEndOfBlock) {
+      r.Flush(e.length);
+      return 0;
+    } else if (e.run == kDCTEscape) {
+      r.Flush(e.length);
+      i32 level;
+      if constexpr (kSyntax == Syntax::kMpeg2) {
+        if (!DecodeEscapeMPEG2(r, run, level)) return MPEG2IBPCODEC_ERROR_IN_HUFFMAN_DECODE;
+      } else {
+        DecodeEscapeMPEG1(r, run, level);
+      }
+      negative = level < 0;
+      magnitude = negative ? -level : level;
+    } else {
+      const DCTCoefficientEntry* l = LookupDCTCoefficient(r.Show(16), tableOne, first);
+      if (l == nullptr) return MPEG2IBPCODEC_ERROR_IN_HUFFMAN_DECODE;
+      r.Flush(l->length);
+      run = l->run;
+      magnitude = l->level;
+      negative = r.Get(1) != 0;
+    }
+    first = false;
+    current = table;
+    const i32 p = n + run;
+    if (p >= 64) return MPEG2IBPCODEC_ERROR_IN_HUFFMAN_DECODE;
+    const i32 f = Dequantise<kSyntax, kIntra>(magnitude, static_cast<i32>(weights[p]), negative);
+    block[scan[p]] = static_cast<i16>(f);
+    sum += f;
+    n = p + 1;
+  }
+}
+
+template <Syntax kSyntax, bool kIntra, Road kRoad, class Reader, class Weight>
+inline i32 Coefficients(Reader& r, i16* block, const Weight* weights, const i32* scan, bool tableOne, i32 n,
+                        i32& sum) {
+  if constexpr (kRoad == Road::kSse2)
+    return CoefficientLoopShort<kSyntax, kIntra>(r, block, weights, scan, tableOne, n, sum);
+  else
+    return CoefficientLoop<kSyntax, kIntra>(r, block, weights, scan, tableOne, n, sum);
+}
+
 template <Road kRoad>
 inline void ClearBlocks(i16* blockBuffer, u32 blocks) {
   if constexpr (kRoad == Road::kSse2)
@@ -135,7 +193,7 @@ i32 IntraBlocks(Reader& r, const BlockLayerInputs& in, const Weight* luma, const
     if (!dcOnly) {
       i32 sum = dc;
       const i32 result =
-          CoefficientLoop<kSyntax, true>(r, block, isChroma ? chroma : luma, scan, tableOne, 1, sum);
+          Coefficients<kSyntax, true, kRoad>(r, block, isChroma ? chroma : luma, scan, tableOne, 1, sum);
       if (result < 0) return result;
       if constexpr (kSyntax == Syntax::kMpeg2) MismatchControl(block, sum);
     }
@@ -156,7 +214,7 @@ i32 NonIntraBlocks(Reader& r, const BlockLayerInputs& in, const Weight* luma, co
     i16* block = blockBuffer + 64 * b;
     const bool isChroma = b >= 4;
     i32 sum = 0;
-    const i32 result = CoefficientLoop<kSyntax, false>(r, block, isChroma ? chroma : luma, scan, false, 0, sum);
+    const i32 result = Coefficients<kSyntax, false, kRoad>(r, block, isChroma ? chroma : luma, scan, false, 0, sum);
     if (result < 0) return result;
     if constexpr (kSyntax == Syntax::kMpeg2) MismatchControl(block, sum);
     Transform(in, block, isChroma);

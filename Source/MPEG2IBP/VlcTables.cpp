@@ -481,7 +481,64 @@ constexpr std::array<DCTCoefficientEntry, N> BuildLong(i32 width, u32 offset) {
   return t;
 }
 
+// Every code that fits the short width together with its sign bit.
+using ShortTable = std::array<ShortCoefficientEntry, 1024>;
+
+constexpr void PlaceShort(ShortTable& t, CodeBits c, ShortCoefficientEntry e) {
+  if (c.length > kShortCoefficientWidth) return;
+  const u32 first = c.bits << (kShortCoefficientWidth - c.length);
+  const u32 count = 1u << (kShortCoefficientWidth - c.length);
+  for (u32 i = 0; i < count; ++i) {
+    if (t[first + i].length != 0) throw "codes overlap";
+    t[first + i] = e;
+  }
+}
+
+template <std::size_t M>
+constexpr void PlaceShortRunLevel(ShortTable& t, const RunLevelCode (&codes)[M]) {
+  for (const auto& c : codes) {
+    const CodeBits b = Parse(c.code);
+    for (u32 sign = 0; sign < 2; ++sign)
+      PlaceShort(t, CodeBits{(b.bits << 1) | sign, b.length + 1},
+                 ShortCoefficientEntry{static_cast<u8>(b.length + 1), c.run, c.level, static_cast<u8>(sign)});
+  }
+}
+
+constexpr void PlaceShortControl(ShortTable& t, const char* code, u8 run) {
+  const CodeBits b = Parse(code);
+  PlaceShort(t, b, ShortCoefficientEntry{static_cast<u8>(b.length), run, 0, 0});
+}
+
+constexpr ShortTable BuildShortB14(bool first) {
+  ShortTable t{};
+  PlaceShortRunLevel(t, kB14Codes);
+  PlaceShortRunLevel(t, kLongCodes);
+  PlaceShortControl(t, kEscapeCode, kDCTEscape);
+  if (first) {
+    constexpr RunLevelCode kFirst[] = {{"1", 0, 1}};
+    PlaceShortRunLevel(t, kFirst);
+  } else {
+    constexpr RunLevelCode kNext[] = {{"11", 0, 1}};
+    PlaceShortRunLevel(t, kNext);
+    PlaceShortControl(t, "10", kDCTEndOfBlock);
+  }
+  return t;
+}
+
+constexpr ShortTable BuildShortB15() {
+  ShortTable t{};
+  PlaceShortRunLevel(t, kB15Codes);
+  PlaceShortRunLevel(t, kLongCodes);
+  PlaceShortControl(t, kEscapeCode, kDCTEscape);
+  PlaceShortControl(t, kB15EndOfBlockCode, kDCTEndOfBlock);
+  return t;
+}
+
 }  // namespace
+
+constexpr ShortTable ShortCoefficientB14First = BuildShortB14(true);
+constexpr ShortTable ShortCoefficientB14Next = BuildShortB14(false);
+constexpr ShortTable ShortCoefficientB15 = BuildShortB15();
 
 constexpr std::array<VlcEntry, 2048> MacroblockAddressIncrementTable = BuildAddressIncrementTable();
 

@@ -134,3 +134,19 @@ inline const DCTCoefficientEntry* LookupDCTCoefficient(u32 c, bool tableOne, boo
   if (c >= 16) return &DCTTableSixteenBit[c - 16];
   return nullptr;
 }
+
+// Short coefficient codes with their sign in one lookup of the next
+// kShortCoefficientWidth bits. length counts the sign bit; length 0 marks
+// an index that begins a longer code (take LookupDCTCoefficient). The
+// end_of_block and escape entries carry their runs, no sign, level 0.
+struct ShortCoefficientEntry {
+  u8 length;
+  u8 run;
+  u8 level;
+  u8 negative;
+};
+static_assert(sizeof(ShortCoefficientEntry) == 4);
+constexpr i32 kShortCoefficientWidth = 10;
+extern const std::array<ShortCoefficientEntry, 1024> ShortCoefficientB14First;
+extern const std::array<ShortCoefficientEntry, 1024> ShortCoefficientB14Next;
+extern const std::array<ShortCoefficientEntry, 1024> ShortCoefficientB15;

@@ -1,0 +1,45 @@
+// The one-lookup coefficient tables against the full lookup: every index
+// either defers (length 0) or gives the code, its sign and its length.
+#include <gtest/gtest.h>
+
+#include "Source/MPEG2IBP/VlcTables.h"
+
+namespace {
+
+void ExpectMatchesFullLookup(const std::array<ShortCoefficientEntry, 1024>& table, bool tableOne, bool first,
+                             const char* name) {
+  int covered = 0;
+  for (u32 i = 0; i < table.size(); ++i) {
+    const ShortCoefficientEntry& s = table[i];
+    const u32 c = i << (16 - kShortCoefficientWidth);
+    const DCTCoefficientEntry* e = LookupDCTCoefficient(c, tableOne, first);
+    if (s.length == 0) {
+      // Deferred: the code and its sign must not fit.
+      if (e != nullptr) {
+        const int total = e->length + (e->run >= kDCTEndOfBlock ? 0 : 1);
+        EXPECT_GT(total, kShortCoefficientWidth) << name << " index " << i;
+      }
+      continue;
+    }
+    ++covered;
+    ASSERT_NE(e, nullptr) << name << " index " << i;
+    EXPECT_EQ(s.run, e->run) << name << " index " << i;
+    if (e->run >= kDCTEndOfBlock) {
+      EXPECT_EQ(s.length, e->length) << name << " index " << i;
+      EXPECT_EQ(s.level, 0) << name << " index " << i;
+    } else {
+      EXPECT_EQ(s.length, e->length + 1) << name << " index " << i;
+      EXPECT_EQ(s.level, e->level) << name << " index " << i;
+      EXPECT_EQ(s.negative, (i >> (kShortCoefficientWidth - s.length)) & 1) << name << " index " << i;
+    }
+  }
+  EXPECT_GT(covered, 900) << name;
+}
+
+TEST(ShortCoefficientTables, AgreeWithTheFullLookup) {
+  ExpectMatchesFullLookup(ShortCoefficientB14First, false, true, "B14 first");
+  ExpectMatchesFullLookup(ShortCoefficientB14Next, false, false, "B14");
+  ExpectMatchesFullLookup(ShortCoefficientB15, true, false, "B15");
+}
+
+}  // namespace
