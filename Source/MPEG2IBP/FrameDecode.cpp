@@ -46,6 +46,9 @@ i32 MPEG2IBPCodec::ComputeFrameStoreSize() {
 }
 
 bool MPEG2IBPCodec::PictureFitsStores() const {
+  // The reserved picture_structure 0 would have its rows counted as a
+  // frame's and predicted as a field's, past the end of the store.
+  if (mpegVersion != 1 && (params.picture_structure < 1 || params.picture_structure > 3)) return false;
   return compression != nullptr && PictureFitsCompression(params, *compression);
 }
 
