@@ -76,6 +76,12 @@ bool PictureFitsCompression(const PictureParameters_t& p, const CompInfo_t& c) {
   if (p.vertical_size > c.StoredHeight * (c.NumFields == 0 ? 1 : c.NumFields)) return false;
   // A 4:2:2 picture has twice the chroma of a 4:2:0 store.
   if (p.chroma_format == 2 && c.ChromaSubSampling != 1) return false;
+  // The macroblocks the picture codes must cover no more than the store: a
+  // field picture's rows count twice (a field picture in a progressive
+  // sequence has a frame's rows).
+  const u32 storeRows = (c.StoredHeight * (c.NumFields == 0 ? 1 : c.NumFields) + 15) / 16;
+  const u32 codedRows = p.mbRows * (p.picture_structure == 1 || p.picture_structure == 2 ? 2 : 1);
+  if (codedRows > storeRows || p.mbColumns > (c.StoredWidth + 15) / 16) return false;
   return true;
 }
 

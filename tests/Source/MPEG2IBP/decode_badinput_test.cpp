@@ -244,7 +244,7 @@ void ReplayFuzzInput(const std::vector<u8>& data) {
 }
 
 TEST(FuzzFindings, FrameDecodeInputsStayInBounds) {
-  for (const char* name : {"regress_format_overrun.bin", "regress_16x8_chroma.bin"}) {
+  for (const char* name : {"regress_format_overrun.bin", "regress_16x8_chroma.bin", "regress_16x8_field.bin"}) {
     SCOPED_TRACE(name);
     ReplayFuzzInput(decodetest::ReadFile(std::string(MPEG2IBP_SOURCE_DIR) + "/tests/fuzz/corpus/frame/" + name));
   }
