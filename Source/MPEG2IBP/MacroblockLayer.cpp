@@ -112,9 +112,9 @@ bool HasCurrentFrame(const MPEG2IBPSliceDecoder* sd) {
 }
 
 i32 Predict(MPEG2IBPSliceDecoder* sd, u32 macroblockType, i32 motionType, MotionVectorPredictors& pmv,
-            FieldSelects& fs, i32* dmv, u32 dctType) {
+            FieldSelects& fs, i32* dmv, u32 dctType, u32 cbp) {
   if (!HasCurrentFrame(sd)) return MPEG2IBPCODEC_ERROR_NULL_INTERMEDIATE_BUFFER;
-  return PredictMacroblock(sd, macroblockType, motionType, pmv, fs, dmv, dctType);
+  return PredictMacroblock(sd, macroblockType, motionType, pmv, fs, dmv, dctType, cbp);
 }
 
 template <class Road>
@@ -140,7 +140,7 @@ i32 Macroblock(MPEG2IBPSliceDecoder* sd, i32 increment, MotionVectorPredictors& 
     ResetForSkippedMacroblocks(sd, sd->blockBuffer, sd->macroblockType, motionType, fs, pmv, dc);
     for (i32 k = 1; k < increment; ++k) {
       sd->borderMacroblock = BorderMacroblock(sd, bottomOffset);
-      const i32 result = Predict(sd, sd->macroblockType, motionType, pmv, fs, dmv, 0);
+      const i32 result = Predict(sd, sd->macroblockType, motionType, pmv, fs, dmv, 0, kEveryBlockCoded);
       if (result < 0) return result;
       sd->macroblockAddress += 1;
       sd->macroblockX += 16;
@@ -227,7 +227,7 @@ i32 Macroblock(MPEG2IBPSliceDecoder* sd, i32 increment, MotionVectorPredictors& 
 
   if (!intra) {
     sd->borderMacroblock = BorderMacroblock(sd, bottomOffset);
-    result = Predict(sd, type, motionType, pmv, fs, dmv, dctType);
+    result = Predict(sd, type, motionType, pmv, fs, dmv, dctType, cbp);
     if (result < 0) return result;
   } else {
     if (!HasCurrentFrame(sd)) return MPEG2IBPCODEC_ERROR_NULL_INTERMEDIATE_BUFFER;

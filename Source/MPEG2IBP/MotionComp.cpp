@@ -113,4 +113,5 @@ void SetMotionCompFunctions(MotionCompFunctions& table, u32 simdFlag) {
   const MotionCompPrimitive* set = simdFlag ? MotionCompSSE2Set : MotionCompPlainSet;
   for (int i = 0; i < 16; ++i) table.primitive[i] = set[i];
   table.addBlocks = simdFlag ? AddBlocksToPredictionSSE2 : AddBlocksToPrediction;
+  table.addCodedBlocks = simdFlag ? AddCodedBlocksToPredictionSSE2 : nullptr;
 }

@@ -26,6 +26,10 @@ using MotionCompPrimitive = void (*)(const u8* source, u8* destination, i32 rows
 // 0..255. Any other mode writes nothing. See Reconstruct.h.
 using AddBlocksFunction = void (*)(const i16* blocks, u8* workBuffer, const PictureParameters_t* params,
                                    const FrameDescriptor_t* frame, u32 x, u32 y, u32 dctType, u32 mode);
+// Adds only the coded blocks of a non-intra macroblock (see Reconstruct.h).
+using AddCodedBlocksFunction = void (*)(const i16* blocks, const PictureParameters_t* params,
+                                        const FrameDescriptor_t* frame, u32 x, u32 y, u32 dctType,
+                                        u32 codedBlockPattern);
 
 // Index bits of a primitive.
 constexpr int kMotionCompChroma = 8;
@@ -38,6 +42,7 @@ constexpr int kMotionCompHalfY = 1;
 struct MotionCompFunctions {
   MotionCompPrimitive primitive[16];
   AddBlocksFunction addBlocks;
+  AddCodedBlocksFunction addCodedBlocks;  // null: addBlocks takes every macroblock
 };
 
 // Fills the table with the SSE2 set when simdFlag is not 0, else with the

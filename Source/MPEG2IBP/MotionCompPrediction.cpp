@@ -277,6 +277,10 @@ i32 FormPredictions(const MotionPredictionContext& ctx, const FrameDescriptor_t*
     if (ps.error != 0) return ps.error;
   }
 
-  ctx.motionComp->addBlocks(ctx.blockBuffer, ctx.predictionBuffer, ctx.params, currentFD, x, y, dctType, 1);
+  const MotionCompFunctions& mc = *ctx.motionComp;
+  if (ctx.codedBlockPattern == kEveryBlockCoded || mc.addCodedBlocks == nullptr)
+    mc.addBlocks(ctx.blockBuffer, ctx.predictionBuffer, ctx.params, currentFD, x, y, dctType, 1);
+  else
+    mc.addCodedBlocks(ctx.blockBuffer, ctx.params, currentFD, x, y, dctType, ctx.codedBlockPattern);
   return 0;
 }

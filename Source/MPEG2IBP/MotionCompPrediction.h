@@ -30,6 +30,8 @@
 //                     edge clamp applies (16x8 predictions clamp always)
 //   lumaPlaneSize     bytes of each frame store's luma plane; with the
 //                     stride it gives the rows of both planes
+constexpr u32 kEveryBlockCoded = 0xFFFFFFFFu;
+
 struct MotionPredictionContext {
   const MotionCompFunctions* motionComp = nullptr;
   const PictureParameters_t* params = nullptr;
@@ -37,6 +39,9 @@ struct MotionPredictionContext {
   u8* predictionBuffer = nullptr;
   const u32* borderMacroblock = nullptr;
   const u32* lumaPlaneSize = nullptr;
+  // coded_block_pattern of the macroblock (block 0 in the top bit), or
+  // kEveryBlockCoded when the caller does not say.
+  u32 codedBlockPattern = kEveryBlockCoded;
 };
 
 // Forms the prediction of the macroblock at luma column x and line y (frame

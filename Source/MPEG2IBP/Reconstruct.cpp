@@ -128,3 +128,24 @@ void AddBlocksToPredictionSSE2(const i16* blocks, u8*, const PictureParameters_t
   PutPairInterleaved(blocks + 4 * 64, blocks + 5 * 64, m.chroma, m.chromaStep, mode);
   if (m.chroma422) PutPairInterleaved(blocks + 6 * 64, blocks + 7 * 64, m.chroma + m.chromaLower, m.chromaStep, mode);
 }
+
+void AddCodedBlocksToPredictionSSE2(const i16* blocks, const PictureParameters_t* params,
+                                    const FrameDescriptor_t* frame, u32 x, u32 y, u32 dctType,
+                                    u32 codedBlockPattern) {
+  const u32 n = params->blocksPerMacroblock;
+  if (n < 6 || n > 8) {
+    AddBlocksToPredictionSSE2(blocks, nullptr, params, frame, x, y, dctType, 1);
+    return;
+  }
+  // Bit k of pairs: blocks 2k and 2k + 1.
+  u32 pairs = 0;
+  for (u32 k = 0; 2 * k < n; ++k)
+    if (((codedBlockPattern >> (n - 2 - 2 * k)) & 3) != 0) pairs |= 1u << k;
+  if (pairs == 0) return;
+  const MacroblockPlacement m = PlaceMacroblock(params, frame, x, y, dctType);
+  if (pairs & 1) PutPairSideBySide(blocks + 0 * 64, blocks + 1 * 64, m.luma, m.lumaStep, 1);
+  if (pairs & 2) PutPairSideBySide(blocks + 2 * 64, blocks + 3 * 64, m.luma + m.lumaLower, m.lumaStep, 1);
+  if (pairs & 4) PutPairInterleaved(blocks + 4 * 64, blocks + 5 * 64, m.chroma, m.chromaStep, 1);
+  if (m.chroma422 && (pairs & 8))
+    PutPairInterleaved(blocks + 6 * 64, blocks + 7 * 64, m.chroma + m.chromaLower, m.chromaStep, 1);
+}

@@ -28,6 +28,13 @@ void AddBlocksToPrediction(const i16* blocks, u8* workBuffer, const PictureParam
 void AddBlocksToPredictionSSE2(const i16* blocks, u8* workBuffer, const PictureParameters_t* params,
                                const FrameDescriptor_t* frame, u32 x, u32 y, u32 dctType, u32 mode);
 
+// Mode 1 of the SSE2 form for the coded blocks only: codedBlockPattern holds
+// one bit per block, block 0 in bit blocksPerMacroblock - 1. Blocks left
+// uncoded must be zero; pairs with neither block coded are not touched.
+void AddCodedBlocksToPredictionSSE2(const i16* blocks, const PictureParameters_t* params,
+                                    const FrameDescriptor_t* frame, u32 x, u32 y, u32 dctType,
+                                    u32 codedBlockPattern);
+
 // Where the rows of one macroblock go, shared by both forms.
 struct MacroblockPlacement {
   u8* luma;              // row 0 of blocks 0 and 1
