@@ -140,7 +140,7 @@ i32 Macroblock(MPEG2IBPSliceDecoder* sd, i32 increment, MotionVectorPredictors& 
     ResetForSkippedMacroblocks(sd, sd->blockBuffer, sd->macroblockType, motionType, fs, pmv, dc);
     for (i32 k = 1; k < increment; ++k) {
       sd->borderMacroblock = BorderMacroblock(sd, bottomOffset);
-      const i32 result = Predict(sd, sd->macroblockType, motionType, pmv, fs, dmv, 0, kEveryBlockCoded);
+      const i32 result = Predict(sd, sd->macroblockType, motionType, pmv, fs, dmv, 0, 0);
       if (result < 0) return result;
       sd->macroblockAddress += 1;
       sd->macroblockX += 16;

@@ -2,6 +2,7 @@
 #include "MotionCompPrediction.h"
 
 #include "MPEG2IBPCodecErrors.h"
+#include "Reconstruct.h"
 #include "VlcTables.h"
 
 namespace {
@@ -277,10 +278,13 @@ i32 FormPredictions(const MotionPredictionContext& ctx, const FrameDescriptor_t*
     if (ps.error != 0) return ps.error;
   }
 
+  // The coded-blocks form stands in only for the add it was made for; a
+  // table given another add-blocks step takes that one for every macroblock.
   const MotionCompFunctions& mc = *ctx.motionComp;
-  if (ctx.codedBlockPattern == kEveryBlockCoded || mc.addCodedBlocks == nullptr)
-    mc.addBlocks(ctx.blockBuffer, ctx.predictionBuffer, ctx.params, currentFD, x, y, dctType, 1);
-  else
+  if (ctx.codedBlockPattern != kEveryBlockCoded && mc.addCodedBlocks != nullptr &&
+      mc.addBlocks == &AddBlocksToPredictionSSE2)
     mc.addCodedBlocks(ctx.blockBuffer, ctx.params, currentFD, x, y, dctType, ctx.codedBlockPattern);
+  else
+    mc.addBlocks(ctx.blockBuffer, ctx.predictionBuffer, ctx.params, currentFD, x, y, dctType, 1);
   return 0;
 }
