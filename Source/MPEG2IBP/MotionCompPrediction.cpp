@@ -24,7 +24,8 @@ Geometry MakeGeometry(const PictureParameters_t& p, u32 lumaPlaneSize) {
   // As the frame store is laid out: 4:2:2 only for chroma_format 2.
   const bool c420 = p.chroma_format != 2;
   g.stride = p.horizontal_size;
-  g.lumaRows = g.stride > 0 ? lumaPlaneSize / g.stride : 0;
+  // 32-bit division: this runs once per macroblock.
+  g.lumaRows = g.stride > 0 ? lumaPlaneSize / p.horizontal_size : 0;
   g.chromaRows = c420 ? g.lumaRows / 2 : g.lumaRows;
   g.chromaRowShift = c420 ? 1 : 0;
   g.verticalDivisor = c420 ? 2 : 1;
@@ -101,7 +102,8 @@ void Block(Pass& ps, bool chroma, FieldSource src, u32 dstParity, u32 lineStep, 
   const i64 s = ps.g.stride;
   const i64 planeRows = chroma ? ps.g.chromaRows : ps.g.lumaRows;
   if (planeRows <= static_cast<i64>(src.parity)) return;
-  const i64 lastLine = (planeRows - 1 - src.parity) / lineStep - (rows - 1) - hy;
+  const i64 span = planeRows - 1 - src.parity;  // not negative
+  const i64 lastLine = (lineStep == 2 ? span >> 1 : span / lineStep) - (rows - 1) - hy;
   const i64 lastCol = s - 16 - static_cast<i64>(hx) * (chroma ? 2 : 1);
   if (lastLine < 0 || lastCol < 0) return;
   srcLine = Clamp(srcLine, 0, lastLine);
