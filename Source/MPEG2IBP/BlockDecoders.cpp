@@ -92,14 +92,14 @@ inline i32 CoefficientLoop(Reader& r, i16* block, const Weight* weights, const i
   }
 }
 
-// The same codes, short ones (and their signs) by one table lookup; escapes
-// and long codes as above.
+// The same codes with their signs by one table lookup, or two for codes
+// behind six zeros; escapes as above.
 template <Syntax kSyntax, bool kIntra, class Weight>
 inline i32 CoefficientLoopShort(SliceBitWindow& r, i16* block, const Weight* weights, const i32* scan, bool tableOne,
                                 i32 n, i32& sum) {
   const ShortCoefficientEntry* table = tableOne ? ShortCoefficientB15.data() : ShortCoefficientB14Next.data();
   const ShortCoefficientEntry* current = kIntra ? table : ShortCoefficientB14First.data();
-  bool first = !kIntra;
+  const ShortCoefficientEntry* longTable = tableOne ? LongCoefficientB15.data() : LongCoefficientB14.data();
   for (;;) {
     const ShortCoefficientEntry e = current[r.Show(kShortCoefficientWidth)];
     i32 run, magnitude;
@@ -123,14 +123,14 @@ inline i32 CoefficientLoopShort(SliceBitWindow& r, i16* block, const Weight* wei
       negative = level < 0;
       magnitude = negative ? -level : level;
     } else {
-      const DCTCoefficientEntry* l = LookupDCTCoefficient(r.Show(16), tableOne, first);
-      if (l == nullptr) return MPEG2IBPCODEC_ERROR_IN_HUFFMAN_DECODE;
-      r.Flush(l->length);
-      run = l->run;
-      magnitude = l->level;
-      negative = r.Get(1) != 0;
+      const ShortCoefficientEntry l =
+          longTable[r.Show(kLongCoefficientZeros + kLongCoefficientWidth) & ((1u << kLongCoefficientWidth) - 1)];
+      if (l.length == 0) return MPEG2IBPCODEC_ERROR_IN_HUFFMAN_DECODE;
+      r.Flush(l.length);
+      run = l.run;
+      magnitude = l.level;
+      negative = l.negative != 0;
     }
-    first = false;
     current = table;
     const i32 p = n + run;
     if (p >= 64) return MPEG2IBPCODEC_ERROR_IN_HUFFMAN_DECODE;

@@ -534,7 +534,39 @@ constexpr ShortTable BuildShortB15() {
   return t;
 }
 
+using LongTable = std::array<ShortCoefficientEntry, 2048>;
+
+template <std::size_t M>
+constexpr void PlaceLongRunLevel(LongTable& t, const RunLevelCode (&codes)[M]) {
+  for (const auto& c : codes) {
+    const CodeBits b = Parse(c.code);
+    const i32 rest = b.length - kLongCoefficientZeros;
+    if (rest <= 0 || (b.bits >> rest) != 0) continue;  // not behind six zeros
+    if (rest + 1 > kLongCoefficientWidth) throw "code too long for the table";
+    for (u32 sign = 0; sign < 2; ++sign) {
+      const u32 bits = ((b.bits & ((1u << rest) - 1)) << 1) | sign;
+      const u32 first = bits << (kLongCoefficientWidth - rest - 1);
+      const u32 count = 1u << (kLongCoefficientWidth - rest - 1);
+      for (u32 i = 0; i < count; ++i) {
+        if (t[first + i].length != 0) throw "codes overlap";
+        t[first + i] = ShortCoefficientEntry{static_cast<u8>(b.length + 1), c.run, c.level, static_cast<u8>(sign)};
+      }
+    }
+  }
+}
+
+template <std::size_t M>
+constexpr LongTable BuildLongTable(const RunLevelCode (&codes)[M]) {
+  LongTable t{};
+  PlaceLongRunLevel(t, codes);
+  PlaceLongRunLevel(t, kLongCodes);
+  return t;
+}
+
 }  // namespace
+
+constexpr LongTable LongCoefficientB14 = BuildLongTable(kB14Codes);
+constexpr LongTable LongCoefficientB15 = BuildLongTable(kB15Codes);
 
 constexpr ShortTable ShortCoefficientB14First = BuildShortB14(true);
 constexpr ShortTable ShortCoefficientB14Next = BuildShortB14(false);

@@ -150,3 +150,11 @@ constexpr i32 kShortCoefficientWidth = 10;
 extern const std::array<ShortCoefficientEntry, 1024> ShortCoefficientB14First;
 extern const std::array<ShortCoefficientEntry, 1024> ShortCoefficientB14Next;
 extern const std::array<ShortCoefficientEntry, 1024> ShortCoefficientB15;
+
+// The codes the short tables defer (six leading zeros) with their signs,
+// by the kLongCoefficientWidth bits after those zeros; length counts the
+// whole code and its sign. Length 0: no code (more than eleven zeros).
+constexpr i32 kLongCoefficientZeros = 6;
+constexpr i32 kLongCoefficientWidth = 11;
+extern const std::array<ShortCoefficientEntry, 2048> LongCoefficientB14;
+extern const std::array<ShortCoefficientEntry, 2048> LongCoefficientB15;

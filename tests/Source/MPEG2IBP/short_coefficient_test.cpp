@@ -2,6 +2,8 @@
 // either defers (length 0) or gives the code, its sign and its length.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "Source/MPEG2IBP/VlcTables.h"
 
 namespace {
@@ -40,6 +42,27 @@ TEST(ShortCoefficientTables, AgreeWithTheFullLookup) {
   ExpectMatchesFullLookup(ShortCoefficientB14First, false, true, "B14 first");
   ExpectMatchesFullLookup(ShortCoefficientB14Next, false, false, "B14");
   ExpectMatchesFullLookup(ShortCoefficientB15, true, false, "B15");
+}
+
+// The second-level tables: every 17-bit pattern with six leading zeros.
+TEST(ShortCoefficientTables, LongCodesAgreeWithTheFullLookup) {
+  for (bool tableOne : {false, true}) {
+    const auto& table = tableOne ? LongCoefficientB15 : LongCoefficientB14;
+    for (u32 i = 0; i < table.size(); ++i) {
+      const ShortCoefficientEntry& s = table[i];
+      const DCTCoefficientEntry* e = LookupDCTCoefficient(i >> 1, tableOne, false);
+      SCOPED_TRACE(std::string(tableOne ? "B15" : "B14") + " index " + std::to_string(i));
+      if (e == nullptr) {
+        EXPECT_EQ(s.length, 0);
+        continue;
+      }
+      ASSERT_LT(e->run, kDCTEndOfBlock);
+      EXPECT_EQ(s.length, e->length + 1);
+      EXPECT_EQ(s.run, e->run);
+      EXPECT_EQ(s.level, e->level);
+      EXPECT_EQ(s.negative, (i >> (kLongCoefficientWidth - 1 - (e->length - kLongCoefficientZeros))) & 1);
+    }
+  }
 }
 
 }  // namespace
