@@ -96,6 +96,23 @@ inline i32 CoefficientLoop(Reader& r, i16* block, const Weight* weights, const i
 // behind six zeros; escapes as above.
 template <Syntax kSyntax, bool kIntra, class Weight>
 inline i32 CoefficientLoopShort(SliceBitWindow& r, i16* block, const Weight* weights, const i32* scan, bool tableOne,
+                                i32 n, i32& sum);
+
+// The reader is worked on in a local copy, so that its state can stay in
+// registers across the block stores.
+template <Syntax kSyntax, bool kIntra, class Weight>
+inline i32 CoefficientLoopLocal(SliceBitWindow& reader, i16* block, const Weight* weights, const i32* scan,
+                                bool tableOne, i32 n, i32& sum) {
+  SliceBitWindow local = reader;
+  i32 localSum = sum;
+  const i32 result = CoefficientLoopShort<kSyntax, kIntra>(local, block, weights, scan, tableOne, n, localSum);
+  reader = local;
+  sum = localSum;
+  return result;
+}
+
+template <Syntax kSyntax, bool kIntra, class Weight>
+inline i32 CoefficientLoopShort(SliceBitWindow& r, i16* block, const Weight* weights, const i32* scan, bool tableOne,
                                 i32 n, i32& sum) {
   const ShortCoefficientEntry* table = tableOne ? ShortCoefficientB15.data() : ShortCoefficientB14Next.data();
   const ShortCoefficientEntry* current = kIntra ? table : ShortCoefficientB14First.data();
@@ -145,7 +162,7 @@ template <Syntax kSyntax, bool kIntra, Road kRoad, class Reader, class Weight>
 inline i32 Coefficients(Reader& r, i16* block, const Weight* weights, const i32* scan, bool tableOne, i32 n,
                         i32& sum) {
   if constexpr (kRoad == Road::kSse2)
-    return CoefficientLoopShort<kSyntax, kIntra>(r, block, weights, scan, tableOne, n, sum);
+    return CoefficientLoopLocal<kSyntax, kIntra>(r, block, weights, scan, tableOne, n, sum);
   else
     return CoefficientLoop<kSyntax, kIntra>(r, block, weights, scan, tableOne, n, sum);
 }
