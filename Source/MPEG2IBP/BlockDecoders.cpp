@@ -94,6 +94,12 @@ inline i32 CoefficientLoop(Reader& r, i16* block, const Weight* weights, const i
 
 // The same codes with their signs by one table lookup, or two for codes
 // behind six zeros; escapes as above.
+// An entry as one word: length, run, level, sign from the low byte up.
+inline u32 Packed(const ShortCoefficientEntry& e) {
+  return static_cast<u32>(e.length) | static_cast<u32>(e.run) << 8 | static_cast<u32>(e.level) << 16 |
+         static_cast<u32>(e.negative) << 24;
+}
+
 template <Syntax kSyntax, bool kIntra, class Weight>
 inline i32 CoefficientLoopShort(SliceBitWindow& r, i16* block, const Weight* weights, const i32* scan, bool tableOne,
                                 i32 n, i32& sum);
@@ -117,20 +123,28 @@ inline i32 CoefficientLoopShort(SliceBitWindow& r, i16* block, const Weight* wei
   const ShortCoefficientEntry* table = tableOne ? ShortCoefficientB15.data() : ShortCoefficientB14Next.data();
   const ShortCoefficientEntry* current = kIntra ? table : ShortCoefficientB14First.data();
   const ShortCoefficientEntry* longTable = tableOne ? LongCoefficientB15.data() : LongCoefficientB14.data();
+  constexpr u32 kLongMask = (1u << kLongCoefficientWidth) - 1;
   for (;;) {
-    const ShortCoefficientEntry e = current[r.Show(kShortCoefficientWidth)];
-    i32 run, magnitude;
+    // Both levels are looked up at once and the long entry taken without a
+    // branch: long codes are too common at high rates to predict well.
+    const u32 shortEntry = Packed(current[r.Show(kShortCoefficientWidth)]);
+    const u32 longEntry = Packed(longTable[r.Show(kLongCoefficientZeros + kLongCoefficientWidth) & kLongMask]);
+    const u32 takeLong = 0u - static_cast<u32>((shortEntry & 0xFF) == 0);
+    const u32 entry = (shortEntry & ~takeLong) | (longEntry & takeLong);
+    const int length = static_cast<int>(entry & 0xFF);
+    i32 run = static_cast<i32>((entry >> 8) & 0xFF), magnitude;
     bool negative;
-    if (e.length != 0 && e.run < kDCTEndOfBlock) {
-      r.Flush(e.length);
-      run = e.run;
-      magnitude = e.level;
-      negative = e.negative != 0;
-    } else if (e.run == kDCTEndOfBlock) {
-      r.Flush(e.length);
+    if (run < kDCTEndOfBlock && length != 0) [[likely]] {
+      r.Flush(length);
+      magnitude = static_cast<i32>((entry >> 16) & 0xFF);
+      negative = (entry >> 24) != 0;
+    } else if (length == 0) {
+      return MPEG2IBPCODEC_ERROR_IN_HUFFMAN_DECODE;
+    } else if (run == kDCTEndOfBlock) {
+      r.Flush(length);
       return 0;
-    } else if (e.run == kDCTEscape) {
-      r.Flush(e.length);
+    } else {
+      r.Flush(length);  // escape
       i32 level;
       if constexpr (kSyntax == Syntax::kMpeg2) {
         if (!DecodeEscapeMPEG2(r, run, level)) return MPEG2IBPCODEC_ERROR_IN_HUFFMAN_DECODE;
@@ -139,14 +153,6 @@ inline i32 CoefficientLoopShort(SliceBitWindow& r, i16* block, const Weight* wei
       }
       negative = level < 0;
       magnitude = negative ? -level : level;
-    } else {
-      const ShortCoefficientEntry l =
-          longTable[r.Show(kLongCoefficientZeros + kLongCoefficientWidth) & ((1u << kLongCoefficientWidth) - 1)];
-      if (l.length == 0) return MPEG2IBPCODEC_ERROR_IN_HUFFMAN_DECODE;
-      r.Flush(l.length);
-      run = l.run;
-      magnitude = l.level;
-      negative = l.negative != 0;
     }
     current = table;
     const i32 p = n + run;
