@@ -418,6 +418,46 @@ TEST_F(FrameDecodeTest, TwoBitAreaByFieldOrder) {
   EXPECT_EQ(impl->GetLastError(), -16);
 }
 
+TEST_F(FrameDecodeTest, WidenedRasterFromA1440WidePicture) {
+  // 1440-wide pictures shown 1920 wide: full resolution is widened, then
+  // formatted; half and quarter resolution are written by the widening.
+  const std::vector<u8> s = ReadFile(testsupport::TestDataPath("420_1440x1080_tff.m2v"));
+  const std::vector<CodedPicture> p = SplitPictures(s);
+  const StreamShape coded{1440, 1080, true, false};
+  for (u32 resolution : {1u, 2u, 4u}) {
+    CompInfo_t row = RowFor(coded);
+    row.Width = row.DisplayWidth = 1920;
+    UDFInfo_t out = OutputFor({1920, 1080, true, false}, resolution == 1 ? 1 : 16);
+    out.Resolution = resolution;
+    shape = coded;
+    Make(row, out, 3);
+    ASSERT_EQ(core->nativeMode, 0u);
+    const u32 rowBytes = 2 * 1920 / resolution;
+    const u32 rows = resolution == 1 ? 1080 : 540 / (resolution / 2);
+    impl->SetRowBytesForDecode(rowBytes);
+    testsupport::GuardedBuffer<u8> raster(std::size_t(rowBytes) * rows);
+    testsupport::GuardedBuffer<u8> store(StoreSize(coded));
+    raster.FillBytes(0);
+    ASSERT_EQ(impl->Decode(s.data() + p[0].offset, nullptr, raster.data(), nullptr, nullptr, store.data(),
+                           static_cast<u32>(p[0].size), 0, 0, 3),
+              0)
+        << resolution;
+    EXPECT_TRUE(raster.Intact()) << resolution;
+    EXPECT_TRUE(store.Intact()) << resolution;
+    // Luma near the coded samples at the matching positions.
+    double error = 0;
+    u32 n = 0;
+    for (u32 y = 0; y < rows; y += 7)
+      for (u32 x = 8; x + 8 < 1920 / resolution; x += 5) {
+        const u32 sy = resolution == 1 ? y : 2 * y * (resolution / 2);
+        const u32 sx = x * resolution * 3 / 4;
+        error += std::abs(int(raster[std::size_t(y) * rowBytes + 2 * x]) - int(store[std::size_t(sy) * 1440 + sx]));
+        ++n;
+      }
+    EXPECT_LT(error / n, 3.0) << resolution;
+  }
+}
+
 TEST_F(FrameDecodeTest, ThreadCounts) {
   EXPECT_EQ(impl->SetNumberOfThreads(0), -35);
   EXPECT_EQ(impl->SetNumberOfThreads(17), -35);
