@@ -202,7 +202,7 @@ i32 COptIDCT_10Bit_FullRes_IEEE::InverseTransform(const i16* coefficients, void*
     return rc;
   const bool planes = blockOutputMode == 1;
 
-  const Consts10 k;
+  static const Consts10 k;  // built once, not per call
   const bool residual = residualOutput == 1;
   const bool allLuma = blockFlags[0] == 4;
   const u32 period = blocksPerMacroblock ? blocksPerMacroblock : 8;

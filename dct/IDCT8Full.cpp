@@ -173,7 +173,7 @@ i32 COptIDCT_8Bit_FullRes_IEEE::InverseTransform(const i16* coefficients, void* 
     return rc;
   const bool planes = blockOutputMode == 1;
 
-  const Consts8 k;
+  static const Consts8 k;  // built once, not per call
   const bool residual = residualOutput == 1;
   const bool clamp = clampInput == 1;
   const bool fast = inputMode != 1 && zigZagInput != 1 && naturalOrderInput != 0 && mismatchControl != 1;
