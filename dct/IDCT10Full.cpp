@@ -229,6 +229,7 @@ i32 COptIDCT_10Bit_FullRes_IEEE::InverseTransform(const i16* coefficients, void*
     }
     // Prescale: (c K + 1024) >> 11 in 32 bits; lo[v] holds u 0..3, hi[v] u 4..7.
     __m128i A[8], B[8];
+    #pragma GCC unroll 8
     for (int v = 0; v < 8; ++v) {
       const __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 8 * v));
       const __m128i* kp = reinterpret_cast<const __m128i*>(kK10.v + 16 * v);
@@ -251,12 +252,14 @@ i32 COptIDCT_10Bit_FullRes_IEEE::InverseTransform(const i16* coefficients, void*
     T32<false>(A, k);
     T32<false>(B, k);
     __m128i H[8];
+    #pragma GCC unroll 8
     for (int x = 0; x < 8; ++x) {
       const __m128i a = _mm_srai_epi32(_mm_add_epi32(A[x], one32), 1);
       const __m128i b = _mm_srai_epi32(_mm_add_epi32(B[x], one32), 1);
       H[x] = _mm_packs_epi32(a, b);  // saturated to 16 bits, lanes v 0..7
     }
     Transpose8x16(H);  // registers by vertical frequency, lanes by position x
+    #pragma GCC unroll 8
     for (int v = 0; v < 8; ++v) {
       A[v] = _mm_srai_epi32(_mm_unpacklo_epi16(H[v], H[v]), 16);
       B[v] = _mm_srai_epi32(_mm_unpackhi_epi16(H[v], H[v]), 16);
@@ -264,6 +267,7 @@ i32 COptIDCT_10Bit_FullRes_IEEE::InverseTransform(const i16* coefficients, void*
     T32<true>(A, k);
     T32<true>(B, k);
     __m128i out[8];
+    #pragma GCC unroll 8
     for (int y = 0; y < 8; ++y) {
       const __m128i rnd = BigRound(y) ? rndBig : rndSmall;
       __m128i s = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(A[y], rnd), 5),
