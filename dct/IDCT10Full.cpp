@@ -210,8 +210,9 @@ i32 COptIDCT_10Bit_FullRes_IEEE::InverseTransform(const i16* coefficients, void*
   const __m128i rndBig = _mm_set1_epi32(residual ? 16 : 16400), rndSmall = _mm_set1_epi32(residual ? 15 : 16399);
   const __m128i zero = _mm_setzero_si128(), max1023 = _mm_set1_epi16(1023);
 
-  for (u32 i = 0; i < blockCount; ++i) {
-    const u8 flag = blockFlags[i % period];
+  u32 fi = 0;  // flag index, i modulo the period
+  for (u32 i = 0; i < blockCount; ++i, fi = fi + 1 == period ? 0 : fi + 1) {
+    const u8 flag = blockFlags[fi];
     if (flag == 0) continue;
     const i16* in = coefficients + 64 * i;
     alignas(16) i16 nat[64];

@@ -77,6 +77,7 @@ __attribute__((always_inline)) inline bool StoreBlock(bool planes, const PlaneGe
                                                       void* destination, Row row) {
   if (!planes) {
     u8* d = static_cast<u8*>(destination) + 128 * static_cast<std::size_t>(i);
+#pragma GCC unroll 8
     for (int y = 0; y < 8; ++y) row(d + 16 * y, y);
     return true;
   }
@@ -84,6 +85,7 @@ __attribute__((always_inline)) inline bool StoreBlock(bool planes, const PlaneGe
   const i64 origin = g.origin[i % 8];
   if (!BlockInside(g, origin, rows)) return false;
   u8* base = static_cast<u8*>(destination) + origin;
+#pragma GCC unroll 8
   for (int y = 0; y < 8; ++y) row(base + rows[y], y);
   return true;
 }
