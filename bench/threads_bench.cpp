@@ -93,4 +93,35 @@ void BM_RunJobsPhaseAfterPause(benchmark::State& state) {
 }
 BENCHMARK(BM_RunJobsPhaseAfterPause)->Arg(1)->Arg(4)->Arg(8)->Arg(16)->UseManualTime()->Iterations(300);
 
+// A phase after an idle gap of the given microseconds, spent busy on the
+// owner's thread, as between the phases and pictures of a decode: the
+// workers have gone to sleep some time before the phase starts.
+void BM_RunJobsPhaseAfterGap(benchmark::State& state) {
+  const auto n = static_cast<u32>(state.range(0));
+  const auto gap = std::chrono::microseconds(state.range(1));
+  PhaseSetup setup(n);
+  if (setup.foreman.Initialize(n) != 0) {
+    state.SkipWithError("Initialize failed");
+    return;
+  }
+  for (auto _ : state) {
+    const auto until = std::chrono::steady_clock::now() + gap;
+    while (std::chrono::steady_clock::now() < until) {
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    const bool ok = setup.RunPhase();
+    const auto t1 = std::chrono::steady_clock::now();
+    if (!ok) {
+      state.SkipWithError("RunJobs failed");
+      break;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_RunJobsPhaseAfterGap)
+    ->ArgsProduct({{8, 16}, {500, 1000, 2000}})
+    ->UseManualTime()
+    ->Iterations(300);
+
 }  // namespace

@@ -1,6 +1,8 @@
 #include "platform/Kernel.h"
 
+#include <linux/futex.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -8,7 +10,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -18,8 +19,9 @@ namespace platform {
 // Each event and thread handle keeps its signalled flag and the number of
 // sleeping waiters in one atomic word, so setting, resetting and waiting
 // take no lock on their common paths. A waiter first polls briefly, then
-// registers with its objects and sleeps on its own condition variable; a
-// signaller that finds sleepers sets the flag and wakes them under g_lock.
+// registers with its objects and sleeps on its own futex word; a signaller
+// that finds sleepers sets the flag, collects them under g_lock and wakes
+// each directly, so a woken waiter runs on without taking any lock.
 // g_lock also guards the waiter lists, the exit codes and every deletion, so
 // an object is never freed while a signaller is still waking its sleepers.
 namespace {
@@ -30,10 +32,35 @@ std::atomic<u32> g_failEvents{0};
 
 // One per thread, reference counted: a signaller wakes a waiter after it
 // has let go of g_lock, when the waiter may already have returned.
+// `state` is the futex word: armed, armed and asleep in the kernel, or woken.
+constexpr u32 kArmed = 0;
+constexpr u32 kWoken = 1;
+constexpr u32 kAsleep = 2;
 struct Waiter {
-  std::condition_variable cv;
+  std::atomic<u32> state{kArmed};
   std::atomic<u32> refs{1};
 };
+
+long Futex(std::atomic<u32>* word, int op, u32 value, const timespec* timeout) {
+  return ::syscall(SYS_futex, reinterpret_cast<u32*>(word), op | FUTEX_PRIVATE_FLAG, value, timeout, nullptr,
+                   FUTEX_BITSET_MATCH_ANY);
+}
+
+// The system call only when the waiter is asleep in the kernel.
+void Wake(Waiter* w) {
+  if (w->state.exchange(kWoken, std::memory_order_seq_cst) == kAsleep) Futex(&w->state, FUTEX_WAKE, 1, nullptr);
+}
+
+// Sleeps until woken or the absolute steady-clock deadline (null: none);
+// may return early. Leaves the waiter armed again.
+void Sleep(Waiter* w, const timespec* deadline) {
+  u32 expected = kArmed;
+  if (w->state.compare_exchange_strong(expected, kAsleep, std::memory_order_seq_cst))
+    Futex(&w->state, FUTEX_WAIT_BITSET, kAsleep, deadline);
+  // The flags are looked at (seq_cst) after re-arming: a signal set before
+  // this point is seen there, one set after it finds the waiter armed.
+  w->state.store(kArmed, std::memory_order_seq_cst);
+}
 
 void Drop(Waiter* w) {
   if (w->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete w;
@@ -73,7 +100,7 @@ struct KernelObject {
   ~KernelObject() { --g_live; }
 
   bool AutoReset() const { return kind == Kind::Event && !manualReset; }
-  bool Signalled() const { return word.load(std::memory_order_acquire) & kSignalled; }
+  bool Signalled() const { return word.load(std::memory_order_seq_cst) & kSignalled; }
 };
 
 namespace {
@@ -86,8 +113,8 @@ void Release(KernelObject* o) {
 
 // Caller holds g_lock.
 void SignalLocked(KernelObject* o) {
-  o->word.fetch_or(kSignalled, std::memory_order_acq_rel);
-  for (Waiter* w : o->waiters) w->cv.notify_one();
+  o->word.fetch_or(kSignalled, std::memory_order_seq_cst);
+  for (Waiter* w : o->waiters) Wake(w);
 }
 
 // Without sleepers the flag is set in one step and the object is not touched
@@ -106,18 +133,18 @@ void Signal(KernelObject* o) {
   std::size_t n = 0;
   {
     std::lock_guard<std::mutex> lock(g_lock);
-    o->word.fetch_or(kSignalled, std::memory_order_acq_rel);
+    o->word.fetch_or(kSignalled, std::memory_order_seq_cst);
     for (Waiter* w : o->waiters) {
       if (n < kBatch) {
         w->refs.fetch_add(1, std::memory_order_relaxed);
         wake[n++] = w;
       } else {
-        w->cv.notify_one();
+        Wake(w);
       }
     }
   }
   for (std::size_t i = 0; i < n; ++i) {
-    wake[i]->cv.notify_one();
+    Wake(wake[i]);
     Drop(wake[i]);
   }
 }
@@ -176,8 +203,13 @@ inline void CpuRelax() {
 
 // How long a wait polls before it sleeps. A worker handed its next job, or a
 // dispatcher told of a finished one, within this time is spared the sleep
-// and the wake-up, which cost far more than the hand-over itself.
+// and the wake-up, which cost far more than the hand-over itself: waking a
+// sleeping thread takes 50-150 us on idle cores (more in a virtual machine),
+// a phase of a picture on eight threads only a few milliseconds. The first
+// stretch polls the flags alone; the second gives the core away between
+// looks, so a waiter never keeps a thread that has work from running.
 constexpr auto kSpinBeforeSleep = std::chrono::microseconds(50);
+constexpr auto kYieldBeforeSleep = std::chrono::microseconds(2000);
 
 // Caller holds g_lock.
 void Register(Waiter* w, u32 count, const Handle* handles) {
@@ -244,6 +276,7 @@ u32 WaitForMultipleObjects(u32 count, const Handle* handles, bool waitAll, u32 m
   const auto start = std::chrono::steady_clock::now();
   const auto deadline = start + std::chrono::milliseconds(milliseconds);
   const auto spinEnd = start + kSpinBeforeSleep;
+  const auto yieldEnd = start + kYieldBeforeSleep;
   for (u32 k = 1;; ++k) {
     CpuRelax();
     idx = TryAcquire(count, handles, waitAll, false);
@@ -254,27 +287,36 @@ u32 WaitForMultipleObjects(u32 count, const Handle* handles, bool waitAll, u32 m
       if (milliseconds != kInfinite && now >= deadline) return kWaitTimeout;
     }
   }
-
-  std::unique_lock<std::mutex> lock(g_lock);
-  Waiter& w = *ThisThreadWaiter();
-  Register(&w, count, handles);
-  u32 result = kWaitTimeout;
   for (;;) {
-    idx = TryAcquire(count, handles, waitAll, true);
-    if (idx >= 0) {
-      result = kWaitObject0 + static_cast<u32>(idx);
-      break;
-    }
-    if (milliseconds == kInfinite) {
-      w.cv.wait(lock);
-    } else if (w.cv.wait_until(lock, deadline) == std::cv_status::timeout) {
-      idx = TryAcquire(count, handles, waitAll, true);
-      result = idx >= 0 ? kWaitObject0 + static_cast<u32>(idx) : kWaitTimeout;
-      break;
-    }
+    std::this_thread::yield();
+    idx = TryAcquire(count, handles, waitAll, false);
+    if (idx >= 0) return kWaitObject0 + static_cast<u32>(idx);
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= yieldEnd) break;
+    if (milliseconds != kInfinite && now >= deadline) return kWaitTimeout;
   }
+
+  Waiter& w = *ThisThreadWaiter();
+  {
+    std::lock_guard<std::mutex> lock(g_lock);
+    w.state.store(kArmed, std::memory_order_seq_cst);
+    Register(&w, count, handles);
+    idx = TryAcquire(count, handles, waitAll, true);
+  }
+  timespec until{};
+  if (milliseconds != kInfinite) {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.time_since_epoch()).count();
+    until.tv_sec = static_cast<time_t>(ns / 1000000000);
+    until.tv_nsec = static_cast<long>(ns % 1000000000);
+  }
+  while (idx < 0) {
+    Sleep(&w, milliseconds == kInfinite ? nullptr : &until);
+    idx = TryAcquire(count, handles, waitAll, false);
+    if (idx < 0 && milliseconds != kInfinite && std::chrono::steady_clock::now() >= deadline) break;
+  }
+  std::lock_guard<std::mutex> lock(g_lock);
   Unregister(&w, count, handles);
-  return result;
+  return idx >= 0 ? kWaitObject0 + static_cast<u32>(idx) : kWaitTimeout;
 }
 
 namespace {

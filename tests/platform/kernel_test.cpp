@@ -273,3 +273,63 @@ TEST(Kernel, TerminateThreadAbandonsInsteadOfKilling) {
   CloseHandle(t);
   CloseHandle(go);
 }
+
+// Hand-overs after delays that find the waiter polling, yielding or asleep
+// in the kernel: no wake-up is lost, auto-reset events release one waiter,
+// manual-reset events all of them, and wait-all sees every object.
+TEST(Kernel, NoWakeLostWhetherTheWaiterPollsOrSleeps) {
+  const int delaysUs[] = {0, 20, 300, 1500, 2500, 4000};
+  constexpr int kWaiters = 3;
+  Events go(1, false), all(1, true), done(kWaiters, false), unused(1, false);
+  std::atomic<int> round{0};
+  std::atomic<int> failures{0};
+  std::vector<std::thread> waiters;
+  for (int w = 0; w < kWaiters; ++w) {
+    waiters.emplace_back([&, w] {
+      for (int r = 1; r <= 2 * static_cast<int>(std::size(delaysUs)); ++r) {
+        const Handle anyOf[2] = {unused.h[0], r % 2 ? go.h[0] : all.h[0]};
+        // Auto-reset rounds release the waiters one at a time; manual-reset
+        // rounds release them together.
+        if (WaitForMultipleObjects(2, anyOf, false, 2000) != kWaitObject0 + 1) ++failures;
+        SetEvent(done.h[w]);
+        while (round.load() < r) std::this_thread::yield();
+      }
+    });
+  }
+  for (int r = 1; r <= 2 * static_cast<int>(std::size(delaysUs)); ++r) {
+    const auto delay = std::chrono::microseconds(delaysUs[(r - 1) / 2]);
+    if (r % 2) {
+      for (int w = 0; w < kWaiters; ++w) {
+        std::this_thread::sleep_for(delay);
+        SetEvent(go.h[0]);
+        // Exactly one waiter more is through each time.
+        EXPECT_LT(WaitForMultipleObjects(kWaiters, done.h.data(), false, 2000), kWaitObject0 + kWaiters);
+      }
+      EXPECT_EQ(WaitForSingleObject(go.h[0], 0), kWaitTimeout) << "round " << r;
+    } else {
+      std::this_thread::sleep_for(delay);
+      SetEvent(all.h[0]);
+      EXPECT_EQ(WaitForMultipleObjects(kWaiters, done.h.data(), true, 2000), kWaitObject0) << "round " << r;
+      ResetEvent(all.h[0]);
+    }
+    round.store(r);
+  }
+  for (auto& t : waiters) t.join();
+  EXPECT_EQ(failures.load(), 0);
+}
+
+// A waiter woken from its sleep closes the last handle at once, while the
+// setting thread may still be waking it.
+TEST(Kernel, HandleClosedRightAfterASleepingWaitIsReleased) {
+  for (int round = 0; round < 20; ++round) {
+    Handle ev = CreateEvent(round % 2 == 0, false);
+    std::thread setter([ev] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(3));
+      SetEvent(ev);
+    });
+    const u32 r = WaitForSingleObject(ev, 5000);
+    CloseHandle(ev);
+    setter.join();
+    ASSERT_EQ(r, kWaitObject0);
+  }
+}
