@@ -210,6 +210,9 @@ inline void CpuRelax() {
 // looks, so a waiter never keeps a thread that has work from running.
 constexpr auto kSpinBeforeSleep = std::chrono::microseconds(50);
 constexpr auto kYieldBeforeSleep = std::chrono::microseconds(2000);
+// Looks between two yields: a few microseconds, so that the yields cost
+// little system time and a hand-over is still seen at once.
+constexpr u32 kPollsPerYield = 64;
 
 // Caller holds g_lock.
 void Register(Waiter* w, u32 count, const Handle* handles) {
@@ -289,8 +292,11 @@ u32 WaitForMultipleObjects(u32 count, const Handle* handles, bool waitAll, u32 m
   }
   for (;;) {
     std::this_thread::yield();
-    idx = TryAcquire(count, handles, waitAll, false);
-    if (idx >= 0) return kWaitObject0 + static_cast<u32>(idx);
+    for (u32 k = 0; k < kPollsPerYield; ++k) {
+      CpuRelax();
+      idx = TryAcquire(count, handles, waitAll, false);
+      if (idx >= 0) return kWaitObject0 + static_cast<u32>(idx);
+    }
     const auto now = std::chrono::steady_clock::now();
     if (now >= yieldEnd) break;
     if (milliseconds != kInfinite && now >= deadline) return kWaitTimeout;
