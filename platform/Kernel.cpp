@@ -279,7 +279,10 @@ u32 WaitForMultipleObjects(u32 count, const Handle* handles, bool waitAll, u32 m
   const auto start = std::chrono::steady_clock::now();
   const auto deadline = start + std::chrono::milliseconds(milliseconds);
   const auto spinEnd = start + kSpinBeforeSleep;
-  const auto yieldEnd = start + kYieldBeforeSleep;
+  // A wait for all objects is the dispatcher's wait for a whole phase: it
+  // polls no longer than a short phase lasts, then sleeps, and is woken by
+  // the last worker to finish.
+  const auto yieldEnd = start + (waitAll ? kSpinBeforeSleep : kYieldBeforeSleep);
   for (u32 k = 1;; ++k) {
     CpuRelax();
     idx = TryAcquire(count, handles, waitAll, false);
