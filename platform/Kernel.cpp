@@ -209,7 +209,7 @@ inline void CpuRelax() {
 // stretch polls the flags alone; the second gives the core away between
 // looks, so a waiter never keeps a thread that has work from running.
 constexpr auto kSpinBeforeSleep = std::chrono::microseconds(50);
-constexpr auto kYieldBeforeSleep = std::chrono::microseconds(2000);
+constexpr auto kYieldBeforeSleep = std::chrono::microseconds(3000);
 // Looks between two yields: a few microseconds, so that the yields cost
 // little system time and a hand-over is still seen at once.
 constexpr u32 kPollsPerYield = 64;

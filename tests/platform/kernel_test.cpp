@@ -278,7 +278,7 @@ TEST(Kernel, TerminateThreadAbandonsInsteadOfKilling) {
 // in the kernel: no wake-up is lost, auto-reset events release one waiter,
 // manual-reset events all of them, and wait-all sees every object.
 TEST(Kernel, NoWakeLostWhetherTheWaiterPollsOrSleeps) {
-  const int delaysUs[] = {0, 20, 300, 1500, 2500, 4000};
+  const int delaysUs[] = {0, 20, 300, 1500, 2500, 5000};
   constexpr int kWaiters = 3;
   Events go(1, false), all(1, true), done(kWaiters, false), unused(1, false);
   std::atomic<int> round{0};
@@ -324,7 +324,7 @@ TEST(Kernel, HandleClosedRightAfterASleepingWaitIsReleased) {
   for (int round = 0; round < 20; ++round) {
     Handle ev = CreateEvent(round % 2 == 0, false);
     std::thread setter([ev] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(3));
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
       SetEvent(ev);
     });
     const u32 r = WaitForSingleObject(ev, 5000);
