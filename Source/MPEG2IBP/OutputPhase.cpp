@@ -66,7 +66,11 @@ u32 OutputBandOffset(const ThreadResStruct* res, const PictureParameters_t* pict
     offset = offset / packedRow * res->rowBytes;
 
   if (twoField && udf.RasterGeometryType == 1 && (order == 64 || order == 128 || order == 256)) offset *= 2;
-  if (picture->horizontal_size == 352 && OneFieldOrder(order) && res->nativeFlag == 1) offset *= 2;
+  // A 352-wide picture in a one-field order is written as a whole frame at
+  // full resolution only; at half or quarter resolution the band holds the
+  // one field's rows the offset above counts.
+  if (picture->horizontal_size == 352 && OneFieldOrder(order) && res->nativeFlag == 1 && udf.Resolution == 1)
+    offset *= 2;
   return offset;
 }
 

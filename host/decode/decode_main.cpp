@@ -648,11 +648,6 @@ int Run(const Options& o) {
                     std::to_string(seq.height) + (seq.chromaFormat == 2 ? " 4:2:2 " : " 4:2:0 ") +
                     ProfileLevelName(seq) + " stream"};
     const FormatChoice c = Describe(chosen.Get());
-    // The 352-wide types are decoded at full resolution only (the codec
-    // widens them when it fits them to a raster).
-    if (o.resolution != 1 && c.storedWidth == 352 && !o.info)
-      throw Failure{"reduced resolution is not available for the 352-wide compression type " +
-                    std::to_string(c.vcid)};
 
     if (o.info) {
       std::printf("stream            %s\n", o.input.c_str());

@@ -133,9 +133,6 @@ TEST(HostProgram, CommandLine) {
     EXPECT_EQ(r.exitCode, 2) << k.says;
     EXPECT_NE(r.err.find(k.says), std::string::npos) << r.err;
   }
-  r = Decode({testsupport::TestDataPath("420_352x288_p.m2v"), "-o", out, "--resolution", "half"});
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("reduced resolution is not available"), std::string::npos) << r.err;
   r = Decode({TempPath("missing.m2v"), "-o", out});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("cannot read"), std::string::npos) << r.err;
@@ -300,10 +297,15 @@ void CheckStream(const testsupport::TestStream& s, const std::vector<const char*
 }
 
 // Half and quarter resolution: one field at a half or a quarter of the
-// width, the same in stream and frame mode.
+// width, the same in stream and frame mode; its lumas are those of every
+// r-th line and sample of the full-resolution picture.
 TEST(HostProgramStreams, ReducedResolution) {
   for (const testsupport::TestStream& s : testsupport::TestStreams()) {
-    if (s.file != "420_720x576_tff.m2v" && s.file != "420_1280x720_p.m2v") continue;
+    if (s.file != "420_720x576_tff.m2v" && s.file != "420_1280x720_p.m2v" && s.file != "420_352x288_p.m2v" &&
+        s.file != "420_352x288_tff_altscan.m2v")
+      continue;
+    const Decoded full = RunProgram(s, "stream");
+    ASSERT_EQ(full.exitCode, 0) << full.err;
     for (int r : {2, 4}) {
       SCOPED_TRACE(s.file + " 1/" + std::to_string(r));
       const std::vector<std::string> extra = {"--resolution", r == 2 ? "half" : "quarter"};
@@ -311,8 +313,17 @@ TEST(HostProgramStreams, ReducedResolution) {
       const Decoded frame = RunProgram(s, "frame", extra);
       ASSERT_EQ(stream.exitCode, 0) << stream.err;
       ASSERT_EQ(frame.exitCode, 0) << frame.err;
-      EXPECT_EQ(stream.bytes.size(), std::size_t(s.width / r) * (s.height / r) * 2 * s.frames);
+      const std::size_t w = s.width / r, h = s.height / r;
+      ASSERT_EQ(stream.bytes.size(), w * h * 2 * s.frames);
+      ASSERT_EQ(full.bytes.size(), std::size_t(s.width) * s.height * 2 * s.frames);
       EXPECT_TRUE(stream.bytes == frame.bytes);
+      std::size_t wrong = 0;
+      for (std::size_t f = 0; f < std::size_t(s.frames); ++f)
+        for (std::size_t y = 0; y < h; ++y)
+          for (std::size_t x = 0; x < w; ++x)
+            wrong += stream.bytes[((f * h + y) * w + x) * 2 + 1] !=
+                     full.bytes[((f * s.height + y * r) * s.width + x * r) * 2 + 1];
+      EXPECT_EQ(wrong, 0u);
     }
   }
 }

@@ -374,6 +374,36 @@ TEST_F(FrameDecodeTest, ReducedResolutionWritesOneFieldInsideTheRaster) {
   }
 }
 
+TEST_F(FrameDecodeTest, NarrowTypeAtReducedResolutionFillsExactlyItsRaster) {
+  // The 352-wide types (frame layout 4) on the coded raster: the reduced
+  // picture is every r-th line and sample of the full one, band after band.
+  ASSERT_EQ(DecodeInto(0, raster.data(), nullptr, nullptr, storeA.data()), 0);
+  CompInfo_t row = RowFor(shape);
+  row.FrameLayout = 4;
+  for (u32 resolution : {2u, 4u}) {
+    for (u32 order : {16u, 512u}) {
+      UDFInfo_t out = OutputFor(shape, order);
+      out.Resolution = resolution;
+      out.RasterGeometryType = 4;
+      Make(row, out, 3);
+      const u32 width = 352 / resolution;
+      const u32 rows = 288 / resolution;
+      const u32 rowBytes = 2 * width;
+      impl->SetRowBytesForDecode(rowBytes);
+      testsupport::GuardedBuffer<u8> reduced(std::size_t(rowBytes) * rows);
+      reduced.FillBytes(0);
+      ASSERT_EQ(DecodeInto(0, reduced.data(), nullptr, nullptr, storeB.data()), 0) << resolution << " " << order;
+      EXPECT_TRUE(testsupport::GuardsIntact(reduced)) << resolution << " " << order;
+      u32 wrong = 0;
+      for (u32 y = 0; y < rows; ++y)
+        for (u32 x = 0; x < width; ++x)
+          wrong += reduced[std::size_t(y) * rowBytes + 2 * x] !=
+                   raster[std::size_t(y) * resolution * 704 + 2 * x * resolution];
+      EXPECT_EQ(wrong, 0u) << resolution << " " << order;
+    }
+  }
+}
+
 TEST_F(FrameDecodeTest, TwoBitAreaByFieldOrder) {
   // rowBytes 1000 x 100 lines: T = 100000; a frame shown as one field
   // (StoredHeight x 2 = Height) has T / 2 of 2-bit samples, else T / 4.
