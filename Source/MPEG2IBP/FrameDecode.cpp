@@ -307,6 +307,17 @@ i32 MPEG2IBPCodec::Decode(const u8* compressed1, const u8* compressed2, u8* outp
                           u8* reference2, u8* intermediate, u32 size1, u32 size2, u32 /*reserved*/,
                           u16 decodeMask) {
   pendingFatalCode = 0;
+  const i32 r =
+      DecodeFrameSteps(compressed1, compressed2, output, reference1, reference2, intermediate, size1, size2, decodeMask);
+  // Some steps only log their failure on the way out (a phase, the width of
+  // a non-native picture); the host asks for the last error after the call,
+  // so every failing call leaves its code there.
+  if (r != 0) lastResult = r;
+  return r;
+}
+
+i32 MPEG2IBPCodec::DecodeFrameSteps(const u8* compressed1, const u8* compressed2, u8* output, u8* reference1,
+                                    u8* reference2, u8* intermediate, u32 size1, u32 size2, u16 decodeMask) {
   bool outputOnly = compressed1 == nullptr;
   bool toSecondField = false;
 

@@ -207,6 +207,8 @@ class MPEG2IBPCodec {
   void FillFillerRows(u8* store);
   i32 SetupPictureDecoders();
   i32 RunPhaseSequence(u8* output, u16 decodeMask, bool decode, bool outputOnly);
+  i32 DecodeFrameSteps(const u8* compressed1, const u8* compressed2, u8* output, u8* reference1, u8* reference2,
+                       u8* intermediate, u32 size1, u32 size2, u16 decodeMask);
   i32 DecodeOnePicture(u8* output, u16 decodeMask);
   i32 DecodeMPEG1Picture();
   void SetStartValues();

@@ -278,6 +278,33 @@ TEST_F(FrameDecodeTest, PicturesThatDoNotFitTheStoresAreRefused) {
             -3);
 }
 
+TEST_F(FrameDecodeTest, FailedDecodeLeavesItsCodeAsTheLastError) {
+  // A slice whose coefficients do not decode: the decode phase fails.
+  std::vector<u8> broken(Data(0), Data(0) + Size(0));
+  std::size_t slice = 0;
+  for (std::size_t i = 0; i + 4 < broken.size() && slice == 0; ++i)
+    if (broken[i] == 0 && broken[i + 1] == 0 && broken[i + 2] == 1 && broken[i + 3] == 1) slice = i;
+  ASSERT_NE(slice, 0u);
+  std::fill(broken.begin() + static_cast<std::ptrdiff_t>(slice + 6),
+            broken.begin() + static_cast<std::ptrdiff_t>(slice + 40), u8{0x0F});
+  ASSERT_EQ(DecodeInto(0, raster.data(), nullptr, nullptr, storeA.data()), 0);
+  ASSERT_EQ(impl->GetLastError(), 0);
+  const i32 r = impl->Decode(broken.data(), nullptr, raster.data(), nullptr, nullptr, storeB.data(),
+                             static_cast<u32>(broken.size()), 0, 0, 3);
+  EXPECT_EQ(r, MPEG2IBPCODEC_ERROR_IN_HUFFMAN_DECODE);
+  EXPECT_TRUE(Logged("DoDecode failed with code -5, "));
+  EXPECT_EQ(impl->GetLastError(), r);
+
+  // The format phase fails on an output-only call whose store is missing.
+  ASSERT_EQ(DecodeInto(0, raster.data(), nullptr, nullptr, storeA.data()), 0);
+  ASSERT_EQ(impl->GetLastError(), 0);
+  enginetest::PrintedLines().clear();
+  const i32 o = impl->Decode(nullptr, nullptr, raster.data(), nullptr, nullptr, nullptr, 0, 0, 0, 64 | 128);
+  EXPECT_LT(o, 0);
+  EXPECT_TRUE(Logged("DoOutputFormat failed with error code "));
+  EXPECT_EQ(impl->GetLastError(), o);
+}
+
 TEST_F(FrameDecodeTest, NonNativeRasterTakesOnly1440WidePictures) {
   CompInfo_t row = RowFor({1440, 1080, true, false});
   row.Width = row.DisplayWidth = 1920;
@@ -290,7 +317,7 @@ TEST_F(FrameDecodeTest, NonNativeRasterTakesOnly1440WidePictures) {
   enginetest::PrintedLines().clear();
   EXPECT_EQ(DecodeInto(0, raster.data(), nullptr, nullptr, storeA.data()), -37);
   EXPECT_TRUE(Logged("Bad non native horizontal size 352, "));
-  EXPECT_NE(impl->GetLastError(), -37);
+  EXPECT_EQ(impl->GetLastError(), -37);
 }
 
 TEST_F(FrameDecodeTest, LayoutFourRowsAreCountedFromTheCompressionType) {
