@@ -331,13 +331,13 @@ i32 MPEG2IBPCodec::DecodeFrameSteps(const u8* compressed1, const u8* compressed2
 
     i32 r = ParsePictureHeaders();
     if (r != 0) return ReportError(r, __FILE__, __LINE__);
-    if (!PictureFitsStores()) return ReportError(MPEG2IBPCODEC_ERROR_IN_BITSTREAM, __FILE__, __LINE__);
     SealSliceOffsets(size1);
     if (nativeMode == 0 && params.horizontal_size != 1440) {
       MPEG2IBPDebugPrintf(printer, 1, "Bad non native horizontal size %d, %s, line %d\n",
                           static_cast<i32>(params.horizontal_size), __FILE__, __LINE__);
       return MPEG2IBPCODEC_ERROR_SUPPORTS_NON_NATIVE_1440_ONLY;
     }
+    if (!PictureFitsStores()) return ReportError(MPEG2IBPCODEC_ERROR_IN_BITSTREAM, __FILE__, __LINE__);
     if (firstPictureDone == 0) {
       ComputeFrameStoreSize();
       firstPictureDone = 1;
@@ -409,13 +409,13 @@ i32 MPEG2IBPCodec::DecodeFrameSteps(const u8* compressed1, const u8* compressed2
         StartPicture(*this, compressed2, size2);
         r = ParsePictureHeaders();
         if (r != 0) return ReportError(r, __FILE__, __LINE__);
-        if (!PictureFitsStores()) return ReportError(MPEG2IBPCODEC_ERROR_IN_BITSTREAM, __FILE__, __LINE__);
         SealSliceOffsets(size2);
         if (nativeMode == 0 && params.horizontal_size != 1440) {
           MPEG2IBPDebugPrintf(printer, 1, "Bad non native horizontal size %d, %s, line %d\n",
                               static_cast<i32>(params.horizontal_size), __FILE__, __LINE__);
           return MPEG2IBPCODEC_ERROR_SUPPORTS_NON_NATIVE_1440_ONLY;
         }
+        if (!PictureFitsStores()) return ReportError(MPEG2IBPCODEC_ERROR_IN_BITSTREAM, __FILE__, __LINE__);
         if (params.picture_structure != 3 && params.secondFieldPending != 0) {
           ComputeFrameStoreSize();
           if (previousPictureType == 1 && params.picture_coding_type == 2) {

@@ -310,14 +310,19 @@ TEST_F(FrameDecodeTest, NonNativeRasterTakesOnly1440WidePictures) {
   row.Width = row.DisplayWidth = 1920;
   Make(row, OutputFor({1920, 1080, true, false}), 2);
   ASSERT_EQ(core->nativeMode, 0u);
-  // Stores sized for the 1440 raster: the 352-wide picture fails the fit
-  // check first, so narrow the row to see the width refusal.
-  core->compression->StoredWidth = 352;
-  core->compression->StoredHeight = 144;
-  enginetest::PrintedLines().clear();
-  EXPECT_EQ(DecodeInto(0, raster.data(), nullptr, nullptr, storeA.data()), -37);
-  EXPECT_TRUE(Logged("Bad non native horizontal size 352, "));
-  EXPECT_EQ(impl->GetLastError(), -37);
+  // Stores sized for the 1440 raster: the width refusal comes before the
+  // check that the picture fits the stores, with its log line.
+  for (bool narrowed : {false, true}) {
+    SCOPED_TRACE(narrowed ? "stores narrowed to the picture" : "1440 stores");
+    if (narrowed) {
+      core->compression->StoredWidth = 352;
+      core->compression->StoredHeight = 144;
+    }
+    enginetest::PrintedLines().clear();
+    EXPECT_EQ(DecodeInto(0, raster.data(), nullptr, nullptr, storeA.data()), -37);
+    EXPECT_TRUE(Logged("Bad non native horizontal size 352, "));
+    EXPECT_EQ(impl->GetLastError(), -37);
+  }
 }
 
 TEST_F(FrameDecodeTest, LayoutFourRowsAreCountedFromTheCompressionType) {
