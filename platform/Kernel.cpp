@@ -18,10 +18,11 @@ namespace platform {
 
 // Each event and thread handle keeps its signalled flag and the number of
 // sleeping waiters in one atomic word, so setting, resetting and waiting
-// take no lock on their common paths. A waiter first polls briefly, then
+// take no lock on their common paths. A waiter first polls (see below), then
 // registers with its objects and sleeps on its own futex word; a signaller
 // that finds sleepers sets the flag, collects them under g_lock and wakes
-// each directly, so a woken waiter runs on without taking any lock.
+// each directly: a woken waiter looks at its objects without queueing for
+// the lock, and takes it only to unregister.
 // g_lock also guards the waiter lists, the exit codes and every deletion, so
 // an object is never freed while a signaller is still waking its sleepers.
 namespace {
@@ -207,7 +208,8 @@ inline void CpuRelax() {
 // sleeping thread takes 50-150 us on idle cores (more in a virtual machine),
 // a phase of a picture on eight threads only a few milliseconds. The first
 // stretch polls the flags alone; the second gives the core away between
-// looks, so a waiter never keeps a thread that has work from running.
+// looks, so a waiter does not keep a thread that has work from running.
+// A wait for all objects skips the second stretch (see there).
 constexpr auto kSpinBeforeSleep = std::chrono::microseconds(50);
 constexpr auto kYieldBeforeSleep = std::chrono::microseconds(3000);
 // Looks between two yields: a few microseconds, so that the yields cost
