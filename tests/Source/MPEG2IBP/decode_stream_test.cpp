@@ -151,18 +151,8 @@ TEST_F(StreamModeStreams, EveryStreamInChunksAndWholePicturesMatchesFrameModeAnd
   SKIP_IF_NO_FFMPEG();
   const std::vector<testsupport::TestStream> streams = testsupport::TestStreams();
   ASSERT_FALSE(streams.empty());
-  // Single bytes only on the smallest stream: every call scans one byte.
-  std::size_t smallest = 0, smallestSize = SIZE_MAX;
-  for (std::size_t i = 0; i < streams.size(); ++i) {
-    const std::size_t n = decodetest::ReadFile(streams[i].path).size();
-    if (streams[i].mpegVersion == 2 && n < smallestSize) {
-      smallest = i;
-      smallestSize = n;
-    }
-  }
   int checked = 0, skipped = 0;
-  for (std::size_t i = 0; i < streams.size(); ++i) {
-    const testsupport::TestStream& t = streams[i];
+  for (const testsupport::TestStream& t : streams) {
     if (t.mpegVersion != 2) continue;
     SCOPED_TRACE(t.file);
     const std::vector<u8> bytes = decodetest::ReadFile(t.path);
@@ -181,8 +171,8 @@ TEST_F(StreamModeStreams, EveryStreamInChunksAndWholePicturesMatchesFrameModeAnd
     }
     ++checked;
 
-    std::vector<std::size_t> chunks = {7, 4096, 1 << 20};
-    if (i == smallest) chunks.insert(chunks.begin(), 1);
+    // Single bytes put every start code across chunk borders.
+    const std::vector<std::size_t> chunks = {1, 7, 4096, 1 << 20};
     double worst = 1e9;
     for (const std::size_t c : chunks)
       worst = std::min(worst, ExpectSameAsFrameMode(RunChunks(bytes, shape, c), ref, shape,
@@ -210,7 +200,7 @@ TEST(StreamModeMpeg1, BothSubModesAndBothRoadsMatchFfmpeg) {
     ASSERT_TRUE(ff.ok) << ff.error;
     std::vector<StreamRunResult> runs;
     for (const u32 simd : {1u, 0u}) {
-      for (const std::size_t chunk : {std::size_t{7}, std::size_t{1} << 20}) {
+      for (const std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, std::size_t{1} << 20}) {
         Host host(shape, 2);
         ASSERT_EQ(host.setup, 0);
         // As the host's preset does: an MPEG-1 stream's sizes come from here.
