@@ -231,6 +231,104 @@ TEST(StreamModeMpeg1, BothSubModesAndBothRoadsMatchFfmpeg) {
   EXPECT_GT(streams, 0);
 }
 
+// Chunk mode with the chunk sizes of `sizes` in turn, the last one repeated,
+// then calls without data until nothing is left. A chunk answered with 4 is
+// offered again; pictures refused for want of an I picture are counted.
+struct ScheduledRun {
+  StreamRunResult rr;
+  int notTaken = 0;
+  int spaceShort = 0;  // answers 4 whose fifoSpace did not leave room for the chunk
+  int refusedPictures = 0;
+};
+
+ScheduledRun FeedSchedule(Host& host, const std::vector<u8>& bytes, const std::vector<std::size_t>& sizes) {
+  ScheduledRun run;
+  StreamRunResult& rr = run.rr;
+  std::vector<u8> raster(host.rasterBytes, 0);
+  std::size_t pos = 0, next = 0;
+  for (; rr.calls < 1000; ++rr.calls) {
+    const bool more = pos < bytes.size();
+    const u32 size = more ? static_cast<u32>(std::min(sizes[next], bytes.size() - pos)) : 0;
+    u32 bs = 0, ds = 0, used = 0, space = 0;
+    const i32 r =
+        host.impl->DecodeStream(more ? bytes.data() + pos : nullptr, raster.data(), size, 0, &bs, &ds, 0, &used, &space);
+    if (r == MPEG2IBPCODEC_ERROR_NO_FIRST_I_FRAME_IN_STREAM) {
+      ++run.refusedPictures;
+    } else if (r != 0) {
+      rr.error = r;
+      return run;
+    }
+    if (more && bs == 4) {
+      ++run.notTaken;
+      if (space < size) ++run.spaceShort;
+    } else if (more) {
+      pos += size;
+      if (next + 1 < sizes.size()) ++next;
+    }
+    if (ds == 8 || ds == 128) rr.shown.push_back({raster, ds});
+    if (!more && ds == 64 && bs == 2) return run;
+  }
+  rr.error = 1;  // never ended
+  return run;
+}
+
+// A picture found in bytes the FIFO already holds is decoded, but the chunk
+// of the same call does not fit beside what is left: the call answers 4 and
+// the chunk, offered again, is taken whole. Zero stuffing before a start
+// code makes a stream that long out of the baseline stream; a P picture
+// ahead of it makes the refused chunk come with the stream's first picture.
+// A chunk lost or taken twice changes the pictures or their count.
+TEST(StreamModeFullFifo, ChunkWithoutRoomIsRefusedAndTakenWhenOfferedAgain) {
+  SKIP_IF_NO_FFMPEG();
+  const std::string path = testsupport::TestDataPath("420_352x288_p.m2v");
+  const std::vector<u8> bytes = decodetest::ReadFile(path);
+  ASSERT_FALSE(bytes.empty());
+  StreamShape shape;
+  shape.width = 352;
+  shape.height = 288;
+  Reference ref;
+  ref.ffmpeg = testsupport::DecodeWithFfmpeg(path);
+  ASSERT_TRUE(ref.ffmpeg.ok) << ref.ffmpeg.error;
+  ref.frameMode = decodetest::RunFrameMode(bytes, shape, {});
+  ASSERT_EQ(ref.frameMode.display.size(), 8u);
+  const std::vector<decodetest::CodedPicture> pics = decodetest::SplitPictures(bytes);
+  ASSERT_EQ(pics.size(), 8u);  // I0 P1 B2 B3 I4 B5 B6 P7
+  ASSERT_EQ(pics[1].codingType, 2u);
+
+  const std::vector<u8> leadingP(bytes.begin() + static_cast<long>(pics[1].offset),
+                                 bytes.begin() + static_cast<long>(pics[1].offset + pics[1].size));
+
+  // The first chunk ends before picture `cut`: its scan decodes the first
+  // picture and leaves the rest unscanned, so the calls after it decode one
+  // held picture each. Picture `cut` carries a FIFO's worth of zeros before
+  // the next picture's headers, and the second chunk, a FIFO's size from it,
+  // cannot sit beside what is held until the held pictures are used up.
+  struct Case {
+    const char* name;
+    bool withLeadingP;
+    std::size_t cut;
+    int notTaken;  // calls answering 4 until the chunk is taken
+  };
+  for (const Case& c : {Case{"first output", false, 3, 1}, Case{"first picture, first output", true, 3, 2},
+                        Case{"first output, a later one", false, 4, 2}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<u8> stream;
+    if (c.withLeadingP) stream = leadingP;
+    const std::size_t first = stream.size() + pics[c.cut].offset;
+    const std::size_t stuffAt = pics[c.cut + 1].offset;
+    stream.insert(stream.end(), bytes.begin(), bytes.begin() + static_cast<long>(stuffAt));
+    stream.resize(stream.size() + kStreamFifoBytes, 0);
+    stream.insert(stream.end(), bytes.begin() + static_cast<long>(stuffAt), bytes.end());
+    Host host(shape, 2);
+    ASSERT_EQ(host.setup, 0);
+    const ScheduledRun run = FeedSchedule(host, stream, {first, std::size_t(kStreamFifoBytes), std::size_t{1} << 20});
+    EXPECT_EQ(run.notTaken, c.notTaken);
+    EXPECT_EQ(run.spaceShort, run.notTaken);
+    EXPECT_EQ(run.refusedPictures, c.withLeadingP ? 1 : 0);
+    ExpectSameAsFrameMode(run.rr, ref, shape, c.name);
+  }
+}
+
 TEST(StreamModeRestart, FlushMidStreamThenTheRestDecodesAsInFrameMode) {
   SKIP_IF_NO_FFMPEG();
   const std::string path = testsupport::TestDataPath("420_352x288_p.m2v");
