@@ -156,8 +156,10 @@ bool OnPath(const char* tool) {
   for (;;) {
     std::size_t colon = p.find(':', start);
     std::string dir = p.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-    if (dir.empty()) dir = ".";
-    std::string file = dir + "/" + tool;
+    // Appended in place: g++ 12 at -O3 reports a false -Wrestrict on
+    // dir + "/" + tool.
+    std::string file = dir.empty() ? std::string(".") : dir;
+    file.append("/").append(tool);
     struct stat st;
     if (stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(file.c_str(), X_OK) == 0) return true;
     if (colon == std::string::npos) return false;
