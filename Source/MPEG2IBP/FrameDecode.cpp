@@ -316,6 +316,21 @@ i32 MPEG2IBPCodec::Decode(const u8* compressed1, const u8* compressed2, u8* outp
   return r;
 }
 
+// Headers of one compressed buffer, then the checks on what they describe:
+// the non-native width first, then whether the picture fits the stores.
+i32 MPEG2IBPCodec::ReadBufferHeaders(u32 size) {
+  const i32 r = ParsePictureHeaders();
+  if (r != 0) return ReportError(r, __FILE__, __LINE__);
+  SealSliceOffsets(size);
+  if (nativeMode == 0 && params.horizontal_size != 1440) {
+    MPEG2IBPDebugPrintf(printer, 1, "Bad non native horizontal size %d, %s, line %d\n",
+                        static_cast<i32>(params.horizontal_size), __FILE__, __LINE__);
+    return MPEG2IBPCODEC_ERROR_SUPPORTS_NON_NATIVE_1440_ONLY;
+  }
+  if (!PictureFitsStores()) return ReportError(MPEG2IBPCODEC_ERROR_IN_BITSTREAM, __FILE__, __LINE__);
+  return 0;
+}
+
 i32 MPEG2IBPCodec::DecodeFrameSteps(const u8* compressed1, const u8* compressed2, u8* output, u8* reference1,
                                     u8* reference2, u8* intermediate, u32 size1, u32 size2, u16 decodeMask) {
   bool outputOnly = compressed1 == nullptr;
@@ -329,15 +344,8 @@ i32 MPEG2IBPCodec::DecodeFrameSteps(const u8* compressed1, const u8* compressed2
         if (singleThreadDecoders[i] != nullptr) singleThreadDecoders[i]->twoFieldFlag = twoFieldFlag;
     if (intermediate != nullptr) FillFillerRows(intermediate);
 
-    i32 r = ParsePictureHeaders();
-    if (r != 0) return ReportError(r, __FILE__, __LINE__);
-    SealSliceOffsets(size1);
-    if (nativeMode == 0 && params.horizontal_size != 1440) {
-      MPEG2IBPDebugPrintf(printer, 1, "Bad non native horizontal size %d, %s, line %d\n",
-                          static_cast<i32>(params.horizontal_size), __FILE__, __LINE__);
-      return MPEG2IBPCODEC_ERROR_SUPPORTS_NON_NATIVE_1440_ONLY;
-    }
-    if (!PictureFitsStores()) return ReportError(MPEG2IBPCODEC_ERROR_IN_BITSTREAM, __FILE__, __LINE__);
+    i32 r = ReadBufferHeaders(size1);
+    if (r != 0) return r;
     if (firstPictureDone == 0) {
       ComputeFrameStoreSize();
       firstPictureDone = 1;
@@ -407,15 +415,8 @@ i32 MPEG2IBPCodec::DecodeFrameSteps(const u8* compressed1, const u8* compressed2
         }
       } else {
         StartPicture(*this, compressed2, size2);
-        r = ParsePictureHeaders();
-        if (r != 0) return ReportError(r, __FILE__, __LINE__);
-        SealSliceOffsets(size2);
-        if (nativeMode == 0 && params.horizontal_size != 1440) {
-          MPEG2IBPDebugPrintf(printer, 1, "Bad non native horizontal size %d, %s, line %d\n",
-                              static_cast<i32>(params.horizontal_size), __FILE__, __LINE__);
-          return MPEG2IBPCODEC_ERROR_SUPPORTS_NON_NATIVE_1440_ONLY;
-        }
-        if (!PictureFitsStores()) return ReportError(MPEG2IBPCODEC_ERROR_IN_BITSTREAM, __FILE__, __LINE__);
+        r = ReadBufferHeaders(size2);
+        if (r != 0) return r;
         if (params.picture_structure != 3 && params.secondFieldPending != 0) {
           ComputeFrameStoreSize();
           if (previousPictureType == 1 && params.picture_coding_type == 2) {

@@ -204,6 +204,7 @@ class MPEG2IBPCodec {
   i32 RunPhase(int phase, u32* rowTable, u32 rows, const u8* dataBase, u8* output, u16 decodeMask,
                u32 twoBitHalf);
   void SealSliceOffsets(u32 size);
+  i32 ReadBufferHeaders(u32 size);
   void FillFillerRows(u8* store);
   i32 SetupPictureDecoders();
   i32 RunPhaseSequence(u8* output, u16 decodeMask, bool decode, bool outputOnly);
