@@ -9,15 +9,12 @@
 #include <memory>
 #include <vector>
 
-#include "Source/MPEG2IBP/Mpeg2IBPCodec.h"
-#include "Source/MPEG2IBP/VeskMPEG2IBPCodec.h"
+#include "tests/fuzz/FuzzCore.h"
 
 namespace {
 
-struct Shape {
-  u32 width, height, fields, chroma;
-};
-constexpr Shape kShapes[2] = {{352, 288, 1, 256}, {720, 576, 2, 1}};
+using fuzzcore::kShapes;
+using fuzzcore::Shape;
 constexpr u16 kMasks[4] = {3, 0, 64 | 128, 1 | 128};
 
 }  // namespace
@@ -32,30 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const u8* body = data + 1;
   const u32 bodySize = static_cast<u32>(size - 1);
 
-  VeskMPEG2IBPCodec::StartLibrary();
-  std::unique_ptr<VeskMPEG2IBPCodec> impl(static_cast<VeskMPEG2IBPCodec*>(VeskMPEG2IBPCodec::Create(nullptr, nullptr)));
+  std::unique_ptr<VeskMPEG2IBPCodec> impl = fuzzcore::MakeCore(s, threads);
   if (!impl) return 0;
-  CompInfo_t row{};
-  row.StoredWidth = row.Width = row.DisplayWidth = s.width;
-  row.StoredHeight = row.Height = row.DisplayHeight = s.height / s.fields;
-  row.NumFields = s.fields;
-  row.ChromaSubSampling = s.chroma;
-  row.FrameLayout = s.fields == 2 ? 2 : 1;
-  UDFInfo_t out{};
-  out.ColorSpace = 4;
-  out.ColorComponentOrder = 1;
-  out.ChromaSubSampling = 1;
-  out.Resolution = 1;
-  out.SignalStandard = 8;
-  out.ComponentType = 1;
-  out.ComponentRangeType = 1;
-  out.BufferFieldOrder = 1;
-  out.RasterGeometryType = 1;
-  if (impl->Setup(&out, &row, 2) != 0) __builtin_trap();
-  if (impl->SetNumberOfThreads(threads) != 0) return 0;
   const u32 rowBytes = s.width * 2;
-  impl->SetInterFieldGapForDecode(0);
-  impl->SetRowBytesForDecode(rowBytes);
 
   // Stores of the size the host makes for the compression type.
   const u32 mbRows = ((s.height + 31) / 16) & ~1u;
