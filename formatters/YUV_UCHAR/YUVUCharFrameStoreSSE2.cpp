@@ -68,12 +68,22 @@ inline void ConvertGroup(__m128i& luma, __m128i& chroma, const VectorCoefficient
   chroma = _mm_unpacklo_epi8(c, _mm_srli_si128(c, 8));
 }
 
-template <bool Convert>
-inline void LoadGroup(const LineArgs& a, std::size_t offset, const VectorCoefficients& k, __m128i& luma,
+// The line's pointers and flags as locals: the output stores could alias
+// LineArgs, which would reload every field per step.
+struct LineState {
+  const u8* y;
+  const u8* ca;
+  const u8* cb;
+  u8* out;
+  bool sameDY;
+};
+
+template <bool Convert, bool Average>
+inline void LoadGroup(const LineState& a, std::size_t offset, const VectorCoefficients& k, __m128i& luma,
                       __m128i& chroma) {
   luma = Load(a.y + offset);
   chroma = Load(a.ca + offset);
-  if (a.cb != a.ca) chroma = _mm_avg_epu8(chroma, Load(a.cb + offset));
+  if constexpr (Average) chroma = _mm_avg_epu8(chroma, Load(a.cb + offset));
   if constexpr (Convert) ConvertGroup(luma, chroma, k, a.sameDY);
 }
 
@@ -119,48 +129,61 @@ void WritePairScalar(const LineArgs& a, std::size_t x, u32 r, bool convert, cons
   }
 }
 
-template <u32 R, bool Convert, bool Aligned>
-void WriteLine(const LineArgs& a, const VectorCoefficients& vk, const ColorConversionCoefficients& k) {
+// The whole steps of a line; answers the output pairs written.
+template <u32 R, bool Convert, bool Aligned, bool Average, bool YFirst>
+std::size_t WriteSteps(const LineState a, std::size_t width, const VectorCoefficients& vk) {
   const __m128i zero = _mm_setzero_si128();
-  std::size_t done = 0;  // output pairs written
   if constexpr (R == 1) {
-    const std::size_t groups = a.width / 16;
+    const std::size_t groups = width / 16;
     for (std::size_t g = 0; g < groups; ++g) {
       __m128i luma, chroma;
-      LoadGroup<Convert>(a, 16 * g, vk, luma, chroma);
-      Store<Aligned>(a.out + 32 * g, Limit(Pack(luma, chroma, a.yFirst)));
-      Store<Aligned>(a.out + 32 * g + 16, Limit(PackHigh(luma, chroma, a.yFirst)));
+      LoadGroup<Convert, Average>(a, 16 * g, vk, luma, chroma);
+      Store<Aligned>(a.out + 32 * g, Limit(Pack(luma, chroma, YFirst)));
+      Store<Aligned>(a.out + 32 * g + 16, Limit(PackHigh(luma, chroma, YFirst)));
     }
-    done = groups * 8;
+    return groups * 8;
   } else if constexpr (R == 2) {
-    const std::size_t groups = a.width / 16;
+    const std::size_t groups = width / 16;
     const __m128i lowByte = _mm_set1_epi16(0x00FF);
     for (std::size_t g = 0; g < groups; ++g) {
       __m128i luma, chroma;
-      LoadGroup<Convert>(a, 16 * g, vk, luma, chroma);
+      LoadGroup<Convert, Average>(a, 16 * g, vk, luma, chroma);
       const __m128i y = _mm_packus_epi16(_mm_and_si128(luma, lowByte), zero);  // every second luma
       __m128i c = _mm_shufflelo_epi16(chroma, _MM_SHUFFLE(3, 1, 2, 0));         // pairs 0, 2, 4, 6
       c = _mm_shufflehi_epi16(c, _MM_SHUFFLE(3, 1, 2, 0));
       c = _mm_shuffle_epi32(c, _MM_SHUFFLE(3, 1, 2, 0));
-      Store<Aligned>(a.out + 16 * g, Limit(Pack(y, c, a.yFirst)));
+      Store<Aligned>(a.out + 16 * g, Limit(Pack(y, c, YFirst)));
     }
-    done = groups * 4;
+    return groups * 4;
   } else {
-    const std::size_t groups = a.width / 32;
+    const std::size_t groups = width / 32;
     const __m128i lowByte32 = _mm_set1_epi32(0x000000FF);
     for (std::size_t g = 0; g < groups; ++g) {
       __m128i lumaA, chromaA, lumaB, chromaB;
-      LoadGroup<Convert>(a, 32 * g, vk, lumaA, chromaA);
-      LoadGroup<Convert>(a, 32 * g + 16, vk, lumaB, chromaB);
+      LoadGroup<Convert, Average>(a, 32 * g, vk, lumaA, chromaA);
+      LoadGroup<Convert, Average>(a, 32 * g + 16, vk, lumaB, chromaB);
       // Every fourth luma, every fourth pair.
       const __m128i y = _mm_packus_epi16(
           _mm_packs_epi32(_mm_and_si128(lumaA, lowByte32), _mm_and_si128(lumaB, lowByte32)), zero);
       const __m128i ca = _mm_shufflelo_epi16(_mm_shuffle_epi32(chromaA, _MM_SHUFFLE(3, 1, 2, 0)), _MM_SHUFFLE(3, 1, 2, 0));
       const __m128i cb = _mm_shufflelo_epi16(_mm_shuffle_epi32(chromaB, _MM_SHUFFLE(3, 1, 2, 0)), _MM_SHUFFLE(3, 1, 2, 0));
-      Store<Aligned>(a.out + 16 * g, Limit(Pack(y, _mm_unpacklo_epi32(ca, cb), a.yFirst)));
+      Store<Aligned>(a.out + 16 * g, Limit(Pack(y, _mm_unpacklo_epi32(ca, cb), YFirst)));
     }
-    done = groups * 4;
+    return groups * 4;
   }
+}
+
+template <u32 R, bool Convert, bool Aligned>
+void WriteLine(const LineArgs& a, const VectorCoefficients& vk, const ColorConversionCoefficients& k) {
+  const LineState st{a.y, a.ca, a.cb, a.out, a.sameDY};
+  const bool average = a.cb != a.ca;
+  std::size_t done;  // output pairs written
+  if (average)
+    done = a.yFirst ? WriteSteps<R, Convert, Aligned, true, true>(st, a.width, vk)
+                    : WriteSteps<R, Convert, Aligned, true, false>(st, a.width, vk);
+  else
+    done = a.yFirst ? WriteSteps<R, Convert, Aligned, false, true>(st, a.width, vk)
+                    : WriteSteps<R, Convert, Aligned, false, false>(st, a.width, vk);
   const std::size_t pairs = a.width / (2 * R);
   for (std::size_t x = done; x < pairs; ++x) WritePairScalar(a, x, R, Convert, k);
 }
