@@ -68,35 +68,46 @@ __attribute__((always_inline)) inline __m128i MulR(__m128i x, __m128i cr) {
   return _mm_packs_epi32(_mm_srai_epi32(lo, S), _mm_srai_epi32(hi, S));
 }
 
+// (x * c + 16384) >> 15 for 0 <= c < 32768, which always fits 16 bits: the
+// high product doubled plus the rounded top two bits of the low product.
+__attribute__((always_inline)) inline __m128i MulR15(__m128i x, __m128i c) {
+  const __m128i hi = _mm_mulhi_epi16(x, c);
+  const __m128i top = _mm_srli_epi16(_mm_mullo_epi16(x, c), 14);
+  return _mm_add_epi16(_mm_add_epi16(hi, hi), _mm_avg_epu16(top, _mm_setzero_si128()));
+}
+
+inline __m128i C16(int c) { return _mm_set1_epi16(static_cast<i16>(c)); }
+
 struct Consts8 {
-  __m128i m1, m2, m3, m4, m5, m7, m6;
+  __m128i m1, m2, m4, m5, m7;  // rounded by 16384 >> 15
+  __m128i m3, m6;
   Consts8()
-      : m1(CR(23170, 16384)),
-        m2(CR(17734, 16384)),
+      : m1(C16(23170)),
+        m2(C16(17734)),
+        m4(C16(16705)),
+        m5(C16(19705)),
+        m7(C16(29490)),
         m3(CR(21407, 8192)),
-        m4(CR(16705, 16384)),
-        m5(CR(19705, 16384)),
-        m7(CR(29490, 16384)),
         m6(CR(20995, 4096)) {}
 };
 
 // One 8-point pass over eight lanes, 16-bit wrapping sums.
 __attribute__((always_inline)) inline void T16(__m128i* X, const Consts8& k) {
   const __m128i x31 = _mm_add_epi16(X[3], X[1]);
-  const __m128i a = MulR<15>(_mm_add_epi16(X[5], X[3]), k.m1);
-  const __m128i b = MulR<15>(_mm_add_epi16(X[6], X[2]), k.m1);
-  const __m128i c = MulR<15>(_mm_add_epi16(_mm_add_epi16(X[7], X[5]), x31), k.m1);
+  const __m128i a = MulR15(_mm_add_epi16(X[5], X[3]), k.m1);
+  const __m128i b = MulR15(_mm_add_epi16(X[6], X[2]), k.m1);
+  const __m128i c = MulR15(_mm_add_epi16(_mm_add_epi16(X[7], X[5]), x31), k.m1);
   const __m128i p = _mm_add_epi16(X[0], X[4]), q = _mm_sub_epi16(X[0], X[4]);
-  const __m128i r = MulR<15>(_mm_add_epi16(X[2], b), k.m2);
+  const __m128i r = MulR15(_mm_add_epi16(X[2], b), k.m2);
   const __m128i s = MulR<14>(_mm_sub_epi16(X[2], b), k.m3);
   const __m128i E0 = _mm_add_epi16(p, r), E3 = _mm_sub_epi16(p, r);
   const __m128i E1 = _mm_add_epi16(q, s), E2 = _mm_sub_epi16(q, s);
   const __m128i P = _mm_add_epi16(X[1], a), Q = _mm_sub_epi16(X[1], a);
-  const __m128i R = MulR<15>(_mm_add_epi16(x31, c), k.m2);
+  const __m128i R = MulR15(_mm_add_epi16(x31, c), k.m2);
   const __m128i S = MulR<14>(_mm_sub_epi16(x31, c), k.m3);
-  const __m128i m4 = MulR<15>(_mm_add_epi16(P, R), k.m4);
-  const __m128i m5 = MulR<15>(_mm_add_epi16(Q, S), k.m5);
-  const __m128i m7 = MulR<15>(_mm_sub_epi16(Q, S), k.m7);
+  const __m128i m4 = MulR15(_mm_add_epi16(P, R), k.m4);
+  const __m128i m5 = MulR15(_mm_add_epi16(Q, S), k.m5);
+  const __m128i m7 = MulR15(_mm_sub_epi16(Q, S), k.m7);
   const __m128i m6 = MulR<13>(_mm_sub_epi16(P, R), k.m6);
   X[0] = _mm_add_epi16(E0, m4);
   X[7] = _mm_sub_epi16(E0, m4);
