@@ -1,5 +1,7 @@
 #include "Source/MPEG2IBP/BlockDecoders.h"
 
+#include <emmintrin.h>
+
 #include <cstring>
 
 #include "Source/MPEG2IBP/MPEG2IBPCodecErrors.h"
@@ -175,9 +177,15 @@ inline i32 Coefficients(Reader& r, i16* block, const Weight* weights, const i32*
 
 template <Road kRoad>
 inline void ClearBlocks(i16* blockBuffer, u32 blocks) {
-  if constexpr (kRoad == Road::kSse2)
-    ClearBlockBufferSSE2(blockBuffer, blocks * 64 * sizeof(i16));
-  else
+  if constexpr (kRoad == Road::kSse2) {
+    // A whole block per step: eight stores, no per-store loop test.
+    const __m128i zero = _mm_setzero_si128();
+    for (u32 b = 0; b < blocks; ++b) {
+      __m128i* p = reinterpret_cast<__m128i*>(blockBuffer + 64 * b);
+#pragma GCC unroll 8
+      for (int k = 0; k < 8; ++k) _mm_storeu_si128(p + k, zero);
+    }
+  } else
     std::memset(blockBuffer, 0, blocks * 64 * sizeof(i16));
 }
 
