@@ -291,41 +291,29 @@ i32 MPEG2IBPSliceDecoder::ExecuteJob(JobParameter* job) {
         note(result);
       }
     }
-    if (record->resampleFlag) {
+    // Both output phases place each row at its band offset in the raster.
+    auto outputRows = [&](auto&& writeRow) {
       for (u32 r = firstRow; r <= lastRow && r != 0; ++r) {
         i32 result = 0;
         if (record->decodeMask != 0) {
           try {
             RedirectHeldFrame();
             const u32 offset = OutputBandOffset(threadRes, &pictureParameters, r);
-            result = record->outputBuffer == nullptr
-                         ? MPEG2IBPCODEC_ERROR_NULL_APPLICATION_BUFFER
-                         : ResampleRows(record->outputBuffer + offset, r - 1, record->decodeMask);
+            result = record->outputBuffer == nullptr ? MPEG2IBPCODEC_ERROR_NULL_APPLICATION_BUFFER
+                                                     : writeRow(record->outputBuffer + offset, r - 1);
           } catch (...) {
             result = MPEG2IBPCODEC_ERROR_FATALEXCEPTION;
           }
         }
         note(result);
       }
-    }
-    if (record->formatFlag) {
-      for (u32 r = firstRow; r <= lastRow && r != 0; ++r) {
-        i32 result = 0;
-        if (record->decodeMask != 0) {
-          try {
-            RedirectHeldFrame();
-            const u32 offset = OutputBandOffset(threadRes, &pictureParameters, r);
-            result = record->outputBuffer == nullptr
-                         ? MPEG2IBPCODEC_ERROR_NULL_APPLICATION_BUFFER
-                         : FormatRows(record->outputBuffer + offset, r - 1, record->decodeMask,
-                                      record->twoBitHalfSize);
-          } catch (...) {
-            result = MPEG2IBPCODEC_ERROR_FATALEXCEPTION;
-          }
-        }
-        note(result);
-      }
-    }
+    };
+    if (record->resampleFlag)
+      outputRows([&](u8* dest, u32 row) { return ResampleRows(dest, row, record->decodeMask); });
+    if (record->formatFlag)
+      outputRows([&](u8* dest, u32 row) {
+        return FormatRows(dest, row, record->decodeMask, record->twoBitHalfSize);
+      });
   }
   // A failing row of any phase is the job's result, never hidden by a
   // later row that succeeded.
