@@ -201,13 +201,16 @@ i32 MPEG2IBPCodec::SetupPictureDecoders() {
 
 // Phase sequence of an MPEG-2 picture (decode) or of the output-only call.
 i32 MPEG2IBPCodec::RunPhaseSequence(u8* output, u16 decodeMask, bool decode, bool outputOnly) {
-  i32 r = InitializeThreadResStruct();
-  if (r != 0) {
-    MPEG2IBPDebugPrintf(printer, 1,
-                        outputOnly ? "InitializeThreadResStruct failed with error code %d, %s, line %d\n"
-                                   : "InitializeThreadResStruct failed with code %d, %s, line %d\n",
-                        r, __FILE__, __LINE__);
+  i32 r = 0;
+  // A failed step is logged in the frame-decode or the output-only wording.
+  auto Failed = [&](const char* decodeText, const char* outputOnlyText, int line) {
+    MPEG2IBPDebugPrintf(printer, 1, outputOnly ? outputOnlyText : decodeText, r, __FILE__, line);
     return r;
+  };
+  r = InitializeThreadResStruct();
+  if (r != 0) {
+    return Failed("InitializeThreadResStruct failed with code %d, %s, line %d\n",
+                  "InitializeThreadResStruct failed with error code %d, %s, line %d\n", __LINE__);
   }
   DistributePictureParameters();
   if (decode) {
@@ -227,31 +230,22 @@ i32 MPEG2IBPCodec::RunPhaseSequence(u8* output, u16 decodeMask, bool decode, boo
   if (resampled) {
     r = DoResample(output, decodeMask);
     if (r != 0) {
-      MPEG2IBPDebugPrintf(printer, 1,
-                          outputOnly ? "DoResample failed with error code %d, %s, line %d\n"
-                                     : "DoResample failed with code %d, %s, line %d\n",
-                          r, __FILE__, __LINE__);
-      return r;
+      return Failed("DoResample failed with code %d, %s, line %d\n",
+                    "DoResample failed with error code %d, %s, line %d\n", __LINE__);
     }
   }
   if (!(resampled && outputFormat->Resolution != 1)) {
     if (outputFormat->ComponentType == 64 && outputFormat->ColorSpace != 2) {
       r = ClearTwoBitArea(&output);
       if (r != 0) {
-        MPEG2IBPDebugPrintf(printer, 1,
-                            outputOnly ? "ClearTwoBitArea failed with error code %d, %s, line %d\n"
-                                       : "ClearTwoBitArea failed with code %d, %s, line %d\n",
-                            r, __FILE__, __LINE__);
-        return r;
+        return Failed("ClearTwoBitArea failed with code %d, %s, line %d\n",
+                      "ClearTwoBitArea failed with error code %d, %s, line %d\n", __LINE__);
       }
     }
     r = DoOutputFormat(output, decodeMask, twoBitAreaHalf);
     if (r != 0) {
-      MPEG2IBPDebugPrintf(printer, 1,
-                          outputOnly ? "DoOutputFormat failed with error code %d, %s, line %d\n"
-                                     : "DoOutputFormat failed with code %d, %s, line %d\n",
-                          r, __FILE__, __LINE__);
-      return r;
+      return Failed("DoOutputFormat failed with code %d, %s, line %d\n",
+                    "DoOutputFormat failed with error code %d, %s, line %d\n", __LINE__);
     }
   }
   sliceRowCounter = 1;
