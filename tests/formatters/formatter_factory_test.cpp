@@ -325,6 +325,16 @@ TEST(FormatterFactory, InputSelection) {
       if (c.rgbDomain) {
         EXPECT_EQ(p->ReadLines(raster, raster, 0, 1, nullptr), FORMATTER_OPERATION_NOTSUPPORTED);
       }
+      EXPECT_EQ(p->Configure(nullptr), FORMATTER_ERROR_NULL_BUFFER);
+      EXPECT_EQ(p->initialized, 0u);
+      FormatterInfo_t info;
+      info.width = 64;
+      info.height = 32;
+      info.bitDepth = 8;
+      info.sourceChromaFormat = 1;
+      EXPECT_EQ(p->Configure(&info), FORMATTER_SUCCESSFUL);
+      EXPECT_EQ(p->initialized, 1u);
+      EXPECT_EQ(p->width, 64u);
     }
   }
 }
