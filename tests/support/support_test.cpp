@@ -4,6 +4,7 @@
 #include "BitWriter.h"
 #include "Differential.h"
 #include "GuardedBuffer.h"
+#include "PageGuard.h"
 #include "Rng.h"
 
 using namespace testsupport;
@@ -20,6 +21,20 @@ TEST(GuardedBuffer, CatchesOverrunAndUnderrun) {
   reinterpret_cast<u8*>(c.data())[-1] = 0;
   EXPECT_FALSE(c.Intact(&where));
   EXPECT_NE(where.find("underrun at byte -1"), std::string::npos);
+}
+
+TEST(EdgeBuffer, TheByteAfterTheLastFaults) {
+  const std::vector<u8> bytes = {1, 2, 3};
+  const EdgeBuffer tail(bytes);
+  ASSERT_EQ(tail.size(), 3u);
+  EXPECT_EQ(tail.data()[2], 3);
+  EXPECT_EQ(tail.end(), tail.data() + 3);
+  EXPECT_DEATH({ volatile u8 v = *tail.end(); (void)v; }, "");
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  EdgeBuffer plane(page, true);
+  plane.data()[0] = plane.data()[page - 1] = 7;
+  EXPECT_DEATH({ volatile u8 v = plane.data()[-1]; (void)v; }, "");
+  EXPECT_DEATH({ volatile u8 v = plane.data()[page]; (void)v; }, "");
 }
 
 TEST(Differential, ReportsMismatchOverrunAndInputChange) {

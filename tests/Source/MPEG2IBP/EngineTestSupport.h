@@ -1,7 +1,7 @@
 #pragma once
 // Helpers shared by the engine tests: a core built without the implementor,
 // format records for set-up, data placed right before an inaccessible page
-// so that any read past its end faults, and a capture of diagnostic lines.
+// so that any read past its end faults (EdgeBuffer), and a capture of diagnostic lines.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -9,36 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "PageGuard.h"
 #include "Source/MPEG2IBP/Mpeg2IBPCodec.h"
 
 namespace enginetest {
 
-// Bytes copied to the end of a readable region followed by a PROT_NONE page.
-class EdgeBuffer {
- public:
-  explicit EdgeBuffer(const std::vector<u8>& bytes) {
-    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    dataPages_ = (bytes.size() + page - 1) / page + 1;
-    total_ = (dataPages_ + 1) * page;
-    base_ = static_cast<u8*>(mmap(nullptr, total_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-    mprotect(base_ + dataPages_ * page, page, PROT_NONE);
-    data_ = base_ + dataPages_ * page - bytes.size();
-    if (!bytes.empty()) std::memcpy(data_, bytes.data(), bytes.size());
-    size_ = static_cast<u32>(bytes.size());
-  }
-  ~EdgeBuffer() { munmap(base_, total_); }
-  EdgeBuffer(const EdgeBuffer&) = delete;
-  EdgeBuffer& operator=(const EdgeBuffer&) = delete;
-  const u8* data() const { return data_; }
-  u32 size() const { return size_; }
-
- private:
-  u8* base_ = nullptr;
-  u8* data_ = nullptr;
-  std::size_t total_ = 0;
-  std::size_t dataPages_ = 0;
-  u32 size_ = 0;
-};
+using testsupport::EdgeBuffer;
 
 // Lines printed through the engine's printer hook, with their levels.
 struct PrintedLine {

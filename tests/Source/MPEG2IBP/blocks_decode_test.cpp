@@ -3,8 +3,6 @@
 // checked against a direct scalar model of the standards' inverse
 // quantisation, with guarded block buffers and a recording transform.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <array>
 #include <cstring>
@@ -15,6 +13,7 @@
 
 #include "BitWriter.h"
 #include "GuardedBuffer.h"
+#include "PageGuard.h"
 #include "Rng.h"
 #include "Source/MPEG2IBP/BlockDecoders.h"
 #include "Source/MPEG2IBP/QuantiserWeights.h"
@@ -23,34 +22,10 @@
 using testsupport::BitWriter;
 using testsupport::GuardedBuffer;
 
+using testsupport::EdgeBuffer;
 namespace {
 
 constexpr i32 kFail = -5;
-
-// Bytes placed right before an inaccessible page: a read past them faults.
-class EdgeBytes {
- public:
-  explicit EdgeBytes(const std::vector<u8>& bytes) : size_(bytes.size()) {
-    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    pages_ = (size_ + page - 1) / page + 1;
-    total_ = (pages_ + 1) * page;
-    base_ = static_cast<u8*>(mmap(nullptr, total_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-    mprotect(base_ + pages_ * page, page, PROT_NONE);
-    data_ = base_ + pages_ * page - size_;
-    if (size_) std::memcpy(data_, bytes.data(), size_);
-  }
-  ~EdgeBytes() { munmap(base_, total_); }
-  EdgeBytes(const EdgeBytes&) = delete;
-  EdgeBytes& operator=(const EdgeBytes&) = delete;
-  const u8* data() const { return data_; }
-  const u8* end() const { return data_ + size_; }
-  i32 size() const { return static_cast<i32>(size_); }
-
- private:
-  std::size_t size_, pages_ = 0, total_ = 0;
-  u8* base_ = nullptr;
-  u8* data_ = nullptr;
-};
 
 // Leaves the coefficients in place and records every call.
 class RecordingIDCT : public CInverseDCT {
@@ -131,7 +106,7 @@ struct Decoded {
 Decoded RunRoad(bool sse2, Kind kind, Picture& pic, const std::vector<u8>& bytes, u32 cbp,
             std::array<i32, 3> dc = {0, 0, 0}) {
   FillQuantiserWeightTables(pic.params, pic.mpegVersion);
-  EdgeBytes data(bytes);
+  EdgeBuffer data(bytes);
   const i32 size = data.size();
   GuardedBuffer<i16> buffer(pic.params.blocksPerMacroblock * 64);
   buffer.Fill(0x3A3A);
@@ -466,7 +441,7 @@ TEST(BlockDecoders, SliceDecoderForms) {
   sd.nonIntraIDCT = &nonIntra;
   sd.nonIntraLayout = &nonIntraLayout;
   const std::vector<u8> bytes = Bits("100 11 0 10");
-  EdgeBytes data(bytes);
+  EdgeBuffer data(bytes);
   alignas(16) i16 blocks[12 * 64];
   i32 dc[3] = {0, 0, 0};
   sd.sliceReader.Start(data.data(), data.size(), data.end());
@@ -478,7 +453,7 @@ TEST(BlockDecoders, SliceDecoderForms) {
   EXPECT_EQ(intra.calls.size(), 2u);
   EXPECT_TRUE(nonIntra.calls.empty());
   const std::vector<u8> nb = Bits("1 0 10");
-  EdgeBytes nd(nb);
+  EdgeBuffer nd(nb);
   sd.sliceReader.Start(nd.data(), nd.size(), nd.end());
   sd.sliceWindow.Start(nd.data(), nd.size(), nd.end());
   EXPECT_EQ(DecodeRowNonIntraBlocks(sd, blocks, 32), 0);
@@ -508,7 +483,7 @@ TEST(BlockDecoders, DCDifferentialsOnBothReaders) {
                         Case{"1111 1111 1 111 1111 1111", false, 2047, 20}, Case{"00", true, 0, 2},
                         Case{"1111 1111 11 100 0000 0000", true, 1024, 21}, Case{"1111 10 01 0000", true, -47, 12}}) {
     const std::vector<u8> bytes = Bits(c.bits);
-    EdgeBytes data(bytes);
+    EdgeBuffer data(bytes);
     SliceBitReader r{};
     SliceBitWindow w{};
     r.Start(data.data(), data.size(), data.end());

@@ -6,7 +6,6 @@
 // edge clamp, vectors far outside the picture on stores fenced by
 // inaccessible pages, and the failures.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "GuardedBuffer.h"
+#include "PageGuard.h"
 #include "Rng.h"
 #include "Source/MPEG2IBP/MPEG2IBPCodecErrors.h"
 #include "Source/MPEG2IBP/MotionComp.h"
@@ -23,6 +23,8 @@
 using testsupport::GuardedBuffer;
 using testsupport::GuardsIntact;
 using testsupport::Rng;
+
+using testsupport::EdgeBuffer;
 
 namespace {
 
@@ -372,27 +374,6 @@ TEST(MotionPrediction, EdgeClampKeepsTheHalfFlag) {
   }
 }
 
-// Planes that fill whole pages, fenced by inaccessible pages: any read
-// outside faults.
-class FencedPlane {
- public:
-  explicit FencedPlane(std::size_t bytes) : bytes_(bytes) {
-    page_ = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    total_ = bytes + 2 * page_;
-    base_ = static_cast<u8*>(mmap(nullptr, total_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-    mprotect(base_, page_, PROT_NONE);
-    mprotect(base_ + page_ + bytes, page_, PROT_NONE);
-  }
-  ~FencedPlane() { munmap(base_, total_); }
-  FencedPlane(const FencedPlane&) = delete;
-  FencedPlane& operator=(const FencedPlane&) = delete;
-  u8* data() { return base_ + page_; }
-
- private:
-  std::size_t bytes_, page_ = 0, total_ = 0;
-  u8* base_ = nullptr;
-};
-
 // Vectors far outside the reference: every source position is clamped into
 // the plane, both tables agree, and nothing outside the stores is read or
 // written.
@@ -401,7 +382,7 @@ TEST(MotionPrediction, VectorsOutsideThePictureStayInsideTheStore) {
   const u32 W = 64, H = static_cast<u32>(2 * page / W);  // 4:2:0 chroma fills one page
   Rng rng(0xBADu);
   for (u32 cf : {1u, 2u}) {
-    FencedPlane fl(W * H), fc(cf == 1 ? W * H / 2 : W * H), bl(W * H), bc(cf == 1 ? W * H / 2 : W * H);
+    EdgeBuffer fl(W * H, true), fc(cf == 1 ? W * H / 2 : W * H, true), bl(W * H, true), bc(cf == 1 ? W * H / 2 : W * H, true);
     for (u32 k = 0; k < W * H; ++k) fl.data()[k] = bl.data()[k] = static_cast<u8>(rng.Next());
     for (u32 k = 0; k < (cf == 1 ? W * H / 2 : W * H); ++k) fc.data()[k] = bc.data()[k] = static_cast<u8>(rng.Next());
     FrameDescriptor_t f{fl.data(), fc.data()}, b{bl.data(), bc.data()};

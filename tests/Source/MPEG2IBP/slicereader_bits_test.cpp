@@ -2,42 +2,17 @@
 // the same data, zeros past the end, and no load beyond the compressed
 // buffer (the buffer ends at an inaccessible page, so a stray load faults).
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <vector>
 
+#include "PageGuard.h"
 #include "Rng.h"
 #include "Source/MPEG2IBP/SliceBitReader.h"
 
+using testsupport::EdgeBuffer;
+
 namespace {
-
-// Bytes whose last one sits right before a PROT_NONE page.
-class TailGuardedBytes {
- public:
-  explicit TailGuardedBytes(const std::vector<u8>& bytes) : size_(bytes.size()) {
-    page_ = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    dataPages_ = (size_ + page_ - 1) / page_ + 1;
-    void* m = mmap(nullptr, (dataPages_ + 1) * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    EXPECT_NE(m, MAP_FAILED);
-    mem_ = static_cast<u8*>(m);
-    EXPECT_EQ(mprotect(mem_ + dataPages_ * page_, page_, PROT_NONE), 0);
-    data_ = mem_ + dataPages_ * page_ - size_;
-    if (size_) std::memcpy(data_, bytes.data(), size_);
-  }
-  ~TailGuardedBytes() { munmap(mem_, (dataPages_ + 1) * page_); }
-  TailGuardedBytes(const TailGuardedBytes&) = delete;
-  TailGuardedBytes& operator=(const TailGuardedBytes&) = delete;
-
-  const u8* data() const { return data_; }
-  const u8* end() const { return data_ + size_; }
-
- private:
-  std::size_t size_, page_ = 0, dataPages_ = 0;
-  u8* mem_ = nullptr;
-  u8* data_ = nullptr;
-};
 
 // Bit pos (from start) of the bytes [start, limit), zero at or past limit.
 u32 RefBits(const u8* start, const u8* limit, i64 pos, int n) {
@@ -65,7 +40,7 @@ std::vector<u8> RandomBytes(testsupport::Rng& rng, std::size_t n) {
 // against the reference; the row starts at offset rowOffset of the buffer
 // and is rowSize bytes long.
 void RunRandomWalk(testsupport::Rng& rng, std::size_t bufferSize, std::size_t rowOffset, std::size_t rowSize) {
-  TailGuardedBytes buf(RandomBytes(rng, bufferSize));
+  EdgeBuffer buf(RandomBytes(rng, bufferSize));
   const u8* row = buf.data() + rowOffset;
   const u8* windowLimit = row + rowSize + 8 < buf.end() ? row + rowSize + 8 : buf.end();
 
@@ -118,7 +93,7 @@ TEST(SliceBitReaders, RandomWalksMatchTheReferenceAndStayInsideTheBuffer) {
 
 TEST(SliceBitReaders, PlainReaderCountsRowBytesPastTheEnd) {
   const std::vector<u8> bytes = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-  TailGuardedBytes buf(bytes);
+  EdgeBuffer buf(bytes);
   SliceBitReader r{};
   r.Start(buf.data(), 8, buf.end());
   EXPECT_EQ(r.bytesLeft, 0);
@@ -140,7 +115,7 @@ TEST(SliceBitReaders, WindowReadsEightBytesPastTheRowThenZeros) {
   // A 5-byte row whose buffer continues: the window's data end is 13 bytes in.
   std::vector<u8> bytes(32);
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<u8>(0x80 + i);
-  TailGuardedBytes buf(bytes);
+  EdgeBuffer buf(bytes);
   SliceBitWindow w{};
   w.Start(buf.data(), 5, buf.end());
   EXPECT_EQ(w.bytesLeft, 5u);
@@ -168,7 +143,7 @@ TEST(SliceBitReaders, WindowReadsEightBytesPastTheRowThenZeros) {
 
 TEST(SliceBitReaders, WindowTakesAStartCodeFlushOfThirtyTwoBits) {
   const std::vector<u8> bytes = {0, 0, 1, 5, 0xAB, 0xCD, 0xEF, 0x12, 0x34, 0x56, 0x78, 0x9A};
-  TailGuardedBytes buf(bytes);
+  EdgeBuffer buf(bytes);
   SliceBitWindow w{};
   w.Start(buf.data(), 12, buf.end());
   EXPECT_EQ(w.Show(32), 0x00000105u);
@@ -181,7 +156,7 @@ TEST(SliceBitReaders, WindowTakesAStartCodeFlushOfThirtyTwoBits) {
 
 TEST(SliceBitReaders, ByteAlignSkipsToTheNextBoundary) {
   const std::vector<u8> bytes = {0xFF, 0x0F, 0xF0, 0xAA, 0x55, 0x11, 0x22, 0x33, 0x44, 0x55};
-  TailGuardedBytes buf(bytes);
+  EdgeBuffer buf(bytes);
   SliceBitReader r{};
   r.Start(buf.data(), 10, buf.end());
   SliceBitWindow w{};

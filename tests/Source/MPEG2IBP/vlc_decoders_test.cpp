@@ -2,49 +2,25 @@
 // the increment's stuffing loop, the plain and SSE2 forms against each other
 // on random streams, and the block-buffer clear.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <vector>
 
 #include "BitWriter.h"
 #include "GuardedBuffer.h"
+#include "PageGuard.h"
 #include "Rng.h"
 #include "Source/MPEG2IBP/VlcDecoders.h"
 
 using testsupport::BitWriter;
 
+using testsupport::EdgeBuffer;
+
 namespace {
-
-// The bytes end right before an inaccessible page: a load past them faults.
-class TailGuardedBytes {
- public:
-  explicit TailGuardedBytes(const std::vector<u8>& bytes) : size_(bytes.size()) {
-    page_ = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    pages_ = (size_ + page_ - 1) / page_ + 1;
-    mem_ = static_cast<u8*>(mmap(nullptr, (pages_ + 1) * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                                 -1, 0));
-    mprotect(mem_ + pages_ * page_, page_, PROT_NONE);
-    data_ = mem_ + pages_ * page_ - size_;
-    if (size_) std::memcpy(data_, bytes.data(), size_);
-  }
-  ~TailGuardedBytes() { munmap(mem_, (pages_ + 1) * page_); }
-  TailGuardedBytes(const TailGuardedBytes&) = delete;
-  TailGuardedBytes& operator=(const TailGuardedBytes&) = delete;
-  const u8* data() const { return data_; }
-  const u8* end() const { return data_ + size_; }
-  i32 size() const { return static_cast<i32>(size_); }
-
- private:
-  std::size_t size_, page_ = 0, pages_ = 0;
-  u8* mem_ = nullptr;
-  u8* data_ = nullptr;
-};
 
 // Both readers on the written bits, the buffer ending where they end.
 struct Readers {
-  TailGuardedBytes buf;
+  EdgeBuffer buf;
   SliceBitReader plain{};
   SliceBitWindow sse2{};
   explicit Readers(const BitWriter& w) : buf(w.Bytes()) {
@@ -227,7 +203,7 @@ TEST(VlcDecoders, PlainAndSSE2FormsAgreeOnRandomStreams) {
       for (auto& b : bytes)
         if (rng.Next() % 3 == 0) b = static_cast<u8>(b & 0x0F);
     }
-    TailGuardedBytes buf(bytes);
+    EdgeBuffer buf(bytes);
     SliceBitReader r{};
     SliceBitWindow w{};
     r.Start(buf.data(), buf.size(), buf.end());
