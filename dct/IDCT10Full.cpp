@@ -23,24 +23,24 @@ inline i32 M32(i32 x, i32 c, i32 r, int s) {
 
 // One 8-point pass in 32 bits; halved selects M2h, M4h, M5h (second pass).
 void TPlain32(i32* X, bool halved) {
-  auto m2 = [&](i32 v) { return halved ? M32(v >> 1, 17734, 8192, 14) : M32(v, 17734, 16384, 15); };
-  auto m4 = [&](i32 v) { return halved ? M32(v >> 1, 16705, 8192, 14) : M32(v, 16705, 16384, 15); };
-  auto m5 = [&](i32 v) { return halved ? M32(v >> 1, 19705, 8192, 14) : M32(v, 19705, 16384, 15); };
+  auto m2 = [&](i32 v) { return halved ? M32(v >> 1, kSqrt2Cos6Q15, RoundingFor(14), 14) : M32(v, kSqrt2Cos6Q15, RoundingFor(15), 15); };
+  auto m4 = [&](i32 v) { return halved ? M32(v >> 1, kHalfSecant1Q15, RoundingFor(14), 14) : M32(v, kHalfSecant1Q15, RoundingFor(15), 15); };
+  auto m5 = [&](i32 v) { return halved ? M32(v >> 1, kHalfSecant3Q15, RoundingFor(14), 14) : M32(v, kHalfSecant3Q15, RoundingFor(15), 15); };
   const i32 x31 = Add(X[3], X[1]);
-  const i32 a = M32(Add(X[5], X[3]), 23170, 16384, 15);
-  const i32 b = M32(Add(X[6], X[2]), 23170, 16384, 15);
-  const i32 c = M32(Add(Add(X[7], X[5]), x31), 23170, 16384, 15);
+  const i32 a = M32(Add(X[5], X[3]), kCos4Q15, RoundingFor(15), 15);
+  const i32 b = M32(Add(X[6], X[2]), kCos4Q15, RoundingFor(15), 15);
+  const i32 c = M32(Add(Add(X[7], X[5]), x31), kCos4Q15, RoundingFor(15), 15);
   const i32 p = Add(X[0], X[4]), q = Sub(X[0], X[4]);
   const i32 r = m2(Add(X[2], b));
-  const i32 s = M32(Sub(X[2], b), 21407, 8192, 14);
+  const i32 s = M32(Sub(X[2], b), kSqrt2Cos2Q14, RoundingFor(14), 14);
   const i32 E0 = Add(p, r), E3 = Sub(p, r), E1 = Add(q, s), E2 = Sub(q, s);
   const i32 P = Add(X[1], a), Q = Sub(X[1], a);
   const i32 R = m2(Add(x31, c));
-  const i32 S = M32(Sub(x31, c), 21407, 8192, 14);
+  const i32 S = M32(Sub(x31, c), kSqrt2Cos2Q14, RoundingFor(14), 14);
   const i32 w4 = m4(Add(P, R));
   const i32 w5 = m5(Add(Q, S));
-  const i32 w7 = M32(Sub(Q, S), 29490, 16384, 15);
-  const i32 w6 = M32(Sub(P, R), 20995, 4096, 13);
+  const i32 w7 = M32(Sub(Q, S), kHalfSecant5Q15, RoundingFor(15), 15);
+  const i32 w6 = M32(Sub(P, R), kHalfSecant7Q13, RoundingFor(13), 13);
   X[0] = Add(E0, w4);
   X[7] = Sub(E0, w4);
   X[1] = Add(E1, w5);
@@ -72,9 +72,9 @@ inline __m128i M(__m128i x, const MulK& k) {
 }
 
 struct Consts10 {
-  MulK m1 = MK(23170, 16384), m2 = MK(17734, 16384), m3 = MK(21407, 8192), m4 = MK(16705, 16384),
-       m5 = MK(19705, 16384), m7 = MK(29490, 16384), m6 = MK(20995, 4096);
-  MulK m2h = MK(17734, 8192), m4h = MK(16705, 8192), m5h = MK(19705, 8192);
+  MulK m1 = MK(kCos4Q15, RoundingFor(15)), m2 = MK(kSqrt2Cos6Q15, RoundingFor(15)), m3 = MK(kSqrt2Cos2Q14, RoundingFor(14)), m4 = MK(kHalfSecant1Q15, RoundingFor(15)),
+       m5 = MK(kHalfSecant3Q15, RoundingFor(15)), m7 = MK(kHalfSecant5Q15, RoundingFor(15)), m6 = MK(kHalfSecant7Q13, RoundingFor(13));
+  MulK m2h = MK(kSqrt2Cos6Q15, RoundingFor(14)), m4h = MK(kHalfSecant1Q15, RoundingFor(14)), m5h = MK(kHalfSecant3Q15, RoundingFor(14));
 };
 
 template <bool Halved>

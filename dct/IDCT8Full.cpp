@@ -21,20 +21,20 @@ inline i16 PM(i32 arg, i32 c, i32 r, int s) { return Wrap16(static_cast<i32>((st
 void TPlain8(const i16* X, int step, i16* y, int ystep) {
   const i32 x0 = X[0], x1 = X[step], x2 = X[2 * step], x3 = X[3 * step], x4 = X[4 * step], x5 = X[5 * step],
             x6 = X[6 * step], x7 = X[7 * step];
-  const i16 a = PM(x5 + x3, 23170, 16384, 15);
-  const i16 b = PM(x6 + x2, 23170, 16384, 15);
-  const i16 c = PM((x7 + x5) + (x3 + x1), 23170, 16384, 15);
+  const i16 a = PM(x5 + x3, kCos4Q15, RoundingFor(15), 15);
+  const i16 b = PM(x6 + x2, kCos4Q15, RoundingFor(15), 15);
+  const i16 c = PM((x7 + x5) + (x3 + x1), kCos4Q15, RoundingFor(15), 15);
   const i16 p = Wrap16(x0 + x4), q = Wrap16(x0 - x4);
-  const i16 r = PM(x2 + b, 17734, 16384, 15);
-  const i16 s = PM(x2 - b, 21407, 8192, 14);
+  const i16 r = PM(x2 + b, kSqrt2Cos6Q15, RoundingFor(15), 15);
+  const i16 s = PM(x2 - b, kSqrt2Cos2Q14, RoundingFor(14), 14);
   const i16 E0 = Wrap16(p + r), E3 = Wrap16(p - r), E1 = Wrap16(q + s), E2 = Wrap16(q - s);
   const i16 P = Wrap16(x1 + a), Q = Wrap16(x1 - a);
-  const i16 R = PM((x3 + x1) + c, 17734, 16384, 15);
-  const i16 S = PM((x3 + x1) - c, 21407, 8192, 14);
-  const i16 m4 = PM(P + R, 16705, 16384, 15);
-  const i16 m5 = PM(Q + S, 19705, 16384, 15);
-  const i16 m7 = PM(Q - S, 29490, 16384, 15);
-  const i16 m6 = PM(P - R, 20995, 4096, 13);
+  const i16 R = PM((x3 + x1) + c, kSqrt2Cos6Q15, RoundingFor(15), 15);
+  const i16 S = PM((x3 + x1) - c, kSqrt2Cos2Q14, RoundingFor(14), 14);
+  const i16 m4 = PM(P + R, kHalfSecant1Q15, RoundingFor(15), 15);
+  const i16 m5 = PM(Q + S, kHalfSecant3Q15, RoundingFor(15), 15);
+  const i16 m7 = PM(Q - S, kHalfSecant5Q15, RoundingFor(15), 15);
+  const i16 m6 = PM(P - R, kHalfSecant7Q13, RoundingFor(13), 13);
   y[0] = Wrap16(E0 + m4);
   y[7 * ystep] = Wrap16(E0 - m4);
   y[1 * ystep] = Wrap16(E1 + m5);
@@ -82,13 +82,13 @@ struct Consts8 {
   __m128i m1, m2, m4, m5, m7;  // rounded by 16384 >> 15
   __m128i m3, m6;
   Consts8()
-      : m1(C16(23170)),
-        m2(C16(17734)),
-        m4(C16(16705)),
-        m5(C16(19705)),
-        m7(C16(29490)),
-        m3(CR(21407, 8192)),
-        m6(CR(20995, 4096)) {}
+      : m1(C16(kCos4Q15)),
+        m2(C16(kSqrt2Cos6Q15)),
+        m4(C16(kHalfSecant1Q15)),
+        m5(C16(kHalfSecant3Q15)),
+        m7(C16(kHalfSecant5Q15)),
+        m3(CR(kSqrt2Cos2Q14, RoundingFor(14))),
+        m6(CR(kHalfSecant7Q13, RoundingFor(13))) {}
 };
 
 // One 8-point pass over eight lanes, 16-bit wrapping sums.

@@ -9,6 +9,18 @@
 
 namespace idct {
 
+// Multipliers of the 8-point transform, each its formula rounded to the
+// nearest integer at the scale 2^shift that the multiply removes again.
+inline constexpr i32 kCos4Q15 = 23170;          // 2^15 cos(4 pi/16)
+inline constexpr i32 kSqrt2Cos6Q15 = 17734;     // 2^15 sqrt(2) cos(6 pi/16)
+inline constexpr i32 kSqrt2Cos2Q14 = 21407;     // 2^14 sqrt(2) cos(2 pi/16)
+inline constexpr i32 kHalfSecant1Q15 = 16705;   // 2^15 / (2 cos(1 pi/16))
+inline constexpr i32 kHalfSecant3Q15 = 19705;   // 2^15 / (2 cos(3 pi/16))
+inline constexpr i32 kHalfSecant5Q15 = 29490;   // 2^15 / (2 cos(5 pi/16))
+inline constexpr i32 kHalfSecant7Q13 = 20995;   // 2^13 / (2 cos(7 pi/16))
+// The term that rounds a product to nearest before a right shift.
+constexpr i32 RoundingFor(int shift) { return 1 << (shift - 1); }
+
 // 2 when both u and v are 0 or 4 (weight 1/2), 1 when one is (1/sqrt 2),
 // 0 otherwise (weight 1).
 constexpr int WeightClass(int u, int v) { return ((u & 3) == 0 ? 1 : 0) + ((v & 3) == 0 ? 1 : 0); }
