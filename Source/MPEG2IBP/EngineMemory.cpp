@@ -6,11 +6,14 @@
 namespace mpeg2ibp {
 namespace {
 std::atomic<i32> allowance{-1};
+std::atomic<i32> untilOneFailure{-1};
 }
 
 void FailAllocationsAfter(i32 count) { allowance.store(count < 0 ? -1 : count); }
+void FailOneAllocationAfter(i32 count) { untilOneFailure.store(count < 0 ? -1 : count); }
 
 bool AllocationAllowed() {
+  if (untilOneFailure.load() >= 0 && untilOneFailure.fetch_sub(1) == 0) return false;
   i32 left = allowance.load();
   while (left > 0) {
     if (allowance.compare_exchange_weak(left, left - 1)) return true;

@@ -10,6 +10,9 @@ namespace mpeg2ibp {
 // After `count` more successful allocations every further one fails, until
 // the hook is reset with a negative count (the default).
 void FailAllocationsAfter(i32 count);
+// Only the allocation that follows `count` more successful ones fails; a
+// negative count turns this off.
+void FailOneAllocationAfter(i32 count);
 bool AllocationAllowed();
 
 // Raw bytes (malloc/free), null on failure.

@@ -9,6 +9,7 @@
 #include "Source/MPEG2IBP/HeaderTables.h"
 #include "Source/MPEG2IBP/MPEG2IBPSliceDecoder.h"
 #include "Source/MPEG2IBP/OutputPhase.h"
+#include "Source/MPEG2IBP/ThreadRecords.h"
 #include "dct/DCTFactory.h"
 #include "formatters/core/DCTOutputFormatter.h"
 #include "threads/JobListMgr.h"
@@ -359,6 +360,7 @@ i32 MPEG2IBPCodec::SetupDecoder(const UDFInfo_t* output, const CompInfo_t* row, 
       if (nonNativeBufferRaw == nullptr) return MPEG2IBPCODEC_ERROR_INVALID_NATIVE_FLAG;
       nonNativeBuffer = Align16(nonNativeBufferRaw);
     }
+    if (!AddWideningBuffers()) return 2;
   } else if (nativeMode == 1) {
     FreeBytes(nonNativeBufferRaw);
     nonNativeBufferRaw = nonNativeBuffer = nullptr;
@@ -379,12 +381,24 @@ i32 MPEG2IBPCodec::SetNativeMode(u32 flag) {
   if (flag == 1) {
     FreeBytes(nonNativeBufferRaw);
     nonNativeBufferRaw = nonNativeBuffer = nullptr;
-  } else if (nonNativeBufferRaw == nullptr) {
-    nonNativeBufferRaw = AllocateBytes(kNonNativeBufferBytes);
-    if (nonNativeBufferRaw == nullptr) return 2;
-    nonNativeBuffer = Align16(nonNativeBufferRaw);
+  } else {
+    if (nonNativeBufferRaw == nullptr) {
+      nonNativeBufferRaw = AllocateBytes(kNonNativeBufferBytes);
+      if (nonNativeBufferRaw == nullptr) return 2;
+      nonNativeBuffer = Align16(nonNativeBufferRaw);
+    }
+    if (!AddWideningBuffers()) return 2;
   }
   return 0;
+}
+
+// A raster that became widened after the records were built needs their
+// widening buffers too.
+bool MPEG2IBPCodec::AddWideningBuffers() {
+  if (threadRecords == nullptr) return false;
+  for (i32 i = 0; i < threadsInUse; ++i)
+    if (!thread_records::AddWideningBuffers(threadRecords[i])) return false;
+  return true;
 }
 
 void MPEG2IBPCodec::SetRowBytesForDecode(u32 value) {
@@ -431,7 +445,7 @@ i32 MPEG2IBPCodec::SetNumberOfThreads(u32 count) {
 
 void MPEG2IBPCodec::FreeThreadResources() {
   if (threadRecords != nullptr) {
-    for (i32 i = 0; i < threadsInUse; ++i) delete threadRecords[i];
+    for (i32 i = 0; i < threadsInUse; ++i) thread_records::DeleteRecord(threadRecords[i]);
     delete[] threadRecords;
     threadRecords = nullptr;
   }
@@ -460,6 +474,9 @@ i32 MPEG2IBPCodec::AllocateThreadResources(i32 count) {
     record->udfInfo = outputFormat;
     record->compInfo = compression;
     record->nativeFlag = nativeMode;
+    record->bandTemplate = mpeg2ibp::New<ResampleBand_t>();
+    if (record->bandTemplate == nullptr) return MPEG2IBPCODEC_ERROR_THREADING_INIT;
+    if (nativeMode == 0 && !thread_records::AddWideningBuffers(record)) return 2;
   }
   singleThreadDecoders = mpeg2ibp::NewArray<MPEG2IBPSliceDecoder*>(static_cast<std::size_t>(count));
   if (singleThreadDecoders == nullptr) return MPEG2IBPCODEC_ERROR_THREADING_INIT;
@@ -526,7 +543,9 @@ i32 MPEG2IBPCodec::CreateSliceDecoderPools(i32 count) {
     phase.decoderCount = count;
     for (i32 i = 0; i < count; ++i) {
       phase.decoders[i] = mpeg2ibp::New<MPEG2IBPSliceDecoder>();
-      if (phase.decoders[i] == nullptr) return MPEG2IBPCODEC_ERROR_NO_INITIALIZATION;
+      // A decoder whose own buffers could not all be made would fail its
+      // first job: refuse it here.
+      if (phase.decoders[i] == nullptr || phase.decoders[i]->valid == 0) return MPEG2IBPCODEC_ERROR_NO_INITIALIZATION;
     }
   }
   // 2. Job records. What is freed is counted by what exists, not by the

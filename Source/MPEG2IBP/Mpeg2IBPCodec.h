@@ -103,6 +103,7 @@ class MPEG2IBPCodec {
   i32 SetNumberOfThreads(u32 count);
   i32 AllocateThreadResources(i32 count);
   void FreeThreadResources();
+  bool AddWideningBuffers();
   i32 CreateSliceDecoderPools(i32 count);
   void DeleteSliceDecoderPools();
   void FreeSliceJobStructs();

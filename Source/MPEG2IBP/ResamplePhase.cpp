@@ -4,7 +4,6 @@
 #include "Source/MPEG2IBP/ResamplePhase.h"
 
 #include <cstring>
-#include <vector>
 
 #include "Source/MPEG2IBP/MPEG2IBPCodecErrors.h"
 #include "formatters/core/Resampler.h"
@@ -15,23 +14,7 @@ namespace {
 
 constexpr i32 kWideWidth = 1920;
 constexpr i32 kSourceWidth = 1440;
-constexpr std::size_t kWorkSamples = 92176 / 2;
 constexpr std::size_t kCbStart = 23040;
-constexpr std::size_t kOutLineSamples = 7760 / 2;
-
-// Buffers of the band work when the thread record brings none; one set per
-// worker thread.
-struct BandBuffers {
-  std::vector<i16> work = std::vector<i16>(kWorkSamples);
-  std::vector<i16> outLines = std::vector<i16>(kOutLineSamples);
-  std::vector<u8> luma = std::vector<u8>(1936);
-  std::vector<u8> cb = std::vector<u8>(976);
-  std::vector<u8> cr = std::vector<u8>(976);
-};
-BandBuffers& ThreadBuffers() {
-  thread_local BandBuffers buffers;
-  return buffers;
-}
 
 const FrameDescriptor_t& SelectSource(const PictureParameters_t& p, u16 mask, bool second) {
   const u16 current = second ? (2 | 16) : (1 | 8);
@@ -87,7 +70,6 @@ i32 ResampleBandRows(MPEG2IBPSliceDecoder* sd, u8* dest, u32 row, u16 decodeMask
   const u8* F1Y = s1.luma + L;
   const u8* F1C = s1.luma + chromaOffset;
 
-  BandBuffers& buffers = ThreadBuffers();
   ResampleBand_t& band = sd->resampleBand;
   band.inWidth = static_cast<i32>(W);
   band.firstLine = 0;
@@ -99,8 +81,9 @@ i32 ResampleBandRows(MPEG2IBPSliceDecoder* sd, u8* dest, u32 row, u16 decodeMask
     band.qualityMode = 1;
     band.outWidth = kWideWidth;
     band.lines = static_cast<i32>(lines);
-    i16* work = sd->widenWork != nullptr ? reinterpret_cast<i16*>(sd->widenWork) : buffers.work.data();
-    i16* out = sd->widenOutLines != nullptr ? reinterpret_cast<i16*>(sd->widenOutLines) : buffers.outLines.data();
+    // The thread record's buffers (made with it for a widened raster).
+    i16* work = reinterpret_cast<i16*>(sd->widenWork);
+    i16* out = reinterpret_cast<i16*>(sd->widenOutLines);
     band.outLines = out;
     band.scratch = sd->widenScratch;
     ResampleParams_t& q = sd->qualityParams;
@@ -116,7 +99,7 @@ i32 ResampleBandRows(MPEG2IBPSliceDecoder* sd, u8* dest, u32 row, u16 decodeMask
     if (sd->qualityResampler == nullptr) return MPEG2IBPCODEC_ERROR_NO_INITIALIZATION;
     sd->qualityResampler->SetParameters(&q);
     u8* picture = sd->widenedPicture;
-    if (picture == nullptr) return MPEG2IBPCODEC_ERROR_IN_MEMORYALLOCATION;
+    if (picture == nullptr || work == nullptr || out == nullptr) return MPEG2IBPCODEC_ERROR_IN_MEMORYALLOCATION;
 
     // The band in 16-bit samples: even lines from the first field's source,
     // odd lines from the second's.
@@ -198,9 +181,10 @@ i32 ResampleBandRows(MPEG2IBPSliceDecoder* sd, u8* dest, u32 row, u16 decodeMask
   sd->draftParams.draftTaps = 4;
   sd->draftResampler->SetParameters(&sd->draftParams);
 
-  u8* luma = band.lumaLine != nullptr ? band.lumaLine : buffers.luma.data();
-  u8* cb = band.chromaLineA != nullptr ? band.chromaLineA : buffers.cb.data();
-  u8* cr = band.chromaLineB != nullptr ? band.chromaLineB : buffers.cr.data();
+  u8* luma = band.lumaLine;
+  u8* cb = band.chromaLineA;
+  u8* cr = band.chromaLineB;
+  if (luma == nullptr || cb == nullptr || cr == nullptr) return MPEG2IBPCODEC_ERROR_IN_MEMORYALLOCATION;
   const u32 c = 2 - p.chroma_format;  // chroma rows per luma row: 1 >> c
   const u32 ratio = (V / static_cast<u32>(band.outHeight)) >> shift;
   const bool secondField = band.bufferFieldOrder != 16;

@@ -13,6 +13,7 @@ extern const i16 DraftTaps[8];
 // decode mask as the format phase chooses them. 0; -42 for a Resolution
 // other than 1, 2 or 4, or (half, quarter) a BufferFieldOrder other than 16,
 // 32, 512 or 1024; -43 (half, quarter) for a ColorComponentOrder other than
-// 1 or 2; -7 (full) without a widened picture; -8 without the band's inputs.
+// 1 or 2; -7 without the widened picture (full) or the thread
+// record's work and line buffers; -8 without the band's inputs.
 // Nothing is written on a failure.
 i32 ResampleBandRows(MPEG2IBPSliceDecoder* sd, u8* dest, u32 row, u16 decodeMask);

@@ -10,11 +10,33 @@
 #include <vector>
 
 #include "PageGuard.h"
+#include "Source/MPEG2IBP/MPEG2IBPSliceDecoder.h"
 #include "Source/MPEG2IBP/Mpeg2IBPCodec.h"
+#include "Source/MPEG2IBP/ThreadRecords.h"
 
 namespace enginetest {
 
 using testsupport::EdgeBuffer;
+
+// A per-thread record with its widening buffers, lent to a slice decoder the
+// way the phases hand them over.
+class WideningRecord {
+ public:
+  explicit WideningRecord(MPEG2IBPSliceDecoder& sd) : record_(new ThreadResStruct{}) {
+    record_->bandTemplate = new ResampleBand_t{};
+    thread_records::AddWideningBuffers(record_);
+    sd.widenWork = record_->widenWork;
+    sd.widenOutLines = record_->widenOutLines;
+    sd.widenScratch = record_->widenScratch;
+    sd.resampleBand = *record_->bandTemplate;
+  }
+  ~WideningRecord() { thread_records::DeleteRecord(record_); }
+  WideningRecord(const WideningRecord&) = delete;
+  WideningRecord& operator=(const WideningRecord&) = delete;
+
+ private:
+  ThreadResStruct* record_;
+};
 
 // Lines printed through the engine's printer hook, with their levels.
 struct PrintedLine {

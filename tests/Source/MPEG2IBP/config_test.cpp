@@ -291,6 +291,76 @@ TEST_F(SetupTest, ThreadCounts) {
   EXPECT_EQ(impl->GetNumberOfThreads(), 1u);
 }
 
+TEST_F(SetupTest, ThreadRecordsOwnTheBandDescriptorAndTheWideningBuffers) {
+  auto widened = [](const ThreadResStruct* r) {
+    const ResampleBand_t* b = r->bandTemplate;
+    return r->widenWork != nullptr && r->widenOutLines != nullptr && r->widenScratch != nullptr &&
+           b->lumaLine != nullptr && b->chromaLineA != nullptr && b->chromaLineB != nullptr &&
+           reinterpret_cast<std::uintptr_t>(r->widenWork) % 16 == 0 &&
+           reinterpret_cast<std::uintptr_t>(b->chromaLineB) % 16 == 0;
+  };
+  ASSERT_EQ(impl->SetNativeMode(1), 0);
+  ASSERT_EQ(impl->SetNumberOfThreads(2), 0);
+  for (i32 i = 0; i < 2; ++i) {
+    ASSERT_NE(core->threadRecords[i]->bandTemplate, nullptr);
+    EXPECT_EQ(core->threadRecords[i]->widenWork, nullptr);  // a native raster needs none
+  }
+  // A raster that becomes widened later gets them.
+  ASSERT_EQ(impl->SetNativeMode(0), 0);
+  for (i32 i = 0; i < 2; ++i) EXPECT_TRUE(widened(core->threadRecords[i])) << i;
+  ASSERT_EQ(impl->SetNumberOfThreads(3), 0);
+  for (i32 i = 0; i < 3; ++i) EXPECT_TRUE(widened(core->threadRecords[i])) << i;
+
+  // Failures: the band descriptor gives -35, a widening buffer 2, through
+  // the thread count both -35.
+  core->FreeThreadResources();
+  mpeg2ibp::FailAllocationsAfter(2);  // the record array and the record
+  EXPECT_EQ(core->AllocateThreadResources(1), MPEG2IBPCODEC_ERROR_THREADING_INIT);
+  core->FreeThreadResources();
+  mpeg2ibp::FailAllocationsAfter(4);  // ... the band descriptor and one buffer
+  EXPECT_EQ(core->AllocateThreadResources(1), 2);
+  core->FreeThreadResources();
+  mpeg2ibp::FailAllocationsAfter(10);
+  EXPECT_EQ(impl->SetNumberOfThreads(2), MPEG2IBPCODEC_ERROR_THREADING_INIT);
+  mpeg2ibp::FailAllocationsAfter(-1);
+  ASSERT_EQ(impl->SetNumberOfThreads(2), 0);
+  for (i32 i = 0; i < 2; ++i) EXPECT_TRUE(widened(core->threadRecords[i])) << i;
+  // Records made for a native raster: turning widening on fails with 2
+  // when their buffers cannot be made.
+  core->FreeThreadResources();
+  ASSERT_EQ(impl->SetNativeMode(1), 0);
+  ASSERT_EQ(core->AllocateThreadResources(1), 0);
+  mpeg2ibp::FailAllocationsAfter(1);  // the widened picture only
+  EXPECT_EQ(impl->SetNativeMode(0), 2);
+  mpeg2ibp::FailAllocationsAfter(-1);
+  EXPECT_EQ(impl->SetNativeMode(0), 0);
+  EXPECT_TRUE(widened(core->threadRecords[0]));
+}
+
+TEST_F(SetupTest, PoolSliceDecodersWhoseBuffersFailedAreRefused) {
+  const UDFInfo_t out = MakeOutput(1);
+  const CompInfo_t row = MakeRow(720, 288, 2, 720, 288);
+  ASSERT_EQ(impl->Setup(&out, &row, 2), 0);
+  // Fail an allocation inside a pool decoder's own construction: the pool
+  // build is refused rather than keeping a decoder with missing buffers.
+  bool refused = false;
+  for (i32 n = 0; n < 400 && !refused; ++n) {
+    mpeg2ibp::FailOneAllocationAfter(n);
+    const i32 r = core->CreateSliceDecoderPools(2);
+    mpeg2ibp::FailOneAllocationAfter(-1);
+    if (r != 0) {
+      EXPECT_EQ(r, MPEG2IBPCODEC_ERROR_NO_INITIALIZATION);
+      for (const PhaseBlock_t& phase : core->phases)
+        for (i32 i = 0; phase.decoders != nullptr && i < phase.decoderCount; ++i)
+          if (phase.decoders[i] != nullptr && phase.decoders[i]->valid == 0) refused = true;
+    } else {
+      break;
+    }
+  }
+  EXPECT_TRUE(refused);
+  ASSERT_EQ(core->CreateSliceDecoderPools(2), 0);
+}
+
 TEST_F(SetupTest, FailedAllocationsDuringSetupLeaveACoreThatSetsUpAgain) {
   const UDFInfo_t out = MakeOutput(1, 8, 1, 1);
   const CompInfo_t row = MakeRow(1440, 540, 2, 1920, 540);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "Source/MPEG2IBP/ResamplePhase.h"
+#include "tests/Source/MPEG2IBP/EngineTestSupport.h"
 #include "tests/Source/MPEG2IBP/decode_harness.h"
 
 namespace {
@@ -42,6 +43,7 @@ TEST(ResampleStreams, WidenedAnamorphicPicturesAreCloseToFfmpegScaled) {
   std::vector<u8> widened(std::size_t(1920) * 1088 * 2);
   {
     MPEG2IBPSliceDecoder sd;
+    enginetest::WideningRecord record{sd};
     sd.udfInfo = &udf;
     sd.compInfo = &comp;
     sd.frameMbRows = mbRows;

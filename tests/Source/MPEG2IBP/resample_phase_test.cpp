@@ -11,6 +11,7 @@
 #include "Source/MPEG2IBP/MPEG2IBPCodecErrors.h"
 #include "Source/MPEG2IBP/ResamplePhase.h"
 #include "formatters/core/Resampler.h"
+#include "tests/Source/MPEG2IBP/EngineTestSupport.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ std::vector<u8> FieldStore(u8 evenY, u8 oddY, u8 evenCb, u8 oddCb, u8 evenCr, u8
 
 struct Rig {
   MPEG2IBPSliceDecoder sd;
+  enginetest::WideningRecord record{sd};
   UDFInfo_t udf{};
   CompInfo_t comp{};
   std::vector<u8> a, b;
@@ -154,6 +156,17 @@ TEST(ResamplePhase, UnusableOutputFormatsAreRefusedBeforeAnyWrite) {
   Rig r(1);
   r.sd.widenedPicture = nullptr;
   EXPECT_EQ(ResampleBandRows(&r.sd, r.widened.data(), 0, 3), MPEG2IBPCODEC_ERROR_IN_MEMORYALLOCATION);
+  // Without the thread record's buffers (a record built for a native
+  // raster) every resolution refuses and writes nothing.
+  for (u32 resolution : {1u, 2u, 4u}) {
+    Rig bare(resolution, 16);
+    bare.sd.widenWork = bare.sd.widenOutLines = nullptr;
+    bare.sd.resampleBand = ResampleBand_t{};
+    std::vector<u8> raster(960 * 2 * 16, 0xEE);
+    EXPECT_EQ(ResampleBandRows(&bare.sd, raster.data(), 0, 3), MPEG2IBPCODEC_ERROR_IN_MEMORYALLOCATION) << resolution;
+    for (u8 v : raster) ASSERT_EQ(v, 0xEE);
+    EXPECT_EQ(bare.widened[0], 0xEE);
+  }
 }
 
 }  // namespace
