@@ -12,9 +12,6 @@ i32 CBaseOutputFormatter_YUV_10Bit_2_8::FormatPlanarLines(const u8*, const u8*, 
                                                           FormatterRowInfo_t*) {
   return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
 }
-i32 CBaseOutputFormatter_YUV_10Bit_2_8::FormatFrameStoreRows(const u8*, const u8*, u8*, u64, u32, FormatterRowInfo_t*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
-}
 
 i32 CBaseOutputFormatter_YUV_10Bit_2_8_10BitIn::Init(const FormatterInfo_t* info) {
   return InitWithConversion(info, conversion10BitIn, true);
@@ -35,9 +32,6 @@ i32 COptOutputFormatter_YUV_10Bit_2_8::FormatMacroblocks(const i16*, u8*, u64, u
 i32 COptOutputFormatter_YUV_10Bit_2_8::Reserved() { return FORMATTER_SUCCESSFUL; }
 i32 COptOutputFormatter_YUV_10Bit_2_8::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
                                                          FormatterRowInfo_t*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
-}
-i32 COptOutputFormatter_YUV_10Bit_2_8::FormatFrameStoreRows(const u8*, const u8*, u8*, u64, u32, FormatterRowInfo_t*) {
   return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
 }
 
@@ -70,9 +64,6 @@ i32 CBaseDCTOutputFormatterYUV_V210::FormatPlanarLines(const u8*, const u8*, con
                                                        FormatterRowInfo_t*) {
   return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
 }
-i32 CBaseDCTOutputFormatterYUV_V210::FormatFrameStoreRows(const u8*, const u8*, u8*, u64, u32, FormatterRowInfo_t*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
-}
 
 i32 CBaseDCTOutputFormatterYUV_V210_10BitIn::Init(const FormatterInfo_t* info) {
   return InitWithConversion(info, conversion10BitIn, true);
@@ -93,9 +84,6 @@ i32 COptDCTOutputFormatterYUV_V210::FormatMacroblocks(const i16*, u8*, u64, u32,
 i32 COptDCTOutputFormatterYUV_V210::Reserved() { return FORMATTER_SUCCESSFUL; }
 i32 COptDCTOutputFormatterYUV_V210::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
                                                       FormatterRowInfo_t*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
-}
-i32 COptDCTOutputFormatterYUV_V210::FormatFrameStoreRows(const u8*, const u8*, u8*, u64, u32, FormatterRowInfo_t*) {
   return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
 }
 
