@@ -8,6 +8,19 @@
 inline constexpr u32 kCompressionTableCount = 101;
 extern const CompInfo_t CompressionTable[kCompressionTableCount];
 
+// Chroma formats a profile allows (DF_Profile_t flags, DF_ChromaSubSampling_t
+// values): High and 4:2:2 allow 4:2:2 beside 4:2:0.
+constexpr bool ProfileAllowsChroma(u32 profile, u32 chroma) {
+  switch (profile) {
+    case 2: case 4: case 8: case 16: case 128:
+      return chroma == 256;
+    case 32: case 64:
+      return chroma == 256 || chroma == 1;
+    default:
+      return false;
+  }
+}
+
 namespace compinfo_detail {
 constexpr void CopyName(char (&dst)[256], const char* src) {
   u32 i = 0;

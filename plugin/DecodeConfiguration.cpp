@@ -74,7 +74,17 @@ RVResult CRVVeskMPEG2IBPCodec::TranslateFormats(IDataFormat* compressedFormat, I
   for (const CompInfo_t& row : CompressionTable)
     if (row.VCID == vcid && row.SignalStandard == compressedStandard) found = &row;
   if (!found) return RVCODEC_ERROR_UNKNOWN_COMPRESSION;
-  compInfo = found;
+  // The host declares the stream's chroma as the preset reported it; the
+  // stores and the formatter follow the declaration.
+  u32 declaredChroma = found->ChromaSubSampling;
+  ReadEnumField<DF_ChromaSubSampling_t>(compressedFormat, PropKey_ChromaSubSampling, declaredChroma);
+  if (declaredChroma != found->ChromaSubSampling && ProfileAllowsChroma(found->Profile, declaredChroma)) {
+    declaredRow = *found;
+    declaredRow.ChromaSubSampling = declaredChroma;
+    compInfo = &declaredRow;
+  } else {
+    compInfo = found;
+  }
   outputSignalStandard = f.SignalStandard;
   return RVCODEC_SUCCESSFUL;
 }

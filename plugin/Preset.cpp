@@ -21,17 +21,6 @@ LevelLimit LimitOf(u32 level) {
   return {level, 0, 0};
 }
 
-bool ProfileAllowsChroma(u32 profile, u32 chroma) {
-  switch (profile) {
-    case 2: case 4: case 8: case 16: case 128:
-      return chroma == 256;
-    case 32: case 64:
-      return chroma == 256 || chroma == 1;
-    default:
-      return false;
-  }
-}
-
 }  // namespace
 
 bool CRVVeskMPEG2IBPCodec::FindBestCompressionMatch(const StreamInfo_t* stream, CompInfo_t* best) {

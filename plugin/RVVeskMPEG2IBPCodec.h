@@ -130,6 +130,10 @@ class CRVVeskMPEG2IBPCodec : public CCodecSetterFace<CRVVeskMPEG2IBPCodec>,
 
   UDFInfo_t* outputFormat = nullptr;  // owned
   const CompInfo_t* compInfo = nullptr;
+  // The selected row with the chroma the declared format names, when that
+  // differs from the row's and the row's profile allows it (a High-profile
+  // row serves 4:2:2 streams too); compInfo then points here.
+  CompInfo_t declaredRow{};
   IVeskIBPCodecInterface* implementor = nullptr;  // owned
   u32 outputSignalStandard = 0;
   u8 ready = 0;

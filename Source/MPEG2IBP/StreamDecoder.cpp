@@ -286,20 +286,39 @@ i32 MPEG2IBPCodec::DecodeStream(const u8* chunk, u8* applicationBuffer, u32 chun
         lastResult = MPEG2IBPCODEC_ERROR_INVALID_STREAMING_MODE;
         return lastResult;
       }
+      // One call may bring a field or a frame, or both fields of a pair: a
+      // picture is shown once its second field is decoded.
       const i32 size = static_cast<i32>(chunkSize);
       s.source = chunk;
       s.pictureStart = 0;
-      streaming.inSlices = 0;
-      streaming.startCodeRegister = kIdleRegister;
-      for (u32& entry : SliceOffsetTable) entry = kNoSlice;
-      sliceRowCounter = 1;
-      s.scanResult = ScanFrom(*this, chunk, size, 0);
-      streaming.inSlices = 0;
-      streaming.startCodeRegister = kIdleRegister;
-      const i32 r = DecodeBufferedPicture(size, applicationBuffer);
+      for (;;) {
+        streaming.inSlices = 0;
+        streaming.startCodeRegister = kIdleRegister;
+        for (u32& entry : SliceOffsetTable) entry = kNoSlice;
+        sliceRowCounter = 1;
+        const i32 rest = size - s.pictureStart;
+        s.scanResult = ScanFrom(*this, chunk + s.pictureStart, rest, 0);
+        streaming.inSlices = 0;
+        streaming.startCodeRegister = kIdleRegister;
+        const i32 length = s.scanResult > 0 && s.scanResult < rest ? s.scanResult : rest;
+        const u8 pendingBefore = params.secondFieldPending;
+        const i32 r = DecodeBufferedPicture(length, applicationBuffer);
+        if (r != 0) {
+          s.source = nullptr;
+          s.pictureStart = 0;
+          return ReportError(r, __FILE__, __LINE__);
+        }
+        s.pictureStart += length;
+        // The second field of the pair follows in the same chunk.
+        const bool secondFollows = pendingBefore == 0 && params.secondFieldPending == 1 && s.pictureStart < size;
+        if (!secondFollows) break;
+      }
       s.source = nullptr;
-      if (r != 0) return ReportError(r, __FILE__, __LINE__);
-      if (streaming.streamStarted == 0) {
+      s.pictureStart = 0;
+      if (params.secondFieldPending == 1) {
+        // A first field: its picture is shown with the second.
+        *displayStatus = 0;
+      } else if (streaming.streamStarted == 0) {
         streaming.streamStarted = 1;
         *displayStatus = kNothingShown;
       } else {

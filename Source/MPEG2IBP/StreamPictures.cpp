@@ -204,6 +204,8 @@ i32 MPEG2IBPCodec::DecodeBufferedPicture(i32 size, u8* applicationBuffer) {
     s.pictureDecoded = 1;
   } else if (IsBFieldToSkip(type, outputFormat->BufferFieldOrder, params.picture_structure,
                             header.repeat_first_field)) {
+    // A skipped second field completes the pair its first field wrote.
+    s.pictureDecoded = params.secondFieldPending;
     params.secondFieldPending ^= 1;
     flags();
     return 0;
