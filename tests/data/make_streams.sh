@@ -117,9 +117,12 @@ make_all() {
     -I 1 -R 0 -g 6 -G 6 -q 14 -b 8000 -a 2 --dualprime-mpeg2
   m2e 420_720x480_bff_dualprime.m2v 720 480 6 bff 60000/1001 n "mpeg2enc, dual prime, I P P P P P" -- \
     -I 1 -R 0 -g 6 -G 6 -q 14 -b 8000 -a 2 --dualprime-mpeg2
+  # Rows of the streams made elsewhere (see README) stay as they are.
+  local elsewhere; elsewhere=$(grep -E '^(fields_|hp422_|pulldown_)' "$MANIFEST" || true)
   {
     printf '# file\tcodec\tchroma\twidth\theight\tframes\tscan\tbframes\tprofile\tnotes\n'
     printf '%s\n' "${rows[@]}"
+    [ -z "$elsewhere" ] || printf '%s\n' "$elsewhere"
   } >"$MANIFEST"
 }
 
@@ -140,7 +143,10 @@ check_all() {
     want+="width=$W"$'\n'"height=$H"$'\n'"pix_fmt=yuv${chroma}p"$'\n'
     # MPEG-1 has no field order; ffprobe says unknown.
     case $codec:$scan in mpeg1:*) want+="field_order=unknown" ;; *:p) want+="field_order=progressive" ;;
-      *:tff) want+="field_order=tt" ;; *:bff) want+="field_order=bb" ;; esac
+      *:tff) want+="field_order=tt" ;; *:bff) want+="field_order=bb" ;;
+      # A field picture carries top_field_first 0, which ffprobe reads as bb;
+      # pulldown frames are progressive frames.
+      *:tff-fields|*:bff-fields) want+="field_order=bb" ;; *:pulldown) want+="field_order=progressive" ;; esac
     want+=$'\n'"nb_read_frames=$frames"
     [ "$(grep -v '^profile=' <<<"$s" | sort)" = "$(grep -v '^profile=' <<<"$want" | sort)" ] ||
       bad "$file" "ffprobe says $(tr '\n' ' ' <<<"$s")"
@@ -152,7 +158,7 @@ check_all() {
     local types; types=$(cut -d, -f1 <<<"$f" | tr -d '\n')
     [[ $types == I* && $types == *P* ]] || bad "$file" "picture types $types"
     if [ "$bf" = yes ]; then [[ $types == *B* ]] || bad "$file" "no B pictures: $types"; else [[ $types != *B* ]] || bad "$file" "B pictures: $types"; fi
-    local il; case $scan in p) il="0,0" ;; tff) il="1,1" ;; bff) il="1,0" ;; esac
+    local il; case $scan in p) il="0,0" ;; tff|tff-fields) il="1,1" ;; bff|bff-fields) il="1,0" ;; pulldown) il="0,[01]" ;; esac
     [ -z "$(cut -d, -f2,3 <<<"$f" | grep -vx "$il")" ] || bad "$file" "interlace flags not $il on every frame"
     printf '  %-34s %4d KB  %s\n' "$file" $(( ($(stat -c %s "$file") + 1023) / 1024 )) "$types"
   done <"$MANIFEST"

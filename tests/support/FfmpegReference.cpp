@@ -136,6 +136,8 @@ std::vector<TestStream> TestStreams() {
     s.height = std::atoi(f[4].c_str());
     s.frames = std::atoi(f[5].c_str());
     s.scan = f[6];
+    s.fieldPictures = s.scan == "tff-fields" || s.scan == "bff-fields";
+    s.pulldown = s.scan == "pulldown";
     s.bFrames = f[7] == "yes";
     s.profile = f[8];
     s.notes = f[9];

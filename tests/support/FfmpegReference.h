@@ -80,7 +80,15 @@ struct TestStream {
   Chroma chroma = Chroma::k420;
   int width = 0, height = 0;
   int frames = 0;
-  std::string scan;   // "p", "tff" or "bff"
+  // "p", "tff" or "bff" (frame pictures); "tff-fields" or "bff-fields"
+  // (every frame coded as two field pictures, that field first); "pulldown"
+  // (progressive frames of an interlaced sequence with repeat_first_field).
+  std::string scan;
+  bool fieldPictures = false;
+  bool pulldown = false;
+  bool TopFieldFirst() const { return scan == "tff" || scan == "tff-fields"; }
+  bool Progressive() const { return scan == "p"; }
+  int CodedPictures() const { return fieldPictures ? 2 * frames : frames; }
   bool bFrames = false;
   std::string profile;  // as ffprobe names it ("Main", "4:2:2", "High"), "-" for MPEG-1
   std::string notes;

@@ -166,7 +166,12 @@ TEST(Ffmpeg, DecodesEveryCommittedStream) {
       EXPECT_EQ(q.profile, s.profile);
     }
     EXPECT_EQ(q.chroma, s.chroma);
-    const char* order = s.mpegVersion == 1 ? "unknown" : s.scan == "tff" ? "tt" : s.scan == "bff" ? "bb" : "progressive";
+    // ffprobe reads the order from the first picture's top_field_first, which
+    // a field picture always carries as 0.
+    const char* order = s.mpegVersion == 1                ? "unknown"
+                        : s.fieldPictures || s.scan == "bff" ? "bb"
+                        : s.scan == "tff"                   ? "tt"
+                                                            : "progressive";
     EXPECT_EQ(q.fieldOrder, order);
   }
 }

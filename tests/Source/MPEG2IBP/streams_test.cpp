@@ -59,11 +59,14 @@ TEST(StreamHeadersTest, SequenceFieldsMatchFfprobe) {
     EXPECT_EQ(info.chromaSubSampling, probe.chroma == testsupport::Chroma::k420 ? 256u : 1u);
     ASSERT_GT(probe.frameRateDen, 0);
     // The table holds the decimals (29.97), ffprobe the ratios (30000/1001).
-    EXPECT_NEAR(info.frameRate, double(probe.frameRateNum) / probe.frameRateDen, 0.01);
+    // With 3:2 flags ffprobe names the field-repeat rate, twice the coded one.
+    EXPECT_NEAR(info.frameRate * (s.pulldown ? 2 : 1), double(probe.frameRateNum) / probe.frameRateDen, 0.01);
     if (s.mpegVersion == 2) {
       EXPECT_EQ(info.profile, ProfileFlag(probe.profile)) << probe.profile;
       EXPECT_EQ(info.level, LevelFlag(probe.level)) << probe.level;
-      EXPECT_EQ(info.progressiveSequence, probe.fieldOrder == "progressive" ? 1 : 0) << probe.fieldOrder;
+      // ffprobe calls the progressive frames of a pulldown stream progressive.
+      EXPECT_EQ(info.progressiveSequence, probe.fieldOrder == "progressive" && !s.pulldown ? 1 : 0)
+          << probe.fieldOrder;
     } else {
       EXPECT_EQ(info.profile, 0u);
       EXPECT_EQ(info.level, 0u);
@@ -108,15 +111,25 @@ TEST(StreamHeadersTest, DispatchWalksEveryPicture) {
         EXPECT_EQ(core.params.picture_coding_type, 1u);
       }
       EXPECT_EQ(core.params.mbColumns, (static_cast<u32>(s.width) + 15) / 16);
-      EXPECT_EQ(core.params.mbRows * 16, s.scan == "p" ? (static_cast<u32>(s.height) + 15) & ~15u
-                                                     : (static_cast<u32>(s.height) + 31) & ~31u);
-      EXPECT_EQ(core.params.picture_structure, 3u);
+      EXPECT_EQ(core.params.mbRows * 16, s.Progressive()     ? (static_cast<u32>(s.height) + 15) & ~15u
+                                         : s.fieldPictures ? (static_cast<u32>(s.height) / 2 + 15) & ~15u
+                                                           : (static_cast<u32>(s.height) + 31) & ~31u);
+      if (s.fieldPictures) {
+        // Pairs, the first field of each as the manifest says.
+        EXPECT_EQ(core.params.picture_structure, pictures % 2 == 1 ? (s.TopFieldFirst() ? 1u : 2u)
+                                                                   : (s.TopFieldFirst() ? 2u : 1u));
+      } else {
+        EXPECT_EQ(core.params.picture_structure, 3u);
+      }
       EXPECT_EQ(core.params.chroma_format, s.chroma == testsupport::Chroma::k420 ? 1u : 2u);
       EXPECT_NE(core.params.macroblockTypeTable, nullptr);
       if (s.mpegVersion == 2) {
-        EXPECT_EQ(core.header.progressive_sequence, s.scan == "p" ? 1u : 0u);
-        if (s.scan != "p") {
-          EXPECT_EQ(core.params.top_field_first, s.scan == "tff" ? 1u : 0u);
+        EXPECT_EQ(core.header.progressive_sequence, s.Progressive() ? 1u : 0u);
+        if (s.pulldown) {
+          // 3:2 cadence: repeat_first_field on every other frame.
+          EXPECT_EQ(core.header.repeat_first_field, pictures % 2 == 1 ? 1u : 0u);
+        } else if (!s.Progressive() && !s.fieldPictures) {
+          EXPECT_EQ(core.params.top_field_first, s.TopFieldFirst() ? 1u : 0u);
         }
       }
       // Pass over the slices of this picture.
@@ -129,7 +142,7 @@ TEST(StreamHeadersTest, DispatchWalksEveryPicture) {
       if (core.reader.bytesLeft < 1) break;
     }
     EXPECT_EQ(core.mpegVersion, s.mpegVersion);
-    EXPECT_EQ(pictures, s.frames);
+    EXPECT_EQ(pictures, s.CodedPictures());
     EXPECT_EQ(bPictures > 0, s.bFrames);
   }
 }

@@ -319,7 +319,7 @@ TEST(VlcStreams, EverySliceOfEveryStreamDecodesToItsEnd) {
     ASSERT_FALSE(data.empty()) << st.path;
     const StreamWalk plain = WalkStream<SliceBitReader>(st.file, data);
     const StreamWalk window = WalkStream<SliceBitWindow>(st.file, data);
-    EXPECT_EQ(plain.pictures, st.frames) << st.file;
+    EXPECT_EQ(plain.pictures, st.CodedPictures()) << st.file;
     EXPECT_GT(plain.slices, 0) << st.file;
     EXPECT_EQ(window.slices, plain.slices) << st.file;
   }
