@@ -1,0 +1,93 @@
+#include "host/decode/Arguments.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+namespace {
+
+void Usage(FILE* to) {
+  std::fprintf(to,
+               "usage: mpeg2ibp-decode INPUT -o OUTPUT [--format NAME] [--threads N]\n"
+               "                       [--mode stream|picture|frame] [--chunk BYTES]\n"
+               "                       [--resolution full|half|quarter]\n"
+               "       mpeg2ibp-decode --info INPUT\n"
+               "       mpeg2ibp-decode --list-formats\n");
+}
+
+bool ParseNumber(const std::string& text, u64 lo, u64 hi, u64* out) {
+  if (text.empty() || text.size() > 12) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  const u64 v = std::strtoull(text.c_str(), nullptr, 10);
+  if (v < lo || v > hi) return false;
+  *out = v;
+  return true;
+}
+
+}  // namespace
+
+int ParseArguments(int argc, char** argv, Options* o) {
+  auto fail = [](const std::string& why) {
+    std::fprintf(stderr, "mpeg2ibp-decode: %s\n", why.c_str());
+    Usage(stderr);
+    return 2;
+  };
+  std::vector<std::string> positional;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&](std::string* v) {
+      if (i + 1 >= argc) return false;
+      *v = argv[++i];
+      return true;
+    };
+    std::string v;
+    if (a == "--list-formats") {
+      o->listFormats = true;
+    } else if (a == "--info") {
+      o->info = true;
+    } else if (a == "-h" || a == "--help") {
+      Usage(stdout);
+      std::exit(0);
+    } else if (a == "-o") {
+      if (!value(&o->output)) return fail("-o needs a file name");
+    } else if (a == "--format") {
+      if (!value(&v)) return fail("--format needs a name");
+      o->format = FindOutputFormat(v);
+      if (!o->format) return fail("unknown format '" + v + "' (see --list-formats)");
+    } else if (a == "--threads") {
+      u64 n;
+      if (!value(&v) || !ParseNumber(v, 1, kMaxThreads, &n)) return fail("--threads takes 1 to 16");
+      o->threads = static_cast<u32>(n);
+    } else if (a == "--mode") {
+      if (!value(&v)) return fail("--mode needs stream, picture or frame");
+      if (v == "stream") o->mode = Mode::Stream;
+      else if (v == "picture") o->mode = Mode::Picture;
+      else if (v == "frame") o->mode = Mode::Frame;
+      else return fail("--mode takes stream, picture or frame");
+    } else if (a == "--chunk") {
+      if (!value(&v) || !ParseNumber(v, 1, 0xFFFFFFFFull, &o->chunk)) return fail("--chunk takes a byte count");
+    } else if (a == "--resolution") {
+      if (!value(&v)) return fail("--resolution needs full, half or quarter");
+      if (v == "full") o->resolution = 1;
+      else if (v == "half") o->resolution = 2;
+      else if (v == "quarter") o->resolution = 4;
+      else return fail("--resolution takes full, half or quarter");
+    } else if (!a.empty() && a[0] == '-') {
+      return fail("unknown option '" + a + "'");
+    } else {
+      positional.push_back(a);
+    }
+  }
+  if (o->listFormats) return 0;
+  if (positional.size() != 1) return fail(positional.empty() ? "no input file" : "more than one input file");
+  o->input = positional[0];
+  if (!o->info && o->output.empty()) return fail("no output file (-o)");
+  if (o->threads == 0) {
+    const unsigned n = std::thread::hardware_concurrency();
+    o->threads = n == 0 ? 1 : std::min<u32>(n, kMaxThreads);
+  }
+  return 0;
+}

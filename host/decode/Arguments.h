@@ -1,0 +1,24 @@
+#pragma once
+// The host program's command line.
+#include <string>
+
+#include "host/decode/OutputFormats.h"
+#include "platform/Types.h"
+
+inline constexpr u32 kMaxThreads = 16;
+
+enum class Mode { Stream, Picture, Frame };
+
+struct Options {
+  std::string input, output;
+  const OutputFormat* format = &OutputFormats()[0];
+  u32 threads = 0;
+  Mode mode = Mode::Stream;
+  u64 chunk = 1u << 20;
+  u32 resolution = 1;
+  bool info = false, listFormats = false;
+};
+
+// 0 on success; 2 for a usage error (message printed). -h prints the usage
+// and ends the program.
+int ParseArguments(int argc, char** argv, Options* o);

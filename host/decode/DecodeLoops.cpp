@@ -1,0 +1,193 @@
+#include "host/decode/DecodeLoops.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+struct DescriptorRef {
+  HostBufferDescriptor* d;
+  explicit DescriptorRef(HostBufferDescriptor* p) : d(p) {}
+  ~DescriptorRef() {
+    if (d) d->Release();
+  }
+  DescriptorRef(const DescriptorRef&) = delete;
+  DescriptorRef& operator=(const DescriptorRef&) = delete;
+  IBufferDescriptor* operator->() const { return d; }
+  IBufferDescriptor* get() const { return d; }
+};
+
+u32 StatusOf(IBufferDescriptor* d) {
+  BD_BufferStatus_t v{0};
+  d->GetValue(PropKey_BufferStatus, &v);
+  return static_cast<u32>(v);
+}
+
+bool Emitted(u32 displayStatus) { return displayStatus == 8 || displayStatus == 32 || displayStatus == 128; }
+
+// Stream mode in chunks, then the drain.
+void DecodeChunks(Session& s, const std::vector<u8>& data, const Options& o, OutputRaster& out,
+                  FrameWriter& writer) {
+  ICodec* codec = s.Codec();
+  DescriptorRef in(s.NewDescriptor());
+  HostBufferDescriptor* outDesc = out.Descriptor();
+  std::size_t pos = 0;
+  u32 refusals = 0;
+  while (pos < data.size()) {
+    const std::size_t n = std::min<std::size_t>(o.chunk, data.size() - pos);
+    SetBuffer(in.get(), data.data() + pos, n);
+    in.d->Bag().Put(PropKey_BufferStatus, BD_BufferStatus_t{0});
+    outDesc->Bag().Put(PropKey_BufferStatus, BD_BufferStatus_t{64});
+    if (const u32 rc = codec->ProcessStream(in.get(), outDesc); rc != 0)
+      throw Failure{"decoding failed at byte " + std::to_string(pos) + ": " + s.Explain(rc)};
+    if (Emitted(StatusOf(outDesc)) && !writer.Write(out.Data())) throw Failure{"cannot write the output"};
+    if (StatusOf(in.get()) == 4) {
+      if (++refusals > 64) throw Failure{"the codec keeps refusing a chunk of " + std::to_string(n) + " bytes"};
+      continue;
+    }
+    refusals = 0;
+    pos += n;
+  }
+  for (u32 i = 0; i < 64; ++i) {
+    SetBuffer(in.get(), nullptr, 0);
+    in.d->Bag().Put(PropKey_BufferStatus, BD_BufferStatus_t{256});
+    outDesc->Bag().Put(PropKey_BufferStatus, BD_BufferStatus_t{64});
+    if (const u32 rc = codec->ProcessStream(in.get(), outDesc); rc != 0)
+      throw Failure{"finishing the stream failed: " + s.Explain(rc)};
+    const u32 shown = StatusOf(outDesc);
+    if (Emitted(shown) && !writer.Write(out.Data())) throw Failure{"cannot write the output"};
+    if (shown == 64 && StatusOf(in.get()) == 2) return;
+  }
+}
+
+// Stream mode with one whole picture per call, then one flush.
+void DecodeWholePictures(Session& s, const std::vector<u8>& data, const std::vector<PictureUnit>& units,
+                         OutputRaster& out, FrameWriter& writer) {
+  ICodec* codec = s.Codec();
+  DescriptorRef in(s.NewDescriptor());
+  HostBufferDescriptor* outDesc = out.Descriptor();
+  for (const PictureUnit& u : units) {
+    SetBuffer(in.get(), data.data() + u.offset, u.size);
+    in.d->Bag().Put(PropKey_BufferStatus, BD_BufferStatus_t{1});
+    outDesc->Bag().Put(PropKey_BufferStatus, BD_BufferStatus_t{64});
+    if (const u32 rc = codec->ProcessStream(in.get(), outDesc); rc != 0)
+      throw Failure{"decoding the picture at byte " + std::to_string(u.offset) + " failed: " + s.Explain(rc)};
+    if (Emitted(StatusOf(outDesc)) && !writer.Write(out.Data())) throw Failure{"cannot write the output"};
+  }
+  if (units.empty()) return;
+  SetBuffer(in.get(), nullptr, 0);
+  in.d->Bag().Put(PropKey_BufferStatus, BD_BufferStatus_t{256});
+  outDesc->Bag().Put(PropKey_BufferStatus, BD_BufferStatus_t{64});
+  if (const u32 rc = codec->ProcessStream(in.get(), outDesc); rc != 0)
+    throw Failure{"finishing the stream failed: " + s.Explain(rc)};
+  if (Emitted(StatusOf(outDesc)) && !writer.Write(out.Data())) throw Failure{"cannot write the output"};
+}
+
+// Frame mode: the program keeps the reference frame stores and puts the
+// pictures in display order itself.
+void DecodeFrames(Session& s, const std::vector<u8>& data, const std::vector<PictureUnit>& units,
+                  const SequenceSummary& seq, OutputRaster& out, FrameWriter& writer) {
+  ICodec* codec = s.Codec();
+  const std::size_t storeBytes =
+      static_cast<std::size_t>((seq.width + 15) & ~15u) * ((seq.height + 31) & ~31u) * 2 + 4096;
+  AlignedBlock stores[3] = {AlignedBlock(storeBytes), AlignedBlock(storeBytes), AlignedBlock(storeBytes)};
+  for (const AlignedBlock& b : stores)
+    if (!b.data) throw Failure{"out of memory for the frame stores"};
+  DescriptorRef c1(s.NewDescriptor()), c2(s.NewDescriptor()), ref1(s.NewDescriptor()), ref2(s.NewDescriptor()),
+      target(s.NewDescriptor());
+  int older = -1, newer = -1;  // indices of the reference stores
+  const bool mpeg1 = !seq.mpeg2;
+
+  auto call = [&](const PictureUnit* first, const PictureUnit* second, int fwd, int bwd, int into, u32 mask) {
+    SetBuffer(c1.get(), first ? data.data() + first->offset : nullptr, first ? first->size : 0);
+    SetBuffer(c2.get(), second ? data.data() + second->offset : nullptr, second ? second->size : 0);
+    SetBuffer(ref1.get(), stores[fwd].data, storeBytes);
+    SetBuffer(ref2.get(), stores[bwd].data, storeBytes);
+    SetBuffer(target.get(), stores[into].data, storeBytes);
+    const u32 rc =
+        codec->DecodeFrame(c1.get(), c2.get(), ref1.get(), ref2.get(), target.get(), out.Descriptor(), mask);
+    if (rc != 0)
+      throw Failure{std::string(first ? "decoding the picture at byte " + std::to_string(first->offset)
+                                      : "re-formatting a held picture") +
+                    " failed: " + s.Explain(rc)};
+  };
+  auto emit = [&] {
+    if (!writer.Write(out.Data())) throw Failure{"cannot write the output"};
+  };
+  // Masks: 3 the picture just decoded, 0xC0 the forward reference; an
+  // output-only call needs 64 or more, so 0xC3 keeps the picture just decoded.
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const PictureUnit* first = &units[i];
+    const PictureUnit* second = nullptr;
+    if (first->structure != 3 && i + 1 < units.size() && units[i + 1].structure != 3) second = &units[++i];
+    const bool reference = first->codingType == 1 || first->codingType == 2;
+    if (reference) {
+      const int into = older >= 0 ? older : (newer == 0 ? 1 : 0);
+      if (newer < 0) {
+        call(first, second, into == 0 ? 1 : 0, 2, into, 3);  // nothing to show yet
+      } else {
+        call(first, second, newer, newer, into, 0xC0);      // shows the previous reference
+        if (mpeg1) call(nullptr, nullptr, newer, newer, into, 0xC0);
+        emit();
+      }
+      older = newer;
+      newer = into;
+    } else {
+      if (older < 0 || newer < 0) continue;  // a B picture without two references is not shown
+      const int into = 3 - older - newer;
+      call(first, second, older, newer, into, 3);
+      if (mpeg1) call(nullptr, nullptr, older, newer, into, 0xC3);
+      emit();
+    }
+  }
+  if (newer >= 0) {
+    call(nullptr, nullptr, newer, newer, newer, 0xC0);
+    emit();
+  }
+}
+
+}  // namespace
+
+bool FrameWriter::Write(const u8* buffer) {
+  for (u32 y = 0; y < raster_.lines; ++y)
+    if (std::fwrite(buffer + static_cast<std::size_t>(y) * raster_.rowBytes, 1, raster_.width * 2u, out_) !=
+        raster_.width * 2u)
+      return false;
+  ++frames_;
+  if (progress_) std::fprintf(stderr, "\rdecoded %u frames", frames_);
+  return true;
+}
+
+AlignedBlock::AlignedBlock(std::size_t n) : size(n) {
+  data = static_cast<u8*>(std::aligned_alloc(64, (n + 63) & ~std::size_t{63}));
+  if (data) std::memset(data, 0, size);
+}
+
+AlignedBlock::~AlignedBlock() { std::free(data); }
+
+OutputRaster::OutputRaster(Session& s, const Raster& raster) : raster_(raster), buffer_(raster.capacity) {
+  if (!buffer_.data) throw Failure{"out of memory for the output raster"};
+  desc_ = s.NewDescriptor();
+  SetBuffer(desc_, buffer_.data, raster.capacity);
+  desc_->Bag().Put(PropKey_RowBytes, raster.rowBytes);
+  desc_->Bag().Put(PropKey_InterFieldGap, u32{0});
+}
+
+OutputRaster::~OutputRaster() { desc_->Release(); }
+
+void DecodeStream(Session& s, const std::vector<u8>& data, const SequenceSummary& seq, const Options& o,
+                  OutputRaster& out, FrameWriter& writer) {
+  switch (o.mode) {
+    case Mode::Stream:
+      DecodeChunks(s, data, o, out, writer);
+      break;
+    case Mode::Picture:
+      DecodeWholePictures(s, data, SplitPictures(data), out, writer);
+      break;
+    case Mode::Frame:
+      DecodeFrames(s, data, SplitPictures(data), seq, out, writer);
+      break;
+  }
+}

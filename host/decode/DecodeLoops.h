@@ -1,0 +1,56 @@
+#pragma once
+// The decode loops: the stream handed to the codec in chunks, in whole
+// pictures, or picture by picture with the program keeping the reference
+// frame stores, each raster written to the output as the codec shows it.
+#include <cstdio>
+#include <vector>
+
+#include "host/decode/ModuleSession.h"
+
+// Writes the lines of each raster, without the pitch's padding.
+class FrameWriter {
+ public:
+  FrameWriter(FILE* out, const Raster& raster, bool progress) : out_(out), raster_(raster), progress_(progress) {}
+  bool Write(const u8* buffer);
+  u32 Frames() const { return frames_; }
+
+ private:
+  FILE* out_;
+  Raster raster_;
+  bool progress_;
+  u32 frames_ = 0;
+};
+
+struct AlignedBlock {
+  u8* data = nullptr;
+  std::size_t size = 0;
+  AlignedBlock() = default;
+  explicit AlignedBlock(std::size_t n);
+  ~AlignedBlock();
+  AlignedBlock(const AlignedBlock&) = delete;
+  AlignedBlock& operator=(const AlignedBlock&) = delete;
+};
+
+// The host's output raster and the descriptor that hands it to the codec.
+class OutputRaster {
+ public:
+  // Throws Failure when the raster cannot be allocated.
+  OutputRaster(Session& s, const Raster& raster);
+  ~OutputRaster();
+  OutputRaster(const OutputRaster&) = delete;
+  OutputRaster& operator=(const OutputRaster&) = delete;
+
+  const Raster& Layout() const { return raster_; }
+  u8* Data() const { return buffer_.data; }
+  HostBufferDescriptor* Descriptor() const { return desc_; }
+
+ private:
+  Raster raster_;
+  AlignedBlock buffer_;
+  HostBufferDescriptor* desc_;
+};
+
+// Decodes the whole stream in the chosen mode. Throws Failure; the writer
+// counts what was written before it.
+void DecodeStream(Session& s, const std::vector<u8>& data, const SequenceSummary& seq, const Options& o,
+                  OutputRaster& out, FrameWriter& writer);

@@ -1,0 +1,276 @@
+#include "host/decode/ModuleSession.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr const char* kModuleName = "RVVeskMPEG2IBPCodec.zep";
+
+std::string ModulePath() {
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return kModuleName;
+  self[n] = '\0';
+  std::string dir(self);
+  dir.erase(dir.find_last_of('/') + 1);
+  return dir + kModuleName;
+}
+
+template <class T>
+T Read(IRVUnknown* o, const GUID& key, T fallback) {
+  T v = fallback;
+  o->GetValue(key, &v);
+  return v;
+}
+u32 ReadU32(IRVUnknown* o, const GUID& key) { return Read<u32>(o, key, 0); }
+u32 ReadStandard(IRVUnknown* o) {
+  return Read<DF_SignalStandard_t>(o, PropKey_SignalStandard, DF_SignalStandard_t{0});
+}
+std::string ReadName(IRVUnknown* o) {
+  char text[256] = {};
+  u32 size = sizeof text;
+  if (o->GetValue(PropKey_Name, text, &size) != 0) return "";
+  return std::string(text);
+}
+
+FormatChoice Describe(IDataFormat* f) {
+  FormatChoice c;
+  c.vcid = ReadU32(f, PropKey_VCID);
+  c.signalStandard = ReadStandard(f);
+  c.storedWidth = ReadU32(f, PropKey_StoredWidth);
+  c.storedHeight = ReadU32(f, PropKey_StoredHeight);
+  c.numFields = ReadU32(f, PropKey_NumFields);
+  c.chroma = Read<DF_ChromaSubSampling_t>(f, PropKey_ChromaSubSampling, DF_ChromaSubSampling_t{0});
+  c.colorSpace = Read<DF_ColorSpace_t>(f, PropKey_ColorSpace, DF_ColorSpace_t{0});
+  c.componentRange = Read<DF_ComponentRangeType_t>(f, PropKey_ComponentRangeType, DF_ComponentRangeType_t{0});
+  c.name = ReadName(f);
+  return c;
+}
+
+// Walks the codec's published compressed formats; `accept` sees each and
+// answers true to stop there. The format left behind is the last one seen.
+template <class Accept>
+KOMPtr<IDataFormat> WalkFormats(ICodec* codec, Accept accept) {
+  KOMPtr<IDataFormat> format;
+  IDataFormat* raw = nullptr;
+  if (codec->GetDataFormat(&raw) != 0 || !raw) return {};
+  format.Attach(raw);
+  for (u32 n = 0; n < 1000; ++n) {
+    if (accept(format.Get())) return format;
+    IDataFormat* cur = format.Get();
+    if (codec->GetDataFormat(&cur) != 0) break;
+  }
+  return {};
+}
+
+KOMPtr<IDataFormat> FindType(ICodec* codec, u32 vcid, u32 standard) {
+  return WalkFormats(codec, [&](IDataFormat* f) { return ReadU32(f, PropKey_VCID) == vcid && ReadStandard(f) == standard; });
+}
+
+bool IsInterlacedStandard(u32 standard) { return standard == 2 || standard == 8 || standard == 32; }
+
+// The host's choice when the preset found nothing: the published type with
+// the stream's coded size that agrees with it on the most points.
+KOMPtr<IDataFormat> ChooseBySize(ICodec* codec, const SequenceSummary& s) {
+  int bestScore = -1;
+  u32 bestVcid = 0, bestStandard = 0;
+  const u32 chroma = s.chromaFormat == 2 ? 1u : 256u;
+  WalkFormats(codec, [&](IDataFormat* f) {
+    const FormatChoice c = Describe(f);
+    // The engine decodes into frame stores of the type's chroma format.
+    if (c.storedWidth != s.width || c.storedHeight * c.numFields != s.height || c.chroma != chroma) return false;
+    int score = 0;
+    const bool mpeg1Row = c.name.find("MPEG1") != std::string::npos;
+    if (mpeg1Row == !s.mpeg2) score += 4;
+    if ((c.numFields == 1) == s.progressive || IsInterlacedStandard(c.signalStandard) == !s.progressive) score += 2;
+    if (score > bestScore) {
+      bestScore = score;
+      bestVcid = c.vcid;
+      bestStandard = c.signalStandard;
+    }
+    return false;
+  });
+  if (bestScore < 0) return {};
+  return FindType(codec, bestVcid, bestStandard);
+}
+
+// The uncompressed format the program asks for: the coded picture as stored
+// (geometry 4), in the compressed format's signal standard.
+KOMPtr<IDataFormat> MakeOutputFormat(Session& s, const FormatChoice& c, const Options& o, Raster* raster) {
+  KOMPtr<IDataFormat> f;
+  f.Attach(s.Root().NewDataFormat(false));
+  const OutputFormat& format = *o.format;
+  const bool interlaced = IsInterlacedStandard(c.signalStandard);
+  const bool rgb = format.colorSpace == kColorSpaceRGB;
+  const u32 colorSpace = format.colorSpace != kStreamColorSpace ? format.colorSpace : c.colorSpace ? c.colorSpace : 4u;
+  const u32 fieldOrder = o.resolution == 1 ? (interlaced ? 1u : 64u) : (interlaced ? 16u : 512u);
+  HostPropertyBag& bag = HostDataFormat::From(f.Get())->Bag();
+  bag.Put(PropKey_ColorSpace, DF_ColorSpace_t{colorSpace});
+  bag.Put(PropKey_ColorComponentOrder, DF_ColorComponentOrder_t{format.componentOrder});
+  bag.Put(PropKey_ChromaSubSampling, DF_ChromaSubSampling_t{rgb ? 4u : 1u});
+  bag.Put(PropKey_Resolution, DF_Resolution_t{o.resolution});
+  bag.Put(PropKey_SignalStandard, DF_SignalStandard_t{c.signalStandard});
+  bag.Put(PropKey_ComponentType, DF_ComponentType_t{format.componentType});
+  bag.Put(PropKey_ComponentRangeType, DF_ComponentRangeType_t{c.componentRange});
+  bag.Put(PropKey_BufferFieldOrder, DF_BufferFieldOrder_t{fieldOrder});
+  bag.Put(PropKey_BufferLineOrientation, DF_BufferLineOrientation_t{1});
+  bag.Put(PropKey_RasterGeometryType, DF_RasterGeometryType_t{4});
+  bag.Put(PropKey_DFFlagA, rgb ? komTrue : komFalse);
+  bag.Put(PropKey_UDFField11, u32{0});
+  bag.Put(PropKey_DFFlagB, rgb ? komTrue : komFalse);
+  const u32 frameLines = c.storedHeight * c.numFields;
+  raster->width = c.storedWidth / o.resolution;
+  raster->lines = frameLines / o.resolution;
+  raster->rowBytes = (raster->width * 2 + 15) & ~15u;
+  raster->bytes = static_cast<std::size_t>(raster->width) * 2 * raster->lines;
+  // Room for every coded line (a multiple of 32) at full resolution: the
+  // engine is never told the buffer's size.
+  const u32 codedLines = ((frameLines + 31) & ~31u) + 32;
+  raster->capacity = static_cast<std::size_t>(raster->rowBytes) * codedLines;
+  return f;
+}
+
+}  // namespace
+
+bool Session::Load(std::string* error) {
+  const std::string path = ModulePath();
+  handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle_) {
+    *error = std::string("cannot load the codec module: ") + dlerror();
+    return false;
+  }
+  registerPlugin_ = reinterpret_cast<RegisterPluginFn>(dlsym(handle_, "ZEP2RegisterPlugin"));
+  registerComponent_ = reinterpret_cast<RegisterComponentFn>(dlsym(handle_, "ZEP2RegisterComponent"));
+  getClassFactory_ = reinterpret_cast<GetClassFactoryFn>(dlsym(handle_, "ZEP2GetClassFactory"));
+  canUnloadNow_ = reinterpret_cast<CanUnloadNowFn>(dlsym(handle_, "ZEP2CanUnloadNow"));
+  startup_ = reinterpret_cast<StartupFn>(dlsym(handle_, "ZEP2Startup"));
+  shutdown_ = reinterpret_cast<ShutdownFn>(dlsym(handle_, "ZEP2Shutdown"));
+  if (!registerPlugin_ || !registerComponent_ || !getClassFactory_ || !canUnloadNow_ || !startup_ || !shutdown_) {
+    *error = "the codec module lacks one of its six entry points";
+    return false;
+  }
+  return true;
+}
+
+bool Session::Start(std::string* error) {
+  KOMPtr<IPluginDefinition> plugin;
+  if (const KOMResult r = registerPlugin_(&root_, plugin.Out()); r != 0)
+    return Fail(error, "plug-in registration failed", r);
+  KOMPtr<IComponentDefinition> component;
+  if (const KOMResult r = registerComponent_(&root_, 0, component.Out()); r != 0)
+    return Fail(error, "component registration failed", r);
+  if (const KOMResult r = startup_(&root_); r != 0) return Fail(error, "module start-up failed", r);
+  started_ = true;
+  KOMPtr<IKOMClassFactory> factory;
+  if (const KOMResult r = getClassFactory_(&root_, CLSID_MPEG2IBPCodec, IID_IKOMClassFactory, factory.OutVoid());
+      r != 0)
+    return Fail(error, "no class factory", r);
+  if (const KOMResult r = factory->CreateInstance(&root_, nullptr, IID_ICodec, codec_.OutVoid()); r != 0)
+    return Fail(error, "cannot create the codec", r);
+  if (const KOMResult r = codec_->QueryInterface(IID_IRVDebug, debug_.OutVoid()); r != 0)
+    return Fail(error, "the codec has no debug interface", r);
+  return true;
+}
+
+void Session::Close() {
+  debug_.Reset();
+  codec_.Reset();
+  if (started_) {
+    shutdown_();
+    started_ = false;
+  }
+  if (handle_ && canUnloadNow_ && canUnloadNow_(&root_) == 0) {
+    dlclose(handle_);
+  }
+  handle_ = nullptr;
+}
+
+std::string Session::Explain(u32 result) {
+  std::string s = "framework result " + std::to_string(result);
+  u32 code = 0;
+  if (debug_ && debug_->GetLastError(&code) == 0 && code != 0) {
+    char text[128] = {};
+    if (debug_->GetErrorString(static_cast<i32>(code), text, sizeof text) == 0) {
+      std::string t(text);
+      while (!t.empty() && (t.back() == '\t' || t.back() == ' ')) t.pop_back();
+      s += ", engine result " + std::to_string(static_cast<i32>(code)) + " " + t;
+    }
+  }
+  const std::vector<HostDebugLine> lines = root_.Log().PrinterLines();
+  for (std::size_t i = logMark_; i < lines.size(); ++i) {
+    const HostDebugLine& line = lines[i];
+    if (line.level != 1) continue;
+    std::string t = line.text;
+    while (!t.empty() && t.back() == '\n') t.pop_back();
+    s += "\n  " + t;
+  }
+  return s;
+}
+
+bool Session::Fail(std::string* error, const char* what, KOMResult r) {
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(r));
+  *error = std::string(what) + " (" + hex + ")";
+  return false;
+}
+
+void SetBuffer(IBufferDescriptor* d, const void* data, u64 size) {
+  HostPropertyBag& bag = static_cast<HostBufferDescriptor*>(d)->Bag();
+  bag.Put(PropKey_Buffer, const_cast<void*>(data));
+  bag.Put(PropKey_BufferSize, static_cast<u32>(size));
+}
+
+CompressedChoice ChooseCompressedFormat(Session& s, const std::vector<u8>& data, const SequenceSummary& seq,
+                                        const Options& o) {
+  ICodec* codec = s.Codec();
+  KOMPtr<IDataFormat> declared = WalkFormats(codec, [](IDataFormat*) { return true; });
+  if (!declared) throw Failure{"the codec publishes no compressed format"};
+  Raster scratch;
+  KOMPtr<IDataFormat> first = MakeOutputFormat(s, Describe(declared.Get()), o, &scratch);
+  if (const u32 rc = codec->SetInputOutputDataFormats(declared.Get(), first.Get()); rc != 0)
+    throw Failure{"cannot configure the codec: " + s.Explain(rc)};
+
+  HostBufferDescriptor* sample = s.NewDescriptor();
+  // The header and what follows it: the engine stops at the first GOP or
+  // picture, and a header without matrices or extension is shorter than
+  // the least it accepts.
+  const std::size_t sampleBytes =
+      std::min<std::size_t>(std::max<std::size_t>(seq.sampleSize, 4096), data.size() - seq.headerOffset);
+  SetBuffer(sample, data.data() + seq.headerOffset, sampleBytes);
+  CompressedChoice choice;
+  choice.preset = codec->Preset(sample, declared.Get());
+  const u32 p = choice.preset;
+  if (p == 0) {
+    choice.format = declared;
+    choice.how = "preset (declared type fits)";
+  } else if (p == 200 || p == 201 || p == 202 || p == 203 || p == 12) {
+    choice.format = FindType(codec, ReadU32(sample, PropKey_VCID), ReadStandard(sample));
+  }
+  sample->Release();
+  if (!choice.format) {
+    choice.format = ChooseBySize(codec, seq);
+    choice.how = "coded size (preset found no type)";
+  }
+  if (!choice.format)
+    throw Failure{"the codec has no compression type for a " + std::to_string(seq.width) + "x" +
+                  std::to_string(seq.height) + (seq.chromaFormat == 2 ? " 4:2:2 " : " 4:2:0 ") +
+                  ProfileLevelName(seq) + " stream"};
+  choice.c = Describe(choice.format.Get());
+  return choice;
+}
+
+Raster ConfigureDecode(Session& s, const CompressedChoice& choice, const Options& o) {
+  ICodec* codec = s.Codec();
+  Raster raster;
+  KOMPtr<IDataFormat> outFormat = MakeOutputFormat(s, choice.c, o, &raster);
+  if (const u32 rc = codec->SetInputOutputDataFormats(choice.format.Get(), outFormat.Get()); rc != 0)
+    throw Failure{"cannot configure the codec for type " + std::to_string(choice.c.vcid) + ": " + s.Explain(rc)};
+  if (const u32 rc = codec->SetValue(PropKey_ThreadCount, u32{o.threads}); rc != 0)
+    throw Failure{"cannot use " + std::to_string(o.threads) + " threads: " + s.Explain(rc)};
+  s.MarkLog();
+  return raster;
+}

@@ -1,0 +1,97 @@
+#pragma once
+// The codec module as a host holds it: loaded with dlopen, registered and
+// started, one codec created, configured for the stream and the output the
+// user asked for, and released in order.
+#include <string>
+#include <vector>
+
+#include "framework/Guids.h"
+#include "framework/KOMPtr.h"
+#include "host/HostRoot.h"
+#include "host/decode/Arguments.h"
+#include "host/decode/StreamScan.h"
+#include "plugin/IRVDebug.h"
+
+struct Failure {
+  std::string message;
+};
+
+using RegisterPluginFn = KOMResult (*)(IKOMUnknown*, IPluginDefinition**);
+using RegisterComponentFn = KOMResult (*)(IKOMUnknown*, u32, IComponentDefinition**);
+using GetClassFactoryFn = KOMResult (*)(IKOMUnknown*, const GUID&, const GUID&, void**);
+using CanUnloadNowFn = KOMResult (*)(IKOMUnknown*);
+using StartupFn = KOMResult (*)(IKOMUnknown*);
+using ShutdownFn = KOMResult (*)();
+
+// Everything the program holds of the module and the host, released in order.
+class Session {
+ public:
+  ~Session() { Close(); }
+
+  // The module beside the program, and its six entry points.
+  bool Load(std::string* error);
+  // Registration, start-up and one codec with its debug interface.
+  bool Start(std::string* error);
+  void Close();
+
+  // The codec's account of a failure: its last engine result and text, and
+  // the diagnostic lines it wrote.
+  std::string Explain(u32 result);
+  // Later explanations show only what the codec wrote from here on.
+  void MarkLog() { logMark_ = root_.Log().PrinterLines().size(); }
+
+  HostRoot& Root() { return root_; }
+  ICodec* Codec() { return codec_.Get(); }
+  HostBufferDescriptor* NewDescriptor() { return root_.NewBufferDescriptor(); }
+
+ private:
+  bool Fail(std::string* error, const char* what, KOMResult r);
+
+  HostRoot root_;
+  void* handle_ = nullptr;
+  bool started_ = false;
+  RegisterPluginFn registerPlugin_ = nullptr;
+  RegisterComponentFn registerComponent_ = nullptr;
+  GetClassFactoryFn getClassFactory_ = nullptr;
+  CanUnloadNowFn canUnloadNow_ = nullptr;
+  StartupFn startup_ = nullptr;
+  ShutdownFn shutdown_ = nullptr;
+  KOMPtr<ICodec> codec_;
+  KOMPtr<IRVDebug> debug_;
+  std::size_t logMark_ = 0;
+};
+
+// What the program reads of a published compressed format.
+struct FormatChoice {
+  u32 vcid = 0, signalStandard = 0, storedWidth = 0, storedHeight = 0, numFields = 0;
+  u32 chroma = 0, colorSpace = 0, componentRange = 0;
+  std::string name;
+};
+
+// The compressed format the stream decodes as, and how it was found.
+struct CompressedChoice {
+  KOMPtr<IDataFormat> format;
+  FormatChoice c;
+  u32 preset = 0;  // the codec's answer to the preset
+  const char* how = "preset";
+};
+
+// The host raster of one picture.
+struct Raster {
+  u32 width = 0, lines = 0, rowBytes = 0;
+  std::size_t bytes = 0;      // what one frame writes to the output file
+  std::size_t capacity = 0;   // what the buffer holds, with room for coded lines
+};
+
+// A first configuration with the codec's default type, so the preset can
+// run; then the type the preset (or, failing it, the stream's size) chose.
+// Throws Failure.
+CompressedChoice ChooseCompressedFormat(Session& s, const std::vector<u8>& data, const SequenceSummary& seq,
+                                        const Options& o);
+
+// Declares the chosen compressed format and the output format the user
+// asked for, and the thread count; answers the raster the codec will write.
+// Throws Failure.
+Raster ConfigureDecode(Session& s, const CompressedChoice& choice, const Options& o);
+
+void SetBuffer(IBufferDescriptor* d, const void* data, u64 size);

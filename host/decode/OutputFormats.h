@@ -1,0 +1,27 @@
+#pragma once
+// The output formats the host program can ask the module for, by the names
+// users give on the command line.
+#include <cstdio>
+#include <span>
+#include <string>
+
+#include "platform/Types.h"
+
+struct OutputFormat {
+  const char* name;
+  u32 componentOrder;  // DF_ColorComponentOrder_t
+  u32 componentType;   // DF_ComponentType_t
+  // DF_ColorSpace_t; kStreamColorSpace takes the compressed format's own
+  // Y'CbCr (BT.601 or BT.709).
+  u32 colorSpace;
+  const char* description;
+};
+
+inline constexpr u32 kStreamColorSpace = 0;
+inline constexpr u32 kColorSpaceRGB = 2;
+
+std::span<const OutputFormat> OutputFormats();
+// The format of that name, or null.
+const OutputFormat* FindOutputFormat(const std::string& name);
+// One line per format, for --list-formats.
+void PrintOutputFormats(FILE* to);
