@@ -1,5 +1,24 @@
 #include "formatters/YUV_16/YUV16Formatters.h"
 
+#include "formatters/YUV_16/YUV16FrameStore.h"
+
+namespace yuv16 {
+namespace {
+
+// Reads the formatter and the row record only: one object serves every
+// worker of the output phase at once.
+i32 FormatFrameStoreRows(const CDCTOutputFormatter& f, const u8* lumaRows, const u8* chromaRows, u8* dest,
+                         u32 fieldRows, const FormatterRowInfo_t* rowInfo, void (*body)(const FrameStoreCall&)) {
+  FrameStoreCall call;
+  const i32 result = PrepareCall(f, lumaRows, chromaRows, dest, fieldRows, rowInfo, call);
+  if (result != FORMATTER_SUCCESSFUL) return result;
+  body(call);
+  return FORMATTER_SUCCESSFUL;
+}
+
+}  // namespace
+}  // namespace yuv16
+
 i32 CBaseDCTOutputFormatterYUV_USHORT_10_6::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) {
   return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
 }
@@ -8,9 +27,9 @@ i32 CBaseDCTOutputFormatterYUV_USHORT_10_6::FormatPlanarLines(const u8*, const u
                                                               FormatterRowInfo_t*) {
   return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
 }
-i32 CBaseDCTOutputFormatterYUV_USHORT_10_6::FormatFrameStoreRows(const u8*, const u8*, u8*, u64, u32,
-                                                                 FormatterRowInfo_t*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+i32 CBaseDCTOutputFormatterYUV_USHORT_10_6::FormatFrameStoreRows(const u8* lumaRows, const u8* chromaRows, u8* dest, u64,
+    u32 fieldRows, FormatterRowInfo_t* rowInfo) {
+  return yuv16::FormatFrameStoreRows(*this, lumaRows, chromaRows, dest, fieldRows, rowInfo, yuv16::WriteRowsPlain10_6);
 }
 
 i32 CBaseDCTOutputFormatterYUV_USHORT_10_6_10BitIn::Init(const FormatterInfo_t* info) {
@@ -34,9 +53,9 @@ i32 COptDCTOutputFormatterYUV_USHORT_10_6::FormatPlanarLines(const u8*, const u8
                                                              FormatterRowInfo_t*) {
   return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
 }
-i32 COptDCTOutputFormatterYUV_USHORT_10_6::FormatFrameStoreRows(const u8*, const u8*, u8*, u64, u32,
-                                                                FormatterRowInfo_t*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+i32 COptDCTOutputFormatterYUV_USHORT_10_6::FormatFrameStoreRows(const u8* lumaRows, const u8* chromaRows, u8* dest, u64,
+    u32 fieldRows, FormatterRowInfo_t* rowInfo) {
+  return yuv16::FormatFrameStoreRows(*this, lumaRows, chromaRows, dest, fieldRows, rowInfo, yuv16::WriteRowsSSE2_10_6);
 }
 
 i32 COptDCTOutputFormatterYUV_USHORT_10_6_10BitIn::Init(const FormatterInfo_t* info) {
@@ -64,9 +83,9 @@ i32 CBaseDCTOutputFormatterYUV_USHORT_2_14::FormatPlanarLines(const u8*, const u
                                                               FormatterRowInfo_t*) {
   return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
 }
-i32 CBaseDCTOutputFormatterYUV_USHORT_2_14::FormatFrameStoreRows(const u8*, const u8*, u8*, u64, u32,
-                                                                 FormatterRowInfo_t*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+i32 CBaseDCTOutputFormatterYUV_USHORT_2_14::FormatFrameStoreRows(const u8* lumaRows, const u8* chromaRows, u8* dest, u64,
+    u32 fieldRows, FormatterRowInfo_t* rowInfo) {
+  return yuv16::FormatFrameStoreRows(*this, lumaRows, chromaRows, dest, fieldRows, rowInfo, yuv16::WriteRowsPlain2_14);
 }
 
 i32 CBaseDCTOutputFormatterYUV_USHORT_2_14_10BitIn::Init(const FormatterInfo_t* info) {
@@ -90,9 +109,9 @@ i32 COptDCTOutputFormatterYUV_USHORT_2_14::FormatPlanarLines(const u8*, const u8
                                                              FormatterRowInfo_t*) {
   return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
 }
-i32 COptDCTOutputFormatterYUV_USHORT_2_14::FormatFrameStoreRows(const u8*, const u8*, u8*, u64, u32,
-                                                                FormatterRowInfo_t*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+i32 COptDCTOutputFormatterYUV_USHORT_2_14::FormatFrameStoreRows(const u8* lumaRows, const u8* chromaRows, u8* dest, u64,
+    u32 fieldRows, FormatterRowInfo_t* rowInfo) {
+  return yuv16::FormatFrameStoreRows(*this, lumaRows, chromaRows, dest, fieldRows, rowInfo, yuv16::WriteRowsSSE2_2_14);
 }
 
 i32 COptDCTOutputFormatterYUV_USHORT_2_14_10BitIn::Init(const FormatterInfo_t* info) {
@@ -120,8 +139,9 @@ i32 CBaseDCTOutputFormatterYUV_FLOAT::FormatPlanarLines(const u8*, const u8*, co
                                                         FormatterRowInfo_t*) {
   return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
 }
-i32 CBaseDCTOutputFormatterYUV_FLOAT::FormatFrameStoreRows(const u8*, const u8*, u8*, u64, u32, FormatterRowInfo_t*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+i32 CBaseDCTOutputFormatterYUV_FLOAT::FormatFrameStoreRows(const u8* lumaRows, const u8* chromaRows, u8* dest, u64,
+    u32 fieldRows, FormatterRowInfo_t* rowInfo) {
+  return yuv16::FormatFrameStoreRows(*this, lumaRows, chromaRows, dest, fieldRows, rowInfo, yuv16::WriteRowsPlainFloat);
 }
 
 i32 CBaseDCTOutputFormatterYUV_FLOAT_10BitIn::Init(const FormatterInfo_t* info) {
@@ -145,8 +165,9 @@ i32 COptDCTOutputFormatter_YUV_FLOAT::FormatPlanarLines(const u8*, const u8*, co
                                                         FormatterRowInfo_t*) {
   return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
 }
-i32 COptDCTOutputFormatter_YUV_FLOAT::FormatFrameStoreRows(const u8*, const u8*, u8*, u64, u32, FormatterRowInfo_t*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+i32 COptDCTOutputFormatter_YUV_FLOAT::FormatFrameStoreRows(const u8* lumaRows, const u8* chromaRows, u8* dest, u64,
+    u32 fieldRows, FormatterRowInfo_t* rowInfo) {
+  return yuv16::FormatFrameStoreRows(*this, lumaRows, chromaRows, dest, fieldRows, rowInfo, yuv16::WriteRowsSSE2Float);
 }
 
 i32 COptDCTOutputFormatter_YUV_FLOAT_10BitIn::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,

@@ -55,6 +55,21 @@ inline Corrections Correct(__m128i cb, __m128i cr, __m128i centre, const VectorC
   return c;
 }
 
+// The step on 16 luma bytes and the 8 Cb,Cr byte pairs interleaved with
+// them (8-bit samples, centre 128), in place, results 0..255.
+inline void ConvertByteGroup(__m128i& luma, __m128i& chroma, const VectorCoefficients& k) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i lowByte = _mm_set1_epi16(0x00FF);
+  const __m128i cb = _mm_and_si128(chroma, lowByte);
+  const __m128i cr = _mm_srli_epi16(chroma, 8);
+  const Corrections d = Correct(cb, cr, _mm_set1_epi16(128), k);
+  const __m128i ylo = _mm_sub_epi16(_mm_unpacklo_epi8(luma, zero), _mm_unpacklo_epi16(d.dY, d.dY));
+  const __m128i yhi = _mm_sub_epi16(_mm_unpackhi_epi8(luma, zero), _mm_unpackhi_epi16(d.dY, d.dY));
+  luma = _mm_packus_epi16(ylo, yhi);
+  const __m128i c = _mm_packus_epi16(_mm_add_epi16(cb, d.dB), _mm_add_epi16(cr, d.dR));
+  chroma = _mm_unpacklo_epi8(c, _mm_srli_si128(c, 8));
+}
+
 // Clamp of 10-bit results.
 inline __m128i Clamp10(__m128i v) { return _mm_min_epi16(_mm_max_epi16(v, _mm_setzero_si128()), _mm_set1_epi16(1023)); }
 
