@@ -64,11 +64,17 @@ void CLMTransmogrifier::FitWorkBufferToPitch() {
   const u64 needed = workPlaneBytes + workRows * codecRowBytes;
   if (needed > workBufferSize) {
     // The host's pitch is wider than the coded rows the buffer was made for.
-    if (u8* grown = TaggedAlignedBuffer::Allocate(needed)) {
-      TaggedAlignedBuffer::Release(workBuffer);
-      workBuffer = grown;
-      workBufferSize = needed;
+    u8* grown = TaggedAlignedBuffer::Allocate(needed);
+    if (!grown) {
+      // The engine would write the wide rows past the small buffer: give it
+      // no buffer, so the decode is refused.
+      codecBuffer = nullptr;
+      codecBufferSize = 0;
+      return;
     }
+    TaggedAlignedBuffer::Release(workBuffer);
+    workBuffer = grown;
+    workBufferSize = needed;
   }
   codecBuffer = workBuffer;
   codecBufferSize = ClampU32(static_cast<i64>(std::min(needed, workBufferSize)));

@@ -101,7 +101,12 @@ KOMResult ZEP2Startup(IKOMUnknown* host) {
       return r;
     }
   }
-  if (StartupCodecModule() != 0) return KOM_E_FAIL;
+  // Nothing thrown inside may reach the host.
+  try {
+    if (StartupCodecModule() != 0) return KOM_E_FAIL;
+  } catch (...) {
+    return KOM_E_FAIL;
+  }
   return r;
 }
 
@@ -137,8 +142,13 @@ u32 CriticalSectionInit(CriticalSectionRecord* section) {
     platform::OutputDebugString("ASSERT: CriticalSection is already initialized!!!");
     // Initialised again, as asked; the old one is not leaked.
     delete section->section;
+    section->section = nullptr;
   }
-  section->section = new platform::CriticalSection();
+  try {
+    section->section = new platform::CriticalSection();
+  } catch (...) {
+    return 0;  // out of memory: not initialised
+  }
   return 1;
 }
 

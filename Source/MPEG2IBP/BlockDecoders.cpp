@@ -50,6 +50,9 @@ inline i32 DCDifferential(Reader& r, bool chroma) {
 template <Syntax kSyntax, bool kIntra>
 inline i32 Dequantise(i32 magnitude, i32 weight, bool negative) {
   constexpr int shift = (kSyntax == Syntax::kMpeg2 ? 4 : 3) + (kIntra ? 0 : 1);
+  // The non-intra rule adds the level's sign, which a level of 0 (an MPEG-1
+  // escape can carry one) does not have.
+  if (!kIntra && magnitude == 0) return 0;
   i32 f = kIntra ? (weight * magnitude) >> shift : ((2 * magnitude + 1) * weight) >> shift;
   if constexpr (kSyntax == Syntax::kMpeg1) {
     if ((f & 1) == 0 && f != 0) f -= 1;  // oddification, toward zero

@@ -104,10 +104,16 @@ void Block(Pass& ps, bool chroma, FieldSource src, u32 dstParity, u32 lineStep, 
   if (planeRows <= static_cast<i64>(src.parity)) return;
   const i64 span = planeRows - 1 - src.parity;  // not negative
   const i64 lastLine = (lineStep == 2 ? span >> 1 : span / lineStep) - (rows - 1) - hy;
-  const i64 lastCol = s - 16 - static_cast<i64>(hx) * (chroma ? 2 : 1);
-  if (lastLine < 0 || lastCol < 0) return;
+  const i64 halfBytes = static_cast<i64>(hx) * (chroma ? 2 : 1);
+  if (lastLine < 0 || s - 16 - halfBytes < 0) return;
   srcLine = Clamp(srcLine, 0, lastLine);
-  srcCol = Clamp(srcCol, 0, lastCol);
+  srcCol = Clamp(srcCol, 0, s - 16);
+  // A half-sample read past the last column takes the next line's first
+  // bytes, which are still in the plane; only on the plane's last line would
+  // it leave the plane, and there the block moves left instead.
+  const i64 lastRow = src.parity + (srcLine + rows - 1 + hy) * lineStep;
+  const i64 overrun = lastRow * s + srcCol + 16 + halfBytes - planeRows * s;
+  if (overrun > 0) srcCol -= overrun;
   const u8* from = srcPlane + (src.parity + srcLine * lineStep) * s + srcCol;
   u8* to = dstPlane + (dstParity + dstLine * lineStep) * s + dstCol;
   const int index = (chroma ? kMotionCompChroma : 0) + average * kMotionCompAverage + hx * kMotionCompHalfX +

@@ -12,11 +12,24 @@
 #include <vector>
 
 #include "framework/Guids.h"
+#include "framework/TaggedAlignedBuffer.h"
 #include "framework/Transmogrifier.h"
 #include "host/HostRoot.h"
 #include "tests/support/GuardedBuffer.h"
 
 namespace transmogtest {
+
+// Both allocators of the transmogrifiers' buffers fail while one lives.
+struct NoBufferMemory {
+  NoBufferMemory() {
+    TaggedAlignedBuffer::FailMallocForTesting(true);
+    TaggedAlignedBuffer::FailNewForTesting(true);
+  }
+  ~NoBufferMemory() {
+    TaggedAlignedBuffer::FailMallocForTesting(false);
+    TaggedAlignedBuffer::FailNewForTesting(false);
+  }
+};
 
 using testsupport::GuardedBuffer;
 using testsupport::GuardsIntact;

@@ -213,6 +213,38 @@ TEST(TransmogLineMap, WhatTheEngineIsTold) {
   }
 }
 
+// A host pitch wider than the work buffer was made for, when the buffer
+// cannot grow: the engine gets no buffer (the decode is refused) rather
+// than the wide pitch over the small buffer; once memory is back it grows.
+TEST(TransmogLineMap, AWorkBufferThatCannotGrowIsNotHandedOut) {
+  struct Case {
+    const char* name;
+    Formats f;
+    u64 hostBytes;  // short of the raster for the direct case: it falls back to the work buffer
+  };
+  const Case cases[] = {
+      {"cropped into the work buffer", Raster(2, 1, 4, 2, 256, 2, 7, 270), 2 * 248 * 1600},
+      {"direct case that does not fit the host", Raster(8, 1, 1, 1, 288, 2, 23, 336), 100 * 1600},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    CLMTransmogrifier t;
+    ASSERT_EQ(rig.Configure(t, c.f), RVCODEC_SUCCESSFUL) << c.name;
+    rig.MakeHostBuffer(1600, 0, c.hostBytes);
+    {
+      NoBufferMemory failing;
+      EXPECT_EQ(t.TransformUncompressedToCodecInput(rig.Host(), rig.Codec()), RVCODEC_SUCCESSFUL) << c.name;
+    }
+    EXPECT_EQ(rig.ReadCodecSide().buffer, nullptr) << c.name;
+    EXPECT_EQ(rig.ReadCodecSide().size, 0u) << c.name;
+    t.TransformUncompressedToCodecInput(rig.Host(), rig.Codec());
+    const Rig::CodecSide s = rig.ReadCodecSide();
+    EXPECT_EQ(s.buffer, t.workBuffer) << c.name;
+    EXPECT_EQ(s.rowBytes, 1600u) << c.name;
+    EXPECT_EQ(rig.EngineWrites(t, 1, static_cast<int>(2 * c.f.storedHeight), 1440), 0) << c.name;
+  }
+}
+
 TEST(TransmogLineMap, SetDataFormatsRefusals) {
   struct Case {
     const char* name;

@@ -117,6 +117,33 @@ TEST(TransmogResize, ShortHostBuffersStayInside) {
   }
 }
 
+// A padded host pitch the work buffer cannot grow to: no buffer for the
+// engine, never the wide pitch over the small buffer.
+TEST(TransmogResize, AWorkBufferThatCannotGrowIsNotHandedOut) {
+  int refused = 0;
+  for (ResizeCase c : Cases()) {
+    c.f.numFields = 2;  // the 352-wide single-field types keep their own pitch
+    Rig rig;
+    CResizingTransmogrifier t;
+    ASSERT_EQ(rig.Configure(t, c.f), RVCODEC_SUCCESSFUL) << c.name;
+    const u32 rowBytes = Width(c.f) * 2 + 2048;
+    rig.MakeHostBuffer(rowBytes, 0, static_cast<u64>(c.hostRows) * rowBytes * c.hostBlocks);
+    {
+      NoBufferMemory failing;
+      t.TransformUncompressedToCodecInput(rig.Host(), rig.Codec());
+    }
+    const Rig::CodecSide s = rig.ReadCodecSide();
+    if (s.buffer == nullptr) {
+      ++refused;
+      EXPECT_EQ(s.size, 0u) << c.name;
+    } else {
+      // The rows the buffer was made for, at the pitch the engine is told.
+      EXPECT_EQ(rig.EngineWrites(t, 1, static_cast<int>(t.workRows), c.f.storedWidth * 2), 0) << c.name;
+    }
+  }
+  EXPECT_GT(refused, 0);
+}
+
 // The 10-bit samples with 2-bit planes: the maps write 8-bit rows after a
 // zero plane in each block.
 TEST(TransmogResize, RemainderPlanesAreZero) {

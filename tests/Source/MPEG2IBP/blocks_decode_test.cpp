@@ -385,6 +385,10 @@ TEST(BlockDecoders, Mpeg1WorkedValues) {
       {"non-intra 1: 3", Kind::kMpeg1NonIntra, "011 0 10", 3},
       {"non-intra 2: 5", Kind::kMpeg1NonIntra, "0001 10 0 10", 5},
       {"non-intra -2: -5", Kind::kMpeg1NonIntra, "0001 10 1 10", -5},
+      {"non-intra escape 0, 0x90: 289", Kind::kMpeg1NonIntra, "000001 000001 0000 0000 1001 0000 10", 289},
+      {"non-intra escape 128, 0x70: -289", Kind::kMpeg1NonIntra, "000001 000001 1000 0000 0111 0000 10", -289},
+      {"non-intra escape 0xFF: -3", Kind::kMpeg1NonIntra, "000001 000001 1111 1111 10", -3},
+      {"non-intra escape 0: level 0 gives 0", Kind::kMpeg1NonIntra, "000001 000001 0000 0000 0000 0000 10", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

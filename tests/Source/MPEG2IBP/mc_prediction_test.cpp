@@ -358,6 +358,25 @@ TEST(MotionPrediction, EdgeClampKeepsTheHalfFlag) {
       for (u32 col = 0; col < 16; ++col)
         ASSERT_EQ(cur.luma[r * W + col], (ref.luma[r * W + col] + ref.luma[r * W + col + 1] + 1) >> 1)
             << simd << " " << r << " " << col;
+    // At the right edge the half flag stays too: the sample right of the
+    // last column is the first of the next line, still inside the plane, so
+    // the block is not moved left.
+    for (u32 k = 0; k < ref.chroma.size(); ++k) ref.chroma[k] = static_cast<u8>(k * 7 + k / W);
+    MotionVectorPredictors right = {};
+    right[0][0][0] = 3;  // one and a half samples right; chroma 1 (a half)
+    Store curRight(W, H, 1);
+    FrameDescriptor_t cr = curRight.fd();
+    ASSERT_EQ(run.Run(&f, nullptr, &cr, 16, W - 16, kFwd, MOTION_FRAME, right, fs, nullptr, 0), 0);
+    for (u32 r = 0; r < 16; ++r)
+      for (u32 col = 0; col < 16; ++col) {
+        const std::size_t at = (16 + r) * W + W - 16 + col;
+        ASSERT_EQ(curRight.luma[at], (ref.luma[at] + ref.luma[at + 1] + 1) >> 1) << simd << " " << r << " " << col;
+      }
+    for (u32 r = 0; r < 8; ++r)
+      for (u32 b = 0; b < 16; ++b) {
+        const std::size_t at = (8 + r) * W + W - 16 + b;
+        ASSERT_EQ(curRight.chroma[at], (ref.chroma[at] + ref.chroma[at + 2] + 1) >> 1) << simd << " " << r << " " << b;
+      }
     // 16x8 halves clamp without borderMacroblock; the lower half's top test
     // fires only below -8.
     PredSetup s2{1, 2, 1, MOTION_16X8};
