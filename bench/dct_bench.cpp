@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "dct/ForwardDCT.h"
 #include "dct/IDCTClasses.h"
 #include "platform/Aligned.h"
 
@@ -71,5 +72,30 @@ BENCHMARK_TEMPLATE(BM_InverseDCT, COptIDCT_10Bit_FullRes_IEEE)->Args({1, 1});
 // Reduced resolution, 8-bit: the expanded layout the engine stores.
 BENCHMARK_TEMPLATE(BM_InverseDCT, CBaseIDCT_8Bit_Half_QuartRes_IEEE)->Args({1, 2});
 BENCHMARK_TEMPLATE(BM_InverseDCT, COptIDCT_8Bit_Half_QuartRes_IEEE)->Args({1, 2});
+
+// Forward DCTs over a pool of sample blocks, one unit of kPool blocks a call.
+template <class T>
+void BM_ForwardDCT(benchmark::State& state) {
+  T t;
+  t.SetMode(static_cast<i32>(state.range(0)));
+  t.SetParameters(kPool, 1);
+  const int range = static_cast<int>(state.range(1));
+  Pool pool;
+  std::mt19937 gen(11);
+  for (int i = 0; i < kPool * 64; ++i) pool.coef[i] = static_cast<i16>(static_cast<int>(gen() % (2 * range)) - range);
+  for (auto _ : state) {
+    t.Transform(pool.coef, pool.dest, 1, nullptr, nullptr);
+    benchmark::DoNotOptimize(pool.dest);
+    benchmark::ClobberMemory();
+  }
+  state.counters["blocks/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kPool, benchmark::Counter::kIsRate);
+}
+
+// 8-bit: the reciprocal-cosine kernel (mode 0) and the rotation kernel (1).
+BENCHMARK_TEMPLATE(BM_ForwardDCT, CBaseFDCT_8Bit_FullRes_IEEE)->Args({0, 128})->Args({1, 128});
+BENCHMARK_TEMPLATE(BM_ForwardDCT, COptFDCT_8Bit_FullRes_IEEE)->Args({0, 128})->Args({1, 128});
+BENCHMARK_TEMPLATE(BM_ForwardDCT, CBaseFDCT_10Bit_FullRes_IEEE)->Args({0, 512});
+BENCHMARK_TEMPLATE(BM_ForwardDCT, COptFDCT_10Bit_FullRes_IEEE)->Args({0, 512});
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "dct/ForwardDCT.h"
 #include "dct/IDCTClasses.h"
 #include "platform/Cpu.h"
 
@@ -86,4 +87,14 @@ CInverseDCT* DCTFactory::CreateInverseDCT10(u32 resolution) {
   }
   if (useBase) return new (std::nothrow) CBaseIDCT_10Bit_Half_QuartRes_IEEE();
   return new (std::nothrow) COptIDCT_10Bit_Half_QuartRes_IEEE();
+}
+
+CForwardDCT* DCTFactory::CreateForwardDCT8() {
+  if (useBase) return new (std::nothrow) CBaseFDCT_8Bit_FullRes_IEEE();
+  return new (std::nothrow) COptFDCT_8Bit_FullRes_IEEE();
+}
+
+CForwardDCT* DCTFactory::CreateForwardDCT10() {
+  if (useBase) return new (std::nothrow) CBaseFDCT_10Bit_FullRes_IEEE();
+  return new (std::nothrow) COptFDCT_10Bit_FullRes_IEEE();
 }

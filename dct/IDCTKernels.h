@@ -103,3 +103,46 @@ __attribute__((always_inline)) inline bool StoreBlock(bool planes, const PlaneGe
 }
 
 }  // namespace idct
+
+// Forward DCT constants. Each is the rounded value of its formula; a test
+// recomputes every one.
+namespace fdct {
+
+// Reciprocal-cosine kernel, row pass: 32 * 2^s / (2 cos(k pi/16)) for the
+// odd inputs, then the 4-point and sqrt 2 stages.
+constexpr i32 kRowOdd1 = 16705;   // 32 * 2^10 / (2 cos(pi/16))
+constexpr i32 kRowOdd3 = 19705;   // 32 * 2^10 / (2 cos(3 pi/16))
+constexpr i32 kRowOdd5 = 29490;   // 32 * 2^10 / (2 cos(5 pi/16))
+constexpr i32 kRowOdd7 = 20995;   // 32 * 2^8 / (2 cos(7 pi/16))
+constexpr i32 kRowCos1 = 17734;   // 2^15 / (2 cos(pi/8))
+constexpr i32 kRowCos3 = 21407;   // 2^14 / (2 cos(3 pi/8))
+constexpr i32 kRowRoot2 = 23170;  // 2^15 / sqrt 2
+
+// Reciprocal-cosine kernel, column pass.
+constexpr i32 kColOdd1 = 8352;    // 2^15 / (4 cos(pi/16))
+constexpr i32 kColOdd3 = 9852;    // 2^15 / (4 cos(3 pi/16))
+constexpr i32 kColOdd5 = 14745;   // 2^15 / (4 cos(5 pi/16))
+constexpr i32 kColOdd7 = 20995;   // 2^14 / (4 cos(7 pi/16))
+constexpr i32 kColCos1 = 8867;    // 2^14 / (2 cos(pi/8))
+constexpr i32 kColCos3 = 21407;   // 2^14 / (2 cos(3 pi/8))
+constexpr i32 kColRoot2 = 11585;  // 2^14 / sqrt 2
+// Output scale pairs (Ka, Kb): columns 0 and 4 carry a further 1/sqrt 2.
+constexpr i32 kColScaleHalf = 8191;    // 2^14 / 2, one below the exact 8192
+constexpr i32 kColScaleRoot2 = 11585;  // 2^14 / sqrt 2
+constexpr i32 kColScaleOne = 16384;    // 2^14
+
+// Rotation kernel: 2^15 times the cosines and sines of the rotations.
+constexpr i32 kRotCos3Pi8 = 12540;   // 2^15 cos(3 pi/8)
+constexpr i32 kRotCosPi8 = 30274;    // 2^15 cos(pi/8)
+constexpr i32 kRotCos3Pi16 = 27246;  // 2^15 cos(3 pi/16)
+constexpr i32 kRotSin3Pi16 = 18205;  // 2^15 sin(3 pi/16)
+constexpr i32 kRotCosPi16 = 32138;   // 2^15 cos(pi/16)
+constexpr i32 kRotSinPi16 = 6393;    // 2^15 sin(pi/16)
+// Column scaling: plain columns (0, 1, 4, 7) and sqrt 2 columns (2, 3, 5, 6).
+constexpr i32 kRotPlainK0 = 16383;  // 2^14 - 1
+constexpr i32 kRotPlainK2 = 23170;  // 2^14 sqrt 2
+constexpr i32 kRotRootK0 = 23170;   // 2^14 sqrt 2
+constexpr i32 kRotRootK2 = 32767;   // 2^15 - 1
+constexpr i32 kRotRoot2 = 23170;    // 2^14 sqrt 2
+
+}  // namespace fdct
