@@ -9,7 +9,7 @@
 #include "framework/RVIBPCodec.h"
 #include "plugin/Capabilities.h"
 #include "plugin/CodecSetters.h"
-#include "plugin/IRVDebug.h"
+#include "framework/IRVDebug.h"
 
 class CRVVeskMPEG2IBPCodec : public CCodecSetterFace<CRVVeskMPEG2IBPCodec>,
                              public IRVDebug,

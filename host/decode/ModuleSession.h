@@ -10,7 +10,7 @@
 #include "host/HostRoot.h"
 #include "host/decode/Arguments.h"
 #include "host/decode/StreamScan.h"
-#include "plugin/IRVDebug.h"
+#include "framework/IRVDebug.h"
 
 struct Failure {
   std::string message;

@@ -1,6 +1,7 @@
 #pragma once
-// The codec's debug face: the engine result recorded last and the fixed text
-// of an engine result.
+// The codec's debug face, part of the contract between a host and the
+// module: the engine result recorded last and the fixed text of an engine
+// result. The plug-in implements it; hosts only call it.
 #include "framework/HostInterfaces.h"
 
 class IRVDebug : public IKOMUnknown {
