@@ -32,30 +32,46 @@ i32 JobListMgr::RemoveJobHandler(u32 handlerId) {
   return 0;
 }
 
+// A cleared list forgets the pairs it handed out: their objects are the
+// caller's again.
 i32 JobListMgr::ClearJobParameters() {
   jobs.clear();
+  held.clear();
   return 0;
 }
 
 i32 JobListMgr::ClearJobHandlers() {
   handlers.clear();
+  held.clear();
   return 0;
 }
 
 i32 JobListMgr::ClearAll() {
   handlers.clear();
   jobs.clear();
+  held.clear();
   return 0;
 }
 
 i32 JobListMgr::ResetJobs() {
+  // A held job that is done has left its worker; one that is not is still
+  // being run.
+  std::erase_if(held, [](const Held& h) { return h.job == nullptr || h.job->GetStatus() == kJobDone; });
+  auto isHeld = [this](const JobParameter* j) {
+    return std::any_of(held.begin(), held.end(), [j](const Held& h) { return h.job == j; });
+  };
   for (JobParameter* j : jobs) {
-    if (!j) continue;
+    if (!j || isHeld(j)) continue;
     if (j->GetStatus() != kJobReady) j->SetStatus(kJobReady);
     j->errorCode = 0;
   }
-  idle = handlers;
+  idle.clear();
   busy.clear();
+  for (IJobHandler* h : handlers) {
+    const bool running = std::any_of(held.begin(), held.end(), [h](const Held& x) { return x.handler == h; });
+    (running ? busy : idle).push_back(h);
+  }
+  for (Held& h : held) h.earlier = true;
   return 0;
 }
 
@@ -72,6 +88,11 @@ i32 JobListMgr::GetNextJob(JobParameter** job, IJobHandler** handler) {
   }
   auto ready = std::find_if(jobs.begin(), jobs.end(), [](JobParameter* j) { return j && j->GetStatus() == kJobReady; });
   if (ready == jobs.end()) {
+    // A job still held from an earlier run is one this run cannot do.
+    if (std::any_of(held.begin(), held.end(), [](const Held& h) { return h.earlier; })) {
+      status = kJobListNoHandler;
+      return kNextJobNoIdleHandler;
+    }
     status = kJobListNoReadyJob;
     return kNextJobNoneReady;
   }
@@ -84,6 +105,7 @@ i32 JobListMgr::GetNextJob(JobParameter** job, IJobHandler** handler) {
   IJobHandler* h = idle.front();
   idle.erase(idle.begin());
   busy.push_back(h);
+  held.push_back({*ready, h, false});
   if (job) *job = *ready;
   if (handler) *handler = h;
   if (!h) status = kJobListNoHandler;
@@ -91,6 +113,7 @@ i32 JobListMgr::GetNextJob(JobParameter** job, IJobHandler** handler) {
 }
 
 i32 JobListMgr::JobFinished(JobParameter* /*job*/, IJobHandler* handler) {
+  std::erase_if(held, [handler](const Held& h) { return h.handler == handler; });
   auto it = std::find(busy.begin(), busy.end(), handler);
   if (it != busy.end()) {
     busy.erase(it);

@@ -58,13 +58,17 @@ class JobListMgr : public IJobMgr {
   i32 ClearJobHandlers() override;
   i32 ClearAll() override;
   // Every job back to ready with error code 0 (texts kept); every registered
-  // handler idle, in registration order.
+  // handler idle, in registration order. A pair handed out and never
+  // finished (its worker was given up by a timed run) is still running: its
+  // job stays taken and its handler busy until the job is done, so neither
+  // is handed to a second thread.
   i32 ResetJobs() override;
   // Pairs the first ready job with the front idle handler (kNextJobPaired).
   // Without a pair both outputs are null: kNextJobNoneReady (status 1) when
   // no job is ready; kNextJobPaired (status 0) when no handler is registered;
   // kNextJobNoIdleHandler (status 0) when every handler is busy, the job
-  // staying ready.
+  // staying ready, or when no job is ready but one is still held from an
+  // earlier run (the run cannot complete the list).
   i32 GetNextJob(JobParameter** job, IJobHandler** handler) override;
   // Moves the handler from busy to the back of idle; not busy: no change.
   i32 JobFinished(JobParameter* job, IJobHandler* handler) override;
@@ -75,5 +79,13 @@ class JobListMgr : public IJobMgr {
   std::vector<IJobHandler*> handlers;
   std::vector<IJobHandler*> idle;  // the front is handed out next
   std::vector<IJobHandler*> busy;
+  // Pairs handed out and not finished; `earlier` marks those that a
+  // ResetJobs found still running.
+  struct Held {
+    JobParameter* job;
+    IJobHandler* handler;
+    bool earlier;
+  };
+  std::vector<Held> held;
   u32 status = kJobListNoHandler;
 };

@@ -234,6 +234,8 @@ i32 ThreadForeman::RunJobs(u32 mode, u32 timeoutMs) {
       } else if (mode != kRunJobsTolerant) {
         failed = true;
         break;
+      } else {
+        passedOver_.push_back(*slot);
       }
     }
     JobParameter* job = nullptr;
@@ -291,6 +293,12 @@ i32 ThreadForeman::RunJobs(u32 mode, u32 timeoutMs) {
     }
     if (unpaired) result = -1;
   }
+  // Every pair whose worker has ended goes back to the manager, its job done
+  // or not; only the pairs of workers still running stay held.
+  for (u32 i = 0; i < count; ++i)
+    if (!stale_[i] && slots[i]->job && WorkerIdle(i)) jobManager->JobFinished(slots[i]->job, slots[i]->handler);
+  for (const JobSlot& s : passedOver_) jobManager->JobFinished(s.job, s.handler);
+  passedOver_.clear();
   state = kForemanReady;
   return result;
 }

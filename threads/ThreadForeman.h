@@ -91,4 +91,7 @@ class ThreadForeman : public IThreadCallback, public ISyncThreadForeman {
   // Per worker: its slot holds a job of an earlier run that had not ended
   // when that run returned (only after a time limit passed).
   bool stale_[kMaxWorkerThreads] = {};
+  // Pairs a tolerant run passed over; given back to the manager when the
+  // run ends.
+  std::vector<JobSlot> passedOver_;
 };

@@ -459,6 +459,34 @@ TEST(ThreadForeman, StragglerOfATimedRunIsNotReused) {
   CloseHandle(release);
 }
 
+// The same list run again while a job of the timed run still runs: that job
+// and its handler stay with their worker (the run is refused, nothing runs
+// twice at once); once it has ended the list runs whole again.
+TEST(ThreadForeman, AJobAbandonedByATimedRunIsNotHandedOutAgain) {
+  ThreadForeman f;
+  ASSERT_EQ(f.Initialize(2), 0);
+  Handle release = CreateEvent(true, false);
+  Phase p(2, 2);
+  p.recs[0]->block = release;
+  EXPECT_EQ(p.Run(f, 0, 20), -1);
+  EXPECT_EQ(p.recs[0]->runs.load(), 1);
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    SetEvent(release);
+  });
+  EXPECT_EQ(p.Run(f), -1);
+  releaser.join();
+  EXPECT_EQ(p.recs[0]->runs.load(), 1) << "the held job was run a second time";
+  EXPECT_EQ(p.recs[1]->runs.load(), 2);
+  EXPECT_EQ(p.handlers[0]->started.load(), 1) << "the held handler was given a second job";
+  EXPECT_FALSE(p.AnyOverlap());
+  EXPECT_EQ(p.Run(f), 0);
+  EXPECT_EQ(p.recs[0]->runs.load(), 2);
+  EXPECT_EQ(p.recs[1]->runs.load(), 3);
+  EXPECT_FALSE(p.AnyOverlap());
+  CloseHandle(release);
+}
+
 TEST(ThreadForeman, HelpersAndPriority) {
   ThreadForeman f;
   ASSERT_EQ(f.Initialize(2), 0);

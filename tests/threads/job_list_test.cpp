@@ -154,6 +154,41 @@ TEST(JobListMgr, ReadyJobWithEveryHandlerBusyStaysReady) {
   EXPECT_EQ(handler, &h1);
 }
 
+// A pair handed out and never finished is still being run: a reset keeps
+// its job taken (code untouched) and its handler busy, and a list with
+// nothing else ready says so instead of reporting itself done.
+TEST(JobListMgr, ResetKeepsPairsThatAreStillRunning) {
+  JobListMgr m;
+  JobParameter j1, j2;
+  FakeSliceDecoder h1, h2;
+  JobParameter* jobs[] = {&j1, &j2};
+  IJobHandler* handlers[] = {&h1, &h2};
+  m.AddJobParameters(jobs, 2);
+  m.AddJobHandlers(handlers, 2);
+  JobParameter* job;
+  IJobHandler* handler;
+  ASSERT_EQ(m.GetNextJob(&job, &handler), kNextJobPaired);
+  ASSERT_EQ(job, &j1);
+  j1.errorCode = -5;
+  m.ResetJobs();
+  EXPECT_EQ(j1.status, kJobTaken);
+  EXPECT_EQ(j1.errorCode, -5);
+  EXPECT_EQ(m.idle, (std::vector<IJobHandler*>{&h2}));
+  EXPECT_EQ(m.busy, (std::vector<IJobHandler*>{&h1}));
+  ASSERT_EQ(m.GetNextJob(&job, &handler), kNextJobPaired);
+  EXPECT_EQ(job, &j2);
+  EXPECT_EQ(handler, &h2);
+  m.JobFinished(&j2, &h2);
+  EXPECT_EQ(m.GetNextJob(&job, &handler), kNextJobNoIdleHandler);
+  EXPECT_EQ(job, nullptr);
+  // Its worker ends: the next reset gives both back.
+  j1.status = kJobDone;
+  m.ResetJobs();
+  EXPECT_EQ(j1.status, kJobReady);
+  EXPECT_EQ(m.idle, (std::vector<IJobHandler*>{&h1, &h2}));
+  EXPECT_TRUE(m.busy.empty());
+}
+
 TEST(JobListMgr, ResetKeepsTextsAndRebuildsIdleQueue) {
   JobListMgr m;
   JobParameter j1, j2;
@@ -170,6 +205,7 @@ TEST(JobListMgr, ResetKeepsTextsAndRebuildsIdleQueue) {
   j1.errorCode = -3;
   j1.SetErrorText("bad slice");
   m.JobFinished(&j1, &h1);
+  j2.status = kJobDone;  // ended; its run never reported it
 
   m.ResetJobs();
   EXPECT_EQ(j1.status, kJobReady);
