@@ -196,18 +196,13 @@ inline void Finish8(__m128i s0, __m128i s1, i16* dest, i64 batch, bool widen) {
   }
 }
 
-// Eight outputs from eight windows.
-template <int T>
-inline void Batch8(const i16* const* src, const i16* const* cf, i16* dest, i64 batch, bool widen) {
-  Finish8(Dot4<T>(src, cf), Dot4<T>(src + 4, cf + 4), dest, batch, widen);
-}
-
-// The filter over a requantised line x of n samples. Windows inside the line
+// The filter over a line x of n samples; finish(s0, s1, i, batch) takes the
+// sums of outputs i ... i + batch - 1 (batch at most 8). Windows inside the line
 // are read in place, a whole cycle of lcm(P, 8) outputs at a time; windows
 // that reach over either end are gathered with the end samples repeated,
 // which is what the extended line holds.
-template <Shape K>
-void FilterSSE2(const i16* x, i64 n, i16* dest, i64 count, const QualityKernel& k, bool widen) {
+template <Shape K, class Finish>
+void FilterSSE2(const i16* x, i64 n, i64 count, const QualityKernel& k, Finish&& finish) {
   constexpr i32 T = K.taps;
   constexpr i32 kCycle = K.phases == 3 ? 24 : 8;  // lcm(P, 8) for P = 2, 3, 4
   struct Cycle {
@@ -238,7 +233,7 @@ void FilterSSE2(const i16* x, i64 n, i16* dest, i64 count, const QualityKernel& 
       const i64 base = K.step * g - K.edge;
       if (base + cyc.minOffset >= 0 && base + cyc.maxEnd <= n) {
         const i16* b = x + base;
-        if constexpr (K.phases == 4 && K.taps == 8) {
+        if constexpr (K.phases == 4 && K.step == 3 && K.taps == 8) {
           // Two 4:3 groups: phases 0 and 1 share a window, 2 and 3 start one
           // and two samples later.
           const __m128i c0 = _mm_load_si128(reinterpret_cast<const __m128i*>(k.coef[0]));
@@ -251,7 +246,7 @@ void FilterSSE2(const i16* x, i64 n, i16* dest, i64 count, const QualityKernel& 
                                      _mm_madd_epi16(w(2), c3));
           const __m128i s1 = Reduce4(_mm_madd_epi16(w3, c0), _mm_madd_epi16(w3, c1), _mm_madd_epi16(w(4), c2),
                                      _mm_madd_epi16(w(5), c3));
-          Finish8(s0, s1, dest + i, 8, widen);
+          finish(s0, s1, i, 8);
           i += kCycle;
           g += kCycle / K.phases;
           continue;
@@ -263,7 +258,7 @@ void FilterSSE2(const i16* x, i64 n, i16* dest, i64 count, const QualityKernel& 
             src[j] = b + cyc.offset[c + j];
             cf[j] = k.coef[cyc.phase[c + j]];
           }
-          Batch8<T>(src, cf, dest + i + c, 8, widen);
+          finish(Dot4<T>(src, cf), Dot4<T>(src + 4, cf + 4), i + c, 8);
         }
         i += kCycle;
         g += kCycle / K.phases;
@@ -290,7 +285,7 @@ void FilterSSE2(const i16* x, i64 n, i16* dest, i64 count, const QualityKernel& 
         ++g;
       }
     }
-    Batch8<T>(src, cf, dest + i, batch, widen);
+    finish(Dot4<T>(src, cf), Dot4<T>(src + 4, cf + 4), i, batch);
     i += batch;
   }
 }
@@ -301,7 +296,8 @@ void VectorFilter(const CResampler& r, i16* source, i16* dest, u32 component, co
   const i64 m = component == 1 ? r.outputWidth : r.outputWidth / 2;
   if (n == 0) return;
   RequantiseSSE2(source, n, (widen && r.tenBitInput == 1) ? 512 : 0);
-  FilterSSE2<K>(source, n, dest, OutputCount(n, m, K.phases, K.step), k, widen);
+  FilterSSE2<K>(source, n, OutputCount(n, m, K.phases, K.step), k,
+                [&](__m128i s0, __m128i s1, i64 at, i64 batch) { Finish8(s0, s1, dest + at, batch, widen); });
 }
 
 i32 VectorLine16(const CResampler& r, i16* source, i16* dest, u32 component, i32 mode, bool widen) {
@@ -461,4 +457,232 @@ i32 CBaseQualityPolyLine::Resample(const u8* source, u8* dest, CDCTOutputFormatt
 i32 COptQualityPolyLine::Resample(const u8* source, u8* dest, CDCTOutputFormatter* formatter,
                                   const ResampleRegion* region) {
   return ResampleRegion16(source, dest, formatter, region, true);
+}
+
+// ---------------------------------------------------------------------------
+// 8-bit line filters
+
+namespace {
+
+// The fixed halving and doubling filters as tables (units of 1/2048 and 1/1024).
+constexpr ResampleFilterTable kDecimate2x = {1, 2, 3, {0}, {0}, {7}, {8, 160, 503, 706, 503, 160, 8}};
+constexpr ResampleFilterTable kInterpolate2x = {2, 1, 1, {0, 0}, {0, 3}, {3, 4}, {90, 844, 90, -15, 527, 527, -15}};
+// The 1:4 widening filter without its stuffed zeros: output 4g + p from
+// samples g - 1 ... g + 2 (the SSE2 class's built-in coefficients).
+constexpr ResampleFilterTable kUp4_1Packed = {
+    4, 1, 1, {0, 0, 0, 0}, {0, 4, 8, 12}, {4, 4, 4, 4},
+    {23, 466, 23, 0, -23, 413, 131, -9, -23, 279, 279, -23, -9, 131, 413, -23}};
+
+// Natural step of each built-in filter, and its shape for the vector walk.
+constexpr Shape kFrom10Shape = kUp43;
+constexpr Shape kDown14{1, 4, 7, 16, {0, 0, 0, 0}};
+constexpr Shape kUp41{4, 1, 1, 8, {0, 0, 0, 0}};
+constexpr Shape kDec2{1, 2, 3, 8, {0, 0, 0, 0}};
+constexpr Shape kInt2{2, 1, 1, 8, {0, 0, 0, 0}};
+
+inline i64 LineLength(const CResampler& r, u32 component) { return component == 1 ? r.inputWidth : r.inputWidth / 2; }
+inline i64 GroupCount(i64 n, i64 step) { return (n + step - 1) / step; }
+
+// How an 8-bit filter takes its samples and gives its outputs.
+enum class Flavour {
+  kFrom10,  // work sample 4x - 512; out clamp(r13, -127, 126) + 128
+  kTo10,    // work sample clamp(4x - 512, -508, 507); out clamp(r13, -128, 127) + 128
+  kBytes    // work sample x; out clamp((acc + half) >> shift, 0, 255)
+};
+
+inline i32 WorkSample(Flavour f, u8 x) {
+  const i32 w = 4 * static_cast<i32>(x) - 512;
+  if (f == Flavour::kFrom10) return w;
+  if (f == Flavour::kTo10) return std::clamp(w, -508, 507);
+  return x;
+}
+
+inline u8 OutByte(Flavour f, i64 acc, int shift) {
+  if (f == Flavour::kBytes) return static_cast<u8>(std::clamp<i64>((acc + (i64{1} << (shift - 1))) >> shift, 0, 255));
+  const i64 r = acc >= 0 ? (acc + 4096) >> 13 : -((4096 - acc) >> 13);
+  return static_cast<u8>(f == Flavour::kFrom10 ? std::clamp<i64>(r, -127, 126) + 128 : std::clamp<i64>(r, -128, 127) + 128);
+}
+
+// The reference walk over the edge-extended line; the extended line is read
+// through the clamped index, so nothing is materialised and any length works.
+void PlainWalk(const ResampleFilterTable& t, const u8* src, i64 n, u8* dest, Flavour f, int shift) {
+  if (n <= 0) return;
+  const i64 count = t.phases * GroupCount(n, t.step);
+  i64 g = 0;
+  i32 p = 0;
+  for (i64 i = 0; i < count; ++i) {
+    const i32* c = t.coefficients + t.coefficientOffset[p];
+    const i64 base = t.step * g + t.inputOffset[p] - t.edge;
+    i64 acc = 0;
+    for (i32 k = 0; k < t.tapCount[p]; ++k) acc += static_cast<i64>(c[k]) * WorkSample(f, src[std::clamp<i64>(base + k, 0, n - 1)]);
+    dest[i] = OutByte(f, acc, shift);
+    if (++p == t.phases) {
+      p = 0;
+      ++g;
+    }
+  }
+}
+
+// The 1:4 reference over the stuffed line: E times (0, 0, 0, first), each
+// sample followed by three zeros, E + 1 times (last, 0, 0, 0); one group's
+// window starts S + 3 bytes after the one before. Past its end the stuffed
+// line reads as zeros.
+void PlainStuffed(const ResampleFilterTable& t, const u8* src, i64 n, u8* dest) {
+  if (n <= 0) return;
+  const i64 E = t.edge, lead = 7 * E, body = 4 * n, tail = 4 * (E + 1);
+  auto stuffed = [&](i64 j) -> i32 {
+    if (j < 0) return 0;
+    if (j < lead) return j % 7 == 3 ? src[0] : 0;
+    j -= lead;
+    if (j < body) return j % 4 == 0 ? src[j / 4] : 0;
+    j -= body;
+    return j < tail && j % 4 == 0 ? src[n - 1] : 0;
+  };
+  const i64 count = t.phases * GroupCount(n, t.step);
+  i64 g = 0;
+  i32 p = 0;
+  for (i64 i = 0; i < count; ++i) {
+    const i32* c = t.coefficients + t.coefficientOffset[p];
+    const i64 base = (t.step + 3) * g + t.inputOffset[p];
+    i64 acc = 0;
+    for (i32 k = 0; k < t.tapCount[p]; ++k) acc += static_cast<i64>(c[k]) * stuffed(base + k);
+    dest[i] = OutByte(Flavour::kBytes, acc, 9);
+    if (++p == t.phases) {
+      p = 0;
+      ++g;
+    }
+  }
+}
+
+// Vector walk: the work line (16-bit) on the stack, whole blocks of eight
+// outputs, a short last block stored lane by lane.
+constexpr i64 kVectorLine = 8192;
+
+template <Shape K>
+void VectorWalk(const QualityKernel& k, const u8* src, i64 n, u8* dest, Flavour f, int shift) {
+  alignas(16) i16 x[kVectorLine];
+  for (i64 i = 0; i < n; ++i) x[i] = static_cast<i16>(WorkSample(f, src[i]));
+  const __m128i lo = _mm_set1_epi16(f == Flavour::kFrom10 ? -127 : -128);
+  const __m128i hi = _mm_set1_epi16(f == Flavour::kFrom10 ? 126 : 127);
+  const __m128i bias = _mm_set1_epi16(128);
+  const __m128i half = _mm_set1_epi32(f == Flavour::kBytes ? 1 << (shift - 1) : 0);
+  const __m128i count = _mm_cvtsi32_si128(shift);
+  FilterSSE2<K>(x, n, K.phases * GroupCount(n, K.step), k, [&](__m128i s0, __m128i s1, i64 at, i64 batch) {
+    __m128i v;
+    if (f == Flavour::kBytes) {
+      v = _mm_packs_epi32(_mm_sra_epi32(_mm_add_epi32(s0, half), count), _mm_sra_epi32(_mm_add_epi32(s1, half), count));
+    } else {
+      v = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(Round13(s0), Round13(s1)), lo), hi);
+      v = _mm_add_epi16(v, bias);
+    }
+    const __m128i bytes = _mm_packus_epi16(v, v);
+    if (batch == 8) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dest + at), bytes);
+    } else {
+      alignas(16) u8 last[16];
+      _mm_store_si128(reinterpret_cast<__m128i*>(last), bytes);
+      std::memcpy(dest + at, last, static_cast<std::size_t>(batch));
+    }
+  });
+}
+
+const QualityKernel& BuiltIn(const ResampleFilterTable& t) {
+  static const QualityKernel up43 = MakeKernel(FilterUp4_3), down34 = MakeKernel(FilterDown3_4),
+                             down14 = MakeKernel(FilterDown1_4), up41 = MakeKernel(kUp4_1Packed),
+                             dec2 = MakeKernel(kDecimate2x), int2 = MakeKernel(kInterpolate2x);
+  if (&t == &FilterUp4_3) return up43;
+  if (&t == &FilterDown3_4) return down34;
+  if (&t == &FilterDown1_4) return down14;
+  if (&t == &kUp4_1Packed) return up41;
+  if (&t == &kDecimate2x) return dec2;
+  return int2;
+}
+
+// The vector class's body: the built-in filter when the step is its own and
+// the line fits the stack, else the same filter through the reference walk.
+template <Shape K>
+void Sse2Filter(const ResampleFilterTable& builtIn, i32 step, const u8* src, i64 n, u8* dest, Flavour f, int shift) {
+  if (n <= 0) return;
+  if (step == K.step && n <= kVectorLine) {
+    VectorWalk<K>(BuiltIn(builtIn), src, n, dest, f, shift);
+    return;
+  }
+  ResampleFilterTable t = builtIn;
+  t.step = step;
+  PlainWalk(t, src, n, dest, f, shift);
+}
+
+}  // namespace
+
+i32 CBaseQualityPolyLine::FilterLine8From10(const u8* source, u8* dest, u32 component,
+                                            const ResampleFilterTable* table, i32) {
+  if (!source || !dest || !TableUsable(table)) return RESAMPLER_NULL_ARGUMENT;
+  PlainWalk(*table, source, LineLength(*this, component), dest, Flavour::kFrom10, 13);
+  return 0;
+}
+i32 CBaseQualityPolyLine::FilterLine8To10(const u8* source, u8* dest, u32 component,
+                                          const ResampleFilterTable* table, i32) {
+  if (!source || !dest || !TableUsable(table)) return RESAMPLER_NULL_ARGUMENT;
+  PlainWalk(*table, source, LineLength(*this, component), dest, Flavour::kTo10, 13);
+  return 0;
+}
+i32 CBaseQualityPolyLine::FilterLine8(const u8* source, u8* dest, u32 component, const ResampleFilterTable* table) {
+  if (!source || !dest || !TableUsable(table)) return RESAMPLER_NULL_ARGUMENT;
+  PlainWalk(*table, source, LineLength(*this, component), dest, Flavour::kBytes, 11);
+  return 0;
+}
+i32 CBaseQualityPolyLine::FilterLine8Q9(const u8* source, u8* dest, u32 component,
+                                        const ResampleFilterTable* table) {
+  if (!source || !dest || !TableUsable(table)) return RESAMPLER_NULL_ARGUMENT;
+  PlainStuffed(*table, source, LineLength(*this, component), dest);
+  return 0;
+}
+i32 CBaseQualityPolyLine::DecimateLine2x(const u8* source, u8* dest, u32 component) {
+  if (!source || !dest) return RESAMPLER_NULL_ARGUMENT;
+  PlainWalk(kDecimate2x, source, LineLength(*this, component), dest, Flavour::kBytes, 11);
+  return 0;
+}
+i32 CBaseQualityPolyLine::InterpolateLine2x(const u8* source, u8* dest, u32 component) {
+  if (!source || !dest) return RESAMPLER_NULL_ARGUMENT;
+  PlainWalk(kInterpolate2x, source, LineLength(*this, component), dest, Flavour::kBytes, 10);
+  return 0;
+}
+
+i32 COptQualityPolyLine::FilterLine8From10(const u8* source, u8* dest, u32 component,
+                                           const ResampleFilterTable* table, i32 mode) {
+  if (mode == 2) return CBaseQualityPolyLine::FilterLine8From10(source, dest, component, table, mode);
+  if (mode != 1 && mode != 3) return RESAMPLER_NOT_CONFIGURED;
+  if (!source || !dest) return RESAMPLER_NULL_ARGUMENT;
+  Sse2Filter<kFrom10Shape>(FilterUp4_3, kFrom10Shape.step, source, LineLength(*this, component), dest,
+                           Flavour::kFrom10, 13);
+  return 0;
+}
+i32 COptQualityPolyLine::FilterLine8To10(const u8* source, u8* dest, u32 component,
+                                         const ResampleFilterTable* table, i32 mode) {
+  if (mode == 2) return CBaseQualityPolyLine::FilterLine8To10(source, dest, component, table, mode);
+  if (mode != 1 && mode != 3) return RESAMPLER_NOT_CONFIGURED;
+  if (!source || !dest) return RESAMPLER_NULL_ARGUMENT;
+  Sse2Filter<kDown34>(FilterDown3_4, kDown34.step, source, LineLength(*this, component), dest, Flavour::kTo10, 13);
+  return 0;
+}
+i32 COptQualityPolyLine::FilterLine8(const u8* source, u8* dest, u32 component, const ResampleFilterTable* table) {
+  if (!source || !dest || !table || table->step < 1) return RESAMPLER_NULL_ARGUMENT;
+  Sse2Filter<kDown14>(FilterDown1_4, table->step, source, LineLength(*this, component), dest, Flavour::kBytes, 11);
+  return 0;
+}
+i32 COptQualityPolyLine::FilterLine8Q9(const u8* source, u8* dest, u32 component,
+                                       const ResampleFilterTable* table) {
+  if (!source || !dest || !table || table->step < 1) return RESAMPLER_NULL_ARGUMENT;
+  Sse2Filter<kUp41>(kUp4_1Packed, table->step, source, LineLength(*this, component), dest, Flavour::kBytes, 9);
+  return 0;
+}
+i32 COptQualityPolyLine::DecimateLine2x(const u8* source, u8* dest, u32 component) {
+  if (!source || !dest) return RESAMPLER_NULL_ARGUMENT;
+  Sse2Filter<kDec2>(kDecimate2x, kDec2.step, source, LineLength(*this, component), dest, Flavour::kBytes, 11);
+  return 0;
+}
+i32 COptQualityPolyLine::InterpolateLine2x(const u8* source, u8* dest, u32 component) {
+  if (!source || !dest) return RESAMPLER_NULL_ARGUMENT;
+  Sse2Filter<kInt2>(kInterpolate2x, kInt2.step, source, LineLength(*this, component), dest, Flavour::kBytes, 10);
+  return 0;
 }

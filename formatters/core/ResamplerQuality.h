@@ -27,18 +27,30 @@ class CBaseQualityPolyLine : public CResampler {
   i32 UpsampleLine16(i16* source, i16* dest, u32 component, const ResampleFilterTable* table, i32 mode) override;
   i32 DownsampleLine16(i16* source, i16* dest, u32 component, const ResampleFilterTable* table, i32 mode) override;
 
-  // The 8-bit line filters are not built yet: 3.
-  i32 FilterLine8From10(const u8*, u8*, u32, const ResampleFilterTable*, i32) override {
-    return RESAMPLER_NOT_CONFIGURED;
-  }
   i32 ResampleLine1440(const u8*, u8*, u32, u64, u64) override { return 0; }
-  i32 FilterLine8To10(const u8*, u8*, u32, const ResampleFilterTable*, i32) override {
-    return RESAMPLER_NOT_CONFIGURED;
-  }
-  i32 FilterLine8(const u8*, u8*, u32, const ResampleFilterTable*) override { return RESAMPLER_NOT_CONFIGURED; }
-  i32 FilterLine8Q9(const u8*, u8*, u32, const ResampleFilterTable*) override { return RESAMPLER_NOT_CONFIGURED; }
-  i32 DecimateLine2x(const u8*, u8*, u32) override { return RESAMPLER_NOT_CONFIGURED; }
-  i32 InterpolateLine2x(const u8*, u8*, u32) override { return RESAMPLER_NOT_CONFIGURED; }
+
+  // 8-bit line filters over n = inputWidth (component 1) or inputWidth / 2
+  // samples; P * ceil(n / S) outputs for a table of P phases and step S.
+  // The plain class applies the table it is given; a line's ends repeat its
+  // first and last samples. 1 for a null line or a null or malformed table.
+  //  FilterLine8From10: widening at 8-bit precision on work samples
+  //    4x - 512, each output ((r clamped to -127 ... 126) + 128), r the sum
+  //    rounded symmetrically by 2^13: 1 ... 254.
+  //  FilterLine8To10: narrowing on 4x - 512 clamped to -508 ... 507, each
+  //    output (r clamped to -128 ... 127) + 128.
+  //  FilterLine8: bytes times the taps, (sum + 1024) >> 11, 0 ... 255.
+  //  FilterLine8Q9: over the line stuffed with three zeros after every
+  //    sample, (sum + 256) >> 9, 0 ... 255; any length.
+  //  DecimateLine2x, InterpolateLine2x: fixed 7-tap halving and 3/4-tap
+  //    doubling filters.
+  i32 FilterLine8From10(const u8* source, u8* dest, u32 component, const ResampleFilterTable* table,
+                        i32 mode) override;
+  i32 FilterLine8To10(const u8* source, u8* dest, u32 component, const ResampleFilterTable* table,
+                      i32 mode) override;
+  i32 FilterLine8(const u8* source, u8* dest, u32 component, const ResampleFilterTable* table) override;
+  i32 FilterLine8Q9(const u8* source, u8* dest, u32 component, const ResampleFilterTable* table) override;
+  i32 DecimateLine2x(const u8* source, u8* dest, u32 component) override;
+  i32 InterpolateLine2x(const u8* source, u8* dest, u32 component) override;
 
  protected:
   i32 PlainLine16(i16* source, i16* dest, u32 component, const ResampleFilterTable* table, bool widen);
@@ -59,4 +71,19 @@ class COptQualityPolyLine : public CBaseQualityPolyLine {
   // No alignment or padding of either line is needed.
   i32 UpsampleLine16(i16* source, i16* dest, u32 component, const ResampleFilterTable* table, i32 mode) override;
   i32 DownsampleLine16(i16* source, i16* dest, u32 component, const ResampleFilterTable* table, i32 mode) override;
+
+  // The same results as the plain class for the natural tables, with the
+  // coefficients built in: FilterLine8From10 and FilterLine8To10 by mode
+  // (1 and 3 the 4:3 and 3:4 filters; 2 the table it is given; other modes
+  // 3, nothing written); FilterLine8 and FilterLine8Q9 with the 4:1 and 1:4
+  // filters whatever the table, of which they read only the step. Any line
+  // length; nothing is written past the last output.
+  i32 FilterLine8From10(const u8* source, u8* dest, u32 component, const ResampleFilterTable* table,
+                        i32 mode) override;
+  i32 FilterLine8To10(const u8* source, u8* dest, u32 component, const ResampleFilterTable* table,
+                      i32 mode) override;
+  i32 FilterLine8(const u8* source, u8* dest, u32 component, const ResampleFilterTable* table) override;
+  i32 FilterLine8Q9(const u8* source, u8* dest, u32 component, const ResampleFilterTable* table) override;
+  i32 DecimateLine2x(const u8* source, u8* dest, u32 component) override;
+  i32 InterpolateLine2x(const u8* source, u8* dest, u32 component) override;
 };
