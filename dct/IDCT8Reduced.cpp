@@ -262,14 +262,11 @@ struct LayoutConfig {
   bool fieldDCT;
 };
 
-// Field order of a one-field layout; the first field where it is not given.
-inline int OneFieldParity(int p) { return p < 0 ? 0 : p; }
-
 void WriteExpanded(const LayoutConfig& c, const BlockLevels& b, i16* w) {
-  // Luma keeps only the rows of the field the output shows; with a field
-  // order that names no single field, both fields are written.
-  const int rowStart = b.luma && c.p >= 0 ? c.p : 0;
-  const int rowStep = b.luma && c.p >= 0 ? 2 : 1;
+  // Luma keeps only the rows of the field the output shows (the caller has
+  // refused a field order that names none).
+  const int rowStart = b.luma ? c.p : 0;
+  const int rowStep = b.luma ? 2 : 1;
   if (c.residualExpanded) {
     for (int y = rowStart; y < 8; y += rowStep)
       for (int j = 0; j < 4; ++j) w[8 * y + 2 * j] = w[8 * y + 2 * j + 1] = static_cast<i16>(b.residual[y][j]);
@@ -282,7 +279,7 @@ void WriteExpanded(const LayoutConfig& c, const BlockLevels& b, i16* w) {
   }
   // Quarter-resolution luma: one row per pair of field rows, two levels.
   for (int p = 0; p < 2; ++p) {
-    if (c.p >= 0 && p != c.p) continue;
+    if (p != c.p) continue;
     for (int half = 0; half < 2; ++half) {
       const int ya = p + 4 * half, yb = ya + 2;
       i32 a[4];
@@ -318,7 +315,7 @@ void WriteCompact(const LayoutConfig& c, const BlockLevels& b, i16* w) {
       for (int k = 0; k < 8; ++k)
         for (int j = 0; j < 4; ++j) w[4 * k + j] = static_cast<i16>(64 * b.lv[kBothRows[k]][j]);
     } else {
-      const int p = OneFieldParity(c.p);
+      const int p = c.p;
       for (int k = 0; k < 4; ++k)
         for (int j = 0; j < 4; ++j) w[4 * k + j] = static_cast<i16>(64 * b.lv[p + 2 * k][j]);
     }
@@ -354,7 +351,7 @@ void WriteCompact(const LayoutConfig& c, const BlockLevels& b, i16* w) {
       w[11] = QuarterWord(b, 6, 7, 1);
       for (int q = 4; q < 8; ++q) w[q] = w[q + 8] = 0;
     } else {
-      const int p = OneFieldParity(c.p);
+      const int p = c.p;
       w[0] = QuarterWord(b, p, p + 2, 0);
       w[1] = QuarterWord(b, p, p + 2, 1);
       w[2] = QuarterWord(b, p + 4, p + 6, 0);
@@ -377,7 +374,7 @@ void WriteCompact(const LayoutConfig& c, const BlockLevels& b, i16* w) {
     chromaQuad(w, 0, 4);
     chromaQuad(w + 8, 2, 6);
   } else {
-    const int p = OneFieldParity(c.p);
+    const int p = c.p;
     chromaQuad(w, p, p + 4);
   }
 }
@@ -434,7 +431,7 @@ PlaneRows PlaneBytes(const LayoutConfig& c, const BlockLevels& b) {
     }
     return r;
   }
-  const int p = OneFieldParity(c.p);
+  const int p = c.p;
   if (!quarter) {
     for (int k = 0; k < 4; ++k) put4(p + 2 * k);
   } else if (b.luma) {
@@ -544,7 +541,9 @@ bool InputSse2(const CInverseDCT& t, const i16* in, bool luma, i16* G) {
   return true;
 }
 
-bool InputPlain(const CInverseDCT& t, const i16* in, bool luma, i32* G) {
+// The plain class reads field blocks in the internal order whatever
+// naturalOrderInput says.
+bool InputPlain(const CInverseDCT& t, const i16* in, bool luma, bool fieldBlock, i32* G) {
   if (t.inputMode == 1) {
     const u16* f = luma ? t.lumaFactors : t.chromaFactors;
     if (!f) return false;
@@ -552,7 +551,7 @@ bool InputPlain(const CInverseDCT& t, const i16* in, bool luma, i32* G) {
     return true;
   }
   alignas(16) i16 tmp[64];
-  ToNaturalOrder(in, tmp, t.naturalOrderInput ? kNatural : kInternal);
+  ToNaturalOrder(in, tmp, t.naturalOrderInput && !fieldBlock ? kNatural : kInternal);
   for (int k = 0; k < 64; ++k) G[k] = Wrap16(tmp[k] * 16);
   return true;
 }
@@ -569,9 +568,10 @@ i32 RunReduced(const CInverseDCT& t, const i16* coefficients, void* destination,
   } else {
     c.quarter = t.resolution == 4;
   }
-  // A luma field block outside resolutions 2 and 4 takes the layout the
-  // class gives its other blocks rather than being left unwritten.
-  c.lumaFieldQuarter = c.quarter;
+  // Field blocks: luma (and in the plain class chroma too) only at
+  // resolutions 2 and 4; a luma field block is quarter only at 4.
+  c.lumaFieldQuarter = t.resolution == 4;
+  const bool fieldResolution = t.resolution == 2 || t.resolution == 4;
   c.fieldDCT = false;
   c.singleField = t.singleFieldOutput != 0;
   c.p = FieldParity(t.bufferFieldOrder);
@@ -588,6 +588,10 @@ i32 RunReduced(const CInverseDCT& t, const i16* coefficients, void* destination,
   if (planes && blockCount > 8) return -2;  // one macroblock a call
   if (layout) c.fieldDCT = layout->fieldDCT != 0;
 
+  // Layouts without a defined output are refused: such a block is left as
+  // it was and the call answers 3 (the other blocks are still done).
+  constexpr i32 kNotSupported = 3;
+  const bool frameExpanded = c.expanded || c.residualExpanded;
   i32 rc = 0;
   for (u32 i = 0; i < blockCount; ++i) {
     const u8 flag = blockFlags[i % 8];
@@ -595,6 +599,13 @@ i32 RunReduced(const CInverseDCT& t, const i16* coefficients, void* destination,
     const i16* in = coefficients + 64 * i;
     BlockLevels b;  // every field a layout reads is filled below
     b.luma = flag == 1;
+    const bool undefined =
+        c.fieldDCT ? (b.luma || !Sse2) && (!fieldResolution || (!Sse2 && planes))  // field blocks
+                   : (frameExpanded ? b.luma && c.p < 0 : c.singleField && c.p < 0);  // no single field named
+    if (undefined) {
+      rc = kNotSupported;
+      continue;
+    }
     if (Sse2) {
       alignas(16) i16 G[64];
       if (!InputSse2(t, in, b.luma, G)) return -2;
@@ -608,7 +619,7 @@ i32 RunReduced(const CInverseDCT& t, const i16* coefficients, void* destination,
       const bool fits = !planes || 128 * (static_cast<i64>(i) + 1) <= ps.total;
       if (c.expanded && !c.fieldDCT && (!c.quarter || !b.luma) && fits) {
         const __m128i zero = _mm_setzero_si128(), max255 = _mm_set1_epi16(255), rnd = _mm_set1_epi16(8224);
-        const int start = b.luma && c.p >= 0 ? c.p : 0, step = b.luma && c.p >= 0 ? 2 : 1;
+        const int start = b.luma ? c.p : 0, step = b.luma ? 2 : 1;
         __m128i* d = reinterpret_cast<__m128i*>(static_cast<i16*>(destination) + 64 * i);
         for (int y = start; y < 8; y += step) {
           __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(V[y]));
@@ -632,7 +643,7 @@ i32 RunReduced(const CInverseDCT& t, const i16* coefficients, void* destination,
       }
     } else {
       i32 G[64];
-      if (!InputPlain(t, in, b.luma, G)) return -2;
+      if (!InputPlain(t, in, b.luma, c.fieldDCT, G)) return -2;
       i32 V[8][4];
       if (b.luma) {
         LumaPlain(G, V);

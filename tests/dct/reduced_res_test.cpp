@@ -42,18 +42,23 @@ TEST(ReducedResWorkedValues, DcLevelsBothComponents) {
     i16 d;
     i16 level;
   } table[] = {{-5, 127}, {-4, 128}, {0, 128}, {3, 128}, {4, 129}, {11, 129}, {12, 130}, {2047, 383 > 255 ? 255 : 0}};
-  for (Kind k : kReduced) {
-    auto t = Make(k);
-    const IDCTParams_t p = ReducedEngineParams(0);  // any field order: chroma does not read it
-    t->SetParameters(&p);
-    for (const auto& row : table) {
-      for (u8 flag : {u8(1), u8(2)}) {
-        const Block out = RunReducedBlock(*t, Dc(row.d), flag);
-        for (int i = 0; i < 64; ++i)
-          ASSERT_EQ(out[i], 64 * row.level) << Name(k) << " d=" << row.d << " flag " << +flag << " word " << i;
+  // Luma writes the rows of the chosen field, chroma every row.
+  for (Kind k : kReduced)
+    for (u32 order : {16u, 32u}) {
+      auto t = Make(k);
+      const IDCTParams_t p = ReducedEngineParams(order);
+      t->SetParameters(&p);
+      for (const auto& row : table) {
+        for (u8 flag : {u8(1), u8(2)}) {
+          const Block out = RunReducedBlock(*t, Dc(row.d), flag, 0x1111);
+          for (int i = 0; i < 64; ++i) {
+            const bool kept = flag == 1 && (i / 8) % 2 != (order == 32 ? 1 : 0);
+            ASSERT_EQ(out[i], kept ? 0x1111 : 64 * row.level)
+                << Name(k) << " d=" << row.d << " flag " << +flag << " word " << i;
+          }
+        }
       }
     }
-  }
 }
 
 TEST(ReducedResWorkedValues, ChromaF04) {
@@ -139,15 +144,103 @@ TEST(ReducedResLayouts, ExpandedLumaKeepsOneField) {
   }
 }
 
-// A field order naming no single field (1: interleaved frame) used to leave
-// the luma rows unwritten, so the raw coefficients were stored as samples.
-TEST(ReducedResLayouts, ExpandedLumaWithInterleavedFrameWritesEveryRow) {
-  for (Kind k : kReduced) {
-    auto t = Make(k);
-    const IDCTParams_t p = ReducedEngineParams(1);
-    t->SetParameters(&p);
-    const Block out = RunReducedBlock(*t, Dc(80), 1);
-    for (int i = 0; i < 64; ++i) EXPECT_EQ(out[i], 64 * 138) << Name(k) << " word " << i;
+// Layouts the classes give no output for: a field order that names no
+// single field where one is needed, field blocks at resolutions other than
+// 2 and 4 (chroma field blocks of the SSE2 class excepted), and field blocks
+// in plane output of the plain class (which would put block-buffer words
+// into the planes). The block is left as it was and the call answers 3;
+// the other blocks of the call are still done.
+TEST(ReducedResLayouts, LayoutsWithoutDefinedOutputAreRefused) {
+  struct Case {
+    const char* name;
+    u32 residualOutput, singleField, resolution, order, fieldDCT, planes;
+    u8 flag;
+    i32 sse2, plain;  // answers; 3: nothing written
+  };
+  const Case cases[] = {
+      {"expanded luma, interleaved frame", 1, 0, 2, 1, 0, 0, 1, 3, 3},
+      {"expanded luma, field order 0", 1, 0, 2, 0, 0, 0, 1, 3, 3},
+      {"expanded luma at quarter resolution, order 2", 1, 0, 4, 2, 0, 0, 1, 3, 3},
+      {"plain residual expanded luma, order 1", 2, 0, 2, 1, 0, 0, 1, 0, 3},
+      {"expanded chroma does not read the order", 1, 0, 2, 1, 0, 0, 2, 0, 0},
+      {"compact one field, order 1", 0, 1, 2, 1, 0, 0, 1, 3, 3},
+      {"compact one field chroma, order 8", 0, 1, 2, 8, 0, 0, 2, 3, 3},
+      {"compact both fields does not read the order", 0, 0, 2, 1, 0, 0, 1, 0, 0},
+      {"plane output one field, order 1", 0, 1, 2, 1, 0, 1, 1, 3, 3},
+      {"luma field block at resolution 3", 0, 0, 3, 16, 1, 0, 1, 3, 3},
+      {"chroma field block at resolution 3", 0, 0, 3, 16, 1, 0, 2, 0, 3},
+      {"luma field block at resolution 2", 0, 0, 2, 16, 1, 0, 1, 0, 0},
+      {"field block in plane output", 0, 0, 2, 16, 1, 1, 1, 0, 3},
+      {"chroma field block in plane output", 0, 0, 2, 16, 1, 1, 2, 0, 3},
+  };
+  const Block in = Dc(80);
+  for (Kind k : kReduced)
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(Name(k)) + ": " + c.name);
+      auto t = Make(k);
+      IDCTParams_t p = ReducedEngineParams(c.order);
+      p.residualOutput = c.residualOutput;
+      p.singleFieldOutput = c.singleField;
+      p.resolution = c.resolution;
+      p.blockOutputMode = c.planes;
+      p.rowStride = 64;
+      p.planeRows = 16;
+      t->SetParameters(&p);
+      // Block 0 as the case says, block 1 an expanded chroma block done in
+      // every case of the block buffer.
+      GuardedBuffer<i16> coef(128), dst(512);
+      for (int i = 0; i < 64; ++i) coef[i] = coef[64 + i] = in[i];
+      dst.Fill(0x1111);
+      const u8 flags[8] = {c.flag, static_cast<u8>(c.planes ? 0 : 2), 0, 0, 0, 0, 0, 0};
+      const IDCTBlockLayout_t lay{0, 0, c.fieldDCT};
+      const i32 want = k == Kind::OptHalf8 ? c.sse2 : c.plain;
+      EXPECT_EQ(t->InverseTransform(coef.data(), dst.data(), 2, flags, &lay), want);
+      EXPECT_TRUE(GuardsIntact(dst));
+      int written = 0;
+      for (int i = 0; i < 64; ++i) written += dst[i] != 0x1111;
+      if (c.planes) written += std::count_if(dst.data() + 64, dst.data() + 512, [](i16 v) { return v != 0x1111; });
+      if (want == 3) {
+        EXPECT_EQ(written, 0);
+      } else {
+        EXPECT_GT(written, 0);
+      }
+      if (!c.planes && p.residualOutput == 1) {
+        EXPECT_EQ(dst[64], 64 * 138);  // the other block is done
+      }
+    }
+}
+
+// The plain class reads field blocks in the internal order whatever
+// naturalOrderInput says; the SSE2 class follows it.
+TEST(ReducedResLayouts, PlainFieldBlocksTakeTheInternalOrder) {
+  Block in{};
+  in[1] = 200;  // natural position 1 is another frequency in the internal order
+  for (u8 flag : {u8(1), u8(2)}) {
+    CBaseIDCT_8Bit_Half_QuartRes_IEEE base;
+    COptIDCT_8Bit_Half_QuartRes_IEEE opt;
+    IDCTParams_t p = ReducedEngineParams(16);
+    p.residualOutput = 0;
+    const IDCTBlockLayout_t field{0, 0, 1};
+    base.SetParameters(&p);
+    opt.SetParameters(&p);
+    const Block plainNatural = RunReducedBlock(base, in, flag, 0, &field);
+    const Block sse2Natural = RunReducedBlock(opt, in, flag, 0, &field);
+    p.naturalOrderInput = 0;
+    base.SetParameters(&p);
+    opt.SetParameters(&p);
+    const Block plainInternal = RunReducedBlock(base, in, flag, 0, &field);
+    const Block sse2Internal = RunReducedBlock(opt, in, flag, 0, &field);
+    EXPECT_EQ(plainNatural, plainInternal) << +flag;
+    EXPECT_NE(sse2Natural, sse2Internal) << +flag;
+    for (int i = 0; i < 64; ++i) EXPECT_NEAR(plainInternal[i], sse2Internal[i], 128) << +flag << " word " << i;
+    // Frame blocks of the plain class follow naturalOrderInput.
+    const IDCTBlockLayout_t frame{0, 0, 0};
+    p.naturalOrderInput = 1;
+    base.SetParameters(&p);
+    const Block frameNatural = RunReducedBlock(base, in, flag, 0, &frame);
+    p.naturalOrderInput = 0;
+    base.SetParameters(&p);
+    EXPECT_NE(RunReducedBlock(base, in, flag, 0, &frame), frameNatural) << +flag;
   }
 }
 
@@ -167,8 +260,8 @@ TEST(ReducedResLayouts, LargeLumaValueSaturatesTo255) {
   }
 }
 
-// Undefined modes write defined output: input mode 2 acts as 0, a one-field
-// layout without a single-field order takes the first field.
+// Input mode 2 acts as 0 (one-field layouts without a single-field order
+// are refused: LayoutsWithoutDefinedOutputAreRefused).
 TEST(ReducedResLayouts, UndefinedModesAreDefined) {
   testsupport::Rng rng(11);
   Block in{};
@@ -182,15 +275,6 @@ TEST(ReducedResLayouts, UndefinedModesAreDefined) {
       p.inputMode = 2;
       t->SetParameters(&p);
       EXPECT_EQ(RunReducedBlock(*t, in, flag, 0x2222), ref) << Name(k);
-
-      p = ReducedEngineParams(16);
-      p.residualOutput = 0;
-      p.singleFieldOutput = 1;
-      t->SetParameters(&p);
-      const Block first = RunReducedBlock(*t, in, flag, 0x3333);
-      p.bufferFieldOrder = 1;
-      t->SetParameters(&p);
-      EXPECT_EQ(RunReducedBlock(*t, in, flag, 0x3333), first) << Name(k);
     }
 }
 
@@ -278,7 +362,7 @@ TEST(ReducedResLayouts, PlaneOutputStaysInsideThePlanes) {
       const IDCTBlockLayout_t lay{static_cast<u32>(rng.Bit()), static_cast<i32>(rng.Uniform(-64, 1024)),
                                   static_cast<u32>(rng.Bit())};
       const i32 rc = t->InverseTransform(coef.data(), planes.data(), 8, flags, &lay);
-      EXPECT_TRUE(rc == 0 || rc == -2);
+      EXPECT_TRUE(rc == 0 || rc == -2 || rc == 3);
       EXPECT_TRUE(GuardsIntact(planes)) << Name(k) << " trial " << trial;
     }
 }
@@ -309,7 +393,7 @@ TEST(ReducedResDifferential, PlainWithinOneLevelOfSse2) {
   struct Cfg {
     u32 residualOutput, singleField, resolution, fieldDCT, bfo;
   };
-  const Cfg cfgs[] = {{1, 0, 2, 0, 16}, {1, 0, 2, 0, 32}, {1, 0, 2, 0, 1}, {0, 0, 2, 0, 16}, {0, 1, 2, 0, 32},
+  const Cfg cfgs[] = {{1, 0, 2, 0, 16}, {1, 0, 2, 0, 32}, {1, 0, 2, 0, 512}, {0, 0, 2, 0, 16}, {0, 1, 2, 0, 32},
                       {0, 0, 4, 0, 16}, {0, 1, 4, 0, 16}, {1, 0, 4, 0, 16}, {0, 0, 2, 1, 16}, {0, 0, 4, 1, 16}};
   long long worst = 0;
   for (const auto& c : cfgs)
@@ -318,6 +402,7 @@ TEST(ReducedResDifferential, PlainWithinOneLevelOfSse2) {
       p.residualOutput = c.residualOutput;
       p.singleFieldOutput = c.singleField;
       p.resolution = c.resolution;
+      p.naturalOrderInput = c.fieldDCT ? 0 : 1;  // plain field blocks read only the internal order
       CBaseIDCT_8Bit_Half_QuartRes_IEEE base;
       COptIDCT_8Bit_Half_QuartRes_IEEE opt;
       base.SetParameters(&p);
@@ -342,8 +427,8 @@ namespace {
 
 // The SSE2 class against a scalar model of its flow, bit for bit, on inputs
 // far outside what coded pictures give (the flow wraps there as it is
-// defined to). The expanded layout with an interleaved field order shows
-// every level of the block.
+// defined to). The compact both-field layout shows every level of the
+// block, first field rows first.
 TEST(ReducedResDifferential, Sse2MatchesItsFlowOnEveryInput) {
   testsupport::Rng rng(99);
   std::vector<testsupport::DiffCase<i16>> cases;
@@ -362,7 +447,8 @@ TEST(ReducedResDifferential, Sse2MatchesItsFlowOnEveryInput) {
     }
   for (u8 flag : {u8(1), u8(2)}) {
     COptIDCT_8Bit_Half_QuartRes_IEEE opt;
-    const IDCTParams_t p = ReducedEngineParams(1);
+    IDCTParams_t p = ReducedEngineParams(16);
+    p.residualOutput = 0;
     opt.SetParameters(&p);
     const u8 flags[8] = {flag};
     const IDCTBlockLayout_t lay{0, 0, 0};
@@ -373,8 +459,9 @@ TEST(ReducedResDifferential, Sse2MatchesItsFlowOnEveryInput) {
           for (int k = 0; k < 64; ++k) G[k] = static_cast<i16>(static_cast<u16>(in[k]) << 4);
           i32 lv[8][4];
           ModelReducedLevels(G, flag == 1, lv);
-          for (int y = 0; y < 8; ++y)
-            for (int j = 0; j < 4; ++j) out[8 * y + 2 * j] = out[8 * y + 2 * j + 1] = static_cast<i16>(64 * lv[y][j]);
+          static const int kRows[8] = {0, 2, 4, 6, 1, 3, 5, 7};
+          for (int k = 0; k < 8; ++k)
+            for (int j = 0; j < 4; ++j) out[4 * k + j] = static_cast<i16>(64 * lv[kRows[k]][j]);
         },
         [&](const i16* in, i16* out) { ASSERT_EQ(opt.InverseTransform(in, out, 1, flags, &lay), 0); });
   }
