@@ -1,17 +1,19 @@
 #pragma once
-// RGB input formatters (RGB_UCHAR, RGB_SHORT, RGB_USHORT_10_6, RGB_USHORT_2_14).
-//
-// Operations answering FORMATTER_OPERATION_NOTSUPPORTED marked "not written
-// yet" get their bodies with the family's writers and readers.
-#include "formatters/core/ColorConversion.h"
+// RGB input formatters (RGB_UCHAR, RGB_SHORT, RGB_USHORT_10_6, RGB_USHORT_2_14):
+// readers of RGB rasters into level-shifted Y'CbCr blocks and planar rows,
+// and (the ...DCTRGBInputFormatter_... classes) into 4:4:4 R, G, B blocks.
+// Configure refuses bit depths the readers cannot compute: 8..14 for the
+// Y'CbCr classes, 8..16 for the RGB-domain ones (-6).
 #include "formatters/core/DCTInputFormatter.h"
-#include "formatters/core/DCTOutputFormatter.h"
 
 class CBaseDCTInputFormatter_RGB_UCHAR : public CDCTInputFormatter {
  public:
   CBaseDCTInputFormatter_RGB_UCHAR() = default;
   i32 ReadMacroblocks(const u8* raster, i16* blocks, u64 reserved, u32 macroblockCount, const u32* params) override;
   i32 ReadLines(const u8* raster, u8* planes, u32 firstLine, u32 lineCount, const u32* params) override;
+
+ protected:
+  i32 ValidateConfiguration() override;
 };
 
 class COptDCTInputFormatter_RGB_UCHAR : public CDCTInputFormatter {
@@ -19,6 +21,9 @@ class COptDCTInputFormatter_RGB_UCHAR : public CDCTInputFormatter {
   COptDCTInputFormatter_RGB_UCHAR() = default;
   i32 ReadMacroblocks(const u8* raster, i16* blocks, u64 reserved, u32 macroblockCount, const u32* params) override;
   i32 ReadLines(const u8* raster, u8* planes, u32 firstLine, u32 lineCount, const u32* params) override;
+
+ protected:
+  i32 ValidateConfiguration() override;
 };
 
 class CBaseDCTInputFormatter_RGB_SHORT : public CDCTInputFormatter {
@@ -26,6 +31,9 @@ class CBaseDCTInputFormatter_RGB_SHORT : public CDCTInputFormatter {
   CBaseDCTInputFormatter_RGB_SHORT() = default;
   i32 ReadMacroblocks(const u8* raster, i16* blocks, u64 reserved, u32 macroblockCount, const u32* params) override;
   i32 ReadLines(const u8* raster, u8* planes, u32 firstLine, u32 lineCount, const u32* params) override;
+
+ protected:
+  i32 ValidateConfiguration() override;
 };
 
 class COptDCTInputFormatter_RGB_SHORT : public CDCTInputFormatter {
@@ -33,6 +41,9 @@ class COptDCTInputFormatter_RGB_SHORT : public CDCTInputFormatter {
   COptDCTInputFormatter_RGB_SHORT() = default;
   i32 ReadMacroblocks(const u8* raster, i16* blocks, u64 reserved, u32 macroblockCount, const u32* params) override;
   i32 ReadLines(const u8* raster, u8* planes, u32 firstLine, u32 lineCount, const u32* params) override;
+
+ protected:
+  i32 ValidateConfiguration() override;
 };
 
 class CBaseDCTInputFormatter_RGB_USHORT_10_6 : public CDCTInputFormatter {
@@ -40,6 +51,9 @@ class CBaseDCTInputFormatter_RGB_USHORT_10_6 : public CDCTInputFormatter {
   CBaseDCTInputFormatter_RGB_USHORT_10_6() = default;
   i32 ReadMacroblocks(const u8* raster, i16* blocks, u64 reserved, u32 macroblockCount, const u32* params) override;
   i32 ReadLines(const u8* raster, u8* planes, u32 firstLine, u32 lineCount, const u32* params) override;
+
+ protected:
+  i32 ValidateConfiguration() override;
 };
 
 class COptDCTInputFormatter_RGB_USHORT_10_6 : public CDCTInputFormatter {
@@ -47,6 +61,9 @@ class COptDCTInputFormatter_RGB_USHORT_10_6 : public CDCTInputFormatter {
   COptDCTInputFormatter_RGB_USHORT_10_6() = default;
   i32 ReadMacroblocks(const u8* raster, i16* blocks, u64 reserved, u32 macroblockCount, const u32* params) override;
   i32 ReadLines(const u8* raster, u8* planes, u32 firstLine, u32 lineCount, const u32* params) override;
+
+ protected:
+  i32 ValidateConfiguration() override;
 };
 
 class CBaseDCTInputFormatter_RGB_USHORT_2_14 : public CDCTInputFormatter {
@@ -54,6 +71,9 @@ class CBaseDCTInputFormatter_RGB_USHORT_2_14 : public CDCTInputFormatter {
   CBaseDCTInputFormatter_RGB_USHORT_2_14() = default;
   i32 ReadMacroblocks(const u8* raster, i16* blocks, u64 reserved, u32 macroblockCount, const u32* params) override;
   i32 ReadLines(const u8* raster, u8* planes, u32 firstLine, u32 lineCount, const u32* params) override;
+
+ protected:
+  i32 ValidateConfiguration() override;
 };
 
 class COptDCTInputFormatter_RGB_USHORT_2_14 : public CDCTInputFormatter {
@@ -61,6 +81,9 @@ class COptDCTInputFormatter_RGB_USHORT_2_14 : public CDCTInputFormatter {
   COptDCTInputFormatter_RGB_USHORT_2_14() = default;
   i32 ReadMacroblocks(const u8* raster, i16* blocks, u64 reserved, u32 macroblockCount, const u32* params) override;
   i32 ReadLines(const u8* raster, u8* planes, u32 firstLine, u32 lineCount, const u32* params) override;
+
+ protected:
+  i32 ValidateConfiguration() override;
 };
 
 // RGB-domain readers: ReadLines is not offered.
@@ -69,6 +92,9 @@ class CBaseDCTRGBInputFormatter_RGB_UCHAR : public CDCTInputFormatter {
   CBaseDCTRGBInputFormatter_RGB_UCHAR() = default;
   i32 ReadMacroblocks(const u8* raster, i16* blocks, u64 reserved, u32 macroblockCount, const u32* params) override;
   i32 ReadLines(const u8* raster, u8* planes, u32 firstLine, u32 lineCount, const u32* params) override;
+
+ protected:
+  i32 ValidateConfiguration() override;
 };
 
 class COptDCTRGBInputFormatter_RGB_UCHAR : public CDCTInputFormatter {
@@ -76,6 +102,9 @@ class COptDCTRGBInputFormatter_RGB_UCHAR : public CDCTInputFormatter {
   COptDCTRGBInputFormatter_RGB_UCHAR() = default;
   i32 ReadMacroblocks(const u8* raster, i16* blocks, u64 reserved, u32 macroblockCount, const u32* params) override;
   i32 ReadLines(const u8* raster, u8* planes, u32 firstLine, u32 lineCount, const u32* params) override;
+
+ protected:
+  i32 ValidateConfiguration() override;
 };
 
 class CBaseDCTRGBInputFormatter_RGB_SHORT : public CDCTInputFormatter {
@@ -83,6 +112,9 @@ class CBaseDCTRGBInputFormatter_RGB_SHORT : public CDCTInputFormatter {
   CBaseDCTRGBInputFormatter_RGB_SHORT() = default;
   i32 ReadMacroblocks(const u8* raster, i16* blocks, u64 reserved, u32 macroblockCount, const u32* params) override;
   i32 ReadLines(const u8* raster, u8* planes, u32 firstLine, u32 lineCount, const u32* params) override;
+
+ protected:
+  i32 ValidateConfiguration() override;
 };
 
 class COPtDCTRGBInputFormatter_RGB_SHORT : public CDCTInputFormatter {
@@ -90,6 +122,9 @@ class COPtDCTRGBInputFormatter_RGB_SHORT : public CDCTInputFormatter {
   COPtDCTRGBInputFormatter_RGB_SHORT() = default;
   i32 ReadMacroblocks(const u8* raster, i16* blocks, u64 reserved, u32 macroblockCount, const u32* params) override;
   i32 ReadLines(const u8* raster, u8* planes, u32 firstLine, u32 lineCount, const u32* params) override;
+
+ protected:
+  i32 ValidateConfiguration() override;
 };
 
 class CBaseDCTRGBInputFormatter_RGB_USHORT_10_6 : public CDCTInputFormatter {
@@ -97,6 +132,9 @@ class CBaseDCTRGBInputFormatter_RGB_USHORT_10_6 : public CDCTInputFormatter {
   CBaseDCTRGBInputFormatter_RGB_USHORT_10_6() = default;
   i32 ReadMacroblocks(const u8* raster, i16* blocks, u64 reserved, u32 macroblockCount, const u32* params) override;
   i32 ReadLines(const u8* raster, u8* planes, u32 firstLine, u32 lineCount, const u32* params) override;
+
+ protected:
+  i32 ValidateConfiguration() override;
 };
 
 class COptDCTRGBInputFormatter_RGB_USHORT_10_6 : public CDCTInputFormatter {
@@ -104,6 +142,9 @@ class COptDCTRGBInputFormatter_RGB_USHORT_10_6 : public CDCTInputFormatter {
   COptDCTRGBInputFormatter_RGB_USHORT_10_6() = default;
   i32 ReadMacroblocks(const u8* raster, i16* blocks, u64 reserved, u32 macroblockCount, const u32* params) override;
   i32 ReadLines(const u8* raster, u8* planes, u32 firstLine, u32 lineCount, const u32* params) override;
+
+ protected:
+  i32 ValidateConfiguration() override;
 };
 
 class CBaseDCTRGBInputFormatter_RGB_USHORT_2_14 : public CDCTInputFormatter {
@@ -111,6 +152,9 @@ class CBaseDCTRGBInputFormatter_RGB_USHORT_2_14 : public CDCTInputFormatter {
   CBaseDCTRGBInputFormatter_RGB_USHORT_2_14() = default;
   i32 ReadMacroblocks(const u8* raster, i16* blocks, u64 reserved, u32 macroblockCount, const u32* params) override;
   i32 ReadLines(const u8* raster, u8* planes, u32 firstLine, u32 lineCount, const u32* params) override;
+
+ protected:
+  i32 ValidateConfiguration() override;
 };
 
 class COptDCTRGBInputFormatter_RGB_USHORT_2_14 : public CDCTInputFormatter {
@@ -118,4 +162,7 @@ class COptDCTRGBInputFormatter_RGB_USHORT_2_14 : public CDCTInputFormatter {
   COptDCTRGBInputFormatter_RGB_USHORT_2_14() = default;
   i32 ReadMacroblocks(const u8* raster, i16* blocks, u64 reserved, u32 macroblockCount, const u32* params) override;
   i32 ReadLines(const u8* raster, u8* planes, u32 firstLine, u32 lineCount, const u32* params) override;
+
+ protected:
+  i32 ValidateConfiguration() override;
 };
