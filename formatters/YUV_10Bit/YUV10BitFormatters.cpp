@@ -8,19 +8,11 @@ i32 CBaseOutputFormatter_YUV_10Bit_2_8::FormatMacroblocks(const i16*, u8*, u64, 
   return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
 }
 i32 CBaseOutputFormatter_YUV_10Bit_2_8::Reserved() { return FORMATTER_SUCCESSFUL; }
-i32 CBaseOutputFormatter_YUV_10Bit_2_8::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
-                                                          FormatterRowInfo_t*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
-}
 
 i32 CBaseOutputFormatter_YUV_10Bit_2_8_10BitIn::Init(const FormatterInfo_t* info) {
   return InitWithConversion(info, conversion10BitIn, true);
 }
 
-i32 CBaseOutputFormatter_YUV_10Bit_2_8_10BitIn::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
-                                                                  FormatterRowInfo_t*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
-}
 
 i32 COptOutputFormatter_YUV_10Bit_2_8::Init(const FormatterInfo_t* info) {
   return InitWithConversion(info, conversion, true);
@@ -30,19 +22,11 @@ i32 COptOutputFormatter_YUV_10Bit_2_8::FormatMacroblocks(const i16*, u8*, u64, u
   return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
 }
 i32 COptOutputFormatter_YUV_10Bit_2_8::Reserved() { return FORMATTER_SUCCESSFUL; }
-i32 COptOutputFormatter_YUV_10Bit_2_8::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
-                                                         FormatterRowInfo_t*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
-}
 
 i32 COptOutputFormatter_YUV_10Bit_2_8_10BitIn::Init(const FormatterInfo_t* info) {
   return InitWithConversion(info, conversion10BitIn, true);
 }
 
-i32 COptOutputFormatter_YUV_10Bit_2_8_10BitIn::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
-                                                                 FormatterRowInfo_t*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
-}
 
 i32 CBaseDCTRGBOutputFormatter_YUV_10Bit_2_8::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) {
   return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
@@ -60,19 +44,11 @@ i32 CBaseDCTOutputFormatterYUV_V210::FormatMacroblocks(const i16*, u8*, u64, u32
   return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
 }
 i32 CBaseDCTOutputFormatterYUV_V210::Reserved() { return FORMATTER_SUCCESSFUL; }
-i32 CBaseDCTOutputFormatterYUV_V210::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
-                                                       FormatterRowInfo_t*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
-}
 
 i32 CBaseDCTOutputFormatterYUV_V210_10BitIn::Init(const FormatterInfo_t* info) {
   return InitWithConversion(info, conversion10BitIn, true);
 }
 
-i32 CBaseDCTOutputFormatterYUV_V210_10BitIn::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
-                                                               FormatterRowInfo_t*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
-}
 
 i32 COptDCTOutputFormatterYUV_V210::Init(const FormatterInfo_t* info) {
   return InitWithConversion(info, optConversion, true);
@@ -82,19 +58,11 @@ i32 COptDCTOutputFormatterYUV_V210::FormatMacroblocks(const i16*, u8*, u64, u32,
   return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
 }
 i32 COptDCTOutputFormatterYUV_V210::Reserved() { return FORMATTER_SUCCESSFUL; }
-i32 COptDCTOutputFormatterYUV_V210::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
-                                                      FormatterRowInfo_t*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
-}
 
 i32 COptDCTOutputFormatterYUV_V210_10BitIn::Init(const FormatterInfo_t* info) {
   return InitWithConversion(info, conversion10BitIn, false);  // works without line buffers
 }
 
-i32 COptDCTOutputFormatterYUV_V210_10BitIn::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
-                                                              FormatterRowInfo_t*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
-}
 
 i32 CBaseDCTRGBOutputFormatter_YUV_V210::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) {
   return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet

@@ -9,6 +9,7 @@
 // length. For the second field the caller passes the field's own first
 // lines (one store line below the first field's).
 #include <cstddef>
+#include <cstring>
 
 #include "formatters/core/Formatter.h"
 #include "formatters/core/FormatterCodes.h"
@@ -54,11 +55,20 @@ struct RowCall {
   u32 colorComponentOrder = 0;
 };
 
-// Source lines of one output line; chromaB == chromaA when no mean is taken.
-struct LineSources {
-  const u8* y;
-  const u8* chromaA;
-  const u8* chromaB;
+// Source lines of one output line, in store lines (luma lines of the
+// luma length, chroma lines of the chroma length); chromaB == chromaA when
+// no mean is taken.
+struct LinePick {
+  i32 luma;
+  i32 chromaA;
+  i32 chromaB;
+};
+
+// Which lines of a 4:2:0 field-order call are written.
+enum class OddLines {
+  Skip,       // an odd count's last line is not written
+  All,        // every line of the call
+  PairsOnly,  // as Skip, but a one-line second-field call of the first band writes its line
 };
 
 // Fills call for FormatFrameStoreRows. bandFlags false: each band by itself
@@ -92,37 +102,182 @@ inline i32 PrepareRowCall(const Formatter& f, const u8* lumaRows, const u8* chro
   return 0;
 }
 
-// The row walk. False: the line is not written (the last line of an odd
-// count with field-order 4:2:0 chroma).
-inline bool PickLine(const RowCall& c, u32 line, LineSources& s) {
-  const std::ptrdiff_t L = static_cast<std::ptrdiff_t>(c.lineLength);
+// The row walk. False: the line is not written.
+inline bool PickLine(const RowCall& c, u32 line, LinePick& p, OddLines odd = OddLines::Skip) {
   const i32 j = static_cast<i32>(line);
   const i32 n = static_cast<i32>(c.lines);
-  s.y = c.luma + j * 2 * L;
-  auto pick = [&](i32 a, i32 b, std::ptrdiff_t step) {
-    s.chromaA = c.chroma + a * step;
-    s.chromaB = c.chroma + b * step;
+  auto pick = [&](i32 a, i32 b) {
+    p = {2 * j, a, b};
     return true;
   };
-  if (!c.is420) return pick(j, j, 2 * L);
+  if (!c.is420) return pick(2 * j, 2 * j);
   if (c.frameOrderChroma) {
-    if (!c.field1) return pick(j, j, L);
-    if (c.lastBand && j == n - 1) return pick(n - 2, n - 2, L);
-    return pick(j - 1, j, L);
+    if (!c.field1) return pick(j, j);
+    if (c.lastBand && j == n - 1) return pick(n - 2, n - 2);
+    return pick(j - 1, j);
   }
   const i32 m = n >> 1;
-  if (j >= 2 * m) return false;
+  const bool firstOfOne = odd == OddLines::PairsOnly && n == 1 && c.field1 && c.firstBand;
+  if (j >= 2 * m && odd != OddLines::All && !firstOfOne) return false;
   const i32 k = j >> 1;
   if (!c.field1) {
-    if ((j & 1) == 0) return pick(k, k, 2 * L);
-    if (c.lastBand && k == m - 1) return pick(k, k, 2 * L);
-    return pick(k, k + 1, 2 * L);
+    if ((j & 1) == 0) return pick(2 * k, 2 * k);
+    if (c.lastBand && j == n - 1) return pick(2 * k, 2 * k);
+    return pick(2 * k, 2 * k + 2);
   }
-  if (j & 1) return pick(k, k, 2 * L);
-  if (j == 0 && c.firstBand) return pick(0, 0, 2 * L);
-  return pick(k - 1, k, 2 * L);
+  if (j & 1) return pick(2 * k, 2 * k);
+  if (j == 0 && c.firstBand) return pick(0, 0);
+  return pick(2 * k - 2, 2 * k);
 }
 
-inline u8 Mean(u8 a, u8 b) { return static_cast<u8>((a + b + 1) >> 1); }
+template <typename T>
+inline T Mean(T a, T b) {
+  return static_cast<T>((a + b + 1) >> 1);
+}
+
+// Four 10-bit samples of one pixel pair.
+struct Pair {
+  u32 y0, cb, y1, cr;
+};
+
+// V210 words of `pairs` pixel pairs at out, six pixels to four words, a
+// last group of two or four pixels in two or three words; pair(p) gives
+// pair p. Answers the bytes written.
+template <class PairFn>
+std::size_t WriteV210Pairs(const PairFn& pair, u32 pairs, u8* out) {
+  u16 seq[12];
+  u32 words[4];
+  std::size_t pos = 0;
+  for (u32 p0 = 0; p0 < pairs; p0 += 3) {
+    const u32 count = pairs - p0 < 3 ? pairs - p0 : 3;
+    for (u32 q = 0; q < count; ++q) {
+      const Pair v = pair(p0 + q);
+      seq[4 * q] = static_cast<u16>(v.cb);
+      seq[4 * q + 1] = static_cast<u16>(v.y0);
+      seq[4 * q + 2] = static_cast<u16>(v.cr);
+      seq[4 * q + 3] = static_cast<u16>(v.y1);
+    }
+    const u32 n = PackV210Words(seq, 4 * count, words);
+    std::memcpy(out + pos, words, 4 * n);
+    pos += 4 * n;
+  }
+  return pos;
+}
+
+// One pixel pair of the 8-bit raster, 10-bit samples: the high 8 bits in
+// raster order, the low 2 bits of raster byte j at bits 2j of the 2-bit
+// area's byte (when twoBit is given).
+inline void Write2_8Pair(u8* raster, u8* twoBit, bool cbFirst, const Pair& v) {
+  const u32 s[4] = {cbFirst ? v.cb : v.y0, cbFirst ? v.y0 : v.cb, cbFirst ? v.cr : v.y1, cbFirst ? v.y1 : v.cr};
+  u32 low = 0;
+  for (u32 b = 0; b < 4; ++b) {
+    raster[b] = static_cast<u8>(s[b] >> 2);
+    low |= (s[b] & 3u) << (2 * b);
+  }
+  if (twoBit) *twoBit = static_cast<u8>(low);
+}
+
+}  // namespace yuv10bit
+
+namespace yuv10bit {
+
+// Source of one planar line: a luma line and one or two Cb and Cr lines
+// (means when two); samples times scale (4 for 8-bit lines).
+template <typename T>
+struct Lines {
+  const T* y;
+  const T* cbA;
+  const T* cbB;
+  const T* crA;
+  const T* crB;
+  u32 scale = 1;
+  Pair operator()(u32 p) const {
+    return {scale * y[2 * p], scale * Mean<u32>(cbA[p], cbB[p]), scale * y[2 * p + 1],
+            scale * Mean<u32>(crA[p], crB[p])};
+  }
+};
+using Lines16 = Lines<u16>;
+using Lines8 = Lines<u8>;
+
+// Line k of planes whose lines follow one another (luma width samples,
+// chroma width / 2), or the walk's pick in lines of those lengths.
+template <typename T>
+Lines<T> PlanarLine(const T* y, const T* cb, const T* cr, std::size_t lumaLength, const LinePick& p, u32 scale) {
+  const std::size_t c = lumaLength / 2;
+  return {y + std::ptrdiff_t(p.luma) * std::ptrdiff_t(lumaLength), cb + std::ptrdiff_t(p.chromaA) * std::ptrdiff_t(c),
+          cb + std::ptrdiff_t(p.chromaB) * std::ptrdiff_t(c), cr + std::ptrdiff_t(p.chromaA) * std::ptrdiff_t(c),
+          cr + std::ptrdiff_t(p.chromaB) * std::ptrdiff_t(c), scale};
+}
+inline LinePick Consecutive(u32 k) { return {i32(k), i32(k), i32(k)}; }
+
+// Scratch rows of the 10-bit-input line writers, on the stack: lines wider
+// than kScratchPixels that need them are refused.
+inline constexpr u32 kScratchPixels = 3840;
+struct Scratch16 {
+  u16 y[kScratchPixels];
+  u16 cb[kScratchPixels / 2];
+  u16 cr[kScratchPixels / 2];
+};
+
+// Takes the line through the BT.601/BT.709 step into scratch rows, the
+// caller's rows unchanged; chroma means are taken first. convert(y, cb, cr,
+// outY, outCb, outCr) answers nonzero on failure (then so does this).
+template <class ConvertFn>
+i32 ConvertLine(Lines16& l, u32 width, Scratch16& s, const ConvertFn& convert) {
+  for (u32 p = 0; p < width / 2; ++p) {
+    s.cb[p] = Mean(l.cbA[p], l.cbB[p]);
+    s.cr[p] = Mean(l.crA[p], l.crB[p]);
+  }
+  const i32 r = convert(l.y, s.cb, s.cr, s.y, s.cb, s.cr);
+  l = {s.y, s.cb, s.cb, s.cr, s.cr};
+  return r;
+}
+
+// Placement of the 10-bit-input line writers by bufferFieldOrder: both
+// fields interleaved, or stored apart (the second field first for 8, 256).
+struct Placement {
+  bool separate = false;
+  bool secondFirst = false;
+};
+
+// Calls of fewer than two lines are placed as interleaved frames (without
+// changing the configured order); -3 for an order that cannot be placed.
+inline i32 PlacementFor(u32 order, u32 lineCount, Placement& p) {
+  using namespace fmtcodes;
+  p = {};
+  if (lineCount < 2) return FORMATTER_SUCCESSFUL;
+  if (IsInterleavedOrder(order) || IsFirstFieldOnlyOrder(order) || IsSecondFieldOnlyOrder(order))
+    return FORMATTER_SUCCESSFUL;
+  if (IsFirstFieldFirstOrder(order) || IsSecondFieldFirstOrder(order)) {
+    p.separate = true;
+    p.secondFirst = IsSecondFieldFirstOrder(order);
+    return FORMATTER_SUCCESSFUL;
+  }
+  return FORMATTER_ERROR_UNSUPPORTED_FIELD_ORDER;
+}
+
+// Line i of a 4:2:2 call, written in the order A0, B0, A1, B1, ...: its
+// offset from the area's start without the field distance, and whether it
+// lies in the field stored second.
+inline std::size_t LineOffset(const Placement& p, u32 firstLine, u32 i, std::size_t S, bool& secondArea) {
+  if (!p.separate) {
+    secondArea = false;
+    return (std::size_t(firstLine) + i) * S;
+  }
+  secondArea = ((i & 1) != 0) != p.secondFirst;
+  return std::size_t(firstLine) * S / 2 + std::size_t(i / 2) * S;
+}
+
+// Walk of one field of a 4:2:0 planar call (field-order chroma only).
+inline RowCall FieldWalk(const FormatterRowInfo_t* ri, u32 lineCount, bool frameOrderChroma) {
+  RowCall c;
+  c.is420 = true;
+  c.lines = lineCount;
+  c.field1 = ri && ri->field != 0;
+  c.frameOrderChroma = frameOrderChroma;
+  c.firstBand = !ri || ri->firstBand != 0;
+  c.lastBand = !ri || ri->lastBand != 0;
+  return c;
+}
 
 }  // namespace yuv10bit
