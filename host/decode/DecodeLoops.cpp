@@ -152,8 +152,8 @@ void DecodeFrames(Session& s, const std::vector<u8>& data, const std::vector<Pic
 
 bool FrameWriter::Write(const u8* buffer) {
   for (u32 y = 0; y < raster_.lines; ++y)
-    if (std::fwrite(buffer + static_cast<std::size_t>(y) * raster_.rowBytes, 1, raster_.width * 2u, out_) !=
-        raster_.width * 2u)
+    if (std::fwrite(buffer + static_cast<std::size_t>(y) * raster_.rowBytes, 1, raster_.lineBytes, out_) !=
+        raster_.lineBytes)
       return false;
   ++frames_;
   if (progress_) std::fprintf(stderr, "\rdecoded %u frames", frames_);

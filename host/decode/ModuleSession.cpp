@@ -125,8 +125,9 @@ KOMPtr<IDataFormat> MakeOutputFormat(Session& s, const FormatChoice& c, const Op
   const u32 frameLines = c.storedHeight * c.numFields;
   raster->width = c.storedWidth / o.resolution;
   raster->lines = frameLines / o.resolution;
-  raster->rowBytes = (raster->width * 2 + 15) & ~15u;
-  raster->bytes = static_cast<std::size_t>(raster->width) * 2 * raster->lines;
+  raster->lineBytes = raster->width * format.bytesPerPixel;
+  raster->rowBytes = (raster->lineBytes + 15) & ~15u;
+  raster->bytes = static_cast<std::size_t>(raster->lineBytes) * raster->lines;
   // Room for every coded line (a multiple of 32) at full resolution: the
   // engine is never told the buffer's size.
   const u32 codedLines = ((frameLines + 31) & ~31u) + 32;

@@ -79,6 +79,7 @@ struct CompressedChoice {
 // The host raster of one picture.
 struct Raster {
   u32 width = 0, lines = 0, rowBytes = 0;
+  u32 lineBytes = 0;          // bytes of one picture line
   std::size_t bytes = 0;      // what one frame writes to the output file
   std::size_t capacity = 0;   // what the buffer holds, with room for coded lines
 };
