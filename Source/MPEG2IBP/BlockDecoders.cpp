@@ -215,7 +215,7 @@ i32 IntraBlocks(Reader& r, const BlockLayerInputs& in, const Weight* luma, const
   ClearBlocks<kRoad>(blockBuffer, blocks);
   const i32* scan = ScanTable[pic.alternate_scan & 1];
   const bool tableOne = kSyntax == Syntax::kMpeg2 && pic.intra_vlc_format != 0;
-  const bool dcOnly = kSyntax == Syntax::kMpeg1 && pic.picture_coding_type == 4;
+  const bool dcOnly = kSyntax == Syntax::kMpeg1 && pic.picture_coding_type == kPictureD;
   for (u32 b = 0; b < blocks; ++b) {
     if (!Coded(cbp, blocks, b)) continue;
     i16* block = blockBuffer + 64 * b;

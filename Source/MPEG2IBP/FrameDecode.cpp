@@ -8,18 +8,13 @@
 #include "Source/MPEG2IBP/OutputPhase.h"
 #include "Source/MPEG2IBP/Phases.h"
 #include "Source/MPEG2IBP/QuantiserWeights.h"
+#include "formatters/core/FormatterCodes.h"
 
 namespace {
 
-constexpr u32 kNoSlice = 0xFFFFFFFFu;
 // The last table entry holds the end of the last recorded row, so rows are
 // recorded up to one below it.
-constexpr u32 kLastRecordedRow = kSliceOffsetEntries - 2;
-
-bool IsBFieldToSkip(u32 codingType, u32 fieldOrder, u32 structure, u32 repeatFirstField) {
-  if (codingType != 3 || repeatFirstField != 0) return false;
-  return (fieldOrder == 16 && structure == 2) || (fieldOrder == 32 && structure == 1);
-}
+constexpr u32 kLastRecordedRow = kSliceOffsetTableEntries - 2;
 
 }  // namespace
 
@@ -48,7 +43,7 @@ i32 MPEG2IBPCodec::ComputeFrameStoreSize() {
 bool MPEG2IBPCodec::PictureFitsStores() const {
   // The reserved picture_structure 0 would have its rows counted as a
   // frame's and predicted as a field's, past the end of the store.
-  if (mpegVersion != 1 && (params.picture_structure < 1 || params.picture_structure > 3)) return false;
+  if (mpegVersion != 1 && (params.picture_structure < kTopField || params.picture_structure > kFramePicture)) return false;
   return compression != nullptr && PictureFitsCompression(params, *compression);
 }
 
@@ -89,7 +84,7 @@ i32 MPEG2IBPCodec::ClearTwoBitArea(u8** output) {
   const u32 size = compression->StoredHeight * 2 == compression->Height ? total / 2 : total / 4;
   const u32 order = outputFormat->BufferFieldOrder;
   u8* out = *output;
-  if (order == 1 || order == 2 || order == 64 || ((order == 16 || order == 32) && params.horizontal_size == 352)) {
+  if (fmtcodes::IsInterleavedOrder(order) || ((order == 16 || order == 32) && params.horizontal_size == 352)) {
     std::memset(out, 0, size);
     out += size;
   } else if (order == 16 || order == 32 || order == 512 || order == 1024) {
@@ -163,7 +158,7 @@ void MPEG2IBPCodec::SealSliceOffsets(u32 size) {
   if (pictureRows + 1 < sliceRowCounter) sliceRowCounter = static_cast<u8>(pictureRows + 1);
   SliceOffsetTable[sliceRowCounter] = size;
   for (u32 r = 1; r < sliceRowCounter; ++r)
-    if (SliceOffsetTable[r] != kNoSlice && SliceOffsetTable[r] >= size) SliceOffsetTable[r] = kNoSlice;
+    if (SliceOffsetTable[r] != kNoSliceOffset && SliceOffsetTable[r] >= size) SliceOffsetTable[r] = kNoSliceOffset;
 }
 
 // ---------------------------------------------------------------------------
@@ -194,7 +189,7 @@ i32 MPEG2IBPCodec::SetupPictureDecoders() {
     d->compInfo = compression;
     d->udfInfo = outputFormat;
     d->twoFieldFlag = twoFieldFlag;
-    engine_link::SetupIDCTs(d, outputFormat, params.picture_coding_type, params.picture_structure);
+    engine_link::SetupIDCTs(d, outputFormat);
   }
   return 0;
 }
@@ -261,7 +256,7 @@ static void StartPicture(MPEG2IBPCodec& core, const u8* data, u32 size) {
   core.streaming.inSlices = 0;
   core.streaming.startCodeRegister = 0xFFFFFF00u;
   core.params.streamMode = 0;
-  for (u32& entry : core.SliceOffsetTable) entry = kNoSlice;
+  for (u32& entry : core.SliceOffsetTable) entry = kNoSliceOffset;
   core.sliceRowCounter = 1;
   core.ScanSliceOffsets(data, static_cast<i32>(size > 0x7FFFFFFFu ? 0x7FFFFFFFu : size));
   if (core.compression != nullptr && core.compression->FrameLayout == 4) {
@@ -286,7 +281,7 @@ i32 MPEG2IBPCodec::DecodeMPEG1Picture() {
   d->compInfo = compression;
   d->udfInfo = outputFormat;
   d->twoFieldFlag = twoFieldFlag;
-  engine_link::SetupIDCTs(d, outputFormat, params.picture_coding_type, params.picture_structure);
+  engine_link::SetupIDCTs(d, outputFormat);
   r = DecodePictureSingleThread();
   return r < 0 ? r : 0;
 }
@@ -325,6 +320,22 @@ i32 MPEG2IBPCodec::ReadBufferHeaders(u32 size) {
   return 0;
 }
 
+i32 MPEG2IBPCodec::DecodeField(u8* output, u16 decodeMask, SetupFailure onSetupFailure) {
+  if (mpegVersion == 1) {
+    const i32 r = DecodeMPEG1Picture();
+    return r < 0 ? ReportError(r, __FILE__, __LINE__) : 0;
+  }
+  if (mpegVersion != 2) return ReportError(MPEG2IBPCODEC_ERROR_NON_IBP_FORMAT, __FILE__, __LINE__);
+  const i32 r = InitializeMPEG2PictureDecoder();
+  if (r != 0) {
+    if (onSetupFailure == SetupFailure::kReport) return ReportError(r, __FILE__, __LINE__);
+    MPEG2IBPDebugPrintf(printer, 1, "InitializeMPEG2PictureDecoder failed with code %d, %s, line %d\n", r, __FILE__,
+                        __LINE__);
+    return r;
+  }
+  return DecodeOnePicture(output, decodeMask);
+}
+
 i32 MPEG2IBPCodec::DecodeFrameSteps(const u8* compressed1, const u8* compressed2, u8* output, u8* reference1,
                                     u8* reference2, u8* intermediate, u32 size1, u32 size2, u16 decodeMask) {
   bool outputOnly = compressed1 == nullptr;
@@ -345,7 +356,7 @@ i32 MPEG2IBPCodec::DecodeFrameSteps(const u8* compressed1, const u8* compressed2
       firstPictureDone = 1;
       previousPictureType = static_cast<i32>(params.picture_coding_type);
     }
-    if (params.picture_coding_type == 3 && previousPictureType == 1) {
+    if (params.picture_coding_type == kPictureB && previousPictureType == kPictureI) {
       params.bFollowsI = 1;
       if (header.broken_link) return ReportError(MPEG2IBPCODEC_ERROR_SKIP_B_DETECTED_BROKEN_LINK, __FILE__, __LINE__);
     } else {
@@ -356,9 +367,9 @@ i32 MPEG2IBPCodec::DecodeFrameSteps(const u8* compressed1, const u8* compressed2
     if (output == nullptr && decodeMask != 0)
       return ReportError(MPEG2IBPCODEC_ERROR_NULL_APPLICATION_BUFFER, __FILE__, __LINE__);
     if (intermediate == nullptr) return ReportError(MPEG2IBPCODEC_ERROR_NULL_INTERMEDIATE_BUFFER, __FILE__, __LINE__);
-    if (params.picture_coding_type == 2 && reference1 == nullptr)
+    if (params.picture_coding_type == kPictureP && reference1 == nullptr)
       return ReportError(MPEG2IBPCODEC_ERROR_NULL_REF1_FRAME, __FILE__, __LINE__);
-    if (params.picture_coding_type == 3) {
+    if (params.picture_coding_type == kPictureB) {
       if (reference1 == nullptr && params.closed_gop != 1)
         return ReportError(MPEG2IBPCODEC_ERROR_NULL_REF1_FRAME, __FILE__, __LINE__);
       if (reference2 == nullptr) return ReportError(MPEG2IBPCODEC_ERROR_NULL_REF2_FRAME, __FILE__, __LINE__);
@@ -366,7 +377,7 @@ i32 MPEG2IBPCodec::DecodeFrameSteps(const u8* compressed1, const u8* compressed2
 
     // A frame picture ends a first field whose second field never came:
     // passing it over would lose it, and every frame after it.
-    if (params.secondFieldPending == 1 && params.picture_structure == 3) params.secondFieldPending = 0;
+    if (params.secondFieldPending == 1 && params.picture_structure == kFramePicture) params.secondFieldPending = 0;
     if (params.secondFieldPending == 1) {
       toSecondField = true;
     } else {
@@ -381,18 +392,9 @@ i32 MPEG2IBPCodec::DecodeFrameSteps(const u8* compressed1, const u8* compressed2
         params.secondFieldPending ^= 1;
         toSecondField = true;
       } else {
-        if (mpegVersion == 1) {
-          r = DecodeMPEG1Picture();
-          if (r < 0) return ReportError(r, __FILE__, __LINE__);
-        } else if (mpegVersion == 2) {
-          r = InitializeMPEG2PictureDecoder();
-          if (r != 0) return ReportError(r, __FILE__, __LINE__);
-          r = DecodeOnePicture(output, decodeMask);
-          if (r != 0) return r;
-        } else {
-          return ReportError(MPEG2IBPCODEC_ERROR_NON_IBP_FORMAT, __FILE__, __LINE__);
-        }
-        if (params.picture_structure != 3) {
+        r = DecodeField(output, decodeMask, SetupFailure::kReport);
+        if (r != 0) return r;
+        if (params.picture_structure != kFramePicture) {
           params.secondFieldPending = 1;
           toSecondField = true;
         }
@@ -411,9 +413,9 @@ i32 MPEG2IBPCodec::DecodeFrameSteps(const u8* compressed1, const u8* compressed2
         StartPicture(*this, compressed2, size2);
         r = ReadBufferHeaders(size2);
         if (r != 0) return r;
-        if (params.picture_structure != 3 && params.secondFieldPending != 0) {
+        if (params.picture_structure != kFramePicture && params.secondFieldPending != 0) {
           ComputeFrameStoreSize();
-          if (previousPictureType == 1 && params.picture_coding_type == 2) {
+          if (previousPictureType == kPictureI && params.picture_coding_type == kPictureP) {
             params.pFieldAfterIField = 1;
             SetFrameDescriptor(intermediate, &params.currentFrame);
           } else {
@@ -423,27 +425,16 @@ i32 MPEG2IBPCodec::DecodeFrameSteps(const u8* compressed1, const u8* compressed2
             SetFrameDescriptor(intermediate, &params.currentFrame);
           }
           // The second field's own references, as for the first.
-          if (params.picture_coding_type == 2 && params.pFieldAfterIField == 0 && reference1 == nullptr)
+          if (params.picture_coding_type == kPictureP && params.pFieldAfterIField == 0 && reference1 == nullptr)
             return ReportError(MPEG2IBPCODEC_ERROR_NULL_REF1_FRAME, __FILE__, __LINE__);
-          if (params.picture_coding_type == 3 && reference2 == nullptr)
+          if (params.picture_coding_type == kPictureB && reference2 == nullptr)
             return ReportError(MPEG2IBPCODEC_ERROR_NULL_REF2_FRAME, __FILE__, __LINE__);
           if (!IsBFieldToSkip(params.picture_coding_type, outputFormat->BufferFieldOrder, params.picture_structure,
                               header.repeat_first_field)) {
-            if (mpegVersion == 1) {
-              r = DecodeMPEG1Picture();
-              if (r < 0) return ReportError(r, __FILE__, __LINE__);
-            } else if (mpegVersion == 2) {
-              r = InitializeMPEG2PictureDecoder();
-              if (r != 0) {
-                MPEG2IBPDebugPrintf(printer, 1, "InitializeMPEG2PictureDecoder failed with code %d, %s, line %d\n",
-                                    r, __FILE__, __LINE__);
-                return r;
-              }
-              r = DecodeOnePicture(output, decodeMask);
-              if (r != 0) return r;
-            } else {
-              return ReportError(MPEG2IBPCODEC_ERROR_NON_IBP_FORMAT, __FILE__, __LINE__);
-            }
+            // A second field whose set-up fails is logged, and its code
+            // returned as it stands.
+            r = DecodeField(output, decodeMask, SetupFailure::kLogOnly);
+            if (r != 0) return r;
           }
           params.secondFieldPending ^= 1;
           params.pFieldAfterIField = 0;

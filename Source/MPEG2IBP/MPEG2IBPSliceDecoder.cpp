@@ -196,7 +196,7 @@ i32 MPEG2IBPSliceDecoder::SetupIDCTParameters(const UDFInfo_t* udf) {
   return 0;
 }
 
-void MPEG2IBPSliceDecoder::SetupIDCTs(const UDFInfo_t* udf, u32 picture_coding_type, u32 picture_structure) {
+void MPEG2IBPSliceDecoder::SetupIDCTs(const UDFInfo_t* udf) {
   // The compression type decides twoFieldFlag; take it now rather than the
   // value the previous picture left.
   if (compInfo != nullptr) twoFieldFlag = compInfo->StoredHeight * 2 == compInfo->Height ? 1 : 0;
@@ -208,8 +208,6 @@ void MPEG2IBPSliceDecoder::SetupIDCTs(const UDFInfo_t* udf, u32 picture_coding_t
   // Reduced output resolution keeps the full-resolution intra transform for
   // every picture: reconstruction stores 8x8 samples x 64, which the
   // half-resolution transform does not produce. The format phase reduces.
-  (void)picture_coding_type;
-  (void)picture_structure;
 }
 
 void MPEG2IBPSliceDecoder::CopyPictureParameters(const PictureParameters_t* params) {
@@ -260,9 +258,9 @@ void MPEG2IBPSliceDecoder::RedirectHeldFrame() {
   if (repeatFieldCount == 0 || heldFrameStore == nullptr) return;
   const FrameDescriptor_t held{heldFrameStore, heldFrameStore + lumaPlaneSize};
   const u32 type = pictureParameters.picture_coding_type;
-  if (type == 3)
+  if (type == kPictureB)
     pictureParameters.currentFrame = held;
-  else if (type == 1 || type == 2)
+  else if (type == kPictureI || type == kPictureP)
     pictureParameters.forwardReference = held;
 }
 
@@ -329,8 +327,7 @@ i32 MPEG2IBPSliceDecoder::FormatRows(u8* dest, u32 row, u16 decodeMask, u32 twoB
   return ::FormatRows(threadRes, &pictureParameters, formatter, rowInfo, dest, row, decodeMask, twoBitHalfSize);
 }
 
-// Widening 1440-wide pictures is not built yet: refuse rather than leave
-// the band unwritten and report success.
+// A band of rows widened from 1440 to the host's 1920 samples.
 i32 MPEG2IBPSliceDecoder::ResampleRows(u8* dest, u32 row, u16 decodeMask) {
   return ResampleBandRows(this, dest, row, decodeMask);
 }

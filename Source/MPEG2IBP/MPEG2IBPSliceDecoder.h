@@ -70,8 +70,6 @@ enum SliceDecoderIDCT : u32 {
 
 inline constexpr u32 kBlockBufferBytes = 1552;      // 12 blocks of 64 coefficients, plus alignment
 inline constexpr u32 kPredictionBufferBytes = 528;  // 512 usable bytes, plus alignment
-inline constexpr u32 kNoSliceOffset = 0xFFFFFFFFu;  // a row the start-code scan did not find
-inline constexpr u32 kSliceOffsetTableEntries = 175;  // entries of the slice offset table
 
 class MPEG2IBPSliceDecoder : public IJobHandler {
  public:
@@ -91,7 +89,7 @@ class MPEG2IBPSliceDecoder : public IJobHandler {
   // Builds the object's resources; clears valid on any failure.
   void Initialize();
   // Per-picture inverse-DCT set-up, before the picture's jobs run.
-  void SetupIDCTs(const UDFInfo_t* udf, u32 picture_coding_type, u32 picture_structure);
+  void SetupIDCTs(const UDFInfo_t* udf);
   // The parameter blocks alone, leaving the intra and non-intra choice.
   i32 SetupIDCTParameters(const UDFInfo_t* udf);
   void CopyPictureParameters(const PictureParameters_t* params);

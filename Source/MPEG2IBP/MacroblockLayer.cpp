@@ -69,7 +69,7 @@ i32 Modes(MPEG2IBPSliceDecoder* sd, u32& macroblockType, i32& motionType, u32& d
   const PictureParameters_t& p = sd->pictureParameters;
   const i32 result = Road::Type(sd, macroblockType);
   if (result < 0) return result;
-  const bool framePicture = p.picture_structure == 3;
+  const bool framePicture = p.picture_structure == kFramePicture;
   const bool intra = (macroblockType & MACROBLOCK_INTRA) != 0;
   if ((macroblockType & (MACROBLOCK_MOTION_FORWARD | MACROBLOCK_MOTION_BACKWARD)) != 0) {
     if (!framePicture)
@@ -95,7 +95,7 @@ void ClearBlocks(const MPEG2IBPSliceDecoder* sd, i16* blocks) {
 }
 
 // The field of the picture being decoded: 1 for a bottom field.
-i32 SameParityField(const PictureParameters_t& p) { return p.picture_structure == 2 ? 1 : 0; }
+i32 SameParityField(const PictureParameters_t& p) { return p.picture_structure == kBottomField ? 1 : 0; }
 
 u32 BorderMacroblock(const MPEG2IBPSliceDecoder* sd, u32 bottomOffset) {
   const PictureParameters_t& p = sd->pictureParameters;
@@ -122,7 +122,7 @@ i32 Macroblock(MPEG2IBPSliceDecoder* sd, i32 increment, MotionVectorPredictors& 
   auto& r = Road::Reader(sd);
   PictureParameters_t& p = sd->pictureParameters;
   const u32 bottomOffset = p.forcedProgressive ? 8 : 0;
-  const bool framePicture = p.picture_structure == 3;
+  const bool framePicture = p.picture_structure == kFramePicture;
 
   i32 motionType = 0;
   FieldSelects fs = {};
@@ -166,7 +166,7 @@ i32 Macroblock(MPEG2IBPSliceDecoder* sd, i32 increment, MotionVectorPredictors& 
       sd->intraLayout = layout;
     }
   } restore{sd, savedIntra, savedLayout};
-  if (Road::kExchangeFieldIntraIDCT && dctType == 1 && p.picture_coding_type == 3) {
+  if (Road::kExchangeFieldIntraIDCT && dctType == 1 && p.picture_coding_type == kPictureB) {
     sd->intraIDCT = sd->idct[kIDCT8Full];
     sd->intraLayout = sd->idctLayout[kIDCT8Full];
   }
@@ -215,7 +215,7 @@ i32 Macroblock(MPEG2IBPSliceDecoder* sd, i32 increment, MotionVectorPredictors& 
   } else if (!concealment) {
     std::memset(pmv, 0, sizeof(MotionVectorPredictors));
   }
-  if (p.picture_coding_type == 2 && (type & (MACROBLOCK_MOTION_FORWARD | MACROBLOCK_INTRA)) == 0) {
+  if (p.picture_coding_type == kPictureP && (type & (MACROBLOCK_MOTION_FORWARD | MACROBLOCK_INTRA)) == 0) {
     pmv[0][0][0] = pmv[0][0][1] = pmv[1][0][0] = pmv[1][0][1] = 0;
     if (framePicture) {
       motionType = MOTION_FRAME;
@@ -251,8 +251,8 @@ void ResetForSkippedMacroblocks(MPEG2IBPSliceDecoder* sd, i16* blockBuffer, u32&
   const PictureParameters_t& p = sd->pictureParameters;
   ClearBlocks(sd, blockBuffer);
   dcPredictors[0] = dcPredictors[1] = dcPredictors[2] = 0;
-  if (p.picture_coding_type == 2) pmv[0][0][0] = pmv[0][0][1] = pmv[1][0][0] = pmv[1][0][1] = 0;
-  if (p.picture_structure != 3) {
+  if (p.picture_coding_type == kPictureP) pmv[0][0][0] = pmv[0][0][1] = pmv[1][0][0] = pmv[1][0][1] = 0;
+  if (p.picture_structure != kFramePicture) {
     motionType = MOTION_FIELD_IN_FIELD;
     fieldSelect[0][0] = fieldSelect[0][1] = SameParityField(p);
   } else {

@@ -137,14 +137,14 @@ void Chroma(Pass& ps, const Parts& v, FieldSource src, u32 dstParity, u32 lineSt
 
 bool Border(const Pass& ps) { return ps.ctx.borderMacroblock != nullptr && *ps.ctx.borderMacroblock == 1; }
 
-u32 CurrentParity(const PictureParameters_t& p) { return p.picture_structure == 2 ? 1 : 0; }
+u32 CurrentParity(const PictureParameters_t& p) { return p.picture_structure == kBottomField ? 1 : 0; }
 
 // The reference field of a field-picture vector with field select fs.
 FieldSource SelectField(const Pass& ps, const FrameDescriptor_t* ref, i32 fs, u32 secondField) {
   const u32 other = 1 - CurrentParity(ps.p);
   const u32 parity = static_cast<u32>(fs) & 1;
   if (ps.p.pFieldAfterIField) return {ps.current, other};
-  if (ps.p.picture_coding_type == 3 || secondField == 0) return {ref, parity};
+  if (ps.p.picture_coding_type == kPictureB || secondField == 0) return {ref, parity};
   if (parity == other) return {ps.current, other};
   return {ref, parity};
 }
@@ -253,9 +253,9 @@ i32 FormPredictions(const MotionPredictionContext& ctx, const FrameDescriptor_t*
   static constexpr i32 kNoDualPrime[2] = {0, 0};
   const i32* dm = dmv != nullptr ? dmv : kNoDualPrime;
 
-  if (forward || p.picture_coding_type == 2) {
+  if (forward || p.picture_coding_type == kPictureP) {
     Pass ps{ctx, p, g, currentFD,
-            p.picture_coding_type == 3 ? MPEG2IBPCODEC_ERROR_B_HAS_FORW_PRED_WITH_CLOSED_GOP
+            p.picture_coding_type == kPictureB ? MPEG2IBPCODEC_ERROR_B_HAS_FORW_PRED_WITH_CLOSED_GOP
                                        : MPEG2IBPCODEC_ERROR_NULL_REF1_FRAME};
     switch (motionType) {
       case MOTION_FIELD_IN_FRAME: FormFieldPredictionsInFramePicture(ps, forwardFD, pmv, xx, yy, fs, 0, 0); break;

@@ -144,7 +144,7 @@ i32 DecodeMotionVectorsSSE2(SliceBitWindow& w, i32 count, i32 format, i32 fieldV
 
 void ComputeDualPrimeVectors(i32 (&DMV)[2][2], const i32* dmv, i32 mx, i32 my, u32 pictureStructure,
                              u32 topFieldFirst) {
-  if (pictureStructure == 3) {
+  if (pictureStructure == kFramePicture) {
     const i32 m1 = topFieldFirst ? 1 : 3;
     const i32 m2 = topFieldFirst ? 3 : 1;
     DMV[0][0] = Halve(mx, m1) + dmv[0];
@@ -152,7 +152,7 @@ void ComputeDualPrimeVectors(i32 (&DMV)[2][2], const i32* dmv, i32 mx, i32 my, u
     DMV[1][0] = Halve(mx, m2) + dmv[0];
     DMV[1][1] = Halve(my, m2) + dmv[1] + 1;
   } else {
-    const i32 e = pictureStructure == 1 ? -1 : 1;
+    const i32 e = pictureStructure == kTopField ? -1 : 1;
     DMV[0][0] = Halve(mx, 1) + dmv[0];
     DMV[0][1] = Halve(my, 1) + dmv[1] + e;
   }

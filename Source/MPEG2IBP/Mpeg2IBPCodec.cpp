@@ -109,7 +109,7 @@ void MPEG2IBPCodec::SetStartValues() {
   threadsInUse = 0;
   std::memset(&reader, 0, sizeof reader);
   std::memset(&params, 0, sizeof params);
-  params.picture_coding_type = 1;
+  params.picture_coding_type = kPictureI;
   params.streamMode = 1;
   // Default matrices from the start, so a picture without a sequence header
   // in front of it still has matrices to read.

@@ -45,7 +45,6 @@ struct PhaseBlock_t {
 
 inline constexpr u32 kNonNativeBufferBytes = 1920 * 1088 * 4 + 16;  // 8,355,856
 inline constexpr u32 kQuantiserWeightTableBytes = 4112;
-inline constexpr u32 kSliceOffsetEntries = 175;
 inline constexpr u32 kMaxThreads = 16;
 
 class MPEG2IBPCodec {
@@ -155,7 +154,7 @@ class MPEG2IBPCodec {
   StreamingState_t streaming;
   HeaderRecord_t header;
   SequenceValues_t sequence;
-  u32 SliceOffsetTable[kSliceOffsetEntries];
+  u32 SliceOffsetTable[kSliceOffsetTableEntries];
   u8 sliceRowCounter;
   u32 scanBaseOffset;  // added to recorded offsets; 0 in frame mode
   u32 pictureDataSize;  // bytes of the buffer the decode phase reads
@@ -211,6 +210,10 @@ class MPEG2IBPCodec {
   i32 RunPhaseSequence(u8* output, u16 decodeMask, bool decode, bool outputOnly);
   i32 DecodeFrameSteps(const u8* compressed1, const u8* compressed2, u8* output, u8* reference1, u8* reference2,
                        u8* intermediate, u32 size1, u32 size2, u16 decodeMask);
+  // How a field whose picture set-up fails is reported: through the error
+  // path, or logged with its code returned as it stands.
+  enum class SetupFailure { kReport, kLogOnly };
+  i32 DecodeField(u8* output, u16 decodeMask, SetupFailure onSetupFailure);
   i32 DecodeOnePicture(u8* output, u16 decodeMask);
   i32 DecodeMPEG1Picture();
   void SetStartValues();

@@ -274,7 +274,7 @@ void MPEG2IBPCodec::SetSequenceDefaults() {
   header.profile_and_level_indication = 0;
   header.progressive_sequence = 1;
   header.progressive_frame = 1;
-  params.picture_structure = 3;
+  params.picture_structure = kFramePicture;
   header.repeat_first_field = 0;
   params.top_field_first = 0;
   params.alternate_scan = 0;
@@ -304,11 +304,11 @@ i32 MPEG2IBPCodec::ParsePictureHeader() {
   params.picture_coding_type = reader.Get(3);
   header.vbv_delay = reader.Get(16);
   const u32 type = params.picture_coding_type;
-  if (type == 2 || type == 3) {
+  if (type == kPictureP || type == kPictureB) {
     params.full_pel_forward_vector = reader.Get(1);
     params.forward_f_code = reader.Get(3);
   }
-  if (type == 3) {
+  if (type == kPictureB) {
     params.full_pel_backward_vector = reader.Get(1);
     params.backward_f_code = reader.Get(3);
   }
@@ -347,7 +347,7 @@ void MPEG2IBPCodec::ParsePictureCodingExtension() {
   params.mbColumns = (params.horizontal_size + 15) >> 4;
   if (header.progressive_sequence != 0)
     params.mbRows = (params.vertical_size + 15) >> 4;
-  else if (params.picture_structure != 3)
+  else if (params.picture_structure != kFramePicture)
     params.mbRows = (params.vertical_size + 31) >> 5;
   else
     params.mbRows = ((params.vertical_size + 31) >> 4) & ~1u;
@@ -412,12 +412,12 @@ i32 MPEG2IBPCodec::ParsePictureHeaders() {
   // macroblock_type table), 4:4:4, and a zero f_code where the picture uses
   // it (the vector range would be 1 << -1).
   const u32 type = params.picture_coding_type;
-  if (!pictureHeaderSeen || type < 1 || type > 4 || params.macroblockTypeTable == nullptr)
+  if (!pictureHeaderSeen || type < kPictureI || type > kPictureD || params.macroblockTypeTable == nullptr)
     return MPEG2IBPCODEC_ERROR_IN_BITSTREAM;
   if (params.chroma_format == 3) return MPEG2IBPCODEC_ERROR_IN_BITSTREAM;
-  const bool forward = type == 2 || type == 3 || (type == 1 && params.concealment_motion_vectors);
-  const bool backward = type == 3;
-  if (forward && type != 1 && params.forward_f_code == 0) return MPEG2IBPCODEC_ERROR_IN_BITSTREAM;
+  const bool forward = type == kPictureP || type == kPictureB || (type == kPictureI && params.concealment_motion_vectors);
+  const bool backward = type == kPictureB;
+  if (forward && type != kPictureI && params.forward_f_code == 0) return MPEG2IBPCODEC_ERROR_IN_BITSTREAM;
   if (backward && params.backward_f_code == 0) return MPEG2IBPCODEC_ERROR_IN_BITSTREAM;
   if (codingExtensionSeen) {
     if (forward && (params.f_code[0] == 0 || params.f_code[1] == 0))

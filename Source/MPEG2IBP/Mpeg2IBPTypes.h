@@ -3,6 +3,29 @@
 // and the slice decoders.
 #include "platform/Types.h"
 
+// picture_coding_type values.
+inline constexpr i32 kPictureI = 1;
+inline constexpr i32 kPictureP = 2;
+inline constexpr i32 kPictureB = 3;
+inline constexpr i32 kPictureD = 4;  // MPEG-1 DC-only picture
+
+// picture_structure values.
+inline constexpr i32 kTopField = 1;
+inline constexpr i32 kBottomField = 2;
+inline constexpr i32 kFramePicture = 3;
+
+// The slice offset table: one entry per macroblock row, the last holding the
+// end of the last recorded row.
+inline constexpr u32 kSliceOffsetTableEntries = 175;
+inline constexpr u32 kNoSliceOffset = 0xFFFFFFFFu;  // a row the start-code scan did not find
+
+// A B field of the field a one-field buffer order leaves out: nothing refers
+// to it, so it is not decoded.
+inline bool IsBFieldToSkip(u32 codingType, u32 fieldOrder, u32 structure, u32 repeatFirstField) {
+  if (codingType != kPictureB || repeatFirstField != 0) return false;
+  return (fieldOrder == 16 && structure == kBottomField) || (fieldOrder == 32 && structure == kTopField);
+}
+
 // Summary of a sequence header for the codec object's preset.
 struct StreamInfo_t {
   u16 horizontalSize;

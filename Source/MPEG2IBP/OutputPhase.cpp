@@ -84,7 +84,7 @@ bool PictureFitsCompression(const PictureParameters_t& p, const CompInfo_t& c) {
   // field picture's rows count twice (a field picture in a progressive
   // sequence has a frame's rows).
   const u32 storeRows = (c.StoredHeight * (c.NumFields == 0 ? 1 : c.NumFields) + 15) / 16;
-  const u32 codedRows = p.mbRows * (p.picture_structure == 1 || p.picture_structure == 2 ? 2 : 1);
+  const u32 codedRows = p.mbRows * (p.picture_structure == kTopField || p.picture_structure == kBottomField ? 2 : 1);
   if (codedRows > storeRows || p.mbColumns > (c.StoredWidth + 15) / 16) return false;
   return true;
 }

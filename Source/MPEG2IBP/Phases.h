@@ -55,9 +55,9 @@ void DistributeToSliceDecoder(Decoder* d, ThreadResStruct* r) {
 #undef ENGINE_LINK_COPY
 
 template <class Decoder>
-void SetupIDCTs(Decoder* d, const UDFInfo_t* udf, u32 codingType, u32 structure) {
-  if constexpr (requires { d->SetupIDCTs(udf, codingType, structure); }) {
-    if (d != nullptr) d->SetupIDCTs(udf, codingType, structure);
+void SetupIDCTs(Decoder* d, const UDFInfo_t* udf) {
+  if constexpr (requires { d->SetupIDCTs(udf); }) {
+    if (d != nullptr) d->SetupIDCTs(udf);
   }
 }
 

@@ -74,8 +74,8 @@ inline void PutPairInterleaved(const i16* cb, const i16* cr, u8* dst, std::ptrdi
 MacroblockPlacement PlaceMacroblock(const PictureParameters_t* params, const FrameDescriptor_t* frame, u32 x, u32 y,
                                     u32 dctType) {
   const std::ptrdiff_t s = params->horizontal_size;
-  const bool framePicture = params->picture_structure == 3;
-  const std::ptrdiff_t bottom = params->picture_structure == 2 ? s : 0;
+  const bool framePicture = params->picture_structure == kFramePicture;
+  const std::ptrdiff_t bottom = params->picture_structure == kBottomField ? s : 0;
   MacroblockPlacement m{};
   // 4:2:2 only for chroma_format 2, as the frame store is sized: a reserved
   // value that slipped through is not written past a 4:2:0 chroma plane.

@@ -23,7 +23,6 @@ constexpr u32 kNothingShown = 64;
 constexpr u32 kBrokenLinkGrey = 128;
 
 constexpr u32 kIdleRegister = 0xFFFFFF00u;
-constexpr u32 kNoSlice = 0xFFFFFFFFu;
 
 void Compact(StreamInput_t& s) {
   if (s.pictureStart > 0) {
@@ -294,7 +293,7 @@ i32 MPEG2IBPCodec::DecodeStream(const u8* chunk, u8* applicationBuffer, u32 chun
       for (;;) {
         streaming.inSlices = 0;
         streaming.startCodeRegister = kIdleRegister;
-        for (u32& entry : SliceOffsetTable) entry = kNoSlice;
+        for (u32& entry : SliceOffsetTable) entry = kNoSliceOffset;
         sliceRowCounter = 1;
         const i32 rest = size - s.pictureStart;
         s.scanResult = ScanFrom(*this, chunk + s.pictureStart, rest, 0);
@@ -358,7 +357,7 @@ i32 MPEG2IBPCodec::DecodeStream(const u8* chunk, u8* applicationBuffer, u32 chun
     s.fifoCapacity = kStreamFifoBytes;
     s.fifoEnd = s.pictureStart = s.scanPosition = 0;
     s.fifoFree = s.fifoCapacity;
-    for (u32& entry : SliceOffsetTable) entry = kNoSlice;
+    for (u32& entry : SliceOffsetTable) entry = kNoSliceOffset;
     sliceRowCounter = 1;
   }
   if (s.fifoCapacity < size && !Grow(s, size)) {
@@ -462,7 +461,7 @@ i32 MPEG2IBPCodec::FlushBuffers() {
   s.source = nullptr;
   s.FreeStores();
   s.FreeFifo();
-  for (u32& entry : SliceOffsetTable) entry = kNoSlice;
+  for (u32& entry : SliceOffsetTable) entry = kNoSliceOffset;
   sliceRowCounter = 1;
   return ReportError(0, __FILE__, __LINE__);
 }

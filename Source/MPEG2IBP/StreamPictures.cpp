@@ -18,18 +18,16 @@ using mpeg2ibp::FreeBytes;
 
 namespace {
 
-constexpr u32 kNoSlice = 0xFFFFFFFFu;
+// Lifts the last picture's type past every real one once the flush has
+// shown it, so that a later flush call shows nothing more.
+constexpr u32 kRaisedByFlush = 3;
+
 constexpr u16 kMaskBothForward = 192;
 constexpr u16 kMaskBothCurrent = 3;
 constexpr u16 kMaskBothBackward = 0;
 
 u8* StoreAddress(u8* raw) {
   return reinterpret_cast<u8*>(((reinterpret_cast<std::uintptr_t>(raw) + 15) & ~std::uintptr_t{15}) + 16);
-}
-
-bool IsBFieldToSkip(u32 codingType, u32 fieldOrder, u32 structure, u32 repeatFirstField) {
-  if (codingType != 3 || repeatFirstField != 0) return false;
-  return (fieldOrder == 16 && structure == 2) || (fieldOrder == 32 && structure == 1);
 }
 
 // Adds the fields a shown picture repeats.
@@ -99,7 +97,7 @@ i32 MPEG2IBPCodec::DecodeBufferedPicture(i32 size, u8* applicationBuffer) {
     MPEG2IBPCodec& core;
     ~RowReset() {
       core.sliceRowCounter = 1;
-      for (u32& entry : core.SliceOffsetTable) entry = kNoSlice;
+      for (u32& entry : core.SliceOffsetTable) entry = kNoSliceOffset;
     }
   } rowReset{*this};
   u8* target = nullptr;
@@ -122,7 +120,7 @@ i32 MPEG2IBPCodec::DecodeBufferedPicture(i32 size, u8* applicationBuffer) {
       if (singleThreadDecoders[i] != nullptr) singleThreadDecoders[i]->twoFieldFlag = twoFieldFlag;
   if (compression != nullptr && compression->FrameLayout == 4) {
     u32 rows = (compression->StoredHeight + 15) / 16 + 1;
-    if (rows > kSliceOffsetEntries - 1) rows = kSliceOffsetEntries - 1;
+    if (rows > kSliceOffsetTableEntries - 1) rows = kSliceOffsetTableEntries - 1;
     sliceRowCounter = static_cast<u8>(rows);
   }
   SliceOffsetTable[sliceRowCounter] = static_cast<u32>(size);
@@ -140,7 +138,7 @@ i32 MPEG2IBPCodec::DecodeBufferedPicture(i32 size, u8* applicationBuffer) {
     return 0;
   }
   if (nativeMode == 0 && params.horizontal_size != 1440) return MPEG2IBPCODEC_ERROR_SUPPORTS_NON_NATIVE_1440_ONLY;
-  if (firstPictureDone == 0 && params.picture_coding_type != 1) return MPEG2IBPCODEC_ERROR_NO_FIRST_I_FRAME_IN_STREAM;
+  if (firstPictureDone == 0 && params.picture_coding_type != kPictureI) return MPEG2IBPCODEC_ERROR_NO_FIRST_I_FRAME_IN_STREAM;
   // The stream's pictures must fit the host's raster and, once the stores
   // exist, the stores too.
   if (!PictureFitsStores()) return MPEG2IBPCODEC_ERROR_IN_BITSTREAM;
@@ -149,7 +147,7 @@ i32 MPEG2IBPCodec::DecodeBufferedPicture(i32 size, u8* applicationBuffer) {
   bool first = false;
   if (firstPictureDone == 0) {
     firstPictureDone = 1;
-    previousPictureType = 1;
+    previousPictureType = kPictureI;
     first = true;
   }
 
@@ -173,13 +171,13 @@ i32 MPEG2IBPCodec::DecodeBufferedPicture(i32 size, u8* applicationBuffer) {
   }
 
   const u32 type = params.picture_coding_type;
-  params.bFollowsI = (type == 3 && (previousPictureType == 1 || params.bFollowsI == 1)) ? 1 : 0;
+  params.bFollowsI = (type == kPictureB && (previousPictureType == kPictureI || params.bFollowsI == 1)) ? 1 : 0;
   previousPictureType = static_cast<i32>(type);
 
   if (params.secondFieldPending == 0) {
-    if (type == 1 || type == 2)
+    if (type == kPictureI || type == kPictureP)
       SwapStores(s);
-    else if (type == 3)
+    else if (type == kPictureB)
       s.targetStore = s.bStore;
     StoreRepeatFlags(s.targetStore) = static_cast<u8>(header.repeat_first_field * 2 + (params.top_field_first & 1));
   }
@@ -215,7 +213,7 @@ i32 MPEG2IBPCodec::DecodeBufferedPicture(i32 size, u8* applicationBuffer) {
     FillQuantiserWeightTables(params, mpegVersion);
     if (singleThreadDecoders == nullptr || singleThreadDecoders[0] == nullptr)
       return MPEG2IBPCODEC_ERROR_NO_INITIALIZATION;
-    engine_link::SetupIDCTs(singleThreadDecoders[0], outputFormat, type, params.picture_structure);
+    engine_link::SetupIDCTs(singleThreadDecoders[0], outputFormat);
     r = DecodePictureSingleThread();
     if (r != 0) return r;
     s.pictureDecoded = 1;
@@ -235,7 +233,7 @@ i32 MPEG2IBPCodec::DecodeBufferedPicture(i32 size, u8* applicationBuffer) {
     DistributePictureParameters();
     // I and P pictures write the previous anchor; the first picture and B
     // pictures write themselves (a B picture straight from its own store).
-    const u16 mask = type == 3 ? kMaskBothCurrent : first ? kMaskBothBackward : kMaskBothForward;
+    const u16 mask = type == kPictureB ? kMaskBothCurrent : first ? kMaskBothBackward : kMaskBothForward;
     setDescriptors();
     r = DoDecode(mask);
     if (r != 0 && pendingFatalCode == 0) pendingFatalCode = r;
@@ -245,7 +243,7 @@ i32 MPEG2IBPCodec::DecodeBufferedPicture(i32 size, u8* applicationBuffer) {
   } else {
     return MPEG2IBPCODEC_ERROR_NON_IBP_FORMAT;
   }
-  if (params.picture_structure != 3) params.secondFieldPending ^= 1;
+  if (params.picture_structure != kFramePicture) params.secondFieldPending ^= 1;
   flags();
   return 0;
 }
@@ -255,10 +253,10 @@ i32 MPEG2IBPCodec::OutputFrame(u8* applicationBuffer) {
   const u32 type = params.picture_coding_type;
   u8* shown = nullptr;
   u16 mask = 0;
-  if (type == 1 || type == 2) {
+  if (type == kPictureI || type == kPictureP) {
     shown = s.forwardStore;
     mask = kMaskBothForward;
-  } else if (type == 3) {
+  } else if (type == kPictureB) {
     shown = s.targetStore;
     mask = kMaskBothCurrent;
   }
@@ -269,7 +267,7 @@ i32 MPEG2IBPCodec::OutputFrame(u8* applicationBuffer) {
   if (!PictureFitsStores() || static_cast<u32>(ComputeFrameStoreSize()) != s.storeBytes)
     return MPEG2IBPCODEC_ERROR_IN_BITSTREAM;
   u8* current = s.repeatFieldCount != 0 ? s.repeatStore : shown;
-  if (type == 3) {
+  if (type == kPictureB) {
     if (header.repeat_first_field == 1) {
       u8* t = s.bStore;
       s.bStore = s.repeatStore;
@@ -289,7 +287,7 @@ i32 MPEG2IBPCodec::OutputFrame(u8* applicationBuffer) {
   DistributePictureParameters();
   r = WriteOutput(*this, applicationBuffer, mask);
   if (r != 0) return r;
-  if (type != 3 && (s.repeatFieldCount != 0 || (StoreRepeatFlags(shown) & 2) != 0) && shown != s.repeatStore)
+  if (type != kPictureB && (s.repeatFieldCount != 0 || (StoreRepeatFlags(shown) & 2) != 0) && shown != s.repeatStore)
     std::memcpy(s.repeatStore, shown, s.storeBytes);
   return 0;
 }
@@ -326,7 +324,7 @@ i32 MPEG2IBPCodec::DecodeLastFrame(u8* applicationBuffer, u32* bufferStatus, u32
         if (params.secondFieldPending == 1) {
           *displayStatus = topFieldFirst(s.forwardStore) ? 16 : 32;
           streaming.streamStarted = 1;
-          params.picture_coding_type += 3;
+          params.picture_coding_type += kRaisedByFlush;
         } else {
           *displayStatus = 8;
         }
@@ -338,7 +336,7 @@ i32 MPEG2IBPCodec::DecodeLastFrame(u8* applicationBuffer, u32* bufferStatus, u32
     }
     s.scanResult = 0;
   }
-  if (params.picture_coding_type < 4 && streaming.streamStarted == 1) {
+  if (params.picture_coding_type <= kPictureB && streaming.streamStarted == 1) {
     if (s.scanResult != 0 && params.secondFieldPending == 1) {
       const i32 r = decodeRest();
       if (r != 0) return r;
@@ -346,7 +344,7 @@ i32 MPEG2IBPCodec::DecodeLastFrame(u8* applicationBuffer, u32* bufferStatus, u32
       s.scanResult = 0;
       if (s.repeatFieldCount != 0) {
         *bufferStatus = 1;
-        params.picture_coding_type += 3;
+        params.picture_coding_type += kRaisedByFlush;
       } else {
         *bufferStatus = 2;
       }
@@ -355,7 +353,7 @@ i32 MPEG2IBPCodec::DecodeLastFrame(u8* applicationBuffer, u32* bufferStatus, u32
     }
     if (s.forwardStore == nullptr) return 0;
     SwapStores(s);
-    if (params.picture_coding_type == 3) params.picture_coding_type = 2;
+    if (params.picture_coding_type == kPictureB) params.picture_coding_type = kPictureP;
     // A failed output ends the stream all the same: the flush runs once.
     const u8 pending = params.secondFieldPending;
     params.secondFieldPending = 0;
@@ -366,7 +364,7 @@ i32 MPEG2IBPCodec::DecodeLastFrame(u8* applicationBuffer, u32* bufferStatus, u32
     *displayStatus = pending == 1 ? (topFieldFirst(s.forwardStore) ? 16 : 32) : 8;
     if (s.repeatFieldCount != 0) {
       *bufferStatus = 1;
-      params.picture_coding_type += 3;
+      params.picture_coding_type += kRaisedByFlush;
     } else {
       *bufferStatus = 2;
     }
@@ -382,7 +380,7 @@ i32 MPEG2IBPCodec::DecodeLastFrame(u8* applicationBuffer, u32* bufferStatus, u32
     params.secondFieldPending = 0;
     const i32 o = OutputFrame(applicationBuffer);
     if (o != 0) return o;
-    params.picture_coding_type += 3;
+    params.picture_coding_type += kRaisedByFlush;
     streaming.streamStarted = 1;
     *displayStatus = topFieldFirst(s.forwardStore) ? 16 : 32;
     *bufferStatus = 1;

@@ -5,6 +5,7 @@
 // bit patterns that begin no code are marks (negative values, see below).
 #include <array>
 
+#include "Source/MPEG2IBP/Mpeg2IBPTypes.h"
 #include "platform/Types.h"
 
 // One entry of a VLC table: the decoded value and the code length in bits.
@@ -42,9 +43,13 @@ extern const std::array<VlcEntry, 2> MacroblockTypeTableD;
 // Index width of the macroblock_type table for picture_coding_type 1..4
 // (I, P, B, D); 0 for any other type, which has no table.
 constexpr i32 MacroblockTypeWidth(u32 pictureCodingType) {
-  return pictureCodingType == 1 ? 2 : pictureCodingType == 2 || pictureCodingType == 3 ? 6
-                                  : pictureCodingType == 4                             ? 1
-                                                                                       : 0;
+  switch (pictureCodingType) {
+    case kPictureI: return 2;
+    case kPictureP:
+    case kPictureB: return 6;
+    case kPictureD: return 1;
+    default: return 0;
+  }
 }
 
 // The table of a picture type, or null for a type outside 1..4.

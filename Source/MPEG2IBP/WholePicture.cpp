@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr u32 kNoSlice = 0xFFFFFFFFu;
 
 struct PlainRoad {
   static SliceBitReader& Reader(MPEG2IBPSliceDecoder* sd) { return sd->sliceReader; }
@@ -150,14 +149,14 @@ i32 Macroblock(MPEG2IBPSliceDecoder* sd, i32 increment, u32 mbCount) {
   }
   result = intra ? Road::IntraBlocks(sd, cbp, dc) : Road::NonIntraBlocks(sd, cbp);
   if (result < 0) return result;
-  if (p.picture_coding_type == 4) r.Flush(1);  // end_of_macroblock
+  if (p.picture_coding_type == kPictureD) r.Flush(1);  // end_of_macroblock
 
   if (!intra) {
     dc[0] = dc[1] = dc[2] = 0;
   } else if (!concealment) {
     std::memset(pmv, 0, sizeof(MotionVectorPredictors));
   }
-  if (p.picture_coding_type == 2 && (type & (MACROBLOCK_MOTION_FORWARD | MACROBLOCK_INTRA)) == 0) {
+  if (p.picture_coding_type == kPictureP && (type & (MACROBLOCK_MOTION_FORWARD | MACROBLOCK_INTRA)) == 0) {
     pmv[0][0][0] = pmv[0][0][1] = pmv[1][0][0] = pmv[1][0][1] = 0;
     motionType = MOTION_FRAME;
   }
@@ -244,7 +243,7 @@ i32 MPEG2IBPCodec::DecodePictureSingleThread() {
   const u32 begin = SliceOffsetTable[1];
   const u32 end = SliceOffsetTable[sliceRowCounter];
   i32 result = 0;
-  if (base != nullptr && begin != kNoSlice && end != kNoSlice && begin < end && end <= pictureDataSize) {
+  if (base != nullptr && begin != kNoSliceOffset && end != kNoSliceOffset && begin < end && end <= pictureDataSize) {
     const u8* dataEnd = base + pictureDataSize;
     result = sd->simdFlag ? DecodeSlicesSSE2(sd, base + begin, static_cast<i32>(end - begin), dataEnd)
                           : DecodeSlices(sd, base + begin, static_cast<i32>(end - begin), dataEnd);

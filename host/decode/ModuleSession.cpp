@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "framework/RVCodecResults.h"
+
 namespace {
 
 constexpr const char* kModuleName = "RVVeskMPEG2IBPCodec.zep";
@@ -245,10 +247,12 @@ CompressedChoice ChooseCompressedFormat(Session& s, const std::vector<u8>& data,
   CompressedChoice choice;
   choice.preset = codec->Preset(sample, declared.Get());
   const u32 p = choice.preset;
-  if (p == 0) {
+  if (p == RVCODEC_SUCCESSFUL) {
     choice.format = declared;
     choice.how = "preset (declared type fits)";
-  } else if (p == 200 || p == 201 || p == 202 || p == 203 || p == 12) {
+  } else if (p == RVCODEC_ERROR_HEIGHT_MISMATCH || p == RVCODEC_ERROR_WIDTH_MISMATCH ||
+             p == RVCODEC_ERROR_LEVEL_MISMATCH || p == RVCODEC_ERROR_PROFILE_MISMATCH ||
+             p == RVCODEC_ERROR_CHROMA_MISMATCH) {
     choice.format = FindType(codec, ReadU32(sample, PropKey_VCID), ReadStandard(sample));
   }
   sample->Release();

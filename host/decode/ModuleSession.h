@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "framework/Guids.h"
+#include "framework/IRVDebug.h"
 #include "framework/KOMPtr.h"
 #include "host/HostRoot.h"
 #include "host/decode/Arguments.h"
 #include "host/decode/StreamScan.h"
-#include "framework/IRVDebug.h"
 
 struct Failure {
   std::string message;

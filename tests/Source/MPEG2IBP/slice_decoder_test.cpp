@@ -39,15 +39,15 @@ TEST(SliceDecoderObject, ConstructsEveryResource) {
 // 10-bit full-resolution object.
 TEST(SliceDecoderObject, SetupIDCTsPerPicture) {
   struct Case {
-    u32 resolution, type, structure, expectedResolution;
+    u32 resolution, expectedResolution;
   };
-  const Case cases[] = {{1, 3, 3, 1}, {2, 3, 3, 2}, {4, 3, 3, 2}, {2, 2, 3, 2}, {2, 3, 1, 2}};
+  const Case cases[] = {{1, 1}, {2, 2}, {4, 2}};
   for (const Case& k : cases) {
     MPEG2IBPSliceDecoder sd;
     UDFInfo_t udf{};
     udf.Resolution = k.resolution;
     udf.BufferFieldOrder = 2;
-    sd.SetupIDCTs(&udf, k.type, k.structure);
+    sd.SetupIDCTs(&udf);
     for (u32 i = 0; i < kIDCTCount; ++i) {
       const IDCTParams_t& p = sd.idctParams[i];
       EXPECT_EQ(p.resolution, k.expectedResolution);
@@ -72,10 +72,10 @@ TEST(SliceDecoderObject, SetupIDCTsTakesTheTwoFieldFlagOfTheCompressionType) {
   CompInfo_t fields = enginetest::MakeRow(1440, 540, 2, 1440, 1080);
   CompInfo_t frames = enginetest::MakeRow(1440, 1080, 2, 1440, 1080);
   sd.compInfo = &fields;
-  sd.SetupIDCTs(&udf, 1, 3);
+  sd.SetupIDCTs(&udf);
   EXPECT_EQ(sd.twoFieldFlag, 1);
   sd.compInfo = &frames;
-  sd.SetupIDCTs(&udf, 1, 3);
+  sd.SetupIDCTs(&udf);
   EXPECT_EQ(sd.twoFieldFlag, 0);
 }
 

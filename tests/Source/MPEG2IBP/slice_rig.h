@@ -211,7 +211,7 @@ class PictureRig {
     d.current->CopyFrom(initial.data());
     UDFInfo_t udf{};
     udf.Resolution = 1;
-    d.sd->SetupIDCTs(&udf, cfg.type, cfg.structure);
+    d.sd->SetupIDCTs(&udf);
     d.sd->simdFlag = simd;
     SetMotionCompFunctions(d.sd->motionComp, simd);
     d.sd->pictureParameters = params;
