@@ -4,6 +4,7 @@
 #include "Source/MPEG2IBP/Phases.h"
 
 #include "Source/MPEG2IBP/Mpeg2IBPCodec.h"
+#include "Source/MPEG2IBP/StreamDecoder.h"
 #include "threads/JobListMgr.h"
 #include "threads/JobParameter.h"
 #include "threads/ThreadForeman.h"
@@ -38,8 +39,10 @@ i32 MPEG2IBPCodec::InitializeThreadResStruct() {
     r->pictureParameters = params;
     r->widenedPictureRaw = nonNativeBufferRaw;
     r->widenedPicture = nonNativeBuffer;
-    r->repeatFieldCount = 0;
-    r->heldFrameStore = nullptr;
+    // While fields are still to be repeated the output phases show the
+    // held store, which then holds the picture being output.
+    r->repeatFieldCount = stream.repeatFieldCount;
+    r->heldFrameStore = stream.repeatStore;
     r->twoFieldFlag = twoFieldFlag;
   }
   return 0;

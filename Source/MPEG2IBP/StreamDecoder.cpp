@@ -220,13 +220,15 @@ i32 MPEG2IBPCodec::ProcessFIFO_And_ChunkBuffer(const u8* chunk, i32 size, u8* ap
     *display = shown ? kShown : kNothingShown;
     return 0;
   }
-  // The first output after the start.
+  // The first output after the start. The flags are those of the picture
+  // written (for an anchor the previous one, not the one just decoded); its
+  // repeated field is already counted.
   streaming.repeatMarked = 1;
   if (!chunkLeft) *status = kTaken;
-  if (target != nullptr && StoreProgressiveSequence(target) == 0 && (StoreRepeatFlags(target) & 2) != 0 &&
-      (StoreRepeatFlags(target) & 1) == 0) {
+  u8* written = s.shownStore;
+  if (written != nullptr && StoreProgressiveSequence(written) == 0 && (StoreRepeatFlags(written) & 2) != 0 &&
+      (StoreRepeatFlags(written) & 1) == 0) {
     *display = kFirstFieldAgain;
-    if (s.repeatFieldCount < 255) ++s.repeatFieldCount;
   } else {
     *display = shown ? kShown : kNothingShown;
   }

@@ -36,6 +36,9 @@ struct StreamInput_t {
   u8 pictureDecoded = 0;
   // The last AppendChunkAndDecode took the caller's chunk.
   u8 chunkTaken = 0;
+  // The store whose picture the last chunk-mode decode wrote to the host's
+  // raster; null when it wrote none (the first picture, a first field).
+  u8* shownStore = nullptr;
 
   // Frame stores: four allocations of storeBytes + 32 bytes; each store
   // starts 16 bytes into its block (16-aligned) and keeps its display flags

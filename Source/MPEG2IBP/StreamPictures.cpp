@@ -30,15 +30,35 @@ u8* StoreAddress(u8* raw) {
   return reinterpret_cast<u8*>(((reinterpret_cast<std::uintptr_t>(raw) + 15) & ~std::uintptr_t{15}) + 16);
 }
 
-// Adds the fields a shown picture repeats.
-void CountRepeats(u8& count, u32 progressiveSequence, u32 topFieldFirst, u32 progressiveFrame) {
+bool RepeatsFields(u8* store) { return (StoreRepeatFlags(store) & 2) != 0; }
+
+// Adds the fields a shown picture repeats: a progressive sequence repeats
+// the frame once or twice (2 or 4 fields), an interlaced one its first field.
+void CountRepeats(StreamInput_t& s, u8* shown) {
+  if (!RepeatsFields(shown)) return;
   u32 add = 0;
-  if (progressiveSequence == 1)
-    add = topFieldFirst ? 4 : 2;
-  else if (progressiveFrame == 1)
+  if (StoreProgressiveSequence(shown) == 1)
+    add = (StoreRepeatFlags(shown) & 1) != 0 ? 4 : 2;
+  else if (StoreProgressiveFrame(shown) == 1)
     add = 1;
-  const u32 total = count + add;
-  count = static_cast<u8>(total > 255 ? 255 : total);
+  const u32 total = s.repeatFieldCount + add;
+  s.repeatFieldCount = static_cast<u8>(total > 255 ? 255 : total);
+}
+
+// Before a picture is output while fields are to be repeated, or when it
+// repeats fields itself: the repeat store becomes that picture (a B
+// picture's store is swapped in, the next B picture decodes into the other;
+// an anchor is copied), so the held store the output phases show is the
+// picture being output, and stays it for the repeats.
+void HoldShownPicture(StreamInput_t& s, u8* shown, bool bPicture) {
+  if ((s.repeatFieldCount == 0 && !RepeatsFields(shown)) || shown == s.repeatStore) return;
+  if (bPicture && RepeatsFields(shown)) {
+    s.bStore = s.repeatStore;
+    s.repeatStore = shown;
+    return;
+  }
+  // The display flags in front of the store go with the picture.
+  std::memcpy(s.repeatStore - 3, shown - 3, static_cast<std::size_t>(s.storeBytes) + 3);
 }
 
 void SwapStores(StreamInput_t& s) {
@@ -91,6 +111,7 @@ static i32 WriteOutput(MPEG2IBPCodec& core, u8* applicationBuffer, u16 mask) {
 i32 MPEG2IBPCodec::DecodeBufferedPicture(i32 size, u8* applicationBuffer) {
   StreamInput_t& s = stream;
   s.pictureDecoded = 0;
+  s.shownStore = nullptr;
   // Every way out leaves the next picture's scan to start at row 1 of an
   // empty table.
   struct RowReset {
@@ -237,9 +258,24 @@ i32 MPEG2IBPCodec::DecodeBufferedPicture(i32 size, u8* applicationBuffer) {
     setDescriptors();
     r = DoDecode(mask);
     if (r != 0 && pendingFatalCode == 0) pendingFatalCode = r;
+    // Chunk mode shows the picture it writes now and counts the fields it
+    // repeats once the picture is whole; the streaming input then has the
+    // host show it again.
+    u8* shown = streaming.wholePictureMode == 1 || first ? nullptr : type == kPictureB ? s.targetStore : s.forwardStore;
+    if (shown != nullptr) {
+      HoldShownPicture(s, shown, type == kPictureB);
+      r = InitializeThreadResStruct();
+      if (r != 0) return r;
+      DistributePictureParameters();
+    }
     r = WriteOutput(*this, applicationBuffer, mask);
     if (r != 0) return r;
     s.pictureDecoded = 1;
+    const bool whole = params.picture_structure == kFramePicture || params.secondFieldPending == 1;
+    if (shown != nullptr && whole) {
+      CountRepeats(s, shown);
+      s.shownStore = shown;
+    }
   } else {
     return MPEG2IBPCODEC_ERROR_NON_IBP_FORMAT;
   }
@@ -266,18 +302,11 @@ i32 MPEG2IBPCodec::OutputFrame(u8* applicationBuffer) {
   // may have left other sizes behind).
   if (!PictureFitsStores() || static_cast<u32>(ComputeFrameStoreSize()) != s.storeBytes)
     return MPEG2IBPCODEC_ERROR_IN_BITSTREAM;
+  // The repeat store takes the picture before it is shown, not after: a
+  // count left by an earlier picture must not show that earlier picture in
+  // place of this one.
+  HoldShownPicture(s, shown, type == kPictureB);
   u8* current = s.repeatFieldCount != 0 ? s.repeatStore : shown;
-  if (type == kPictureB) {
-    if (header.repeat_first_field == 1) {
-      u8* t = s.bStore;
-      s.bStore = s.repeatStore;
-      s.repeatStore = t;
-      CountRepeats(s.repeatFieldCount, header.progressive_sequence, params.top_field_first, header.progressive_frame);
-    }
-  } else if ((StoreRepeatFlags(shown) & 2) != 0) {
-    CountRepeats(s.repeatFieldCount, StoreProgressiveSequence(shown), StoreRepeatFlags(shown) & 1,
-                 StoreProgressiveFrame(shown));
-  }
 
   SetFrameDescriptor(s.backwardStore, &params.backwardReference);
   SetFrameDescriptor(current, &params.currentFrame);
@@ -287,8 +316,7 @@ i32 MPEG2IBPCodec::OutputFrame(u8* applicationBuffer) {
   DistributePictureParameters();
   r = WriteOutput(*this, applicationBuffer, mask);
   if (r != 0) return r;
-  if (type != kPictureB && (s.repeatFieldCount != 0 || (StoreRepeatFlags(shown) & 2) != 0) && shown != s.repeatStore)
-    std::memcpy(s.repeatStore, shown, s.storeBytes);
+  CountRepeats(s, shown);
   return 0;
 }
 

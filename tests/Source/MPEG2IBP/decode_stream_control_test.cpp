@@ -364,7 +364,8 @@ std::vector<u8> RepeatingI(bool topFieldFirst) {
 TEST(StreamControl, RepeatedFramesOfTheLastAnchorAreShownAfterTheFlush) {
   // Progressive sequence: repeat_first_field with top_field_first repeats
   // the frame twice, without it once; each repeat is a call that shows the
-  // held output again.
+  // held output again, for the anchor shown mid-stream as for the one the
+  // flush shows.
   for (const bool tff : {true, false}) {
     SCOPED_TRACE(tff);
     const std::vector<u8> unit = RepeatingI(tff);
@@ -380,7 +381,8 @@ TEST(StreamControl, RepeatedFramesOfTheLastAnchorAreShownAfterTheFlush) {
       display.push_back(c.displayStatus);
       if (c.displayStatus == 64 && c.bufferStatus == 2) break;
     }
-    const std::vector<u32> want = tff ? std::vector<u32>{64, 8, 8, 8, 8, 64} : std::vector<u32>{64, 8, 8, 8, 64};
+    const std::vector<u32> want =
+        tff ? std::vector<u32>{64, 8, 8, 8, 8, 8, 8, 64} : std::vector<u32>{64, 8, 8, 8, 8, 64};
     EXPECT_EQ(display, want);
   }
   // Whole pictures show no repeats.

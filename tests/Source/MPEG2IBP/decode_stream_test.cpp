@@ -127,11 +127,34 @@ struct Reference {
   testsupport::DecodedStream ffmpeg;
 };
 
-double ExpectSameAsFrameMode(const StreamRunResult& rr, const Reference& ref, const StreamShape& shape,
-                             const std::string& what) {
+// Chunk mode shows a pulldown stream's repeated fields: every two repeated
+// fields are one call that shows the previous raster again. The decoded
+// pictures, in order, with each repeat right after the picture it repeats.
+StreamRunResult WithoutRepeats(const StreamRunResult& rr, const Reference& ref, std::size_t repeats,
+                               const std::string& what) {
+  StreamRunResult out = rr;
+  out.shown.clear();
+  std::size_t seen = 0;
+  for (std::size_t k = 0; k < rr.shown.size(); ++k) {
+    const std::size_t n = out.shown.size();
+    if (n < ref.frameMode.display.size() && rr.shown[k].raster == ref.frameMode.display[n].raster) {
+      out.shown.push_back(rr.shown[k]);
+    } else {
+      ++seen;
+      EXPECT_TRUE(k > 0 && rr.shown[k].raster == rr.shown[k - 1].raster) << what << " raster " << k;
+    }
+  }
+  EXPECT_EQ(seen, repeats) << what;
+  return out;
+}
+
+double ExpectSameAsFrameMode(const StreamRunResult& run, const Reference& ref, const StreamShape& shape,
+                             const std::string& what, std::size_t repeats = 0) {
   double minPsnr = 1e9;
-  EXPECT_EQ(rr.setupResult, 0) << what;
-  EXPECT_EQ(rr.error, 0) << what;
+  EXPECT_EQ(run.setupResult, 0) << what;
+  EXPECT_EQ(run.error, 0) << what;
+  EXPECT_EQ(run.shown.size(), ref.ffmpeg.frames.size() + repeats) << what;
+  const StreamRunResult rr = repeats != 0 ? WithoutRepeats(run, ref, repeats, what) : run;
   EXPECT_EQ(rr.shown.size(), ref.ffmpeg.frames.size()) << what;
   EXPECT_EQ(rr.shown.size(), ref.frameMode.display.size()) << what;
   if (rr.shown.size() != ref.ffmpeg.frames.size() || rr.shown.size() != ref.frameMode.display.size()) return 0;
@@ -174,9 +197,11 @@ TEST_F(StreamModeStreams, EveryStreamInChunksAndWholePicturesMatchesFrameModeAnd
     // Single bytes put every start code across chunk borders.
     const std::vector<std::size_t> chunks = {1, 7, 4096, 1 << 20};
     double worst = 1e9;
+    // 3:2 flags: two repeated fields for every four frames.
+    const std::size_t repeats = t.pulldown ? ref.ffmpeg.frames.size() / 4 : 0;
     for (const std::size_t c : chunks)
       worst = std::min(worst, ExpectSameAsFrameMode(RunChunks(bytes, shape, c), ref, shape,
-                                                    "chunks of " + std::to_string(c)));
+                                                    "chunks of " + std::to_string(c), repeats));
     worst = std::min(worst, ExpectSameAsFrameMode(RunWholePictures(bytes, shape), ref, shape, "whole pictures"));
     std::printf("stream mode %-34s %2zu pictures, luma min PSNR %.2f dB\n", t.file.c_str(),
                 ref.ffmpeg.frames.size(), worst);
