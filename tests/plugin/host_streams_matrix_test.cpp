@@ -1,0 +1,228 @@
+// Every manifest stream through the host program in every mode (chunks of
+// 1, 7, 4096 bytes and 1 MiB, whole pictures, frame mode), at every
+// resolution and with 1, 3 and 16 threads: ffmpeg's frame count, nothing
+// lost, the same pictures whatever the mode, chunking or thread count, ffmpeg's
+// pictures at full resolution and every r-th line and sample of them at the
+// reduced resolutions. The matrix runs on the first coded frames of each
+// stream; the whole stream runs in chunks against ffmpeg.
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+
+#include "tests/plugin/HostProgramRun.h"
+
+namespace {
+
+using namespace hostprogram;
+
+// Sanitizer builds run a slice of the matrix: each run costs ten times as
+// much there, and the full matrix is a release-build test.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kFullMatrix = false;
+#else
+constexpr bool kFullMatrix = true;
+#endif
+
+bool HasCompressionType(const testsupport::TestStream& s) {
+  return !(s.chroma == testsupport::Chroma::k422 && s.width == 352);
+}
+
+// The bytes before the access unit (headers included) of coded frame
+// `frames`: a stream of that many frames.
+std::vector<u8> FirstFrames(const std::vector<u8>& data, int frames, bool fieldPictures) {
+  struct Code {
+    std::size_t at;
+    u8 value;
+  };
+  std::vector<Code> codes;
+  for (std::size_t i = 0; i + 3 < data.size(); ++i)
+    if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) codes.push_back({i, data[i + 3]});
+  const int wanted = fieldPictures ? 2 * frames : frames;
+  int pictures = 0;
+  for (std::size_t k = 0; k < codes.size(); ++k) {
+    if (codes[k].value != 0 || pictures++ < wanted) continue;
+    std::size_t start = k;
+    while (start > 0 && (codes[start - 1].value == 0xB3 || codes[start - 1].value == 0xB5 ||
+                         codes[start - 1].value == 0xB8 || codes[start - 1].value == 0xB2))
+      --start;
+    return std::vector<u8>(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(codes[start].at));
+  }
+  return data;
+}
+
+struct HostRun {
+  const char* mode;
+  const char* chunk;  // stream mode only
+  const char* threads;
+  std::string Name() const {
+    return std::string(mode) + (chunk ? std::string(" chunk ") + chunk : "") + " threads " + threads;
+  }
+};
+
+struct Output {
+  std::vector<u8> bytes;
+  std::size_t frames = 0;
+};
+
+Output RunOn(const std::string& path, const HostRun& run, int resolution, std::size_t frameBytes,
+             const std::string& tag) {
+  const std::string out = TempPath(tag + ".uyvy");
+  std::vector<std::string> args = {path, "-o", out, "--mode", run.mode, "--threads", run.threads, "--resolution",
+                                   resolution == 1 ? "full" : resolution == 2 ? "half" : "quarter"};
+  if (run.chunk) {
+    args.push_back("--chunk");
+    args.push_back(run.chunk);
+  }
+  const ProcessResult r = Decode(args);
+  Output o;
+  o.bytes = ReadAll(out);
+  std::remove(out.c_str());
+  EXPECT_EQ(r.exitCode, 0) << run.Name() << ": " << r.err;
+  EXPECT_EQ(o.bytes.size() % frameBytes, 0u) << run.Name();
+  o.frames = o.bytes.size() / frameBytes;
+  const std::string summary = "decoded " + std::to_string(o.frames) + " frames ";
+  EXPECT_EQ(r.out.rfind(summary, 0), 0u) << run.Name() << ": " << r.out;
+  return o;
+}
+
+// Chunk mode writes a pulldown stream's repeats as the previous raster
+// again; the decoded pictures are what is left when they are taken out.
+std::vector<u8> WithoutRepeats(const std::vector<u8>& bytes, std::size_t frameBytes, std::size_t* repeats) {
+  std::vector<u8> out;
+  *repeats = 0;
+  for (std::size_t at = 0; at + frameBytes <= bytes.size(); at += frameBytes) {
+    if (at > 0 && std::equal(bytes.begin() + static_cast<std::ptrdiff_t>(at - frameBytes),
+                             bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                             bytes.begin() + static_cast<std::ptrdiff_t>(at))) {
+      ++*repeats;
+      continue;
+    }
+    out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at),
+               bytes.begin() + static_cast<std::ptrdiff_t>(at + frameBytes));
+  }
+  return out;
+}
+
+double LumaPsnrAgainstDecimated(const u8* uyvy, int w, int h, int r, const testsupport::Plane& full) {
+  testsupport::Plane ours{w, h, std::vector<u8>(std::size_t(w) * h)};
+  testsupport::Plane ref{w, h, std::vector<u8>(std::size_t(w) * h)};
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      ours.samples[std::size_t(y) * w + x] = uyvy[(std::size_t(y) * w + x) * 2 + 1];
+      ref.samples[std::size_t(y) * w + x] = full.samples[std::size_t(y) * r * full.width + std::size_t(x) * r];
+    }
+  return testsupport::ComparePlanes(ours, ref).psnr;
+}
+
+class HostStreamMatrix : public ::testing::TestWithParam<testsupport::TestStream> {};
+
+TEST_P(HostStreamMatrix, EveryModeResolutionAndThreadCount) {
+  SKIP_IF_NO_FFMPEG();
+  const testsupport::TestStream& s = GetParam();
+  if (!HasCompressionType(s)) GTEST_SKIP() << "no compression type (refusal tested elsewhere)";
+  const std::vector<u8> whole = ReadAll(s.path);
+  ASSERT_FALSE(whole.empty());
+  // Enough frames for a reordered B pair, and for two pulldown repeats.
+  const std::vector<u8> head = FirstFrames(whole, s.pulldown ? 8 : 4, s.fieldPictures);
+  const std::string path = TempPath(s.file);
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(head.data()),
+                                              static_cast<std::streamsize>(head.size()));
+  const testsupport::DecodedStream ref = testsupport::DecodeWithFfmpeg(path);
+  ASSERT_TRUE(ref.ok) << ref.error;
+  ASSERT_GE(ref.frames.size(), 2u);
+  // Two repeated fields for every four pulldown frames, each a repeat of
+  // the previous raster in chunk mode.
+  const std::size_t pulldownRepeats = s.pulldown ? ref.frames.size() / 4 : 0;
+
+  std::vector<HostRun> runs = {{"stream", "1048576", "3"}, {"picture", nullptr, "3"}, {"frame", nullptr, "3"}};
+  if (kFullMatrix)
+    runs.insert(runs.end(), {{"stream", "1048576", "1"},
+                             {"stream", "1048576", "16"},
+                             {"stream", "7", "3"},
+                             {"stream", "4096", "16"},
+                             {"picture", nullptr, "16"},
+                             {"frame", nullptr, "1"},
+                             {"frame", nullptr, "16"}});
+  for (const int r : {1, 2, 4}) {
+    if (!kFullMatrix && r == 4) continue;
+    const int w = s.width / r, h = s.height / r;
+    const std::size_t frameBytes = std::size_t(w) * h * 2;
+    std::vector<HostRun> these = runs;
+    // Every start code across a chunk border: at full resolution only.
+    if (r == 1 && kFullMatrix) these.push_back({"stream", "1", "3"});
+    std::vector<u8> first;
+    std::string line;
+    for (const HostRun& run : these) {
+      SCOPED_TRACE(s.file + " 1/" + std::to_string(r) + " " + run.Name());
+      const Output o = RunOn(path, run, r, frameBytes, s.file + "." + std::to_string(r));
+      const bool chunks = std::string(run.mode) == "stream";
+      std::size_t repeats = 0;
+      const std::vector<u8> pictures = chunks ? WithoutRepeats(o.bytes, frameBytes, &repeats) : o.bytes;
+      EXPECT_EQ(repeats, chunks ? pulldownRepeats : 0u);
+      EXPECT_EQ(o.frames, ref.frames.size() + (chunks ? pulldownRepeats : 0));
+      if (!first.empty()) {
+        EXPECT_TRUE(pictures == first) << "differs from " << these[0].Name();
+        continue;
+      }
+      first = pictures;
+      ASSERT_EQ(pictures.size(), frameBytes * ref.frames.size());
+      double worstLuma = INFINITY, worstChroma = INFINITY;
+      for (std::size_t i = 0; i < ref.frames.size(); ++i) {
+        const u8* frame = pictures.data() + i * frameBytes;
+        if (r == 1) {
+          const testsupport::PictureDiff d = FrameDiff(frame, s, ref.frames[i]);
+          worstLuma = std::min(worstLuma, d.plane[0].psnr);
+          worstChroma = std::min({worstChroma, d.plane[1].psnr, d.plane[2].psnr});
+          EXPECT_GT(d.MinPsnr(), 50.0) << "frame " << i << ": " << d.Describe();
+        } else {
+          // One field, every r-th line and sample: against ffmpeg's
+          // picture decimated so.
+          const double psnr = LumaPsnrAgainstDecimated(frame, w, h, r, ref.frames[i].y);
+          worstLuma = std::min(worstLuma, psnr);
+          EXPECT_GT(psnr, 24.0) << "frame " << i;
+        }
+      }
+      std::printf("%-30s 1/%d %2zu frames (+%zu repeats in chunks) luma %.2f dB chroma %.2f dB\n", s.file.c_str(),
+                  r, ref.frames.size(), pulldownRepeats, worstLuma, r == 1 ? worstChroma : NAN);
+    }
+  }
+  std::remove(path.c_str());
+}
+
+// The whole stream in chunks: ffmpeg's count of frames shown at the stream's
+// frame rate (30 for the 24 pulldown frames), ffmpeg's pictures.
+TEST_P(HostStreamMatrix, WholeStreamInChunksMatchesFfmpeg) {
+  SKIP_IF_NO_FFMPEG();
+  const testsupport::TestStream& s = GetParam();
+  if (!HasCompressionType(s)) GTEST_SKIP() << "no compression type (refusal tested elsewhere)";
+  const testsupport::DecodedStream ref = testsupport::DecodeWithFfmpeg(s.path);
+  ASSERT_TRUE(ref.ok) << ref.error;
+  const std::size_t frameBytes = std::size_t(s.width) * s.height * 2;
+  const Output o = RunOn(s.path, {"stream", "1048576", "3"}, 1, frameBytes, s.file + ".whole");
+  const std::size_t pulldownRepeats = s.pulldown ? ref.frames.size() / 4 : 0;
+  EXPECT_EQ(o.frames, ref.frames.size() + pulldownRepeats);
+  std::size_t repeats = 0;
+  const std::vector<u8> pictures = WithoutRepeats(o.bytes, frameBytes, &repeats);
+  EXPECT_EQ(repeats, pulldownRepeats);
+  ASSERT_EQ(pictures.size(), frameBytes * ref.frames.size());
+  double worstLuma = INFINITY, worstChroma = INFINITY;
+  for (std::size_t i = 0; i < ref.frames.size(); ++i) {
+    const testsupport::PictureDiff d = FrameDiff(pictures.data() + i * frameBytes, s, ref.frames[i]);
+    worstLuma = std::min(worstLuma, d.plane[0].psnr);
+    worstChroma = std::min({worstChroma, d.plane[1].psnr, d.plane[2].psnr});
+    EXPECT_GT(d.MinPsnr(), 50.0) << "frame " << i << ": " << d.Describe();
+  }
+  std::printf("%-30s whole %2zu frames, %zu rasters in chunks, luma %.2f dB chroma %.2f dB\n", s.file.c_str(),
+              ref.frames.size(), o.frames, worstLuma, worstChroma);
+}
+
+std::string StreamName(const ::testing::TestParamInfo<testsupport::TestStream>& info) {
+  std::string n = info.param.file;
+  for (char& c : n)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return n;
+}
+
+INSTANTIATE_TEST_SUITE_P(Manifest, HostStreamMatrix, ::testing::ValuesIn(testsupport::TestStreams()), StreamName);
+
+}  // namespace
