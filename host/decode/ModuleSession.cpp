@@ -254,6 +254,17 @@ CompressedChoice ChooseCompressedFormat(Session& s, const std::vector<u8>& data,
              p == RVCODEC_ERROR_LEVEL_MISMATCH || p == RVCODEC_ERROR_PROFILE_MISMATCH ||
              p == RVCODEC_ERROR_CHROMA_MISMATCH) {
     choice.format = FindType(codec, ReadU32(sample, PropKey_VCID), ReadStandard(sample));
+    // The type is declared with the chroma the preset found in the stream
+    // (a High-profile type serves 4:2:2 as well as 4:2:0), on a copy: the
+    // published type stays as published.
+    const u32 chroma = Read<DF_ChromaSubSampling_t>(sample, PropKey_ChromaSubSampling, DF_ChromaSubSampling_t{0});
+    if (choice.format && chroma != 0 && chroma != Describe(choice.format.Get()).chroma) {
+      KOMPtr<IDataFormat> copy;
+      copy.Attach(choice.format->Clone());
+      if (!copy) throw Failure{"cannot copy the compression type"};
+      HostDataFormat::From(copy.Get())->Bag().Put(PropKey_ChromaSubSampling, DF_ChromaSubSampling_t{chroma});
+      choice.format = copy;
+    }
   }
   sample->Release();
   if (!choice.format) {
