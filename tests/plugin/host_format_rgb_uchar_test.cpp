@@ -35,8 +35,11 @@ std::string TempPath(const std::string& name) {
 
 std::vector<u8> DecodeWithProgram(const TestStream& s, const char* format, std::string* err) {
   const std::string out = TempPath(s.file + "." + format);
+  // Chunk mode writes a pulldown stream's repeated fields as rasters of their
+  // own; frame mode writes each coded frame once, as ffmpeg's reference has it.
   const testsupport::ProcessResult r =
-      testsupport::RunProcess({BinDir() + "/mpeg2ibp-decode", s.path, "-o", out, "--format", format, "--threads", "4"});
+      testsupport::RunProcess({BinDir() + "/mpeg2ibp-decode", s.path, "-o", out, "--format", format, "--threads", "4",
+                               "--mode", s.pulldown ? "frame" : "stream"});
   *err = r.err;
   std::ifstream in(out, std::ios::binary);
   std::vector<u8> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
