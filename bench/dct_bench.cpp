@@ -72,6 +72,9 @@ BENCHMARK_TEMPLATE(BM_InverseDCT, COptIDCT_10Bit_FullRes_IEEE)->Args({1, 1});
 // Reduced resolution, 8-bit: the expanded layout the engine stores.
 BENCHMARK_TEMPLATE(BM_InverseDCT, CBaseIDCT_8Bit_Half_QuartRes_IEEE)->Args({1, 2});
 BENCHMARK_TEMPLATE(BM_InverseDCT, COptIDCT_8Bit_Half_QuartRes_IEEE)->Args({1, 2});
+// Reduced resolution, 10-bit: samples and residuals at half resolution.
+BENCHMARK_TEMPLATE(BM_InverseDCT, CBaseIDCT_10Bit_Half_QuartRes_IEEE)->Args({0, 2})->Args({1, 2});
+BENCHMARK_TEMPLATE(BM_InverseDCT, COptIDCT_10Bit_Half_QuartRes_IEEE)->Args({0, 2})->Args({1, 2});
 
 // Forward DCTs over a pool of sample blocks, one unit of kPool blocks a call.
 template <class T>

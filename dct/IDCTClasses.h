@@ -18,9 +18,8 @@ MPEG2IBP_IDCT_CLASS(COptIDCT_10Bit_FullRes_IEEE)
 // Half and quarter resolution, 8-bit levels.
 MPEG2IBP_IDCT_CLASS(CBaseIDCT_8Bit_Half_QuartRes_IEEE)
 MPEG2IBP_IDCT_CLASS(COptIDCT_8Bit_Half_QuartRes_IEEE)
-// Half and quarter resolution, 10-bit output. Configured by the engine but
-// never used for a transform; the transform itself is not built yet and
-// answers 1 once the common checks pass.
+// Half and quarter resolution, 10-bit samples or residuals. Configured by
+// the engine but never used for a transform.
 MPEG2IBP_IDCT_CLASS(CBaseIDCT_10Bit_Half_QuartRes_IEEE)
 MPEG2IBP_IDCT_CLASS(COptIDCT_10Bit_Half_QuartRes_IEEE)
 

@@ -18,6 +18,9 @@ inline constexpr i32 kHalfSecant1Q15 = 16705;   // 2^15 / (2 cos(1 pi/16))
 inline constexpr i32 kHalfSecant3Q15 = 19705;   // 2^15 / (2 cos(3 pi/16))
 inline constexpr i32 kHalfSecant5Q15 = 29490;   // 2^15 / (2 cos(5 pi/16))
 inline constexpr i32 kHalfSecant7Q13 = 20995;   // 2^13 / (2 cos(7 pi/16))
+inline constexpr i32 kHalfSecant1Q14 = 8352;    // 2^14 / (2 cos(1 pi/16))
+inline constexpr i32 kHalfSecant3Q14 = 9852;    // 2^14 / (2 cos(3 pi/16))
+inline constexpr i32 kHalfSecant5Q14 = 14745;   // 2^14 / (2 cos(5 pi/16))
 // The term that rounds a product to nearest before a right shift.
 constexpr i32 RoundingFor(int shift) { return 1 << (shift - 1); }
 

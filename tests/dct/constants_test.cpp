@@ -22,6 +22,9 @@ TEST(TransformConstants, EachIsItsFormulaRounded) {
       {idct::kHalfSecant3Q15, 1 / (2 * std::cos(3 * pi / 16)), 15},
       {idct::kHalfSecant5Q15, 1 / (2 * std::cos(5 * pi / 16)), 15},
       {idct::kHalfSecant7Q13, 1 / (2 * std::cos(7 * pi / 16)), 13},
+      {idct::kHalfSecant1Q14, 1 / (2 * std::cos(1 * pi / 16)), 14},
+      {idct::kHalfSecant3Q14, 1 / (2 * std::cos(3 * pi / 16)), 14},
+      {idct::kHalfSecant5Q14, 1 / (2 * std::cos(5 * pi / 16)), 14},
   };
   for (const Case& k : cases) EXPECT_EQ(k.constant, q(k.value, k.shift)) << k.value;
   EXPECT_EQ(idct::RoundingFor(15), 16384);

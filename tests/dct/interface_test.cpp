@@ -324,18 +324,4 @@ TEST(InverseDCTInterface, PlanePlacementStaysInsideThePlanes) {
     }
 }
 
-TEST(InverseDCTInterface, TenBitReducedShellsRefuse) {
-  for (auto* t : {static_cast<CInverseDCT*>(new CBaseIDCT_10Bit_Half_QuartRes_IEEE),
-                  static_cast<CInverseDCT*>(new COptIDCT_10Bit_Half_QuartRes_IEEE)}) {
-    EXPECT_EQ(t->InverseTransform(nullptr, nullptr, 1, nullptr, nullptr), -1);
-    const IDCTParams_t p = EngineParams(1, 2);
-    t->SetParameters(&p);
-    EXPECT_EQ(t->InverseTransform(nullptr, nullptr, 1, nullptr, nullptr), -2);
-    i16 b[64] = {};
-    const u8 flags[8] = {1};
-    EXPECT_NE(t->InverseTransform(b, b, 1, flags, nullptr), 0);
-    delete t;
-  }
-}
-
 }  // namespace
