@@ -4,10 +4,6 @@ i32 CBaseDCTOutputFormatter_RGB_UCHAR::FormatMacroblocks(const i16*, u8*, u64, u
   return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
 }
 i32 CBaseDCTOutputFormatter_RGB_UCHAR::Reserved() { return FORMATTER_SUCCESSFUL; }
-i32 CBaseDCTOutputFormatter_RGB_UCHAR::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
-                                                         FormatterRowInfo_t*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
-}
 
 i32 CBaseDCTOutputFormatter_RGB_UCHAR_10BitIn::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
                                                                  FormatterRowInfo_t*) {
@@ -27,10 +23,6 @@ i32 COptDCTOutputFormatter_RGB_UCHAR::FormatMacroblocks(const i16*, u8*, u64, u3
   return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
 }
 i32 COptDCTOutputFormatter_RGB_UCHAR::Reserved() { return FORMATTER_SUCCESSFUL; }
-i32 COptDCTOutputFormatter_RGB_UCHAR::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
-                                                        FormatterRowInfo_t*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
-}
 
 i32 COptDCTOutputFormatter_RGB_UCHAR_10BitIn::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
                                                                 FormatterRowInfo_t*) {

@@ -31,7 +31,12 @@ struct RGBUCharStore {
       return _mm_packus_epi16(_mm_srli_epi16(_mm_adds_epu16(v[0], half), 8),
                               _mm_srli_epi16(_mm_adds_epu16(v[1], half), 8));
     };
-    const __m128i r = bytes(px.r), g = bytes(px.g), b = bytes(px.b);
+    StoreBytes<Stream>(out, bytes(px.r), bytes(px.g), bytes(px.b), order);
+  }
+
+  // 16 pixels from their R, G and B bytes, pad 255.
+  template <bool Stream>
+  static void StoreBytes(u8* out, __m128i r, __m128i g, __m128i b, u32 order) {
     const __m128i a = _mm_set1_epi8(static_cast<char>(0xFF));
     if (order == fmtcodes::kOrderBGRA) {
       const __m128i bg0 = _mm_unpacklo_epi8(b, g), bg1 = _mm_unpackhi_epi8(b, g);

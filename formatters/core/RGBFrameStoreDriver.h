@@ -64,7 +64,8 @@ struct FieldGeometry {
   const u8* luma = nullptr;    // the field's first luma line
   const u8* chroma = nullptr;  // chromaRows
   u8* dest = nullptr;
-  std::ptrdiff_t pitch = 0;     // frame-store line, both planes
+  std::ptrdiff_t pitch = 0;        // luma line
+  std::ptrdiff_t chromaPitch = 0;  // chroma line
   std::ptrdiff_t destStep = 0;  // lineStep * rowBytes
   u32 rows = 0;                 // fieldRows
 };
@@ -78,15 +79,15 @@ template <class RowFn>
 void WalkField(const FieldGeometry& g, ChromaLayout layout, bool secondField, bool firstBand, bool lastBand,
                RowFn&& row) {
   const i64 n = g.rows;
-  const std::ptrdiff_t P = g.pitch;
+  const std::ptrdiff_t P = g.pitch, C = g.chromaPitch;
   auto luma = [&](i64 r) { return g.luma + 2 * r * P; };
   auto out = [&](i64 r) { return g.dest + r * g.destStep; };
   if (layout == ChromaLayout::k422) {
-    for (i64 r = 0; r < n; ++r) row(out(r), luma(r), g.chroma + 2 * r * P, g.chroma + 2 * r * P);
+    for (i64 r = 0; r < n; ++r) row(out(r), luma(r), g.chroma + 2 * r * C, g.chroma + 2 * r * C);
     return;
   }
   if (layout == ChromaLayout::k420FrameOrder) {
-    auto q = [&](i64 k) { return g.chroma + k * P; };
+    auto q = [&](i64 k) { return g.chroma + k * C; };
     if (!secondField) {
       for (i64 r = 0; r < n; ++r) row(out(r), luma(r), q(r), q(r));
       return;
@@ -97,7 +98,7 @@ void WalkField(const FieldGeometry& g, ChromaLayout layout, bool secondField, bo
     return;
   }
   // Field order: each field's own chroma lines, two chroma lines apart.
-  auto f = [&](i64 k) { return g.chroma + 2 * k * P; };
+  auto f = [&](i64 k) { return g.chroma + 2 * k * C; };
   const i64 K = n >> 1;
   const bool odd = (n & 1) != 0;
   if (!secondField) {
@@ -147,6 +148,7 @@ inline i32 PrepareCall(const Formatter& f, const u8* lumaRows, const u8* chromaR
   c.geometry.chroma = chromaRows;
   c.geometry.dest = dest;
   c.geometry.pitch = static_cast<std::ptrdiff_t>(16 * ((f.width + 15u) >> 4));
+  c.geometry.chromaPitch = c.geometry.pitch;  // Cb,Cr interleaved: as wide as luma
   c.geometry.destStep = static_cast<std::ptrdiff_t>(lineStep) * static_cast<std::ptrdiff_t>(rowBytes);
   c.geometry.rows = fieldRows;
   c.secondField = rowInfo->field != 0;
