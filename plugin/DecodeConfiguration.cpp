@@ -91,7 +91,7 @@ RVResult CRVVeskMPEG2IBPCodec::TranslateFormats(IDataFormat* compressedFormat, I
 
 RVResult CRVVeskMPEG2IBPCodec::ConfigureCodec() {
   if (!implementor) {
-    implementor = VeskMPEG2IBPCodec::Create(printer.Get(), host);
+    implementor = VeskMPEG2IBPCodec::Create(printer.Get(), host, PrintEngineLine);
     if (!implementor) {
       DebugPrint(1, "MPEG2IBP: Couldn't create the implementor\n");
       return RVCODEC_ERROR_IMPLEMENTOR_CREATION;

@@ -9,10 +9,6 @@
 #include "plugin/CodeTables.h"
 #include "plugin/ModuleEntry.h"
 
-// The engine's diagnostic lines reach the framework's printer here.
-void MPEG2IBPDebugPrint(IDebugPrinter* printer, u32 level, const char* text) {
-  if (printer && text) printer->Printf(level, "%s", text);
-}
 
 namespace {
 
@@ -28,6 +24,10 @@ constexpr i32 kLastEngineCode = 46;
 }  // namespace
 
 CRVVeskMPEG2IBPCodec::CRVVeskMPEG2IBPCodec(IKOMUnknown* outer) : CRVIBPCodec(outer) {}
+
+void CRVVeskMPEG2IBPCodec::PrintEngineLine(IDebugPrinter* printer, u32 level, const char* text) {
+  if (printer && text) printer->Printf(level, "%s", text);
+}
 
 CRVVeskMPEG2IBPCodec::~CRVVeskMPEG2IBPCodec() {
   delete implementor;

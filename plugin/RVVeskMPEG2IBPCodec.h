@@ -31,6 +31,9 @@ class CRVVeskMPEG2IBPCodec : public CCodecSetterFace<CRVVeskMPEG2IBPCodec>,
 
   // The class factory's creation function.
   static KOMResult CreateInstance(IKOMUnknown* host, IKOMUnknown* outer, const GUID& iid, void** out);
+  // Prints one of the engine's diagnostic lines to the framework's printer;
+  // handed to the engine when the implementor is created.
+  static void PrintEngineLine(IDebugPrinter* printer, u32 level, const char* text);
 
   KOM_DELEGATE_TO_CONTROLLING()
 

@@ -199,7 +199,7 @@ i32 MPEG2IBPCodec::RunPhaseSequence(u8* output, u16 decodeMask, bool decode, boo
   i32 r = 0;
   // A failed step is logged in the frame-decode or the output-only wording.
   auto Failed = [&](const char* decodeText, const char* outputOnlyText, int line) {
-    MPEG2IBPDebugPrintf(printer, 1, outputOnly ? outputOnlyText : decodeText, r, __FILE__, line);
+    MPEG2IBPDebugPrintf(printLine, printer, 1, outputOnly ? outputOnlyText : decodeText, r, __FILE__, line);
     return r;
   };
   r = InitializeThreadResStruct();
@@ -211,7 +211,7 @@ i32 MPEG2IBPCodec::RunPhaseSequence(u8* output, u16 decodeMask, bool decode, boo
   if (decode) {
     r = DoDecode(decodeMask);
     if (r != 0) {
-      MPEG2IBPDebugPrintf(printer, 1, "DoDecode failed with code %d, %s, line %d\n", r, __FILE__, __LINE__);
+      MPEG2IBPDebugPrintf(printLine, printer, 1, "DoDecode failed with code %d, %s, line %d\n", r, __FILE__, __LINE__);
       return r;
     }
   }
@@ -312,7 +312,7 @@ i32 MPEG2IBPCodec::ReadBufferHeaders(u32 size) {
   if (r != 0) return ReportError(r, __FILE__, __LINE__);
   SealSliceOffsets(size);
   if (nativeMode == 0 && params.horizontal_size != 1440) {
-    MPEG2IBPDebugPrintf(printer, 1, "Bad non native horizontal size %d, %s, line %d\n",
+    MPEG2IBPDebugPrintf(printLine, printer, 1, "Bad non native horizontal size %d, %s, line %d\n",
                         static_cast<i32>(params.horizontal_size), __FILE__, __LINE__);
     return MPEG2IBPCODEC_ERROR_SUPPORTS_NON_NATIVE_1440_ONLY;
   }
@@ -329,7 +329,7 @@ i32 MPEG2IBPCodec::DecodeField(u8* output, u16 decodeMask, SetupFailure onSetupF
   const i32 r = InitializeMPEG2PictureDecoder();
   if (r != 0) {
     if (onSetupFailure == SetupFailure::kReport) return ReportError(r, __FILE__, __LINE__);
-    MPEG2IBPDebugPrintf(printer, 1, "InitializeMPEG2PictureDecoder failed with code %d, %s, line %d\n", r, __FILE__,
+    MPEG2IBPDebugPrintf(printLine, printer, 1, "InitializeMPEG2PictureDecoder failed with code %d, %s, line %d\n", r, __FILE__,
                         __LINE__);
     return r;
   }

@@ -43,17 +43,19 @@ void CopyName(char* dest, const char* src) {
 
 }  // namespace
 
-MPEG2IBPCodec::MPEG2IBPCodec(IDebugPrinter* printer_, IKOMUnknown* /*host: not used*/) {
+MPEG2IBPCodec::MPEG2IBPCodec(IDebugPrinter* printer_, IKOMUnknown* /*host: not used*/, EnginePrintFn printLine_) {
   std::memset(weightTableRaw, 0, sizeof weightTableRaw);
   minThreadCount = 1;
   printer = printer_;
+  printLine = printLine_;
   Initialize();
 }
 
-MPEG2IBPCodec::MPEG2IBPCodec(u32 videoStandard_, IDebugPrinter* printer_) {
+MPEG2IBPCodec::MPEG2IBPCodec(u32 videoStandard_, IDebugPrinter* printer_, EnginePrintFn printLine_) {
   std::memset(weightTableRaw, 0, sizeof weightTableRaw);
   minThreadCount = 1;
   printer = printer_;
+  printLine = printLine_;
   videoStandard = videoStandard_;
   Initialize();  // resets the video standard to 0
 }
@@ -216,7 +218,7 @@ i32 MPEG2IBPCodec::ReportError(i32 code, const char* file, i32 line) {
     lastResult = code;
     return code;
   }
-  MPEG2IBPDebugPrintf(printer, 2, "MPEG2IBPCodec got error %d at %s, line %d\n", code, file, line);
+  MPEG2IBPDebugPrintf(printLine, printer, 2, "MPEG2IBPCodec got error %d at %s, line %d\n", code, file, line);
   lastResult = pendingFatalCode;
   return pendingFatalCode;
 }

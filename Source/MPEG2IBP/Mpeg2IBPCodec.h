@@ -49,8 +49,8 @@ inline constexpr u32 kMaxThreads = 16;
 
 class MPEG2IBPCodec {
  public:
-  MPEG2IBPCodec(IDebugPrinter* printer, IKOMUnknown* host);
-  MPEG2IBPCodec(u32 videoStandard, IDebugPrinter* printer);
+  MPEG2IBPCodec(IDebugPrinter* printer, IKOMUnknown* host, EnginePrintFn printLine);
+  MPEG2IBPCodec(u32 videoStandard, IDebugPrinter* printer, EnginePrintFn printLine);
   ~MPEG2IBPCodec();
   MPEG2IBPCodec(const MPEG2IBPCodec&) = delete;
   MPEG2IBPCodec& operator=(const MPEG2IBPCodec&) = delete;
@@ -136,6 +136,7 @@ class MPEG2IBPCodec {
   u32 twoBitAreaHalf;
   u8 valid;
   IDebugPrinter* printer;
+  EnginePrintFn printLine;  // prints the engine's lines to printer
   UDFInfo_t* outputFormat;
   CompInfo_t* compression;
   FormatterInfo_t formatterInfo;

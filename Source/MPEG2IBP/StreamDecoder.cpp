@@ -176,7 +176,7 @@ i32 MPEG2IBPCodec::ProcessFIFO_And_ChunkBuffer(const u8* chunk, i32 size, u8* ap
             }
           }
           if (!Grow(s, Larger(2 * static_cast<i64>(s.fifoCapacity), static_cast<i64>(s.fifoCapacity) + size))) {
-            MPEG2IBPDebugPrintf(printer, 1, "Can't allocate memory of size %d, %s, line %d\n", s.fifoCapacity + size,
+            MPEG2IBPDebugPrintf(printLine, printer, 1, "Can't allocate memory of size %d, %s, line %d\n", s.fifoCapacity + size,
                                 __FILE__, __LINE__);
             *status = kNotTaken;
             return ReportError(MPEG2IBPCODEC_ERROR_IN_MEMORYALLOCATION, __FILE__, __LINE__);
@@ -244,7 +244,7 @@ i32 MPEG2IBPCodec::AppendChunkAndDecode(const u8* chunk, i32 size, i32 h, u8* ap
   // FIFO and the chunk as they were, and the tail always fits later.
   if (size > s.fifoFree + s.pictureStart &&
       !Grow(s, Larger(2 * static_cast<i64>(s.fifoCapacity), static_cast<i64>(s.fifoCapacity) + size))) {
-    MPEG2IBPDebugPrintf(printer, 1, "Can't allocate memory of size %d, %s, line %d\n", s.fifoCapacity + size, __FILE__,
+    MPEG2IBPDebugPrintf(printLine, printer, 1, "Can't allocate memory of size %d, %s, line %d\n", s.fifoCapacity + size, __FILE__,
                         __LINE__);
     return MPEG2IBPCODEC_ERROR_IN_MEMORYALLOCATION;
   }
@@ -337,7 +337,7 @@ i32 MPEG2IBPCodec::DecodeStream(const u8* chunk, u8* applicationBuffer, u32 chun
     const i32 r = DecodeLastFrame(applicationBuffer, bufferStatus, displayStatus);
     if (r != 0) return ReportError(r, __FILE__, __LINE__);
     if (*displayStatus == kNothingShown) {
-      MPEG2IBPDebugPrintf(printer, 1, "Error flushing last frame %s, line %d\n", __FILE__, __LINE__);
+      MPEG2IBPDebugPrintf(printLine, printer, 1, "Error flushing last frame %s, line %d\n", __FILE__, __LINE__);
       return MPEG2IBPCODEC_ERROR_IN_FLUSHING_LAST_FRAME;
     }
     return ReportError(0, __FILE__, __LINE__);
@@ -351,7 +351,7 @@ i32 MPEG2IBPCodec::DecodeStream(const u8* chunk, u8* applicationBuffer, u32 chun
   if (s.fifo == nullptr) {
     s.fifo = AllocateBytes(kStreamFifoBytes);
     if (s.fifo == nullptr) {
-      MPEG2IBPDebugPrintf(printer, 1, "Can't allocate memory of size %d, %s, line %d\n", kStreamFifoBytes, __FILE__,
+      MPEG2IBPDebugPrintf(printLine, printer, 1, "Can't allocate memory of size %d, %s, line %d\n", kStreamFifoBytes, __FILE__,
                           __LINE__);
       s.fifoCapacity = 0;
       return ReportError(MPEG2IBPCODEC_ERROR_IN_MEMORYALLOCATION, __FILE__, __LINE__);
@@ -363,7 +363,7 @@ i32 MPEG2IBPCodec::DecodeStream(const u8* chunk, u8* applicationBuffer, u32 chun
     sliceRowCounter = 1;
   }
   if (s.fifoCapacity < size && !Grow(s, size)) {
-    MPEG2IBPDebugPrintf(printer, 1, "Can't allocate memory of size %d, %s, line %d\n", size, __FILE__, __LINE__);
+    MPEG2IBPDebugPrintf(printLine, printer, 1, "Can't allocate memory of size %d, %s, line %d\n", size, __FILE__, __LINE__);
     *bufferStatus = kNotTaken;
     return ReportError(MPEG2IBPCODEC_ERROR_IN_MEMORYALLOCATION, __FILE__, __LINE__);
   }
@@ -387,7 +387,7 @@ i32 MPEG2IBPCodec::DecodeStream(const u8* chunk, u8* applicationBuffer, u32 chun
       u32 st = kNeedData, disp = kNothingShown;
       const i32 r = DecodeLastFrame(applicationBuffer, &st, &disp);
       if (r != 0) {
-        MPEG2IBPDebugPrintf(printer, 4, "DecodeLastFrame failed %d, %s, line %d\n", r, __FILE__, __LINE__);
+        MPEG2IBPDebugPrintf(printLine, printer, 4, "DecodeLastFrame failed %d, %s, line %d\n", r, __FILE__, __LINE__);
         writeFill();
         return r;
       }
@@ -407,7 +407,7 @@ i32 MPEG2IBPCodec::DecodeStream(const u8* chunk, u8* applicationBuffer, u32 chun
     for (;;) {
       const i32 r = ProcessFIFO_And_ChunkBuffer(chunk, passSize, applicationBuffer, &st, &disp);
       if (r != 0) {
-        MPEG2IBPDebugPrintf(printer, 4, "ProcessFIFO_And_ChunkBuffer failed %d, %s, line %d\n", r, __FILE__,
+        MPEG2IBPDebugPrintf(printLine, printer, 4, "ProcessFIFO_And_ChunkBuffer failed %d, %s, line %d\n", r, __FILE__,
                             __LINE__);
         if (chunk != nullptr) *bufferStatus = passSize > 0 ? st : kTaken;
         *displayStatus = kNothingShown;
@@ -430,7 +430,7 @@ i32 MPEG2IBPCodec::DecodeStream(const u8* chunk, u8* applicationBuffer, u32 chun
       u32 lst = kNeedData, ldisp = kNothingShown;
       const i32 r = DecodeLastFrame(applicationBuffer, &lst, &ldisp);
       if (r != 0) {
-        MPEG2IBPDebugPrintf(printer, 4, "DecodeLastFrame failed %d, %s, line %d\n", r, __FILE__, __LINE__);
+        MPEG2IBPDebugPrintf(printLine, printer, 4, "DecodeLastFrame failed %d, %s, line %d\n", r, __FILE__, __LINE__);
         writeFill();
         return r;
       }

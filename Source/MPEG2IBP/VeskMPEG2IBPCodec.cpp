@@ -9,18 +9,18 @@ u32 VeskMPEG2IBPCodecVersionMinor = 0;
 
 IVeskIBPCodecInterface::~IVeskIBPCodecInterface() = default;
 
-VeskMPEG2IBPCodec::VeskMPEG2IBPCodec(IDebugPrinter* printer, IKOMUnknown* host) {
+VeskMPEG2IBPCodec::VeskMPEG2IBPCodec(IDebugPrinter* printer, IKOMUnknown* host, EnginePrintFn printLine) {
   VeskMPEG2IBPCodecVersionMajor = 1;
   VeskMPEG2IBPCodecVersionMinor = 0;
-  core = mpeg2ibp::New<MPEG2IBPCodec>(printer, host);
+  core = mpeg2ibp::New<MPEG2IBPCodec>(printer, host, printLine);
   if (core != nullptr) core->AllocateBuffers();
   videoStandard = 0;
 }
 
-VeskMPEG2IBPCodec::VeskMPEG2IBPCodec(u32 videoStandard_, IDebugPrinter* printer) {
+VeskMPEG2IBPCodec::VeskMPEG2IBPCodec(u32 videoStandard_, IDebugPrinter* printer, EnginePrintFn printLine) {
   VeskMPEG2IBPCodecVersionMajor = 1;
   VeskMPEG2IBPCodecVersionMinor = 0;
-  core = mpeg2ibp::New<MPEG2IBPCodec>(videoStandard_, printer);
+  core = mpeg2ibp::New<MPEG2IBPCodec>(videoStandard_, printer, printLine);
   if (core != nullptr) core->AllocateBuffers();
   videoStandard = videoStandard_;
 }
@@ -40,9 +40,9 @@ i32 VeskMPEG2IBPCodec::StopLibrary() {
   return 1;
 }
 
-IVeskIBPCodecInterface* VeskMPEG2IBPCodec::Create(IDebugPrinter* printer, IKOMUnknown* host) {
+IVeskIBPCodecInterface* VeskMPEG2IBPCodec::Create(IDebugPrinter* printer, IKOMUnknown* host, EnginePrintFn printLine) {
   if (LibraryStarted == 0) return nullptr;
-  VeskMPEG2IBPCodec* implementor = mpeg2ibp::New<VeskMPEG2IBPCodec>(printer, host);
+  VeskMPEG2IBPCodec* implementor = mpeg2ibp::New<VeskMPEG2IBPCodec>(printer, host, printLine);
   if (implementor == nullptr) return nullptr;
   if (implementor->core == nullptr || implementor->core->valid == 0) {
     delete implementor;

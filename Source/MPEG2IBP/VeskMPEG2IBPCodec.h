@@ -9,8 +9,8 @@ class MPEG2IBPCodec;
 
 class VeskMPEG2IBPCodec : public IVeskIBPCodecInterface {
  public:
-  VeskMPEG2IBPCodec(IDebugPrinter* printer, IKOMUnknown* host);
-  VeskMPEG2IBPCodec(u32 videoStandard, IDebugPrinter* printer);
+  VeskMPEG2IBPCodec(IDebugPrinter* printer, IKOMUnknown* host, EnginePrintFn printLine);
+  VeskMPEG2IBPCodec(u32 videoStandard, IDebugPrinter* printer, EnginePrintFn printLine);
   ~VeskMPEG2IBPCodec() override;
   VeskMPEG2IBPCodec(const VeskMPEG2IBPCodec&) = delete;
   VeskMPEG2IBPCodec& operator=(const VeskMPEG2IBPCodec&) = delete;
@@ -18,7 +18,8 @@ class VeskMPEG2IBPCodec : public IVeskIBPCodecInterface {
   static i32 StartLibrary();
   static i32 StopLibrary();
   // Null while the library is stopped or when the core cannot be built.
-  static IVeskIBPCodecInterface* Create(IDebugPrinter* printer, IKOMUnknown* host);
+  // The engine's diagnostic lines go to printLine with printer.
+  static IVeskIBPCodecInterface* Create(IDebugPrinter* printer, IKOMUnknown* host, EnginePrintFn printLine);
 
   i32 Unsupported1() override { return MPEG2IBPCODEC_ERROR_OPERATION_NOTSUPPORTED; }
   i32 Decode(const u8* compressed1, const u8* compressed2, u8* output, u8* reference1, u8* reference2,

@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
     SIMDSupportCache.sse2 = 0;
   }
   VeskMPEG2IBPCodec::StartLibrary();
-  std::unique_ptr<IVeskIBPCodecInterface> impl(VeskMPEG2IBPCodec::Create(nullptr, nullptr));
+  std::unique_ptr<IVeskIBPCodecInterface> impl(VeskMPEG2IBPCodec::Create(nullptr, nullptr, nullptr));
   if (!impl) return 1;
   CompInfo_t row{};
   std::strcpy(row.Name, "bench");

@@ -8,7 +8,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > (1u << 20)) return 0;
-  MPEG2IBPCodec core(nullptr, nullptr);
+  MPEG2IBPCodec core(nullptr, nullptr, nullptr);
   // The first byte also picks the 352-wide compression rows' layout, which
   // changes how sizes and progressive_sequence are derived.
   if (size > 0 && (data[0] & 1)) {

@@ -51,7 +51,7 @@ TEST(ModuleLibrary, LoadedWithDlopenAsAHostLoadsIt) {
   auto startup = reinterpret_cast<KOMResult (*)(IKOMUnknown*)>(sym("ZEP2Startup"));
   auto shutdown = reinterpret_cast<KOMResult (*)()>(sym("ZEP2Shutdown"));
   ASSERT_TRUE(registerPlugin && registerComponent && getClassFactory && canUnloadNow && startup && shutdown);
-  EXPECT_EQ(sym("MPEG2IBPDebugPrint"), nullptr);  // nothing else is visible
+  EXPECT_EQ(sym("MPEG2IBPDebugPrintf"), nullptr);  // nothing else is visible
   {
     HostRoot host;
     KOMPtr<IPluginDefinition> plugin;

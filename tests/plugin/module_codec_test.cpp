@@ -6,6 +6,8 @@
 
 #include "Source/MPEG2IBP/EngineDebug.h"
 #include "Source/MPEG2IBP/MPEG2IBPCodecErrors.h"
+#include "Source/MPEG2IBP/Mpeg2IBPCodec.h"
+#include "Source/MPEG2IBP/VeskMPEG2IBPCodec.h"
 #include "framework/KOMUnknown.h"
 #include "framework/LMTransmogrifier.h"
 #include "framework/ResizingTransmogrifier.h"
@@ -278,9 +280,24 @@ TEST_F(CodecObject, EngineResultsTranslate) {
 }
 
 TEST_F(CodecObject, EngineLinesReachTheCodecsPrinter) {
-  MPEG2IBPDebugPrintf(codec->GetPrinter(), 1, "engine line %d\n", 5);
+  MPEG2IBPDebugPrintf(CRVVeskMPEG2IBPCodec::PrintEngineLine, codec->GetPrinter(), 1, "engine line %d\n", 5);
   EXPECT_TRUE(Logged("engine line 5\n"));
-  MPEG2IBPDebugPrint(nullptr, 1, "dropped");  // no printer: nothing, no crash
+  // No printer or no function: nothing, no crash.
+  MPEG2IBPDebugPrintf(CRVVeskMPEG2IBPCodec::PrintEngineLine, nullptr, 1, "dropped");
+  MPEG2IBPDebugPrintf(nullptr, codec->GetPrinter(), 1, "dropped");
+  EXPECT_FALSE(Logged("dropped"));
+}
+
+// The engine the module creates prints through the module's printer.
+TEST_F(CodecObject, TheCreatedEngineIsGivenThePrinterAndItsFunction) {
+  auto c = Compressed(4000, 2);
+  auto u = Uncompressed(2);
+  ASSERT_EQ(face->SetInputOutputDataFormats(c.Get(), u.Get()), 0u);
+  auto* engine = dynamic_cast<VeskMPEG2IBPCodec*>(codec->GetImplementor());
+  ASSERT_NE(engine, nullptr);
+  ASSERT_NE(engine->core, nullptr);
+  MPEG2IBPDebugPrintf(engine->core->printLine, engine->core->printer, 1, "from the engine %d\n", 7);
+  EXPECT_TRUE(Logged("from the engine 7\n"));
 }
 
 TEST_F(CodecObject, FrameSizes) {

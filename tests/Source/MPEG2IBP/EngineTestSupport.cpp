@@ -7,7 +7,6 @@ std::vector<PrintedLine>& PrintedLines() {
 }
 }  // namespace enginetest
 
-// The plug-in supplies this in the module; the tests record the lines.
-void MPEG2IBPDebugPrint(IDebugPrinter* printer, u32 level, const char* text) {
-  enginetest::PrintedLines().push_back({printer, level, text});
+void enginetest::RecordLine(IDebugPrinter* printer, u32 level, const char* text) {
+  PrintedLines().push_back({printer, level, text});
 }

@@ -45,6 +45,8 @@ struct PrintedLine {
   std::string text;
 };
 std::vector<PrintedLine>& PrintedLines();
+// The print function the tests give the engine: records each line.
+void RecordLine(IDebugPrinter* printer, u32 level, const char* text);
 
 // A printer pointer the engine only passes back to the hook.
 inline IDebugPrinter* FakePrinter() {

@@ -81,7 +81,7 @@ TEST(PictureBitReaderTest, ZerosPastTheEndAndNoReadOutside) {
 
 class StartCodeTest : public ::testing::Test {
  protected:
-  MPEG2IBPCodec core{nullptr, nullptr};
+  MPEG2IBPCodec core{nullptr, nullptr, nullptr};
   void Start(const EdgeBuffer& b) { core.reader.Start(b.data(), b.size()); }
 };
 

@@ -25,7 +25,7 @@ class SetupTest : public LibraryTest {
  protected:
   void SetUp() override {
     LibraryTest::SetUp();
-    impl.reset(static_cast<VeskMPEG2IBPCodec*>(VeskMPEG2IBPCodec::Create(nullptr, nullptr)));
+    impl.reset(static_cast<VeskMPEG2IBPCodec*>(VeskMPEG2IBPCodec::Create(nullptr, nullptr, nullptr)));
     ASSERT_NE(impl, nullptr);
     core = impl->core;
   }
@@ -395,12 +395,12 @@ TEST_F(SetupTest, FailedAllocationsDuringSetupLeaveACoreThatSetsUpAgain) {
 }
 
 TEST_F(LibraryTest, StoppedLibrary) {
-  std::unique_ptr<IVeskIBPCodecInterface> impl(VeskMPEG2IBPCodec::Create(nullptr, nullptr));
+  std::unique_ptr<IVeskIBPCodecInterface> impl(VeskMPEG2IBPCodec::Create(nullptr, nullptr, nullptr));
   ASSERT_NE(impl, nullptr);
   EXPECT_EQ(impl->FlushBuffers(), 0);
   EXPECT_EQ(impl->GetLastError(), 0);
   EXPECT_EQ(VeskMPEG2IBPCodec::StopLibrary(), 1);
-  EXPECT_EQ(VeskMPEG2IBPCodec::Create(nullptr, nullptr), nullptr);
+  EXPECT_EQ(VeskMPEG2IBPCodec::Create(nullptr, nullptr, nullptr), nullptr);
   u8 b[64] = {};
   StreamInfo_t info{};
   u32 s = 0;
@@ -418,7 +418,7 @@ TEST_F(LibraryTest, StoppedLibrary) {
 }
 
 TEST_F(LibraryTest, UnsupportedSlotsWhateverTheLibraryState) {
-  std::unique_ptr<IVeskIBPCodecInterface> impl(VeskMPEG2IBPCodec::Create(nullptr, nullptr));
+  std::unique_ptr<IVeskIBPCodecInterface> impl(VeskMPEG2IBPCodec::Create(nullptr, nullptr, nullptr));
   ASSERT_NE(impl, nullptr);
   for (int started = 0; started < 2; ++started) {
     if (!started) VeskMPEG2IBPCodec::StopLibrary();
@@ -440,7 +440,7 @@ TEST_F(LibraryTest, CreateRefusesACoreWhoseAllocationsFailed) {
   int created = 0;
   for (i32 n = 0; n < 400 && created == 0; ++n) {
     mpeg2ibp::FailAllocationsAfter(n);
-    IVeskIBPCodecInterface* impl = VeskMPEG2IBPCodec::Create(nullptr, nullptr);
+    IVeskIBPCodecInterface* impl = VeskMPEG2IBPCodec::Create(nullptr, nullptr, nullptr);
     mpeg2ibp::FailAllocationsAfter(-1);
     if (impl == nullptr) continue;
     // Anything Create hands out is whole.

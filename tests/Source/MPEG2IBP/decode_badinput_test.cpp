@@ -32,7 +32,7 @@ class BadInputTest : public ::testing::TestWithParam<const char*> {
     std::size_t gop = 0;
     while (!(bytes[gop] == 0 && bytes[gop + 1] == 0 && bytes[gop + 2] == 1 && bytes[gop + 3] == 0xB8)) ++gop;
     sequence.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(gop));
-    impl.reset(static_cast<VeskMPEG2IBPCodec*>(VeskMPEG2IBPCodec::Create(nullptr, nullptr)));
+    impl.reset(static_cast<VeskMPEG2IBPCodec*>(VeskMPEG2IBPCodec::Create(nullptr, nullptr, nullptr)));
     ASSERT_NE(impl, nullptr);
     const CompInfo_t row = RowFor(shape);
     const UDFInfo_t out = OutputFor(shape);
@@ -210,7 +210,7 @@ void ReplayFuzzInput(const std::vector<u8>& data) {
   const u16 masks[4] = {3, 0, 64 | 128, 1 | 128};
   const u16 mask = masks[(flags >> 3) & 3];
   VeskMPEG2IBPCodec::StartLibrary();
-  std::unique_ptr<VeskMPEG2IBPCodec> impl(static_cast<VeskMPEG2IBPCodec*>(VeskMPEG2IBPCodec::Create(nullptr, nullptr)));
+  std::unique_ptr<VeskMPEG2IBPCodec> impl(static_cast<VeskMPEG2IBPCodec*>(VeskMPEG2IBPCodec::Create(nullptr, nullptr, nullptr)));
   ASSERT_NE(impl, nullptr);
   CompInfo_t row = RowFor(shape);
   row.FrameLayout = shape.interlaced ? 2 : 1;

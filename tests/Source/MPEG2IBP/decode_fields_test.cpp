@@ -146,7 +146,7 @@ TEST(FieldPictures, MissingSecondFieldIsReportedAndSkippedNextTime) {
   const std::vector<u8> bytes = FieldStream();
   const std::vector<CodedFrame> frames = PairFields(SplitPictures(bytes));
   VeskMPEG2IBPCodec::StartLibrary();
-  std::unique_ptr<VeskMPEG2IBPCodec> impl(static_cast<VeskMPEG2IBPCodec*>(VeskMPEG2IBPCodec::Create(nullptr, nullptr)));
+  std::unique_ptr<VeskMPEG2IBPCodec> impl(static_cast<VeskMPEG2IBPCodec*>(VeskMPEG2IBPCodec::Create(nullptr, nullptr, nullptr)));
   const StreamShape shape{kW, kH, true, false};
   const CompInfo_t row = RowFor(shape);
   const UDFInfo_t out = OutputFor(shape);

@@ -30,7 +30,7 @@ class FrameDecodeTest : public ::testing::Test {
     enginetest::PrintedLines().clear();
   }
   void Make(const CompInfo_t& row, const UDFInfo_t& out, u32 threads) {
-    impl.reset(static_cast<VeskMPEG2IBPCodec*>(VeskMPEG2IBPCodec::Create(enginetest::FakePrinter(), nullptr)));
+    impl.reset(static_cast<VeskMPEG2IBPCodec*>(VeskMPEG2IBPCodec::Create(enginetest::FakePrinter(), nullptr, enginetest::RecordLine)));
     ASSERT_NE(impl, nullptr);
     core = impl->core;
     ASSERT_EQ(impl->Setup(&out, &row, 2), 0);

@@ -184,7 +184,7 @@ inline RunResult RunFrameMode(const std::vector<u8>& bytes, const StreamShape& s
   RunResult rr;
   rr.shape = shape;
   VeskMPEG2IBPCodec::StartLibrary();
-  std::unique_ptr<VeskMPEG2IBPCodec> impl(static_cast<VeskMPEG2IBPCodec*>(VeskMPEG2IBPCodec::Create(nullptr, nullptr)));
+  std::unique_ptr<VeskMPEG2IBPCodec> impl(static_cast<VeskMPEG2IBPCodec*>(VeskMPEG2IBPCodec::Create(nullptr, nullptr, nullptr)));
   if (!impl) {
     rr.setupResult = -7;
     return rr;

@@ -66,7 +66,7 @@ struct Host {
   i32 setup = 0;
   explicit Host(const StreamShape& shape) {
     VeskMPEG2IBPCodec::StartLibrary();
-    impl.reset(static_cast<VeskMPEG2IBPCodec*>(VeskMPEG2IBPCodec::Create(nullptr, nullptr)));
+    impl.reset(static_cast<VeskMPEG2IBPCodec*>(VeskMPEG2IBPCodec::Create(nullptr, nullptr, nullptr)));
     const CompInfo_t row = decodetest::RowFor(shape);
     const UDFInfo_t out = decodetest::OutputFor(shape);
     setup = impl->Setup(&out, &row, 2);
@@ -398,7 +398,7 @@ TEST(StreamControl, RepeatedFramesOfTheLastAnchorAreShownAfterTheFlush) {
 TEST(StreamControl, FailedDecodePhaseIsReturnedAndAgainByFlushBuffers) {
   const Pieces& p = TestPieces();
   VeskMPEG2IBPCodec::StartLibrary();
-  std::unique_ptr<VeskMPEG2IBPCodec> impl(static_cast<VeskMPEG2IBPCodec*>(VeskMPEG2IBPCodec::Create(nullptr, nullptr)));
+  std::unique_ptr<VeskMPEG2IBPCodec> impl(static_cast<VeskMPEG2IBPCodec*>(VeskMPEG2IBPCodec::Create(nullptr, nullptr, nullptr)));
   const CompInfo_t row = decodetest::RowFor(p.shape);
   const UDFInfo_t out = decodetest::OutputFor(p.shape);
   ASSERT_EQ(impl->Setup(&out, &row, 2), 0);

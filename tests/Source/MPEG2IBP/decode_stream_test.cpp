@@ -33,7 +33,7 @@ struct Host {
   i32 setup = 0;
   Host(const StreamShape& shape, u32 threads) {
     VeskMPEG2IBPCodec::StartLibrary();
-    impl.reset(static_cast<VeskMPEG2IBPCodec*>(VeskMPEG2IBPCodec::Create(nullptr, nullptr)));
+    impl.reset(static_cast<VeskMPEG2IBPCodec*>(VeskMPEG2IBPCodec::Create(nullptr, nullptr, nullptr)));
     const CompInfo_t row = decodetest::RowFor(shape);
     const UDFInfo_t out = decodetest::OutputFor(shape);
     setup = impl->Setup(&out, &row, 2);

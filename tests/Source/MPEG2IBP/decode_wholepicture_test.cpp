@@ -45,7 +45,7 @@ Outcome Decode(const std::function<void(BitWriter&)>& slices, u32 simd) {
   shape.width = 352;
   shape.height = 288;
   VeskMPEG2IBPCodec::StartLibrary();
-  std::unique_ptr<VeskMPEG2IBPCodec> impl(static_cast<VeskMPEG2IBPCodec*>(VeskMPEG2IBPCodec::Create(nullptr, nullptr)));
+  std::unique_ptr<VeskMPEG2IBPCodec> impl(static_cast<VeskMPEG2IBPCodec*>(VeskMPEG2IBPCodec::Create(nullptr, nullptr, nullptr)));
   const CompInfo_t row = decodetest::RowFor(shape);
   const UDFInfo_t out = decodetest::OutputFor(shape);
   Outcome o;
@@ -171,7 +171,7 @@ TEST(WholePicture, DPicturesCarryOnlyDcAndAnEndOfMacroblockBit) {
     shape.height = 288;
     VeskMPEG2IBPCodec::StartLibrary();
     std::unique_ptr<VeskMPEG2IBPCodec> impl(
-        static_cast<VeskMPEG2IBPCodec*>(VeskMPEG2IBPCodec::Create(nullptr, nullptr)));
+        static_cast<VeskMPEG2IBPCodec*>(VeskMPEG2IBPCodec::Create(nullptr, nullptr, nullptr)));
     const CompInfo_t row = decodetest::RowFor(shape);
     const UDFInfo_t out = decodetest::OutputFor(shape);
     ASSERT_EQ(impl->Setup(&out, &row, 2), 0);

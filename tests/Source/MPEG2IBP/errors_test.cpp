@@ -68,7 +68,7 @@ static_assert(sizeof kRows / sizeof kRows[0] == 47);
 
 class ErrorTextTest : public ::testing::Test {
  protected:
-  MPEG2IBPCodec core{nullptr, nullptr};
+  MPEG2IBPCodec core{nullptr, nullptr, nullptr};
 };
 
 TEST_F(ErrorTextTest, EveryRowIsItsNameAndTabsForBothSigns) {
@@ -125,7 +125,7 @@ TEST_F(ErrorTextTest, CodesWithoutARowGiveAnEmptyTextAnd22) {
 
 TEST(ReportErrorTest, RecordsTheCodeOrThePendingFatalCode) {
   enginetest::PrintedLines().clear();
-  MPEG2IBPCodec core(enginetest::FakePrinter(), nullptr);
+  MPEG2IBPCodec core(enginetest::FakePrinter(), nullptr, enginetest::RecordLine);
   EXPECT_EQ(core.GetLastError(), MPEG2IBPCODEC_ERROR_NO_INITIALIZATION);
 
   EXPECT_EQ(core.ReportError(-16, "file.cpp", 10), -16);
@@ -151,7 +151,7 @@ TEST(ReportErrorTest, RecordsTheCodeOrThePendingFatalCode) {
 
 TEST(ReportErrorTest, NoPrinterPrintsNothing) {
   enginetest::PrintedLines().clear();
-  MPEG2IBPCodec core(nullptr, nullptr);
+  MPEG2IBPCodec core(nullptr, nullptr, nullptr);
   core.pendingFatalCode = -11;
   EXPECT_EQ(core.ReportError(-5, "f", 1), -11);
   EXPECT_TRUE(enginetest::PrintedLines().empty());

@@ -75,7 +75,7 @@ std::vector<u8> Ramp(u8 first) {
 
 class HeaderTest : public ::testing::Test {
  protected:
-  MPEG2IBPCodec core{nullptr, nullptr};
+  MPEG2IBPCodec core{nullptr, nullptr, nullptr};
   StreamInfo_t info{};
 
   i32 ParseSequence(const std::vector<u8>& bytes) {

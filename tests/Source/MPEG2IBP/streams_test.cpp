@@ -48,7 +48,7 @@ TEST(StreamHeadersTest, SequenceFieldsMatchFfprobe) {
     const std::vector<u8> bytes = ReadFile(s.path);
     ASSERT_GT(bytes.size(), 1000u);
 
-    MPEG2IBPCodec core(nullptr, nullptr);
+    MPEG2IBPCodec core(nullptr, nullptr, nullptr);
     StreamInfo_t info{};
     // The preset hands a sample from the stream's start.
     EdgeBuffer sample(std::vector<u8>(bytes.begin(), bytes.begin() + 1000));
@@ -93,7 +93,7 @@ TEST(StreamHeadersTest, DispatchWalksEveryPicture) {
     SCOPED_TRACE(s.file);
     const std::vector<u8> bytes = ReadFile(s.path);
     EdgeBuffer buf(bytes);
-    MPEG2IBPCodec core(nullptr, nullptr);
+    MPEG2IBPCodec core(nullptr, nullptr, nullptr);
     // MPEG-1 sizes and defaults come from the sequence scan, as in a preset.
     StreamInfo_t info{};
     ASSERT_EQ(core.ParseSequenceHeader(buf.data(), &info, buf.size()), 0);
@@ -161,7 +161,7 @@ TEST(StreamHeadersTest, LoadedMatricesInScanOrder) {
   const std::vector<u8> bytes = ReadFile(testsupport::TestDataPath("420_352x288_p_matrices.m2v"));
   ASSERT_GT(bytes.size(), 1000u);
   EdgeBuffer buf(bytes);
-  MPEG2IBPCodec core(nullptr, nullptr);
+  MPEG2IBPCodec core(nullptr, nullptr, nullptr);
   StreamInfo_t info{};
   ASSERT_EQ(core.ParseSequenceHeader(buf.data(), &info, buf.size()), 0);
   EXPECT_EQ(core.header.load_intra_quantiser_matrix, 1u);
