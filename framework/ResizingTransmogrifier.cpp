@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "framework/ResizeLineMap.h"
+#include "platform/AllocationGate.h"
 
 namespace {
 
@@ -122,7 +123,7 @@ CResizingTransmogrifier::~CResizingTransmogrifier() {
 RVResult CResizingTransmogrifier::AllocateConvertBuffer(u32 space, u32 order) {
   const u64 size = static_cast<u64>(GetRowBytes(raster.Width, space, 1, order)) *
                    (static_cast<u64>(raster.Lines) + blankingLines) * raster.FieldsInBuffer;
-  void* block = size + 16 <= SIZE_MAX && size <= UINT32_MAX ? std::realloc(convertBufferBlock, size + 16) : nullptr;
+  void* block = size + 16 <= SIZE_MAX && size <= UINT32_MAX && platform::AllocationPermitted() ? std::realloc(convertBufferBlock, size + 16) : nullptr;
   if (!block) {
     convertBufferOwned = 0;
     convertBufferSize = 0;

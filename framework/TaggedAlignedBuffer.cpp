@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/AllocationGate.h"
 #include "platform/DebugOutput.h"
 
 namespace {
@@ -39,10 +40,10 @@ u8* TaggedAlignedBuffer::Allocate(u64 size) {
   const u64 total = size + kOverhead;
   if (total > SIZE_MAX) return nullptr;
   u32 tag = kMallocTag;
-  u8* block = gFailMalloc ? nullptr : static_cast<u8*>(std::malloc(static_cast<std::size_t>(total)));
+  u8* block = gFailMalloc || !platform::AllocationPermitted() ? nullptr : static_cast<u8*>(std::malloc(static_cast<std::size_t>(total)));
   if (!block) {
     tag = kNewTag;
-    block = gFailNew ? nullptr : new (std::nothrow) u8[static_cast<std::size_t>(total)];
+    block = gFailNew || !platform::AllocationPermitted() ? nullptr : new (std::nothrow) u8[static_cast<std::size_t>(total)];
     if (!block) return nullptr;
   }
   std::memcpy(block, &tag, sizeof tag);

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "platform/AllocationGate.h"
+
 namespace mpeg2ibp {
 namespace {
 std::atomic<i32> allowance{-1};
@@ -13,6 +15,7 @@ void FailAllocationsAfter(i32 count) { allowance.store(count < 0 ? -1 : count); 
 void FailOneAllocationAfter(i32 count) { untilOneFailure.store(count < 0 ? -1 : count); }
 
 bool AllocationAllowed() {
+  if (!platform::AllocationPermitted()) return false;
   if (untilOneFailure.load() >= 0 && untilOneFailure.fetch_sub(1) == 0) return false;
   i32 left = allowance.load();
   while (left > 0) {

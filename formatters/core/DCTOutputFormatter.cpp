@@ -5,6 +5,7 @@
 
 #include "formatters/core/FormatterCodes.h"
 #include "platform/Aligned.h"
+#include "platform/AllocationGate.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ bool TakeOne(std::atomic<u32>& counter) {
 
 void* ResizeLineBuffer(void* old, std::size_t bytes) {
   if (!TakeOne(g_passLineBuffers) && TakeOne(g_failLineBuffers)) return nullptr;
+  if (!platform::AllocationPermitted()) return nullptr;
   return std::realloc(old, bytes);
 }
 

@@ -159,6 +159,17 @@ bool Session::Load(std::string* error) {
   return true;
 }
 
+void Session::UseLinked(RegisterPluginFn registerPlugin, RegisterComponentFn registerComponent,
+                        GetClassFactoryFn getClassFactory, CanUnloadNowFn canUnloadNow, StartupFn startup,
+                        ShutdownFn shutdown) {
+  registerPlugin_ = registerPlugin;
+  registerComponent_ = registerComponent;
+  getClassFactory_ = getClassFactory;
+  canUnloadNow_ = canUnloadNow;
+  startup_ = startup;
+  shutdown_ = shutdown;
+}
+
 bool Session::Start(std::string* error) {
   KOMPtr<IPluginDefinition> plugin;
   if (const KOMResult r = registerPlugin_(&root_, plugin.Out()); r != 0)

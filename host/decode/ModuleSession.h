@@ -30,6 +30,10 @@ class Session {
 
   // The module beside the program, and its six entry points.
   bool Load(std::string* error);
+  // The module linked into the program instead (tests): its entry points.
+  void UseLinked(RegisterPluginFn registerPlugin, RegisterComponentFn registerComponent,
+                 GetClassFactoryFn getClassFactory, CanUnloadNowFn canUnloadNow, StartupFn startup,
+                 ShutdownFn shutdown);
   // Registration, start-up and one codec with its debug interface.
   bool Start(std::string* error);
   void Close();

@@ -1,0 +1,168 @@
+// A whole configure-and-decode through the module, with the n-th heap
+// allocation made to fail for every n: the module's allocations through
+// no-throw new and its own allocators (engine, work and conversion buffers,
+// line buffers, stream FIFO and stores) all ask one gate. Every run must end
+// in an error code or the pictures of the run without failures; the
+// sanitizer builds check that none writes outside a buffer and none leaks.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "host/decode/DecodeLoops.h"
+#include "host/decode/ModuleSession.h"
+#include "host/decode/StreamScan.h"
+#include "plugin/ModuleEntry.h"
+#include "platform/AllocationGate.h"
+
+namespace {
+
+// Allocations through the gate while armed; -1 for the one that fails means
+// none does.
+std::atomic<bool> gArmed{false};
+std::atomic<long> gSeen{0};
+std::atomic<long> gFailAt{-1};
+
+bool Gate() {
+  if (!gArmed.load(std::memory_order_relaxed)) return true;
+  return gSeen.fetch_add(1) != gFailAt.load(std::memory_order_relaxed);
+}
+
+void* Take(std::size_t n) { return std::malloc(n ? n : 1); }
+
+}  // namespace
+
+// The replacements pair malloc with free, which the compiler cannot see
+// through the replaced operators.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+// Throwing new is not gated: the host side's containers use it, and a host
+// that cannot allocate is not what is tested here.
+void* operator new(std::size_t n) {
+  if (void* p = Take(n)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return Gate() ? Take(n) : nullptr; }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return Gate() ? Take(n) : nullptr; }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+
+namespace {
+
+std::vector<u8> ReadStream(const char* name) {
+  std::ifstream in(std::string(MPEG2IBP_SOURCE_DIR) + "/tests/data/" + name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct Outcome {
+  bool ok = false;
+  std::string error;
+  std::string pictures;  // the output file's bytes
+};
+
+// One configure-and-decode through the module as the host program does it.
+Outcome DecodeThroughModule(const std::vector<u8>& data, const Options& o) {
+  Outcome run;
+  const SequenceSummary seq = ScanSequence(data);
+  char* bytes = nullptr;
+  std::size_t size = 0;
+  FILE* file = open_memstream(&bytes, &size);
+  {
+    Session session;
+    session.UseLinked(ZEP2RegisterPlugin, ZEP2RegisterComponent, ZEP2GetClassFactory, ZEP2CanUnloadNow, ZEP2Startup,
+                      ZEP2Shutdown);
+    try {
+      if (!session.Start(&run.error)) throw Failure{run.error};
+      const CompressedChoice choice = ChooseCompressedFormat(session, data, seq, o);
+      const Raster raster = ConfigureDecode(session, choice, o);
+      OutputRaster out(session, raster);
+      FrameWriter writer(file, raster, false);
+      DecodeStream(session, data, seq, o, out, writer);
+      run.ok = true;
+    } catch (const Failure& f) {
+      run.error = f.message;
+    }
+  }
+  std::fclose(file);
+  run.pictures.assign(bytes, size);
+  std::free(bytes);
+  return run;
+}
+
+struct Config {
+  const char* name;
+  const char* stream;
+  Mode mode;
+  u32 resolution, threads;
+};
+
+class AllocationSweep : public ::testing::TestWithParam<Config> {
+ protected:
+  void SetUp() override { platform::SetAllocationGate(Gate); }
+  void TearDown() override {
+    gArmed = false;
+    platform::SetAllocationGate(nullptr);
+  }
+};
+
+TEST_P(AllocationSweep, EveryFailedAllocationEndsInAnErrorOrTheRightPictures) {
+  const Config& c = GetParam();
+  const std::vector<u8> data = ReadStream(c.stream);
+  ASSERT_FALSE(data.empty());
+  Options o;
+  o.mode = c.mode;
+  o.resolution = c.resolution;
+  o.threads = c.threads;
+  o.chunk = 4096;
+
+  gFailAt = -1;
+  gSeen = 0;
+  gArmed = true;
+  const Outcome reference = DecodeThroughModule(data, o);
+  gArmed = false;
+  ASSERT_TRUE(reference.ok) << reference.error;
+  ASSERT_FALSE(reference.pictures.empty());
+  const long total = gSeen.load();
+  ASSERT_GT(total, 0);
+
+  long failed = 0, decoded = 0;
+  for (long n = 0; n < total; ++n) {
+    gFailAt = n;
+    gSeen = 0;
+    gArmed = true;
+    const Outcome run = DecodeThroughModule(data, o);
+    gArmed = false;
+    if (run.ok) {
+      ++decoded;
+      // A failure the module got past must not show in the pictures.
+      ASSERT_EQ(run.pictures.size(), reference.pictures.size()) << "allocation " << n;
+      ASSERT_TRUE(run.pictures == reference.pictures) << "allocation " << n;
+    } else {
+      ++failed;
+      EXPECT_FALSE(run.error.empty()) << "allocation " << n;
+    }
+  }
+  std::printf("%s: %ld allocations, %ld runs ended in an error, %ld decoded every picture\n", c.name, total, failed,
+              decoded);
+  EXPECT_GT(failed, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Module, AllocationSweep,
+    ::testing::Values(Config{"StreamFull2Threads", "420_352x288_p.m2v", Mode::Stream, 1, 2},
+                      Config{"PictureHalf1Thread", "420_352x288_tff_altscan.m2v", Mode::Picture, 2, 1},
+                      Config{"FrameQuarter3Threads", "mpeg1_352x288.m1v", Mode::Frame, 4, 3}),
+    [](const ::testing::TestParamInfo<Config>& i) { return std::string(i.param.name); });
+
+}  // namespace
