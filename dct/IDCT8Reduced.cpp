@@ -46,32 +46,33 @@ inline __m128i Sl(__m128i a, int n) { return _mm_sll_epi16(a, _mm_cvtsi32_si128(
 #define SUB _mm_sub_epi16
 
 struct RConsts {
-  __m128i k23170 = _mm_set1_epi16(23170), k17734 = _mm_set1_epi16(17734), k21407 = _mm_set1_epi16(21407),
-          k8352 = _mm_set1_epi16(8352), k9852 = _mm_set1_epi16(9852), k14745 = _mm_set1_epi16(14745),
-          k20995 = _mm_set1_epi16(20995);
+  __m128i cos4 = _mm_set1_epi16(kCos4Q15), sqrt2Cos6 = _mm_set1_epi16(kSqrt2Cos6Q15),
+          sqrt2Cos2 = _mm_set1_epi16(kSqrt2Cos2Q14), halfSecant1 = _mm_set1_epi16(kHalfSecant1Q14),
+          halfSecant3 = _mm_set1_epi16(kHalfSecant3Q14), halfSecant5 = _mm_set1_epi16(kHalfSecant5Q14),
+          halfSecant7 = _mm_set1_epi16(kHalfSecant7Q13);
 };
 
 // Odd half of the vertical 8-point pass (luma and chroma alike): r0..r3.
 inline void OddVertical(const __m128i* V, const RConsts& k, __m128i* r) {
   const __m128i A = ADD(V[1], V[3]);
-  const __m128i Q = Mh(Sl(ADD(V[3], V[5]), 1), k.k23170);
-  const __m128i S = Sl(Mh(ADD(ADD(A, V[5]), V[7]), k.k23170), 1);
+  const __m128i Q = Mh(Sl(ADD(V[3], V[5]), 1), k.cos4);
+  const __m128i S = Sl(Mh(ADD(ADD(A, V[5]), V[7]), k.cos4), 1);
   const __m128i e0 = ADD(V[1], Q), e1 = SUB(V[1], Q);
-  const __m128i o0 = Sl(Mh(ADD(A, S), k.k17734), 1);
-  const __m128i o1 = Sl(Mh(Sl(SUB(A, S), 1), k.k21407), 1);
+  const __m128i o0 = Sl(Mh(ADD(A, S), k.sqrt2Cos6), 1);
+  const __m128i o1 = Sl(Mh(Sl(SUB(A, S), 1), k.sqrt2Cos2), 1);
   const __m128i q0 = ADD(e0, o0), q1 = ADD(e1, o1), q2 = SUB(e1, o1), q3 = SUB(e0, o0);
-  r[0] = Sl(Mh(q0, k.k8352), 2);
-  r[1] = Sl(Mh(q1, k.k9852), 2);
-  r[2] = Sl(Mh(q2, k.k14745), 2);
-  r[3] = Sl(Mh(Sl(q3, 1), k.k20995), 2);
+  r[0] = Sl(Mh(q0, k.halfSecant1), 2);
+  r[1] = Sl(Mh(q1, k.halfSecant3), 2);
+  r[2] = Sl(Mh(q2, k.halfSecant5), 2);
+  r[3] = Sl(Mh(Sl(q3, 1), k.halfSecant7), 2);
 }
 
 // Rest of the vertical pass once the 2/6 term S is known: rows n and 7 - n.
 __attribute__((always_inline)) inline void FinishVertical(const __m128i* V, __m128i S, const RConsts& k,
                                                           i16 (*out)[8]) {
   const __m128i E0 = ADD(V[0], V[4]), E1 = SUB(V[0], V[4]);
-  const __m128i O0 = Sl(Mh(ADD(V[2], S), k.k17734), 1);
-  const __m128i O1 = Sl(Mh(Sl(SUB(V[2], S), 1), k.k21407), 1);
+  const __m128i O0 = Sl(Mh(ADD(V[2], S), k.sqrt2Cos6), 1);
+  const __m128i O1 = Sl(Mh(Sl(SUB(V[2], S), 1), k.sqrt2Cos2), 1);
   const __m128i g[4] = {ADD(E0, O0), ADD(E1, O1), SUB(E1, O1), SUB(E0, O0)};
   __m128i r[4];
   OddVertical(V, k, r);
@@ -92,10 +93,10 @@ void LumaSse2(const i16* G, i16 (*X)[8]) {
   Transpose8x16(R);  // R[u]: lanes v
   const __m128i U0 = R[0], U1 = R[1], U2 = R[2], U3 = R[3];
   {
-    const __m128i T = Mh(Sl(ADD(U1, U3), 1), k.k23170);
+    const __m128i T = Mh(Sl(ADD(U1, U3), 1), k.cos4);
     const __m128i E0 = ADD(U0, U2), E1 = SUB(U0, U2);
-    const __m128i O0 = Sl(Mh(ADD(U1, T), k.k17734), 1);
-    const __m128i O1 = Sl(Mh(Sl(SUB(U1, T), 1), k.k21407), 1);
+    const __m128i O0 = Sl(Mh(ADD(U1, T), k.sqrt2Cos6), 1);
+    const __m128i O1 = Sl(Mh(Sl(SUB(U1, T), 1), k.sqrt2Cos2), 1);
     R[0] = ADD(E0, O0);
     R[1] = ADD(E1, O1);
     R[2] = SUB(E1, O1);
@@ -103,7 +104,7 @@ void LumaSse2(const i16* G, i16 (*X)[8]) {
     R[4] = R[5] = R[6] = R[7] = _mm_setzero_si128();
   }
   Transpose8x16(R);  // R[v]: lanes j
-  FinishVertical(R, Sl(Mh(ADD(R[2], R[6]), k.k23170), 1), k, X);
+  FinishVertical(R, Sl(Mh(ADD(R[2], R[6]), k.cos4), 1), k, X);
 }
 
 // Chroma: Y(y, j) (level shift and rounding included) for columns x = 2j.
@@ -120,23 +121,23 @@ void ChromaSse2(const i16* G, i16 (*Y)[8]) {
   Transpose8x16(W);  // W[u]: lanes v
   __m128i Z[8];
   {
-    const __m128i T = Mh(Sl(ADD(W[2], W[6]), 1), k.k23170);
+    const __m128i T = Mh(Sl(ADD(W[2], W[6]), 1), k.cos4);
     const __m128i E0 = ADD(W[0], W[4]), E1 = SUB(W[0], W[4]);
-    const __m128i O0 = Mh(Sl(ADD(W[2], T), 1), k.k17734);
-    const __m128i O1 = Sl(Mh(Sl(SUB(W[2], T), 1), k.k21407), 1);
+    const __m128i O0 = Mh(Sl(ADD(W[2], T), 1), k.sqrt2Cos6);
+    const __m128i O1 = Sl(Mh(Sl(SUB(W[2], T), 1), k.sqrt2Cos2), 1);
     const __m128i g0 = ADD(E0, O0), g1 = ADD(E1, O1), g2 = SUB(E1, O1), g3 = SUB(E0, O0);
     const __m128i B = Sl(ADD(W[1], W[3]), 1);
-    const __m128i Q = Mh(Sl(ADD(W[3], W[5]), 2), k.k23170);
-    const __m128i S = Sl(Mh(ADD(Sl(ADD(W[5], W[7]), 1), B), k.k23170), 1);
+    const __m128i Q = Mh(Sl(ADD(W[3], W[5]), 2), k.cos4);
+    const __m128i S = Sl(Mh(ADD(Sl(ADD(W[5], W[7]), 1), B), k.cos4), 1);
     const __m128i w1 = Sl(W[1], 1);
     const __m128i e0 = ADD(w1, Q), e1 = SUB(w1, Q);
-    const __m128i o0 = Sl(Mh(ADD(B, S), k.k17734), 1);
-    const __m128i o1 = Sl(Mh(Sl(SUB(B, S), 1), k.k21407), 1);
+    const __m128i o0 = Sl(Mh(ADD(B, S), k.sqrt2Cos6), 1);
+    const __m128i o1 = Sl(Mh(Sl(SUB(B, S), 1), k.sqrt2Cos2), 1);
     const __m128i q0 = ADD(e0, o0), q1 = ADD(e1, o1), q2 = SUB(e1, o1), q3 = SUB(e0, o0);
-    const __m128i r0 = Sl(Mh(q0, k.k8352), 2);
-    const __m128i r1 = Sl(Mh(q1, k.k9852), 2);
-    const __m128i r2 = Sl(Mh(Sl(q2, 1), k.k14745), 1);
-    const __m128i r3 = Sl(Mh(Sl(q3, 2), k.k20995), 1);
+    const __m128i r0 = Sl(Mh(q0, k.halfSecant1), 2);
+    const __m128i r1 = Sl(Mh(q1, k.halfSecant3), 2);
+    const __m128i r2 = Sl(Mh(Sl(q2, 1), k.halfSecant5), 1);
+    const __m128i r3 = Sl(Mh(Sl(q3, 2), k.halfSecant7), 1);
     Z[0] = ADD(g0, r0);
     Z[1] = ADD(g2, r2);
     Z[2] = SUB(g3, r3);
@@ -146,7 +147,7 @@ void ChromaSse2(const i16* G, i16 (*Y)[8]) {
   Transpose8x16(Z);  // Z[v]: lanes j
   // Level shift and rounding on the DC row; saturating so it cannot wrap.
   Z[0] = _mm_adds_epi16(Z[0], _mm_set1_epi16(8224));
-  FinishVertical(Z, Mh(Sl(ADD(Z[2], Z[6]), 1), k.k23170), k, Y);
+  FinishVertical(Z, Mh(Sl(ADD(Z[2], Z[6]), 1), k.cos4), k, Y);
 }
 #undef ADD
 #undef SUB
@@ -154,27 +155,30 @@ void ChromaSse2(const i16* G, i16 (*Y)[8]) {
 // ---------------------------------------------------------------- plain flow
 // The same passes in 32 bits without wrapping; each product rounded.
 
-inline i32 Mr(i32 a, i32 k) { return static_cast<i32>((static_cast<i64>(a) * k + 16384) >> 16); }
+// The high half of a product, as the SSE2 multiply takes it, rounded by a
+// quarter of its step: the plain results stay within one level of SSE2's.
+constexpr i32 kPlainProductRounding = 1 << 14;
+inline i32 Mr(i32 a, i32 k) { return static_cast<i32>((static_cast<i64>(a) * k + kPlainProductRounding) >> 16); }
 
 void OddVerticalPlain(const i32* V, i32* r) {
   const i32 A = V[1] + V[3];
-  const i32 Q = Mr((V[3] + V[5]) * 2, 23170);
-  const i32 S = Mr(A + V[5] + V[7], 23170) * 2;
+  const i32 Q = Mr((V[3] + V[5]) * 2, kCos4Q15);
+  const i32 S = Mr(A + V[5] + V[7], kCos4Q15) * 2;
   const i32 e0 = V[1] + Q, e1 = V[1] - Q;
-  const i32 o0 = Mr(A + S, 17734) * 2;
-  const i32 o1 = Mr((A - S) * 2, 21407) * 2;
+  const i32 o0 = Mr(A + S, kSqrt2Cos6Q15) * 2;
+  const i32 o1 = Mr((A - S) * 2, kSqrt2Cos2Q14) * 2;
   const i32 q0 = e0 + o0, q1 = e1 + o1, q2 = e1 - o1, q3 = e0 - o0;
-  r[0] = Mr(q0, 8352) * 4;
-  r[1] = Mr(q1, 9852) * 4;
-  r[2] = Mr(q2, 14745) * 4;
-  r[3] = Mr(q3 * 2, 20995) * 4;
+  r[0] = Mr(q0, kHalfSecant1Q14) * 4;
+  r[1] = Mr(q1, kHalfSecant3Q14) * 4;
+  r[2] = Mr(q2, kHalfSecant5Q14) * 4;
+  r[3] = Mr(q3 * 2, kHalfSecant7Q13) * 4;
 }
 
 // Rest of the vertical pass of column j once the 2/6 term S is known.
 __attribute__((always_inline)) inline void FinishVerticalPlain(const i32* V, i32 S, i32 (*out)[4], int j) {
   const i32 E0 = V[0] + V[4], E1 = V[0] - V[4];
-  const i32 O0 = Mr(V[2] + S, 17734) * 2;
-  const i32 O1 = Mr((V[2] - S) * 2, 21407) * 2;
+  const i32 O0 = Mr(V[2] + S, kSqrt2Cos6Q15) * 2;
+  const i32 O1 = Mr((V[2] - S) * 2, kSqrt2Cos2Q14) * 2;
   const i32 g[4] = {E0 + O0, E1 + O1, E1 - O1, E0 - O0};
   i32 r[4];
   OddVerticalPlain(V, r);
@@ -189,10 +193,10 @@ void LumaPlain(const i32* G, i32 (*X)[4]) {
   for (int v = 0; v < 8; ++v) {
     i32 U[4];
     for (int u = 0; u < 4; ++u) U[u] = Mr(G[8 * v + u], KL(u, v)) * 8;
-    const i32 T = Mr((U[1] + U[3]) * 2, 23170);
+    const i32 T = Mr((U[1] + U[3]) * 2, kCos4Q15);
     const i32 E0 = U[0] + U[2], E1 = U[0] - U[2];
-    const i32 O0 = Mr(U[1] + T, 17734) * 2;
-    const i32 O1 = Mr((U[1] - T) * 2, 21407) * 2;
+    const i32 O0 = Mr(U[1] + T, kSqrt2Cos6Q15) * 2;
+    const i32 O1 = Mr((U[1] - T) * 2, kSqrt2Cos2Q14) * 2;
     H[v][0] = E0 + O0;
     H[v][1] = E1 + O1;
     H[v][2] = E1 - O1;
@@ -201,7 +205,7 @@ void LumaPlain(const i32* G, i32 (*X)[4]) {
   for (int j = 0; j < 4; ++j) {
     i32 V[8];
     for (int v = 0; v < 8; ++v) V[v] = H[v][j];
-    FinishVerticalPlain(V, Mr(V[2] + V[6], 23170) * 2, X, j);
+    FinishVerticalPlain(V, Mr(V[2] + V[6], kCos4Q15) * 2, X, j);
   }
 }
 
@@ -211,20 +215,20 @@ void ChromaPlain(const i32* G, i32 (*Y)[4], i32 dcRound) {
   for (int v = 0; v < 8; ++v) {
     i32 W[8];
     for (int u = 0; u < 8; ++u) W[u] = Mr(G[8 * v + u], KC(u, v)) * ((u & 1) ? 1 : 2);
-    const i32 T = Mr((W[2] + W[6]) * 2, 23170);
+    const i32 T = Mr((W[2] + W[6]) * 2, kCos4Q15);
     const i32 E0 = W[0] + W[4], E1 = W[0] - W[4];
-    const i32 O0 = Mr((W[2] + T) * 2, 17734);
-    const i32 O1 = Mr((W[2] - T) * 2, 21407) * 2;
+    const i32 O0 = Mr((W[2] + T) * 2, kSqrt2Cos6Q15);
+    const i32 O1 = Mr((W[2] - T) * 2, kSqrt2Cos2Q14) * 2;
     const i32 g0 = E0 + O0, g1 = E1 + O1, g2 = E1 - O1, g3 = E0 - O0;
     const i32 B = (W[1] + W[3]) * 2;
-    const i32 Q = Mr((W[3] + W[5]) * 4, 23170);
-    const i32 S = Mr((W[5] + W[7]) * 2 + B, 23170) * 2;
+    const i32 Q = Mr((W[3] + W[5]) * 4, kCos4Q15);
+    const i32 S = Mr((W[5] + W[7]) * 2 + B, kCos4Q15) * 2;
     const i32 e0 = W[1] * 2 + Q, e1 = W[1] * 2 - Q;
-    const i32 o0 = Mr(B + S, 17734) * 2;
-    const i32 o1 = Mr((B - S) * 2, 21407) * 2;
+    const i32 o0 = Mr(B + S, kSqrt2Cos6Q15) * 2;
+    const i32 o1 = Mr((B - S) * 2, kSqrt2Cos2Q14) * 2;
     const i32 q0 = e0 + o0, q1 = e1 + o1, q2 = e1 - o1, q3 = e0 - o0;
-    const i32 r0 = Mr(q0, 8352) * 4, r1 = Mr(q1, 9852) * 4;
-    const i32 r2 = Mr(q2 * 2, 14745) * 2, r3 = Mr(q3 * 4, 20995) * 2;
+    const i32 r0 = Mr(q0, kHalfSecant1Q14) * 4, r1 = Mr(q1, kHalfSecant3Q14) * 4;
+    const i32 r2 = Mr(q2 * 2, kHalfSecant5Q14) * 2, r3 = Mr(q3 * 4, kHalfSecant7Q13) * 2;
     Z[v][0] = g0 + r0;
     Z[v][1] = g2 + r2;
     Z[v][2] = g3 - r3;
@@ -234,7 +238,7 @@ void ChromaPlain(const i32* G, i32 (*Y)[4], i32 dcRound) {
     i32 R[8];
     for (int v = 0; v < 8; ++v) R[v] = Z[v][j];
     R[0] += dcRound;
-    FinishVerticalPlain(R, Mr((R[2] + R[6]) * 2, 23170), Y, j);
+    FinishVerticalPlain(R, Mr((R[2] + R[6]) * 2, kCos4Q15), Y, j);
   }
 }
 

@@ -108,26 +108,26 @@ __attribute__((always_inline)) inline bool StoreBlock(bool planes, const PlaneGe
 }  // namespace idct
 
 // Forward DCT constants. Each is the rounded value of its formula; a test
-// recomputes every one.
+// recomputes every one. Those the inverse transforms share are theirs.
 namespace fdct {
 
 // Reciprocal-cosine kernel, row pass: 32 * 2^s / (2 cos(k pi/16)) for the
 // odd inputs, then the 4-point and sqrt 2 stages.
-constexpr i32 kRowOdd1 = 16705;   // 32 * 2^10 / (2 cos(pi/16))
-constexpr i32 kRowOdd3 = 19705;   // 32 * 2^10 / (2 cos(3 pi/16))
-constexpr i32 kRowOdd5 = 29490;   // 32 * 2^10 / (2 cos(5 pi/16))
-constexpr i32 kRowOdd7 = 20995;   // 32 * 2^8 / (2 cos(7 pi/16))
-constexpr i32 kRowCos1 = 17734;   // 2^15 / (2 cos(pi/8))
-constexpr i32 kRowCos3 = 21407;   // 2^14 / (2 cos(3 pi/8))
-constexpr i32 kRowRoot2 = 23170;  // 2^15 / sqrt 2
+constexpr i32 kRowOdd1 = idct::kHalfSecant1Q15;   // 32 * 2^10 / (2 cos(pi/16))
+constexpr i32 kRowOdd3 = idct::kHalfSecant3Q15;   // 32 * 2^10 / (2 cos(3 pi/16))
+constexpr i32 kRowOdd5 = idct::kHalfSecant5Q15;   // 32 * 2^10 / (2 cos(5 pi/16))
+constexpr i32 kRowOdd7 = idct::kHalfSecant7Q13;   // 32 * 2^8 / (2 cos(7 pi/16))
+constexpr i32 kRowCos1 = idct::kSqrt2Cos6Q15;   // 2^15 / (2 cos(pi/8))
+constexpr i32 kRowCos3 = idct::kSqrt2Cos2Q14;   // 2^14 / (2 cos(3 pi/8))
+constexpr i32 kRowRoot2 = idct::kCos4Q15;  // 2^15 / sqrt 2
 
 // Reciprocal-cosine kernel, column pass.
-constexpr i32 kColOdd1 = 8352;    // 2^15 / (4 cos(pi/16))
-constexpr i32 kColOdd3 = 9852;    // 2^15 / (4 cos(3 pi/16))
-constexpr i32 kColOdd5 = 14745;   // 2^15 / (4 cos(5 pi/16))
-constexpr i32 kColOdd7 = 20995;   // 2^14 / (4 cos(7 pi/16))
+constexpr i32 kColOdd1 = idct::kHalfSecant1Q14;   // 2^15 / (4 cos(pi/16))
+constexpr i32 kColOdd3 = idct::kHalfSecant3Q14;   // 2^15 / (4 cos(3 pi/16))
+constexpr i32 kColOdd5 = idct::kHalfSecant5Q14;   // 2^15 / (4 cos(5 pi/16))
+constexpr i32 kColOdd7 = idct::kHalfSecant7Q13;   // 2^14 / (4 cos(7 pi/16))
 constexpr i32 kColCos1 = 8867;    // 2^14 / (2 cos(pi/8))
-constexpr i32 kColCos3 = 21407;   // 2^14 / (2 cos(3 pi/8))
+constexpr i32 kColCos3 = idct::kSqrt2Cos2Q14;   // 2^14 / (2 cos(3 pi/8))
 constexpr i32 kColRoot2 = 11585;  // 2^14 / sqrt 2
 // Output scale pairs (Ka, Kb): columns 0 and 4 carry a further 1/sqrt 2.
 constexpr i32 kColScaleHalf = 8191;    // 2^14 / 2, one below the exact 8192
