@@ -5,10 +5,6 @@ i32 CBaseDCTOutputFormatter_RGB_UCHAR::FormatMacroblocks(const i16*, u8*, u64, u
 }
 i32 CBaseDCTOutputFormatter_RGB_UCHAR::Reserved() { return FORMATTER_SUCCESSFUL; }
 
-i32 CBaseDCTOutputFormatter_RGB_UCHAR_10BitIn::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
-                                                                 FormatterRowInfo_t*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
-}
 
 i32 CBaseDCTRGBOutputFormatter_RGB_UCHAR::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) {
   return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
@@ -24,10 +20,6 @@ i32 COptDCTOutputFormatter_RGB_UCHAR::FormatMacroblocks(const i16*, u8*, u64, u3
 }
 i32 COptDCTOutputFormatter_RGB_UCHAR::Reserved() { return FORMATTER_SUCCESSFUL; }
 
-i32 COptDCTOutputFormatter_RGB_UCHAR_10BitIn::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
-                                                                FormatterRowInfo_t*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
-}
 
 i32 COptDCTRGBOutputFormatter_RGB_UCHAR::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) {
   return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet

@@ -10,8 +10,16 @@
 // 16 * ceil(width / 16) samples apart, chroma half that), 4:2:2 or 4:2:0
 // with the row record's chroma walk, and converts whole units with the
 // products of both pairs averaged before one truncating shift (pad 255).
+//
+// The _10BitIn classes take 16-bit words holding 10-bit samples: 4:2:2
+// lines placed by the buffer field order (frame, or two field areas), or
+// one field's lines of 4:2:0 planes on the same chroma walk. The plain
+// class converts the 10-bit values (4:2:2) or the values rounded to 8 bits
+// (4:2:0) with rounding, pad 0; the SSE2 class at a 16-bit scale through
+// the frame-store rows' pixel store, pad 255.
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <cstddef>
 
 #include "formatters/RGB_UCHAR/RGBUCharFormatters.h"
@@ -25,6 +33,7 @@ namespace {
 using rgbmatrix::StudioMatrix;
 
 inline u8 ClampByte(i32 v) { return static_cast<u8>(v < 0 ? 0 : v > 255 ? 255 : v); }
+inline u8 ClampByte10(i32 v) { return static_cast<u8>(v < 1 ? 1 : v > 255 ? 255 : v); }
 
 inline void PutPixel(u8* p, i32 r, i32 g, i32 b, bool bgra, u8 pad) {
   if (bgra) {
@@ -129,6 +138,165 @@ void SSE2Line(u8* out, const u8* y, const ChromaLines& c, u32 unitPixels, u32 wi
   RoundedPixels(out, y, c, unitPixels, width, width, m, bgra, 255);
 }
 
+// ---- 10-bit input ----
+
+// Where the lines of a 4:2:2 call go: line j of the call at the frame row
+// firstLine + j, or in two field areas (height / 2 rows and fieldGap bytes
+// apart), the pair's first line in the first or the second area.
+struct LinePlacement {
+  u8* first = nullptr;   // where the call's line 0 goes
+  u8* other = nullptr;   // field layouts: where line 1 goes
+  std::size_t pitch = 0;
+  bool fields = false;
+
+  u8* Line(u32 j) const {
+    if (!fields) return first + std::size_t(j) * pitch;
+    return ((j & 1) == 0 ? first : other) + std::size_t(j >> 1) * pitch;
+  }
+};
+
+enum class FieldLayout { kFrame, kFirstFieldFirst, kSecondFieldFirst, kRefused };
+
+// Calls of one line are always frame layout; the configured order is left
+// as it is.
+FieldLayout LayoutOf(u32 bufferFieldOrder, u32 lineCount) {
+  if (lineCount <= 1) return FieldLayout::kFrame;
+  switch (bufferFieldOrder) {
+    case 1: case 2: case 16: case 32: case 64: case 512: case 1024:
+      return FieldLayout::kFrame;
+    case 4: case 128:
+      return FieldLayout::kFirstFieldFirst;
+    case 8: case 256:
+      return FieldLayout::kSecondFieldFirst;
+    default:
+      return FieldLayout::kRefused;
+  }
+}
+
+LinePlacement Placement(FieldLayout layout, u8* dest, u32 firstLine, std::size_t pitch, u32 height, u32 fieldGap) {
+  LinePlacement p;
+  p.pitch = pitch;
+  if (layout == FieldLayout::kFrame) {
+    p.first = dest + std::size_t(firstLine) * pitch;
+    return p;
+  }
+  p.fields = true;
+  u8* areaA = dest + std::size_t(firstLine) * pitch / 2;
+  u8* areaB = areaA + std::size_t(height >> 1) * pitch + fieldGap;
+  p.first = layout == FieldLayout::kFirstFieldFirst ? areaA : areaB;
+  p.other = layout == FieldLayout::kFirstFieldFirst ? areaB : areaA;
+  return p;
+}
+
+inline u8 ToByteFrom10(i32 v) { return ClampByte10((std::clamp(v, 0, 1023) + 2) >> 2); }
+
+// Plain, 4:2:2: the 10-bit samples through the matrix, rounded; chroma
+// means on the samples, the last pair of every 8 and of the line keeping
+// its own.
+void Plain10Line422(u8* out, const i16* y, const i16* cb, const i16* cr, u32 width, const StudioMatrix& m, bool bgra) {
+  for (u32 x = 0; x < width; ++x) {
+    const u32 k = x >> 1;
+    i32 u = cb[k], v = cr[k];
+    if ((x & 1) != 0 && (k & 7) != 7 && x + 1 < width) {
+      u = (u + cb[k + 1] + 1) >> 1;
+      v = (v + cr[k + 1] + 1) >> 1;
+    }
+    u -= 512, v -= 512;
+    const i32 y14 = 16384 * i32(y[x]);
+    PutPixel(out + 4 * std::size_t(x), ToByteFrom10((y14 + m.kR * v + 8192) >> 14),
+             ToByteFrom10((y14 - m.kGb * u - m.kGr * v + 8192) >> 14), ToByteFrom10((y14 + m.kB * u + 8192) >> 14),
+             bgra, 0);
+  }
+}
+
+inline i32 To8(i32 s) { return std::clamp((s + 2) >> 2, 1, 255); }
+
+// Plain, 4:2:0: each sample (chroma after the vertical mean) rounded to 8
+// bits first; an odd pixel takes the mean of both pairs' terms, the line's
+// last pair its own.
+void Plain10Line420(u8* out, const i16* y, const i16* cbA, const i16* cbB, const i16* crA, const i16* crB, u32 width,
+                    const StudioMatrix& m, bool bgra) {
+  struct Terms {
+    i32 r, g, b;
+  };
+  auto terms = [&](u32 k) {
+    const i32 cb = i32(i16(64 * To8((cbA[k] + cbB[k] + 1) >> 1) - 8192));
+    const i32 cr = i32(i16(64 * To8((crA[k] + crB[k] + 1) >> 1) - 8192));
+    return Terms{(m.kR * cr) >> 16, (m.kGb * cb + m.kGr * cr) >> 16, (m.kB * cb) >> 16};
+  };
+  for (u32 x = 0; x < width; ++x) {
+    const u32 k = x >> 1;
+    Terms t = terms(k);
+    if ((x & 1) != 0 && x + 1 < width) {
+      const Terms n = terms(k + 1);
+      t = {(t.r + n.r + 1) >> 1, (t.g + n.g + 1) >> 1, (t.b + n.b + 1) >> 1};
+    }
+    const i32 yv = 16 * To8(y[x]);
+    PutPixel(out + 4 * std::size_t(x), ToByteFrom10((yv + t.r) >> 2), ToByteFrom10((yv - t.g) >> 2),
+             ToByteFrom10((yv + t.b) >> 2), bgra, 0);
+  }
+}
+
+inline __m128i Load16(const u16* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+// SSE2, one group of 16 pixels: samples taken mod 1024 at the 16-bit scale,
+// chroma 32 (a + b) for the lines a and b (a == b: one line); pixel 15
+// keeps pair 7's terms.
+void Group10(u8* out, const u16* y, const u16* cbA, const u16* cbB, const u16* crA, const u16* crB, const Vectors& k,
+             u32 order) {
+  const __m128i mask = _mm_set1_epi16(0x3FF), bias = _mm_set1_epi16(static_cast<i16>(0x8000));
+  auto chroma = [&](const u16* a, const u16* b) {
+    const __m128i sum = _mm_add_epi16(_mm_and_si128(Load16(a), mask), _mm_and_si128(Load16(b), mask));
+    return _mm_xor_si128(_mm_slli_epi16(sum, 5), bias);  // 32 (a + b) - 32768
+  };
+  const __m128i cb = chroma(cbA, cbB), cr = chroma(crA, crB);
+  const __m128i lo = _mm_unpacklo_epi16(cb, cr), hi = _mm_unpackhi_epi16(cb, cr);
+  __m128i tg[4], tb[4], tr[4];
+  auto terms = [](__m128i l, __m128i h, __m128i t[4]) {
+    PixelSums(l, h, t);
+    for (int i = 0; i < 4; ++i) t[i] = _mm_srai_epi32(t[i], 1);
+  };
+  terms(_mm_madd_epi16(lo, k.g), _mm_madd_epi16(hi, k.g), tg);
+  terms(_mm_madd_epi16(lo, k.b), _mm_madd_epi16(hi, k.b), tb);
+  terms(_mm_madd_epi16(lo, k.r), _mm_madd_epi16(hi, k.r), tr);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i y16[2] = {_mm_slli_epi16(_mm_and_si128(Load16(y), mask), 6),
+                          _mm_slli_epi16(_mm_and_si128(Load16(y + 8), mask), 6)};
+  __m128i y32[4];
+  for (int i = 0; i < 4; ++i)
+    y32[i] = (i & 1) == 0 ? _mm_unpacklo_epi16(y16[i >> 1], zero) : _mm_unpackhi_epi16(y16[i >> 1], zero);
+  using rgbframestore::detail::Component;
+  rgbframestore::GroupPixels px;
+  px.r[0] = Component<14>(y32[0], y32[1], tr[0], tr[1], false);
+  px.r[1] = Component<14>(y32[2], y32[3], tr[2], tr[3], false);
+  px.g[0] = Component<14>(y32[0], y32[1], tg[0], tg[1], true);
+  px.g[1] = Component<14>(y32[2], y32[3], tg[2], tg[3], true);
+  px.b[0] = Component<14>(y32[0], y32[1], tb[0], tb[1], false);
+  px.b[1] = Component<14>(y32[2], y32[3], tb[2], tb[3], false);
+  rgbuchar::RGBUCharStore::StoreGroup<false>(out, px, order);
+}
+
+// SSE2, one line: whole groups, then a last partial group converted on a
+// padded copy (its last chroma pair repeated, so the line's last pixel
+// keeps its own) of which only the line's pixels are stored.
+void Line10(u8* out, const u16* y, const u16* cbA, const u16* cbB, const u16* crA, const u16* crB, u32 width,
+            const Vectors& k, u32 order) {
+  const u32 whole = width & ~15u;
+  for (u32 x = 0; x < whole; x += 16)
+    Group10(out + 4 * std::size_t(x), y + x, cbA + x / 2, cbB + x / 2, crA + x / 2, crB + x / 2, k, order);
+  const u32 rest = width - whole;
+  if (rest == 0) return;
+  alignas(16) u16 ys[16] = {}, c[4][8];
+  alignas(16) u8 px[64];
+  const u32 pairs = (rest + 1) / 2, at = whole / 2;
+  std::copy_n(y + whole, rest, ys);
+  const u16* src[4] = {cbA + at, cbB + at, crA + at, crB + at};
+  for (int i = 0; i < 4; ++i)
+    for (u32 j = 0; j < 8; ++j) c[i][j] = src[i][std::min(j, pairs - 1)];
+  Group10(px, ys, c[0], c[1], c[2], c[3], k, order);
+  std::copy_n(px, 4 * rest, out + 4 * std::size_t(whole));
+}
+
 }  // namespace
 
 i32 CBaseDCTOutputFormatter_RGB_UCHAR::FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest,
@@ -190,5 +358,117 @@ i32 COptDCTOutputFormatter_RGB_UCHAR::FormatPlanarLines(const u8* yRow, const u8
                            [&](u8* out, const u8* y, const u8* a, const u8* b) {
                              SSE2Line(out, y, {a, b, crRow + (a - cbRow), crRow + (b - cbRow)}, unitPixels, w, m, k, bgra);
                            });
+  return FORMATTER_SUCCESSFUL;
+}
+
+namespace {
+
+// What both 10-bit bodies check and work out before writing.
+struct Call10 {
+  FieldLayout layout = FieldLayout::kFrame;
+  bool is420 = false;
+  bool bgra = false;
+};
+
+i32 Prepare10(CDCTOutputFormatter& f, const u8* yRow, const u8* cbRow, const u8* crRow, const u8* dest,
+              u32 lineCount, const FormatterRowInfo_t* rowInfo, Call10& c) {
+  if (f.initialized == 0) return FORMATTER_ERROR_NO_INITIALIZATION;
+  if (!yRow || !cbRow || !crRow || !dest) return FORMATTER_ERROR_NULL_BUFFER;
+  f.lineBytes = 4 * u32(f.width);
+  c.layout = LayoutOf(f.bufferFieldOrder, lineCount);
+  if (c.layout == FieldLayout::kRefused) return FORMATTER_ERROR_UNSUPPORTED_FIELD_ORDER;
+  if (f.rowBytes != 0) f.lineBytes = f.rowBytes;
+  if (f.sourceChromaFormat != fmtcodes::kChroma422 && f.sourceChromaFormat != fmtcodes::kChroma420)
+    return FORMATTER_CHROMA_FORMAT_NOTSUPPORTED;
+  c.is420 = f.sourceChromaFormat == fmtcodes::kChroma420;
+  // The 4:2:0 lines are one field of a band: the record says which.
+  if (c.is420 && !rowInfo) return FORMATTER_ERROR_NULL_BUFFER;
+  c.bgra = f.colorComponentOrder == fmtcodes::kOrderBGRA;
+  return FORMATTER_SUCCESSFUL;
+}
+
+// The field walk over 16-bit planes; pitches in samples: luma frame line,
+// chroma line of the plane.
+template <class Sample, class RowFn>
+void Walk10(const Sample* yRow, const Sample* cbRow, const Sample* crRow, u8* dest, std::size_t lumaLine,
+            std::size_t chromaLine, std::ptrdiff_t destStep, u32 lineCount, const FormatterRowInfo_t& ri,
+            RowFn&& row) {
+  rgbframestore::FieldGeometry g;
+  g.luma = reinterpret_cast<const u8*>(yRow);
+  g.chroma = reinterpret_cast<const u8*>(cbRow);
+  g.dest = dest;
+  g.pitch = static_cast<std::ptrdiff_t>(lumaLine * sizeof(Sample));
+  g.chromaPitch = static_cast<std::ptrdiff_t>(chromaLine * sizeof(Sample));
+  g.destStep = destStep;
+  g.rows = lineCount;
+  auto at = [](const u8* p) { return reinterpret_cast<const Sample*>(p); };
+  rgbframestore::WalkField(g, rgbframestore::ChromaLayout::k420FieldOrder, ri.field != 0, ri.firstBand != 0,
+                           ri.lastBand != 0, [&](u8* out, const u8* y, const u8* a, const u8* b) {
+                             const std::ptrdiff_t ka = at(a) - cbRow, kb = at(b) - cbRow;
+                             row(out, at(y), at(a), at(b), crRow + ka, crRow + kb);
+                           });
+}
+
+}  // namespace
+
+i32 CBaseDCTOutputFormatter_RGB_UCHAR_10BitIn::FormatPlanarLines(const u8* yBytes, const u8* cbBytes,
+                                                                 const u8* crBytes, u8* dest, u32 firstLine,
+                                                                 u32 lineCount, FormatterRowInfo_t* rowInfo) {
+  Call10 c;
+  const i32 rc = Prepare10(*this, yBytes, cbBytes, crBytes, dest, lineCount, rowInfo, c);
+  if (rc != FORMATTER_SUCCESSFUL) return rc;
+  const i16* y = reinterpret_cast<const i16*>(yBytes);
+  const i16* cb = reinterpret_cast<const i16*>(cbBytes);
+  const i16* cr = reinterpret_cast<const i16*>(crBytes);
+  const StudioMatrix& m = rgbmatrix::Studio(rgbMatrix601);
+  const u32 w = width;
+  const std::size_t chromaLine = (w + 1) / 2;  // an odd width's last pixel has a sample of its own
+  if (!c.is420) {
+    const LinePlacement p = Placement(c.layout, dest, firstLine, lineBytes, height, fieldGap);
+    for (u32 j = 0; j < lineCount; ++j)
+      Plain10Line422(p.Line(j), y + std::size_t(j) * w, cb + j * chromaLine, cr + j * chromaLine, w, m, c.bgra);
+    return FORMATTER_SUCCESSFUL;
+  }
+  const std::ptrdiff_t step = std::ptrdiff_t(rowInfo->lineStep != 0 ? rowInfo->lineStep : 1) * lineBytes;
+  Walk10(y, cb, cr, dest, w, chromaLine, step, lineCount, *rowInfo,
+         [&](u8* out, const i16* yl, const i16* ca, const i16* cbb, const i16* ra, const i16* rb) {
+           Plain10Line420(out, yl, ca, cbb, ra, rb, w, m, c.bgra);
+         });
+  return FORMATTER_SUCCESSFUL;
+}
+
+i32 COptDCTOutputFormatter_RGB_UCHAR_10BitIn::FormatPlanarLines(const u8* yBytes, const u8* cbBytes,
+                                                                const u8* crBytes, u8* dest, u32 firstLine,
+                                                                u32 lineCount, FormatterRowInfo_t* rowInfo) {
+  Call10 c;
+  const i32 rc = Prepare10(*this, yBytes, cbBytes, crBytes, dest, lineCount, rowInfo, c);
+  if (rc != FORMATTER_SUCCESSFUL) return rc;
+  // The groups are stored in these two orders only.
+  if (colorComponentOrder != fmtcodes::kOrderARGB && colorComponentOrder != fmtcodes::kOrderBGRA)
+    return FORMATTER_OPERATION_NOTSUPPORTED;
+  const u16* y = reinterpret_cast<const u16*>(yBytes);
+  const u16* cb = reinterpret_cast<const u16*>(cbBytes);
+  const u16* cr = reinterpret_cast<const u16*>(crBytes);
+  const Vectors k = VectorsOf(rgbmatrix::Studio(rgbMatrix601));
+  const u32 w = width, order = colorComponentOrder;
+  if (!c.is420) {
+    // Lines of whole groups, one after another.
+    const std::size_t line = 16 * ((std::size_t(w) + 15) >> 4);
+    const LinePlacement p = Placement(c.layout, dest, firstLine, lineBytes, height, fieldGap);
+    for (u32 j = 0; j < lineCount; ++j) {
+      const u16* cbl = cb + j * line / 2;
+      const u16* crl = cr + j * line / 2;
+      Line10(p.Line(j), y + j * line, cbl, cbl, crl, crl, w, k, order);
+    }
+    return FORMATTER_SUCCESSFUL;
+  }
+  // Frame lines of whole 8-pixel units, both fields interleaved; chroma
+  // lines of both fields interleaved, each half a frame line.
+  const std::size_t frameLine = 8 * ((std::size_t(w) + 7) >> 3);
+  const std::ptrdiff_t step = std::ptrdiff_t(rowInfo->lineStep != 0 ? rowInfo->lineStep : 1) * lineBytes;
+  Walk10(y, cb, cr, dest, frameLine, frameLine / 2, step, lineCount, *rowInfo,
+         [&](u8* out, const u16* yl, const u16* ca, const u16* cbb, const u16* ra, const u16* rb) {
+           Line10(out, yl, ca, cbb, ra, rb, w, k, order);
+         });
   return FORMATTER_SUCCESSFUL;
 }

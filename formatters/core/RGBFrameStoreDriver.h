@@ -197,14 +197,16 @@ inline __m128i OddMean(__m128i t, __m128i next) {
   return _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(t, shifted), _mm_set1_epi32(1)), 1);
 }
 
-// Y16 + term, clamped to 0..65535, 8 pixels from two 4-lane halves.
+// Y16 + term (rounded off Shift fraction bits), clamped to 0..65535, 8
+// pixels from two 4-lane halves.
+template <int Shift = 13>
 inline __m128i Component(__m128i y0, __m128i y1, __m128i t0, __m128i t1, bool subtract) {
-  const __m128i round = _mm_set1_epi32(4096);
+  const __m128i round = _mm_set1_epi32(1 << (Shift - 1));
   const __m128i s0 = subtract ? _mm_sub_epi32(round, t0) : _mm_add_epi32(t0, round);
   const __m128i s1 = subtract ? _mm_sub_epi32(round, t1) : _mm_add_epi32(t1, round);
   const __m128i bias = _mm_set1_epi32(32768);
-  const __m128i v0 = _mm_sub_epi32(_mm_add_epi32(y0, _mm_srai_epi32(s0, 13)), bias);
-  const __m128i v1 = _mm_sub_epi32(_mm_add_epi32(y1, _mm_srai_epi32(s1, 13)), bias);
+  const __m128i v0 = _mm_sub_epi32(_mm_add_epi32(y0, _mm_srai_epi32(s0, Shift)), bias);
+  const __m128i v1 = _mm_sub_epi32(_mm_add_epi32(y1, _mm_srai_epi32(s1, Shift)), bias);
   return _mm_xor_si128(_mm_packs_epi32(v0, v1), _mm_set1_epi16(static_cast<i16>(0x8000)));
 }
 

@@ -1,6 +1,7 @@
-// RGB_UCHAR planar lines: worked pixels of both bodies, the SSE2 body
-// against a scalar model of its arithmetic on every layout in guarded
-// rasters, where lines are read and written, and the refused calls.
+// RGB_UCHAR planar lines, from 8-bit and from 10-bit samples: worked
+// pixels of both bodies, the SSE2 bodies against scalar models of their
+// arithmetic on every layout in guarded rasters, where lines are read and
+// written, and the refused calls.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -42,11 +43,11 @@ FormatterInfo_t Info(u32 chroma, u16 width, u32 rowBytes, u32 order, u32 matrix6
   return info;
 }
 
-std::unique_ptr<CDCTOutputFormatter> Make(Body body, const FormatterInfo_t& info) {
+std::unique_ptr<CDCTOutputFormatter> Make(Body body, const FormatterInfo_t& info, u32 tenBitInput = 0) {
   DCTFactory factory{};
   factory.Init();
   factory.SetUseBase(body == Body::kPlain ? 1 : 0);
-  std::unique_ptr<CDCTOutputFormatter> f(factory.CreateOutputFormatter(1, 1, 0, 2));
+  std::unique_ptr<CDCTOutputFormatter> f(factory.CreateOutputFormatter(1, 1, tenBitInput, 2));
   EXPECT_TRUE(f);
   EXPECT_EQ(f->Init(&info), FORMATTER_SUCCESSFUL);
   return f;
@@ -342,6 +343,306 @@ TEST(RGBUCharPlanarLines, RefusedAndEmptyCalls) {
       }
     }
     EXPECT_EQ(out, std::vector<u8>(256, kFill));
+  }
+}
+
+// ---- 10-bit input ----
+
+std::unique_ptr<CDCTOutputFormatter> Make10(Body body, const FormatterInfo_t& info) {
+  auto f = Make(body, info, 1);
+  EXPECT_TRUE(body == Body::kPlain ? dynamic_cast<CBaseDCTOutputFormatter_RGB_UCHAR_10BitIn*>(f.get()) != nullptr
+                                   : dynamic_cast<COptDCTOutputFormatter_RGB_UCHAR_10BitIn*>(f.get()) != nullptr);
+  return f;
+}
+
+i32 Call10(CDCTOutputFormatter& f, const std::vector<u16>& y, const std::vector<u16>& cb, const std::vector<u16>& cr,
+           u8* dest, u32 firstLine, u32 lines, FormatterRowInfo_t* ri, std::size_t at = 0, std::size_t chromaAt = 0) {
+  return f.FormatPlanarLines(reinterpret_cast<const u8*>(y.data() + at), reinterpret_cast<const u8*>(cb.data() + chromaAt),
+                             reinterpret_cast<const u8*>(cr.data() + chromaAt), dest, firstLine, lines, ri);
+}
+
+// Pixel 0 of a uniform 16-pixel line.
+std::array<u8, 4> Uniform10(Body body, u32 chroma, u32 matrix601, u16 y, u16 cb, u16 cr) {
+  auto f = Make10(body, Info(chroma, 16, 0, 4, matrix601));
+  std::vector<u16> luma(64, y), u(64, cb), v(64, cr);
+  GuardedBuffer<u8> out(2 * 64);
+  out.FillBytes(kFill);
+  FormatterRowInfo_t ri = RowInfo(0, 0, 1, true, true);
+  EXPECT_EQ(Call10(*f, luma, u, v, out.data(), 0, chroma == k420 ? 2 : 1, &ri), FORMATTER_SUCCESSFUL);
+  EXPECT_TRUE(GuardsIntact(out));
+  return Pixel(out.data(), 0);
+}
+
+TEST(RGBUCharPlanarLines10Bit, WorkedPixels) {
+  struct Case {
+    Body body;
+    u32 chroma, matrix601;
+    u16 y, cb, cr;
+    std::array<u8, 4> pixel;  // order 4: pad, R, G, B
+  } cases[] = {
+      {Body::kSSE2, k422, 1, 66, 512, 512, {255, 17, 17, 17}},
+      {Body::kSSE2, k422, 1, 64, 512, 512, {255, 16, 16, 16}},
+      {Body::kSSE2, k420, 0, 940, 512, 512, {255, 235, 235, 235}},
+      {Body::kSSE2, k422, 0, 502, 512, 512, {255, 126, 126, 126}},
+      {Body::kSSE2, k420, 1, 1023, 512, 512, {255, 255, 255, 255}},
+      {Body::kSSE2, k422, 1, 512, 512, 1023, {255, 255, 39, 128}},
+      {Body::kSSE2, k420, 0, 512, 512, 1023, {255, 255, 70, 128}},
+      // Words count mod 1024.
+      {Body::kSSE2, k422, 1, 1024 + 66, 1024 + 512, 512, {255, 17, 17, 17}},
+      // Plain: neutral is 128 in both modes, black is stored as 1.
+      {Body::kPlain, k422, 1, 512, 512, 512, {0, 128, 128, 128}},
+      {Body::kPlain, k420, 0, 512, 512, 512, {0, 128, 128, 128}},
+      {Body::kPlain, k422, 0, 0, 512, 512, {0, 1, 1, 1}},
+      {Body::kPlain, k420, 1, 1023, 512, 512, {0, 255, 255, 255}},
+      {Body::kPlain, k422, 1, 940, 512, 512, {0, 235, 235, 235}},
+      // Out-of-range words are clamped, never wrapped.
+      {Body::kPlain, k422, 1, 0x8000, 512, 512, {0, 1, 1, 1}},
+      {Body::kPlain, k420, 1, 0x7FFF, 512, 512, {0, 255, 255, 255}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Uniform10(c.body, c.chroma, c.matrix601, c.y, c.cb, c.cr), c.pixel)
+        << (c.body == Body::kPlain ? "plain" : "sse2") << " chroma " << c.chroma << " y " << c.y << " cr " << c.cr;
+}
+
+// The SSE2 kernel pixel by pixel: samples mod 1024 at the 16-bit scale,
+// chroma 32 (a + b), odd pixels the mean of both pairs' terms rounding down
+// except pixel 15 of each group and the line's last pixel.
+void Model10Line(u8* out, const u16* y, const u16* cbA, const u16* cbB, const u16* crA, const u16* crB, u32 width,
+                 u32 matrix601, bool bgra) {
+  const rgbmatrix::StudioMatrix& m = rgbmatrix::Studio(matrix601);
+  struct T {
+    i64 r, g, b;
+  };
+  auto terms = [&](u32 k) {
+    const i64 cb = 32 * ((cbA[k] & 1023) + (cbB[k] & 1023)) - 32768, cr = 32 * ((crA[k] & 1023) + (crB[k] & 1023)) - 32768;
+    return T{m.kR * cr, m.kGb * cb + m.kGr * cr, m.kB * cb};
+  };
+  auto byte = [](i64 v) { return static_cast<u8>((std::min<i64>(std::clamp<i64>(v, 0, 65535), 65407) + 128) >> 8); };
+  for (u32 x = 0; x < width; ++x) {
+    const u32 k = x >> 1;
+    T t = terms(k);
+    if ((x & 1) != 0 && (x & 15) != 15 && x + 1 < width) {
+      const T n = terms(k + 1);
+      t = {(t.r + n.r) >> 1, (t.g + n.g) >> 1, (t.b + n.b) >> 1};
+    }
+    const i64 yt = 16384 * i64(64 * (y[x] & 1023));
+    const u8 r = byte((yt + t.r + 8192) >> 14), g = byte((yt - t.g + 8192) >> 14), b = byte((yt + t.b + 8192) >> 14);
+    u8* p = out + 4 * x;
+    if (bgra)
+      p[0] = b, p[1] = g, p[2] = r, p[3] = 255;
+    else
+      p[0] = 255, p[1] = r, p[2] = g, p[3] = b;
+  }
+}
+
+// SSE2 against the model: 4:2:2 in every field layout and 4:2:0 fields
+// with any band flags, any width, padded, odd and zero row bytes.
+TEST(RGBUCharPlanarLines10Bit, SSE2MatchesItsModel) {
+  testsupport::Rng rng(2204);
+  const u32 orders[] = {1, 4, 8, 128, 256};
+  for (int i = 0; i < 300; ++i) {
+    const u32 width = static_cast<u32>(rng.Uniform(1, 90));
+    const bool is420 = rng.Bit();
+    const u32 lines = static_cast<u32>(rng.Uniform(0, 7));
+    const u32 fieldOrder = orders[rng.Uniform(0, 4)];
+    const u32 firstLine = is420 ? 0 : 2 * static_cast<u32>(rng.Uniform(0, 2));
+    const u8 lineStep = static_cast<u8>(rng.Uniform(1, 3));
+    const u32 rowBytes = rng.Uniform(0, 3) == 0 ? 0 : 4 * width + static_cast<u32>(rng.Uniform(0, 21));
+    const u32 order = rng.Bit() ? 8 : 4, matrix601 = rng.Bit() ? 1 : 0;
+    const bool second = rng.Bit(), first = rng.Bit(), last = rng.Bit();
+    const u32 pitch = rowBytes != 0 ? rowBytes : 4 * width;
+    FormatterInfo_t info = Info(is420 ? k420 : k422, static_cast<u16>(width), rowBytes, order, matrix601);
+    info.bufferFieldOrder = fieldOrder;
+    info.height = 16;
+    info.fieldGap = static_cast<u32>(rng.Uniform(0, 40));
+    auto f = Make10(Body::kSSE2, info);
+    // 4:2:2 lines of whole groups; 4:2:0 frame lines of whole 8-pixel
+    // units, the call starting at frame line 8.
+    const std::size_t line = is420 ? 8 * ((width + 7) / 8) : 16 * ((width + 15) / 16);
+    const std::vector<u16> y = rng.Vector<u16>(line * 32, 0, 65535), cb = rng.Vector<u16>(line * 16, 0, 65535),
+                           cr = rng.Vector<u16>(line * 16, 0, 65535);
+    const std::size_t at = is420 ? 8 * line : 0, chromaAt = is420 ? 4 * line : 0;
+    const std::size_t bytes = std::size_t(pitch) * (is420 ? lineStep * (lines + 1) : 24) + info.fieldGap;
+    GuardedBuffer<u8> got(bytes, 16, static_cast<std::size_t>(rng.Uniform(0, 15))), want(bytes);
+    got.FillBytes(kFill);
+    want.FillBytes(kFill);
+    FormatterRowInfo_t ri = RowInfo(second, 1, lineStep, first, last);
+    ASSERT_EQ(Call10(*f, y, cb, cr, got.data(), firstLine, lines, &ri, at, chromaAt), FORMATTER_SUCCESSFUL);
+    const bool fields = !is420 && lines > 1 && fieldOrder != 1;
+    for (u32 n = 0; n < lines; ++n) {
+      if (is420) {
+        const auto w = Walk420(false, second, first, last, static_cast<i32>(lines))[n];
+        const u16* yl = y.data() + at + 2 * n * line;
+        const std::size_t a = chromaAt + line * w.first, b = chromaAt + line * w.second;
+        Model10Line(want.data() + std::size_t(n) * lineStep * pitch, yl, cb.data() + a, cb.data() + b, cr.data() + a,
+                    cr.data() + b, width, matrix601, order == 8);
+        continue;
+      }
+      std::size_t to = std::size_t(firstLine + n) * pitch;
+      if (fields) {
+        const bool firstArea = (n % 2 == 0) == (fieldOrder == 4 || fieldOrder == 128);
+        to = std::size_t(firstLine) * pitch / 2 + (n / 2) * pitch + (firstArea ? 0 : 8 * pitch + info.fieldGap);
+      }
+      const std::size_t c = n * line / 2;
+      Model10Line(want.data() + to, y.data() + n * line, cb.data() + c, cb.data() + c, cr.data() + c, cr.data() + c,
+                  width, matrix601, order == 8);
+    }
+    EXPECT_TRUE(GuardsIntact(got)) << "case " << i;
+    ASSERT_EQ(got.ToVector(), want.ToVector()) << "case " << i << " width " << width << (is420 ? " 4:2:0" : " 4:2:2")
+                                               << " order " << fieldOrder << " lines " << lines;
+  }
+}
+
+// The worked placements, both bodies: frame rows from firstLine; field
+// areas height / 2 rows and fieldGap apart, code 4 first line first, code
+// 8 the other way.
+TEST(RGBUCharPlanarLines10Bit, LinesPlacedByFieldOrder) {
+  std::vector<u16> y(64), cb(32, 512), cr(32, 512);
+  for (u32 x = 0; x < 64; ++x) y[x] = static_cast<u16>(100 + 200 * (x / 16));  // line j: 100 + 200 j
+  struct Case {
+    u32 fieldOrder, firstLine, lines;
+    std::vector<std::size_t> at;  // byte offset of each input line
+  } cases[] = {{1, 4, 3, {256, 320, 384}}, {4, 2, 2, {64, 608}}, {8, 2, 2, {608, 64}}, {128, 2, 2, {64, 608}},
+               {256, 2, 2, {608, 64}},     {8, 3, 1, {192}}};
+  for (Body body : {Body::kPlain, Body::kSSE2}) {
+    for (const Case& c : cases) {
+      FormatterInfo_t info = Info(k422, 16, 0, 4, 1);
+      info.bufferFieldOrder = c.fieldOrder;
+      info.height = 16;
+      info.fieldGap = 32;
+      auto f = Make10(body, info);
+      GuardedBuffer<u8> out(1024);
+      out.FillBytes(kFill);
+      EXPECT_EQ(Call10(*f, y, cb, cr, out.data(), c.firstLine, c.lines, nullptr), FORMATTER_SUCCESSFUL);
+      EXPECT_TRUE(GuardsIntact(out));
+      // The configured order is read, never changed.
+      EXPECT_EQ(f->bufferFieldOrder, c.fieldOrder);
+      std::vector<u8> want(1024, kFill);
+      for (u32 j = 0; j < c.lines; ++j) {
+        const std::array<u8, 4> px = Uniform10(body, k422, 1, static_cast<u16>(100 + 200 * j), 512, 512);
+        for (u32 x = 0; x < 16; ++x) std::copy(px.begin(), px.end(), want.begin() + c.at[j] + 4 * x);
+      }
+      EXPECT_EQ(out.ToVector(), want) << (body == Body::kPlain ? "plain" : "sse2") << " order " << c.fieldOrder;
+    }
+  }
+}
+
+// The plain body loops over width and steps by the real pitch: padded
+// rows and widths that are not whole groups write each line's pixels and
+// nothing else; 4:2:0 lines lineStep rows apart, 4 x width for rowBytes 0.
+TEST(RGBUCharPlanarLines10Bit, PlainWritesEachLineOnly) {
+  testsupport::Rng rng(104);
+  for (u32 chroma : {k422, k420}) {
+    for (u32 width : {20u, 33u, 64u}) {
+      for (u32 rowBytes : {0u, 4 * width + 12}) {
+        const u32 pitch = rowBytes != 0 ? rowBytes : 4 * width, lines = 4;
+        const u8 lineStep = chroma == k420 ? 2 : 1;
+        auto f = Make10(Body::kPlain, Info(chroma, static_cast<u16>(width), rowBytes, 8, 1));
+        const std::vector<u16> y = rng.Vector<u16>(width * 16, 0, 1023), c = rng.Vector<u16>(width * 16, 0, 1023);
+        GuardedBuffer<u8> out(std::size_t(pitch) * lineStep * lines);
+        out.FillBytes(0);
+        FormatterRowInfo_t ri = RowInfo(0, 0, lineStep, true, true);
+        EXPECT_EQ(Call10(*f, y, c, c, out.data(), 0, lines, &ri), FORMATTER_SUCCESSFUL);
+        EXPECT_TRUE(GuardsIntact(out));
+        EXPECT_EQ(f->lineBytes, pitch);
+        for (u32 row = 0; row < lineStep * lines; ++row)
+          for (u32 x = 0; x < pitch; ++x) {
+            // Components are at least 1, pad bytes (B,G,R,pad) 0 like the fill.
+            const bool written = row % lineStep == 0 && x < 4 * width && x % 4 != 3;
+            ASSERT_EQ(out[std::size_t(row) * pitch + x] != 0, written)
+                << chroma << " width " << width << " row " << row << " x " << x;
+          }
+      }
+    }
+  }
+}
+
+// 4:2:2 chroma of both bodies: pixels 15 and 31 repeat pixels 14 and 30.
+// 4:2:0 in the plain body: each line's chroma by the field walk, means of
+// the 10-bit samples rounding up, odd counts writing their last line.
+TEST(RGBUCharPlanarLines10Bit, ChromaOfEachPixelAndLine) {
+  for (Body body : {Body::kPlain, Body::kSSE2}) {
+    auto f = Make10(body, Info(k422, 32, 0, 4, 1));
+    std::vector<u16> y(32, 500), cb(16), cr(16);
+    for (u32 k = 0; k < 16; ++k) cb[k] = static_cast<u16>(300 + 30 * k), cr[k] = static_cast<u16>(800 - 25 * k);
+    GuardedBuffer<u8> out(128);
+    EXPECT_EQ(Call10(*f, y, cb, cr, out.data(), 0, 1, nullptr), FORMATTER_SUCCESSFUL);
+    for (u32 x : {15u, 31u}) EXPECT_EQ(Pixel(out.data(), x), Pixel(out.data(), x - 1)) << x;
+    EXPECT_NE(Pixel(out.data(), 13), Pixel(out.data(), 12));
+  }
+  // Plain 4:2:0: the odd pixel's term is the mean of both pairs' terms,
+  // rounding up (Y 400, Cr 512 then 544: R 100, then 106 where rounding
+  // down gives 105).
+  {
+    auto f = Make10(Body::kPlain, Info(k420, 16, 0, 4, 1));
+    std::vector<u16> y(64, 400), cb(32, 512), cr(32, 544);
+    cr[0] = cr[16] = 512;
+    GuardedBuffer<u8> out(2 * 64);
+    FormatterRowInfo_t ri = RowInfo(0, 0, 1, true, true);
+    EXPECT_EQ(Call10(*f, y, cb, cr, out.data(), 0, 2, &ri), FORMATTER_SUCCESSFUL);
+    EXPECT_EQ(out[1], 100);
+    EXPECT_EQ(out[5], 106);
+  }
+  // Chroma line k (of the plane) holds 512 + 2k + (k / 2 odd): a uniform
+  // line shows which line or mean it took through its B byte's ramp.
+  const u32 width = 16;
+  std::vector<u16> y(width * 40, 512), cb(width / 2 * 40), cr(width / 2 * 40, 512);
+  auto value = [](i32 k) { return 400 + 40 * k + 20 * ((k >> 1) & 1); };
+  for (u32 k = 0; k < 40; ++k) std::fill_n(cb.begin() + k * width / 2, width / 2, static_cast<u16>(value(k)));
+  auto shown = [&](i32 cbValue) { return Uniform10(Body::kPlain, k420, 1, 512, static_cast<u16>(cbValue), 512)[3]; };
+  for (u32 field : {0u, 1u}) {
+    for (u32 lines : {4u, 5u}) {
+      for (bool edge : {false, true}) {
+        auto f = Make10(Body::kPlain, Info(k420, width, 0, 4, 1));
+        GuardedBuffer<u8> out(4 * width * lines);
+        out.FillBytes(kFill);
+        FormatterRowInfo_t ri = RowInfo(field, 0, 1, field == 1 && edge, field == 0 && edge);
+        EXPECT_EQ(Call10(*f, y, cb, cr, out.data(), 0, lines, &ri, 16 * width, 8 * width / 2), FORMATTER_SUCCESSFUL);
+        EXPECT_TRUE(GuardsIntact(out));
+        const auto walk = Walk420(false, field == 1, edge, edge, static_cast<i32>(lines));
+        for (u32 n = 0; n < lines; ++n) {
+          const i32 a = value(8 + 2 * walk[n].first), b = value(8 + 2 * walk[n].second);
+          EXPECT_EQ(out[4 * width * n + 3], shown((a + b + 1) >> 1)) << "field " << field << " lines " << lines << " line " << n;
+        }
+      }
+    }
+  }
+}
+
+// Refusals write nothing: no Init, null pointers, a null record for 4:2:0
+// lines, an unknown field order on a call of two or more lines (lineBytes
+// then 4 x width), an unknown chroma code, SSE2 orders other than 4 and 8.
+TEST(RGBUCharPlanarLines10Bit, RefusedCalls) {
+  std::vector<u16> y(64, 500), c(64, 512);
+  for (Body body : {Body::kPlain, Body::kSSE2}) {
+    GuardedBuffer<u8> out(512);
+    out.FillBytes(kFill);
+    FormatterRowInfo_t ri = RowInfo(0, 0, 1, true, true);
+    auto expect = [&](const FormatterInfo_t& info, u32 lines, FormatterRowInfo_t* r, i32 result, const char* what) {
+      auto f = Make10(body, info);
+      EXPECT_EQ(Call10(*f, y, c, c, out.data(), 0, lines, r), result) << what;
+      if (result == FORMATTER_ERROR_UNSUPPORTED_FIELD_ORDER) {
+        EXPECT_EQ(f->lineBytes, 64u) << what;
+      }
+    };
+    FormatterInfo_t info = Info(k422, 16, 128, 4, 1);
+    for (u32 order : {0u, 3u, 0x80000000u}) {
+      info.bufferFieldOrder = order;
+      expect(info, 2, &ri, FORMATTER_ERROR_UNSUPPORTED_FIELD_ORDER, "field order");
+    }
+    info.bufferFieldOrder = 1;
+    expect(Info(k420, 16, 0, 4, 1), 2, nullptr, FORMATTER_ERROR_NULL_BUFFER, "no record");
+    expect(Info(8, 16, 0, 4, 1), 2, &ri, FORMATTER_CHROMA_FORMAT_NOTSUPPORTED, "chroma code");
+    if (body == Body::kSSE2) expect(Info(k422, 16, 0, 1, 1), 1, &ri, FORMATTER_OPERATION_NOTSUPPORTED, "order 1");
+    auto f = Make10(body, info);
+    EXPECT_EQ(f->FormatPlanarLines(nullptr, reinterpret_cast<const u8*>(c.data()), reinterpret_cast<const u8*>(c.data()),
+                                   out.data(), 0, 1, &ri),
+              FORMATTER_ERROR_NULL_BUFFER);
+    EXPECT_EQ(Call10(*f, y, c, c, nullptr, 0, 1, &ri), FORMATTER_ERROR_NULL_BUFFER);
+    f->initialized = 0;
+    EXPECT_EQ(Call10(*f, y, c, c, out.data(), 0, 1, &ri), FORMATTER_ERROR_NO_INITIALIZATION);
+    EXPECT_TRUE(GuardsIntact(out));
+    EXPECT_EQ(out.ToVector(), std::vector<u8>(512, kFill)) << (body == Body::kPlain ? "plain" : "sse2");
   }
 }
 
