@@ -245,39 +245,33 @@ i32 ReadRgbMacroblocksPlain(CDCTInputFormatter& f, const u8* raster8, i16* block
   return FORMATTER_SUCCESSFUL;
 }
 
+// Runs body.template operator()<R>() for the raster format r.
+template <typename Body>
+i32 ForRaster(Raster r, Body&& body) {
+  switch (r) {
+    case Raster::UChar: return body.template operator()<Raster::UChar>();
+    case Raster::Short: return body.template operator()<Raster::Short>();
+    case Raster::U2_14: return body.template operator()<Raster::U2_14>();
+    case Raster::U10_6: return body.template operator()<Raster::U10_6>();
+  }
+  return FORMATTER_OPERATION_NOTSUPPORTED;
+}
+
 }  // namespace
 
 i32 ReadMacroblocksPlain(Raster r, CDCTInputFormatter& f, const u8* raster, i16* blocks, u32 count,
                          const u32* params) {
-  switch (r) {
-    case Raster::UChar: return ReadMacroblocksPlain<Raster::UChar>(f, raster, blocks, count, params);
-    case Raster::Short: return ReadMacroblocksPlain<Raster::Short>(f, raster, blocks, count, params);
-    case Raster::U2_14: return ReadMacroblocksPlain<Raster::U2_14>(f, raster, blocks, count, params);
-    case Raster::U10_6: return ReadMacroblocksPlain<Raster::U10_6>(f, raster, blocks, count, params);
-  }
-  return FORMATTER_OPERATION_NOTSUPPORTED;
+  return ForRaster(r, [&]<Raster R>() { return ReadMacroblocksPlain<R>(f, raster, blocks, count, params); });
 }
 
 i32 ReadLinesPlain(Raster r, CDCTInputFormatter& f, const u8* raster, u8* planes, u32 firstRow, u32 endRow,
                    const u32* params) {
-  switch (r) {
-    case Raster::UChar: return ReadLinesPlain<Raster::UChar>(f, raster, planes, firstRow, endRow, params);
-    case Raster::Short: return ReadLinesPlain<Raster::Short>(f, raster, planes, firstRow, endRow, params);
-    case Raster::U2_14: return ReadLinesPlain<Raster::U2_14>(f, raster, planes, firstRow, endRow, params);
-    case Raster::U10_6: return ReadLinesPlain<Raster::U10_6>(f, raster, planes, firstRow, endRow, params);
-  }
-  return FORMATTER_OPERATION_NOTSUPPORTED;
+  return ForRaster(r, [&]<Raster R>() { return ReadLinesPlain<R>(f, raster, planes, firstRow, endRow, params); });
 }
 
 i32 ReadRgbMacroblocksPlain(Raster r, CDCTInputFormatter& f, const u8* raster, i16* blocks, u32 count,
                             const u32* params) {
-  switch (r) {
-    case Raster::UChar: return ReadRgbMacroblocksPlain<Raster::UChar>(f, raster, blocks, count, params);
-    case Raster::Short: return ReadRgbMacroblocksPlain<Raster::Short>(f, raster, blocks, count, params);
-    case Raster::U2_14: return ReadRgbMacroblocksPlain<Raster::U2_14>(f, raster, blocks, count, params);
-    case Raster::U10_6: return ReadRgbMacroblocksPlain<Raster::U10_6>(f, raster, blocks, count, params);
-  }
-  return FORMATTER_OPERATION_NOTSUPPORTED;
+  return ForRaster(r, [&]<Raster R>() { return ReadRgbMacroblocksPlain<R>(f, raster, blocks, count, params); });
 }
 
 }  // namespace rgbin
