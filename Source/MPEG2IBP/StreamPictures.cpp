@@ -148,21 +148,49 @@ i32 MPEG2IBPCodec::DecodeBufferedPicture(i32 size, u8* applicationBuffer) {
   params.streamMode = 1;
 
   target = s.targetStore;
+  // A picture the stores cannot take (a new sequence of another size) is
+  // refused with its headers: the held pictures are still shown, and the
+  // flush shows the last, with the sizes they were decoded at.
+  struct Headers {
+    HeaderRecord_t header;
+    SequenceValues_t sequence;
+    PictureParameters_t params;
+    u8 mpegVersion;
+    u32 lumaPlaneSize, storeMbColumns, storeMbRows;
+  };
+  const bool holding = streaming.streamStarted == 1 && s.forwardStore != nullptr;
+  Headers held{};
+  if (holding) held = {header, sequence, params, mpegVersion, lumaPlaneSize, storeMbColumns, storeMbRows};
+  auto refuse = [&] {
+    if (holding) {
+      header = held.header;
+      sequence = held.sequence;
+      params = held.params;
+      mpegVersion = held.mpegVersion;
+      lumaPlaneSize = held.lumaPlaneSize;
+      storeMbColumns = held.storeMbColumns;
+      storeMbRows = held.storeMbRows;
+    }
+    return MPEG2IBPCODEC_ERROR_IN_BITSTREAM;
+  };
   i32 r = ParsePictureHeaders();
   if (r == MPEG2IBPCODEC_ERROR_IN_SEQUENCE) {
     flags();
     return r;
   }
-  if (r != 0) {
+  if (r != 0 && reader.bytesLeft < 1) {
     // No slice follows the headers: nothing to decode.
     flags();
     return 0;
   }
+  // Slices the decoder cannot take (4:4:4, no picture header, a zero
+  // f_code): the picture is refused, not passed over as if it were none.
+  if (r != 0) return refuse();
   if (nativeMode == 0 && params.horizontal_size != 1440) return MPEG2IBPCODEC_ERROR_SUPPORTS_NON_NATIVE_1440_ONLY;
   if (firstPictureDone == 0 && params.picture_coding_type != kPictureI) return MPEG2IBPCODEC_ERROR_NO_FIRST_I_FRAME_IN_STREAM;
   // The stream's pictures must fit the host's raster and, once the stores
   // exist, the stores too.
-  if (!PictureFitsStores()) return MPEG2IBPCODEC_ERROR_IN_BITSTREAM;
+  if (!PictureFitsStores()) return refuse();
   SealSliceOffsets(static_cast<u32>(size));
 
   bool first = false;
@@ -188,7 +216,7 @@ i32 MPEG2IBPCodec::DecodeBufferedPicture(i32 size, u8* applicationBuffer) {
     FillFillerRows(s.backwardStore);
   } else if (s.forwardStore == nullptr || s.storeBytes != storeSize) {
     // A picture of another size than the stream's stores.
-    return MPEG2IBPCODEC_ERROR_IN_BITSTREAM;
+    return refuse();
   }
 
   const u32 type = params.picture_coding_type;

@@ -324,30 +324,40 @@ TEST(StreamControl, PictureOfAnotherSizeIsRefusedAndNothingIsWrittenWithItsSizes
   const std::vector<CodedPicture> pics = decodetest::SplitPictures(other);
   ASSERT_FALSE(pics.empty());
   const std::vector<u8> big(other.begin(), other.begin() + static_cast<long>(pics[0].offset + pics[0].size));
-  const std::vector<u8> bytes = Join({p.iUnit, p.iUnit, big, p.iUnit});
-  Host h(p.shape);
-  std::size_t pos = 0;
-  int refused = 0, shown = 0;
-  bool ended = false;
-  for (int calls = 0; calls < 60 && !ended; ++calls) {
-    const bool more = pos < bytes.size();
-    const u32 size = more ? static_cast<u32>(std::min<std::size_t>(4096, bytes.size() - pos)) : 0;
-    const Host::Call c = h.Stream(more ? bytes.data() + pos : nullptr, size);
-    if (more && c.bufferStatus != 4) pos += size;
-    if (c.result == MPEG2IBPCODEC_ERROR_IN_BITSTREAM) {
-      ++refused;
-      continue;
+  // Every picture of the stream's size comes out, the one held when the
+  // other size came included: shown by the next picture, or by the flush
+  // when the stream ends there (a new sequence the host will decode with
+  // another set-up).
+  struct Case {
+    std::vector<u8> bytes;
+    int pictures;
+  };
+  for (const Case& k : {Case{Join({p.iUnit, p.iUnit, big, p.iUnit}), 3}, Case{Join({p.iUnit, p.iUnit, big}), 2}}) {
+    SCOPED_TRACE(k.pictures);
+    Host h(p.shape);
+    std::size_t pos = 0;
+    int refused = 0, shown = 0;
+    bool ended = false;
+    for (int calls = 0; calls < 60 && !ended; ++calls) {
+      const bool more = pos < k.bytes.size();
+      const u32 size = more ? static_cast<u32>(std::min<std::size_t>(4096, k.bytes.size() - pos)) : 0;
+      const Host::Call c = h.Stream(more ? k.bytes.data() + pos : nullptr, size);
+      if (more && c.bufferStatus != 4) pos += size;
+      if (c.result == MPEG2IBPCODEC_ERROR_IN_BITSTREAM) {
+        ++refused;
+        continue;
+      }
+      ASSERT_EQ(c.result, 0);
+      if (c.displayStatus == 8) {
+        ++shown;
+        EXPECT_TRUE(h.raster == IRaster());
+      }
+      ended = !more && c.displayStatus == 64 && c.bufferStatus == 2;
     }
-    ASSERT_EQ(c.result, 0);
-    if (c.displayStatus == 8) {
-      ++shown;
-      EXPECT_TRUE(h.raster == IRaster());
-    }
-    ended = !more && c.displayStatus == 64 && c.bufferStatus == 2;
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(refused, 1);
+    EXPECT_EQ(shown, k.pictures);
   }
-  EXPECT_TRUE(ended);
-  EXPECT_GE(refused, 1);
-  EXPECT_GE(shown, 2);
 }
 
 // The I unit with repeat_first_field set, top_field_first as given.
