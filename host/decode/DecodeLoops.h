@@ -12,6 +12,8 @@ class FrameWriter {
  public:
   FrameWriter(FILE* out, const Raster& raster, bool progress) : out_(out), raster_(raster), progress_(progress) {}
   bool Write(const u8* buffer);
+  // A new sequence's raster: later frames are written with its size.
+  void SetRaster(const Raster& raster) { raster_ = raster; }
   u32 Frames() const { return frames_; }
 
  private:

@@ -41,42 +41,72 @@ u32 Bits(const std::vector<u8>& d, std::size_t byteStart, u32 bitPos, u32 count)
 
 }  // namespace
 
-SequenceSummary ScanSequence(const std::vector<u8>& data) {
+namespace {
+
+// The sequence header at codes[k] and the extension after it.
+SequenceSummary ReadSequence(const std::vector<u8>& data, const std::vector<StartCode>& codes, std::size_t k) {
   SequenceSummary s;
+  const std::size_t p = codes[k].at + 4;
+  s.found = true;
+  s.headerOffset = codes[k].at;
+  s.width = Bits(data, p, 0, 12);
+  s.height = Bits(data, p, 12, 12);
+  s.aspectCode = Bits(data, p, 24, 4);
+  s.frameRateCode = Bits(data, p, 28, 4);
+  s.bitRateValue = Bits(data, p, 32, 18);
+  s.vbvSizeValue = Bits(data, p, 51, 10);
+  for (std::size_t j = k + 1; j < codes.size(); ++j) {
+    const u32 code = codes[j].code;
+    if (code == kExtension && Bits(data, codes[j].at + 4, 0, 4) == 1 && !s.mpeg2) {
+      const std::size_t e = codes[j].at + 4;
+      s.mpeg2 = true;
+      s.profileAndLevel = Bits(data, e, 4, 8);
+      s.progressive = Bits(data, e, 12, 1) != 0;
+      s.chromaFormat = Bits(data, e, 13, 2);
+      s.width |= Bits(data, e, 15, 2) << 12;
+      s.height |= Bits(data, e, 17, 2) << 12;
+      s.bitRateValue |= Bits(data, e, 19, 12) << 18;
+      s.vbvSizeValue |= Bits(data, e, 32, 8) << 10;
+    }
+    if (code == kGroup || code == kPicture) {
+      s.sampleSize = codes[j].at + 4 - s.headerOffset;
+      break;
+    }
+  }
+  if (s.sampleSize == 0) s.sampleSize = data.size() - s.headerOffset;
+  return s;
+}
+
+// Whether a sequence header asks for another configuration of the codec.
+bool NeedsNewConfiguration(const SequenceSummary& a, const SequenceSummary& b) {
+  return a.width != b.width || a.height != b.height || a.mpeg2 != b.mpeg2 || a.chromaFormat != b.chromaFormat ||
+         a.profileAndLevel != b.profileAndLevel || a.progressive != b.progressive ||
+         a.frameRateCode != b.frameRateCode;
+}
+
+}  // namespace
+
+SequenceSummary ScanSequence(const std::vector<u8>& data) {
+  const std::vector<StartCode> codes = StartCodes(data);
+  for (std::size_t k = 0; k < codes.size(); ++k)
+    if (codes[k].code == kSequenceHeader) return ReadSequence(data, codes, k);
+  return {};
+}
+
+std::vector<SequencePart> SplitSequences(const std::vector<u8>& data) {
+  std::vector<SequencePart> parts;
   const std::vector<StartCode> codes = StartCodes(data);
   for (std::size_t k = 0; k < codes.size(); ++k) {
     if (codes[k].code != kSequenceHeader) continue;
-    const std::size_t p = codes[k].at + 4;
-    s.found = true;
-    s.headerOffset = codes[k].at;
-    s.width = Bits(data, p, 0, 12);
-    s.height = Bits(data, p, 12, 12);
-    s.aspectCode = Bits(data, p, 24, 4);
-    s.frameRateCode = Bits(data, p, 28, 4);
-    s.bitRateValue = Bits(data, p, 32, 18);
-    s.vbvSizeValue = Bits(data, p, 51, 10);
-    for (std::size_t j = k + 1; j < codes.size(); ++j) {
-      const u32 code = codes[j].code;
-      if (code == kExtension && Bits(data, codes[j].at + 4, 0, 4) == 1 && !s.mpeg2) {
-        const std::size_t e = codes[j].at + 4;
-        s.mpeg2 = true;
-        s.profileAndLevel = Bits(data, e, 4, 8);
-        s.progressive = Bits(data, e, 12, 1) != 0;
-        s.chromaFormat = Bits(data, e, 13, 2);
-        s.width |= Bits(data, e, 15, 2) << 12;
-        s.height |= Bits(data, e, 17, 2) << 12;
-        s.bitRateValue |= Bits(data, e, 19, 12) << 18;
-        s.vbvSizeValue |= Bits(data, e, 32, 8) << 10;
-      }
-      if (code == kGroup || code == kPicture) {
-        s.sampleSize = codes[j].at + 4 - s.headerOffset;
-        break;
-      }
+    const SequenceSummary seq = ReadSequence(data, codes, k);
+    if (parts.empty()) {
+      parts.push_back({0, data.size(), seq});
+    } else if (NeedsNewConfiguration(parts.back().seq, seq)) {
+      parts.back().end = seq.headerOffset;
+      parts.push_back({seq.headerOffset, data.size(), seq});
     }
-    if (s.sampleSize == 0) s.sampleSize = data.size() - s.headerOffset;
-    break;
   }
-  return s;
+  return parts;
 }
 
 double FrameRateOf(u32 code) {

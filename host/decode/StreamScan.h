@@ -23,6 +23,17 @@ struct SequenceSummary {
 };
 
 SequenceSummary ScanSequence(const std::vector<u8>& data);
+
+// A run of the stream that one configuration of the codec decodes: from its
+// first sequence header (the stream's start for the first run) to the next
+// sequence header of another size, chroma, profile, scan or frame rate.
+struct SequencePart {
+  std::size_t begin = 0, end = 0;
+  SequenceSummary seq;  // offsets counted from the stream's start
+};
+
+// The stream's runs in order; none when it has no sequence header.
+std::vector<SequencePart> SplitSequences(const std::vector<u8>& data);
 double FrameRateOf(u32 frameRateCode);
 std::string ProfileLevelName(const SequenceSummary& s);
 

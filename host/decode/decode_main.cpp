@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,31 +44,63 @@ void PrintInfo(const Options& o, const SequenceSummary& seq, const CompressedCho
               c.name.c_str(), c.signalStandard, c.storedWidth, c.storedHeight, c.numFields, choice.how);
 }
 
+// Where a new sequence asked for another configuration.
+struct Change {
+  u32 frame = 0;  // frames written before it
+  std::size_t byte = 0;
+  Raster raster;
+  FormatChoice c;
+};
+
 struct Summary {
   u32 frames = 0;
   double seconds = 0;
   Raster raster;
+  std::vector<Change> changes;
 };
 
-// Configures the codec for the stream and the output, then decodes every
+// Configures the codec for each run of the stream in turn (the first, then
+// every new sequence of another size or kind: the codec is flushed by the
+// configuration, so each run ends with its own drain) and decodes every
 // picture into the output file. Throws Failure; `summary` counts what was
 // written before it. `out` is the output file once opened.
-void DecodeToFile(Session& session, const Options& o, const std::vector<u8>& data, const SequenceSummary& seq,
-                  const CompressedChoice& choice, FILE** out, Summary* summary) {
-  summary->raster = ConfigureDecode(session, choice, o);
-  OutputRaster raster(session, summary->raster);
+void DecodeToFile(Session& session, const Options& o, const std::vector<u8>& data,
+                  const std::vector<SequencePart>& parts, CompressedChoice choice, FILE** out, Summary* summary) {
   *out = std::fopen(o.output.c_str(), "wb");
   if (!*out) throw Failure{"cannot open " + o.output + ": " + std::strerror(errno)};
-  FrameWriter writer(*out, summary->raster, isatty(2) != 0);
+  std::unique_ptr<FrameWriter> writer;
   const auto t0 = std::chrono::steady_clock::now();
   try {
-    DecodeStream(session, data, seq, o, raster, writer);
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      const SequencePart& part = parts[i];
+      const std::vector<u8> run(data.begin() + static_cast<std::ptrdiff_t>(part.begin),
+                                data.begin() + static_cast<std::ptrdiff_t>(part.end));
+      const SequenceSummary seq = ScanSequence(run);
+      if (i > 0) {
+        try {
+          choice = ChooseCompressedFormat(session, run, seq, o);
+        } catch (const Failure& f) {
+          throw Failure{"the new sequence at byte " + std::to_string(part.begin) + ": " + f.message};
+        }
+      }
+      const Raster raster = ConfigureDecode(session, choice, o);
+      if (i == 0)
+        summary->raster = raster;
+      else
+        summary->changes.push_back({writer->Frames(), part.begin, raster, choice.c});
+      OutputRaster buffer(session, raster);
+      if (!writer)
+        writer = std::make_unique<FrameWriter>(*out, raster, isatty(2) != 0);
+      else
+        writer->SetRaster(raster);
+      DecodeStream(session, run, seq, o, buffer, *writer);
+    }
   } catch (...) {
-    summary->frames = writer.Frames();
+    summary->frames = writer ? writer->Frames() : 0;
     throw;
   }
   summary->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  summary->frames = writer.Frames();
+  summary->frames = writer ? writer->Frames() : 0;
   if (isatty(2)) std::fputc('\n', stderr);
 }
 
@@ -86,8 +119,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "mpeg2ibp-decode: cannot read %s: %s\n", o.input.c_str(), std::strerror(errno));
     return 1;
   }
-  const SequenceSummary seq = ScanSequence(data);
-  if (!seq.found) {
+  const std::vector<SequencePart> parts = SplitSequences(data);
+  if (parts.empty()) {
     std::fprintf(stderr, "mpeg2ibp-decode: %s: no sequence header (not an MPEG-1/MPEG-2 video stream)\n",
                  o.input.c_str());
     return 1;
@@ -105,11 +138,12 @@ int main(int argc, char** argv) {
   int status = 0;
   Summary summary;
   try {
+    const SequenceSummary& seq = parts[0].seq;
     const CompressedChoice choice = ChooseCompressedFormat(session, data, seq, o);
     if (o.info)
       PrintInfo(o, seq, choice);
     else
-      DecodeToFile(session, o, data, seq, choice, &out, &summary);
+      DecodeToFile(session, o, data, parts, choice, &out, &summary);
   } catch (const Failure& f) {
     if (isatty(2) && summary.frames) std::fputc('\n', stderr);
     std::fprintf(stderr, "mpeg2ibp-decode: %s\n", f.message.c_str());
@@ -128,5 +162,9 @@ int main(int argc, char** argv) {
     std::printf("decoded %u frames %ux%u %s in %.3f s (%.1f fps)\n", summary.frames, summary.raster.width,
                 summary.raster.lines, o.format->name, summary.seconds,
                 summary.seconds > 0 ? summary.frames / summary.seconds : 0.0);
+  if (status == 0 && !o.info)
+    for (const Change& c : summary.changes)
+      std::printf("from frame %u (new sequence at byte %zu): %ux%u, compression type %u \"%s\"\n", c.frame, c.byte,
+                  c.raster.width, c.raster.lines, c.c.vcid, c.c.name.c_str());
   return status;
 }

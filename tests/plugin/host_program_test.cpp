@@ -149,7 +149,8 @@ TEST(HostProgram, EngineFailureIsReportedWithTheCodecsText) {
   std::vector<u8> data = ReadAll(testsupport::TestDataPath("422_352x288_p.m2v"));
   ASSERT_GT(data.size(), 100u);
   bool patched = false;
-  for (std::size_t i = 0; i + 6 < data.size() && !patched; ++i) {
+  // Every sequence extension, so that the stream is one sequence.
+  for (std::size_t i = 0; i + 6 < data.size(); ++i) {
     // The sequence extension: 00 00 01 B5, id 1; chroma_format is bits 13-14.
     if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1 && data[i + 3] == 0xB5 && (data[i + 4] >> 4) == 1) {
       data[i + 5] |= 0x06;

@@ -225,4 +225,102 @@ std::string StreamName(const ::testing::TestParamInfo<testsupport::TestStream>& 
 
 INSTANTIATE_TEST_SUITE_P(Manifest, HostStreamMatrix, ::testing::ValuesIn(testsupport::TestStreams()), StreamName);
 
+const testsupport::TestStream& Manifest(const std::string& file) {
+  static const std::vector<testsupport::TestStream> streams = testsupport::TestStreams();
+  for (const testsupport::TestStream& t : streams)
+    if (t.file == file) return t;
+  static const testsupport::TestStream none;
+  ADD_FAILURE() << file << " is not in the manifest";
+  return none;
+}
+
+// Streams one after the other, as a capture switching between channels
+// gives; answers the file's path.
+std::string Concatenate(const std::vector<const testsupport::TestStream*>& parts, const std::string& name) {
+  const std::string path = TempPath(name);
+  std::ofstream out(path, std::ios::binary);
+  for (const testsupport::TestStream* t : parts) {
+    const std::vector<u8> bytes = ReadAll(t->path);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  return path;
+}
+
+// SD, HD and SD again: every picture of each sequence comes out in order, at
+// its own size, in every mode, and the summary says where the size changed.
+TEST(HostSequenceChange, EveryModeWritesEverySequenceWhole) {
+  SKIP_IF_NO_FFMPEG();
+  const testsupport::TestStream& sd = Manifest("420_352x288_p.m2v");
+  const testsupport::TestStream& hd = Manifest("fields_1080_tff.m2v");
+  const std::vector<const testsupport::TestStream*> order = {&sd, &hd, &sd};
+  const std::string path = Concatenate(order, "switch.m2v");
+  const testsupport::DecodedStream refSd = testsupport::DecodeWithFfmpeg(sd.path);
+  const testsupport::DecodedStream refHd = testsupport::DecodeWithFfmpeg(hd.path);
+  ASSERT_TRUE(refSd.ok && refHd.ok);
+  const std::size_t sdBytes = std::size_t(sd.width) * sd.height * 2, hdBytes = std::size_t(hd.width) * hd.height * 2;
+  const std::size_t total = 2 * refSd.frames.size() + refHd.frames.size();
+  const std::size_t hdAt = ReadAll(sd.path).size();
+  const std::size_t sdAgainAt = hdAt + ReadAll(hd.path).size();
+  for (const HostRun& run : std::vector<HostRun>{{"stream", "4096", "3"}, {"stream", "1", "1"}, {"picture", nullptr, "16"},
+                                                 {"frame", nullptr, "3"}}) {
+    SCOPED_TRACE(run.Name());
+    const std::string out = TempPath("switch.uyvy");
+    std::vector<std::string> args = {path, "-o", out, "--mode", run.mode, "--threads", run.threads};
+    if (run.chunk) args.insert(args.end(), {"--chunk", run.chunk});
+    const ProcessResult r = Decode(args);
+    const std::vector<u8> bytes = ReadAll(out);
+    std::remove(out.c_str());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("decoded " + std::to_string(total) + " frames 352x288 ", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("from frame " + std::to_string(refSd.frames.size()) + " (new sequence at byte " +
+                         std::to_string(hdAt) + "): 1920x1080"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("from frame " + std::to_string(refSd.frames.size() + refHd.frames.size()) +
+                         " (new sequence at byte " + std::to_string(sdAgainAt) + "): 352x288"),
+              std::string::npos)
+        << r.out;
+    ASSERT_EQ(bytes.size(), 2 * refSd.frames.size() * sdBytes + refHd.frames.size() * hdBytes);
+    std::size_t at = 0;
+    for (const testsupport::TestStream* t : order) {
+      const testsupport::DecodedStream& ref = t == &sd ? refSd : refHd;
+      for (std::size_t i = 0; i < ref.frames.size(); ++i) {
+        const testsupport::PictureDiff d = FrameDiff(bytes.data() + at, *t, ref.frames[i]);
+        EXPECT_GT(d.MinPsnr(), 50.0) << t->file << " frame " << i << ": " << d.Describe();
+        at += t == &sd ? sdBytes : hdBytes;
+      }
+    }
+  }
+  std::remove(path.c_str());
+}
+
+// A new sequence no compression type serves stops the decode with the
+// codec's account, and every picture of the sequence before it is written.
+TEST(HostSequenceChange, ASequenceTheCodecCannotTakeStopsWithNothingLostBeforeIt) {
+  SKIP_IF_NO_FFMPEG();
+  const testsupport::TestStream& sd = Manifest("420_720x576_tff.m2v");
+  const testsupport::TestStream& refused = Manifest("422_352x288_p.m2v");
+  const std::string path = Concatenate({&sd, &refused}, "refused.m2v");
+  const testsupport::DecodedStream ref = testsupport::DecodeWithFfmpeg(sd.path);
+  ASSERT_TRUE(ref.ok);
+  const std::size_t frameBytes = std::size_t(sd.width) * sd.height * 2;
+  for (const char* mode : {"stream", "picture", "frame"}) {
+    SCOPED_TRACE(mode);
+    const std::string out = TempPath("refused.uyvy");
+    const ProcessResult r = Decode({path, "-o", out, "--mode", mode});
+    const std::vector<u8> bytes = ReadAll(out);
+    std::remove(out.c_str());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("the new sequence at byte " + std::to_string(ReadAll(sd.path).size()) +
+                         ": the codec has no compression type for a 352x288 4:2:2"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find(std::to_string(ref.frames.size()) + " frames written"), std::string::npos) << r.err;
+    ASSERT_EQ(bytes.size(), ref.frames.size() * frameBytes);
+    for (std::size_t i = 0; i < ref.frames.size(); ++i)
+      EXPECT_GT(FrameDiff(bytes.data() + i * frameBytes, sd, ref.frames[i]).MinPsnr(), 50.0) << "frame " << i;
+  }
+  std::remove(path.c_str());
+}
+
 }  // namespace
