@@ -71,31 +71,3 @@ i32 CBaseDCTRGBOutputFormatter_YUV_V210::FormatMacroblocks(const i16*, u8*, u64,
 i32 COptDCTRGBOutputFormatter_YUV_V210::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) {
   return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
 }
-
-i32 CBaseInputFormatterYUV_10_2_8::ReadMacroblocks(const u8*, i16*, u64, u32, const u32*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
-}
-i32 CBaseInputFormatterYUV_10_2_8::ReadLines(const u8*, u8*, u32, u32, const u32*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
-}
-
-i32 COptInputFormatter_YUV_10Bit_2_8::ReadMacroblocks(const u8*, i16*, u64, u32, const u32*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
-}
-i32 COptInputFormatter_YUV_10Bit_2_8::ReadLines(const u8*, u8*, u32, u32, const u32*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
-}
-
-i32 CBaseInputFormatterYUV_V210::ReadMacroblocks(const u8*, i16*, u64, u32, const u32*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
-}
-i32 CBaseInputFormatterYUV_V210::ReadLines(const u8*, u8*, u32, u32, const u32*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
-}
-
-i32 COptDCTInputFormatter_YUV_V210::ReadMacroblocks(const u8*, i16*, u64, u32, const u32*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
-}
-i32 COptDCTInputFormatter_YUV_V210::ReadLines(const u8*, u8*, u32, u32, const u32*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
-}

@@ -142,11 +142,16 @@ class COptDCTRGBOutputFormatter_YUV_V210 : public CDCTOutputFormatter {
                         MacroblockFormatParams* params) override;
 };
 
+// Input formatters: set up with Configure (bit depths 1 to 10); the record
+// is a yuv10in::InputRecord passed as its leading words.
 class CBaseInputFormatterYUV_10_2_8 : public CDCTInputFormatter {
  public:
   CBaseInputFormatterYUV_10_2_8() = default;
   i32 ReadMacroblocks(const u8* raster, i16* blocks, u64 reserved, u32 macroblockCount, const u32* params) override;
   i32 ReadLines(const u8* raster, u8* planes, u32 firstLine, u32 lineCount, const u32* params) override;
+
+ protected:
+  i32 ValidateConfiguration() override;
 };
 
 class COptInputFormatter_YUV_10Bit_2_8 : public CDCTInputFormatter {
@@ -154,6 +159,9 @@ class COptInputFormatter_YUV_10Bit_2_8 : public CDCTInputFormatter {
   COptInputFormatter_YUV_10Bit_2_8() = default;
   i32 ReadMacroblocks(const u8* raster, i16* blocks, u64 reserved, u32 macroblockCount, const u32* params) override;
   i32 ReadLines(const u8* raster, u8* planes, u32 firstLine, u32 lineCount, const u32* params) override;
+
+ protected:
+  i32 ValidateConfiguration() override;
 };
 
 class CBaseInputFormatterYUV_V210 : public CDCTInputFormatter {
@@ -161,11 +169,21 @@ class CBaseInputFormatterYUV_V210 : public CDCTInputFormatter {
   CBaseInputFormatterYUV_V210() = default;
   i32 ReadMacroblocks(const u8* raster, i16* blocks, u64 reserved, u32 macroblockCount, const u32* params) override;
   i32 ReadLines(const u8* raster, u8* planes, u32 firstLine, u32 lineCount, const u32* params) override;
+
+ protected:
+  i32 ValidateConfiguration() override;
 };
 
+// ReadMacroblocks is the plain class's.
 class COptDCTInputFormatter_YUV_V210 : public CBaseInputFormatterYUV_V210 {
  public:
   COptDCTInputFormatter_YUV_V210() = default;
-  i32 ReadMacroblocks(const u8* raster, i16* blocks, u64 reserved, u32 macroblockCount, const u32* params) override;
   i32 ReadLines(const u8* raster, u8* planes, u32 firstLine, u32 lineCount, const u32* params) override;
 };
+
+// The word walk of the V210 block reader: from phase (0, 10 or 20; others
+// count as 0) of words[0], lumaCount luma samples (even) and their chroma
+// through the plain sample rule (bitDepth 1 to 10; others read as 10), each
+// pointer advancing one sample per store. Answers the next pair's phase.
+u32 UnpackV210Words(const u32* words, u32 phase, i16* y, i16* cb, i16* cr, u32 lumaCount, u16 levelShift,
+                    u8 bitDepth, u16 lumaMin, u16 lumaMax, u16 chromaMin, u16 chromaMax);
