@@ -101,21 +101,12 @@ i32 CBaseInputFormatterYUV_V210::ReadMacroblocks(const u8* raster, i16* blocks, 
 
 i32 CBaseInputFormatterYUV_V210::ReadLines(const u8* raster, u8* planes, u32 firstRow, u32 endRow,
                                            const u32* params) {
-  if (!initialized) return FORMATTER_ERROR_NO_INITIALIZATION;
-  if (!raster || !planes || !params) return FORMATTER_ERROR_NULL_BUFFER;
-  lineBytes = yuv10bit::V210RowBytes(width);
-  if (!ReadableOrder(bufferFieldOrder)) return FORMATTER_ERROR_UNSUPPORTED_FIELD_ORDER;
-  const std::size_t P = inRowBytes ? inRowBytes : yuv10bit::V210RowBytes(width);
-  lineBytes = static_cast<u32>(separateFields == 0 ? 2 * P : P);
-  const bool separate = separateFields != 0;
-  const std::size_t S = std::size_t(height / 2) * P + fieldGap;
+  V210Lines decode;
+  const i32 r = PrepareV210Lines(*this, initialized, raster, planes, params, decode);
+  if (r != FORMATTER_SUCCESSFUL) return r;
   const u32 N = (halfHeightPlanes ? height / 2u : u32(height)) + extraPlaneRows;
   const Planes out = PlanesOf(planes, width, N, N, 2);
   const SampleRule rule = PlainRule(*this, RecordOf(params)->noLevelShift != 1);
-  auto decode = [&](u32 j, bool second, u32 first, u32 n, RawPairs& raw) {
-    const RowPlace at = PairRow(bufferFieldOrder, separate, j, second);
-    DecodeV210(raster + (at.otherField ? S : 0) + at.row * P, first, n, raw);
-  };
   auto convert = [&](const RawPairs& raw, u32 n, i16* y, i16* cb, i16* cr) { ApplyRule(rule, raw, n, y, cb, cr); };
   ReadRows16(firstRow, endRow, width, out, decode, convert);
   return FORMATTER_SUCCESSFUL;

@@ -339,4 +339,30 @@ i32 Read2_8Blocks(Formatter& f, const InputRecord& rec, i16* blocks, u32 macrobl
   return ReadBlocks(f, rec, blocks, macroblockCount, plan, fill, readRow);
 }
 
+// The rows both V210 ReadLines read: checks, lineBytes, and the decoder of
+// a row pair's rows (the field stored second (height / 2) rows plus the gap
+// after the first).
+struct V210Lines {
+  const u8* raster;
+  std::size_t P, S;
+  u32 order;
+  bool separate;
+  void operator()(u32 j, bool second, u32 first, u32 n, RawPairs& raw) const {
+    const RowPlace at = PairRow(order, separate, j, second);
+    DecodeV210(raster + (at.otherField ? S : 0) + at.row * P, first, n, raw);
+  }
+};
+inline i32 PrepareV210Lines(Formatter& f, u32 initialized, const u8* raster, const u8* planes, const u32* params,
+                            V210Lines& rows) {
+  if (!initialized) return FORMATTER_ERROR_NO_INITIALIZATION;
+  if (!raster || !planes || !params) return FORMATTER_ERROR_NULL_BUFFER;
+  const std::size_t minimum = (f.width + 47u) / 48u * 128u;
+  f.lineBytes = static_cast<u32>(minimum);
+  if (!ReadableOrder(f.bufferFieldOrder)) return FORMATTER_ERROR_UNSUPPORTED_FIELD_ORDER;
+  const std::size_t P = f.inRowBytes ? f.inRowBytes : minimum;
+  f.lineBytes = static_cast<u32>(f.separateFields == 0 ? 2 * P : P);
+  rows = {raster, P, std::size_t(f.height / 2) * P + f.fieldGap, f.bufferFieldOrder, f.separateFields != 0};
+  return FORMATTER_SUCCESSFUL;
+}
+
 }  // namespace yuv10in

@@ -162,19 +162,10 @@ i32 ReadLinesSse2(const Formatter& f, u8* planes, u32 firstRow, u32 endRow, cons
 i32 COptDCTInputFormatter_YUV_V210::ReadLines(const u8* raster, u8* planes, u32 firstRow, u32 endRow,
                                               const u32* params) {
   using namespace fmtcodes;
-  if (!initialized) return FORMATTER_ERROR_NO_INITIALIZATION;
-  if (!raster || !planes || !params) return FORMATTER_ERROR_NULL_BUFFER;
-  lineBytes = yuv10bit::V210RowBytes(width);
-  if (!ReadableOrder(bufferFieldOrder)) return FORMATTER_ERROR_UNSUPPORTED_FIELD_ORDER;
-  const std::size_t P = inRowBytes ? inRowBytes : yuv10bit::V210RowBytes(width);
-  lineBytes = static_cast<u32>(separateFields == 0 ? 2 * P : P);
-  const bool separate = separateFields != 0;
-  const std::size_t S = std::size_t(height / 2) * P + fieldGap;
+  V210Lines decode;
+  const i32 r = PrepareV210Lines(*this, initialized, raster, planes, params, decode);
+  if (r != FORMATTER_SUCCESSFUL) return r;
   const InputRecord& rec = *RecordOf(params);
-  auto decode = [&](u32 j, bool second, u32 first, u32 n, RawPairs& raw) {
-    const RowPlace at = PairRow(bufferFieldOrder, separate, j, second);
-    DecodeV210(raster + (at.otherField ? S : 0) + at.row * P, first, n, raw);
-  };
   const SampleRule rule = Sse2Rule(*this, rec.noLevelShift != 1);
   const u32 o = bufferFieldOrder;
   const Output8 o8{rule, rule, o == kFieldOrder64 || o == kFieldOrder128 || o == kFieldOrder256, false};

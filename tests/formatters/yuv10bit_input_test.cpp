@@ -337,8 +337,13 @@ TEST(TenBitInput, LinesOfEveryClassFromFieldsStoredApart) {
                      {&tPlain, image.data(), false, "2+8 plain"},
                      {&tOpt, image.data(), true, "2+8 sse2"}};
   for (const Case& c : cases) {
-    for (u8 depth : {10, 9}) {
+    for (u8 depth : {10, 9, 8}) {
       info.bitDepth = depth;
+      // At 8 bits the studio limits: the upper one tested first (plain) or
+      // the lower one applied first (SSE2) agree where lower < upper.
+      const bool limits = depth == 8;
+      info.lumaMin = limits ? 16 : 0, info.lumaMax = limits ? 235 : 1023;
+      info.chromaMin = limits ? 16 : 0, info.chromaMax = limits ? 240 : 1023;
       info.inRowBytes = c.raster == v210.data() ? 384 : 0;
       ASSERT_EQ(c.f->Configure(&info), FORMATTER_SUCCESSFUL);
       InputRecord rec;
@@ -348,15 +353,16 @@ TEST(TenBitInput, LinesOfEveryClassFromFieldsStoredApart) {
                 FORMATTER_SUCCESSFUL)
           << c.name;
       EXPECT_TRUE(planes.Intact()) << c.name;
-      auto expect = [&](u16 v) {
+      auto expect = [&](u16 v, bool luma = false) {
         if (depth == 10) return i32(v);
+        if (depth == 8) return std::min<i32>(std::max<i32>((v + 2) >> 2, 16), luma ? 235 : 240) - 128;
         return c.sse2 ? ((v + 2) >> 2) - 128 : ((v + 1) >> 1) - 256;
       };
       const i16* y = planes.data();
       const i16* cb = y + w * h;
       const i16* cr = cb + w / 2 * h;
       for (u32 r = 0; r < h; ++r) {
-        for (u32 x = 0; x < w; ++x) ASSERT_EQ(y[r * w + x], expect(pic.Y(x, r))) << c.name << " r" << r << " x" << x;
+        for (u32 x = 0; x < w; ++x) ASSERT_EQ(y[r * w + x], expect(pic.Y(x, r), true)) << c.name << " r" << r << " x" << x;
         for (u32 p = 0; p < w / 2; ++p) {
           ASSERT_EQ(cb[r * w / 2 + p], expect(pic.Cb(p, r))) << c.name << " r" << r;
           ASSERT_EQ(cr[r * w / 2 + p], expect(pic.Cr(p, r))) << c.name << " r" << r;
