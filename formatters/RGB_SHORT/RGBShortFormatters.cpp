@@ -8,9 +8,6 @@ i32 CBaseDCTOutputFormatter_RGB_SHORT::FormatPlanarLines(const u8*, const u8*, c
                                                          FormatterRowInfo_t*) {
   return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
 }
-i32 CBaseDCTOutputFormatter_RGB_SHORT::FormatFrameStoreRows(const u8*, const u8*, u8*, u64, u32, FormatterRowInfo_t*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
-}
 
 i32 CBaseDCTOutputFormatter_RGB_SHORT_10BitIn::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
                                                                  FormatterRowInfo_t*) {
@@ -32,9 +29,6 @@ i32 COptDCTOutputFormatter_RGB_SHORT::FormatMacroblocks(const i16*, u8*, u64, u3
 i32 COptDCTOutputFormatter_RGB_SHORT::Reserved() { return FORMATTER_SUCCESSFUL; }
 i32 COptDCTOutputFormatter_RGB_SHORT::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
                                                         FormatterRowInfo_t*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
-}
-i32 COptDCTOutputFormatter_RGB_SHORT::FormatFrameStoreRows(const u8*, const u8*, u8*, u64, u32, FormatterRowInfo_t*) {
   return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
 }
 
