@@ -1,6 +1,7 @@
 #include "formatters/YUV_16/YUV16Formatters.h"
 
 #include "formatters/YUV_16/YUV16FrameStore.h"
+#include "formatters/YUV_16/YUV16Macroblocks.h"
 
 namespace yuv16 {
 namespace {
@@ -19,8 +20,9 @@ i32 FormatFrameStoreRows(const CDCTOutputFormatter& f, const u8* lumaRows, const
 }  // namespace
 }  // namespace yuv16
 
-i32 CBaseDCTOutputFormatterYUV_USHORT_10_6::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+i32 CBaseDCTOutputFormatterYUV_USHORT_10_6::FormatMacroblocks(const i16* blocks, u8* dest, u64, u32 count,
+                                                MacroblockFormatParams* params) {
+  return yuv16::FormatMacroblocksPlain(yuv16::Family::k10_6, *this, blocks, dest, count, params);
 }
 i32 CBaseDCTOutputFormatterYUV_USHORT_10_6::Reserved() { return FORMATTER_SUCCESSFUL; }
 i32 CBaseDCTOutputFormatterYUV_USHORT_10_6::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
@@ -45,8 +47,9 @@ i32 COptDCTOutputFormatterYUV_USHORT_10_6::Init(const FormatterInfo_t* info) {
   return InitWithConversion(info, conversion, true);
 }
 
-i32 COptDCTOutputFormatterYUV_USHORT_10_6::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+i32 COptDCTOutputFormatterYUV_USHORT_10_6::FormatMacroblocks(const i16* blocks, u8* dest, u64, u32 count,
+                                                MacroblockFormatParams* params) {
+  return yuv16::FormatMacroblocksSSE2(yuv16::Family::k10_6, *this, conversion, blocks, dest, count, params);
 }
 i32 COptDCTOutputFormatterYUV_USHORT_10_6::Reserved() { return FORMATTER_SUCCESSFUL; }
 i32 COptDCTOutputFormatterYUV_USHORT_10_6::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
@@ -67,16 +70,19 @@ i32 COptDCTOutputFormatterYUV_USHORT_10_6_10BitIn::FormatPlanarLines(const u8*, 
   return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
 }
 
-i32 CBaseDCTRGBOutputFormatter_YUV_USHORT_10_6::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+i32 CBaseDCTRGBOutputFormatter_YUV_USHORT_10_6::FormatMacroblocks(const i16* blocks, u8* dest, u64, u32 count,
+                                                MacroblockFormatParams* params) {
+  return yuv16::FormatRGBMacroblocksPlain(yuv16::Family::k10_6, *this, blocks, dest, count, params);
 }
 
-i32 COptDCTRGBOutputFormatter_YUV_USHORT_10_6::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+i32 COptDCTRGBOutputFormatter_YUV_USHORT_10_6::FormatMacroblocks(const i16* blocks, u8* dest, u64, u32 count,
+                                                MacroblockFormatParams* params) {
+  return yuv16::FormatRGBMacroblocksSSE2(yuv16::Family::k10_6, *this, blocks, dest, count, params);
 }
 
-i32 CBaseDCTOutputFormatterYUV_USHORT_2_14::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+i32 CBaseDCTOutputFormatterYUV_USHORT_2_14::FormatMacroblocks(const i16* blocks, u8* dest, u64, u32 count,
+                                                MacroblockFormatParams* params) {
+  return yuv16::FormatMacroblocksPlain(yuv16::Family::k2_14, *this, blocks, dest, count, params);
 }
 i32 CBaseDCTOutputFormatterYUV_USHORT_2_14::Reserved() { return FORMATTER_SUCCESSFUL; }
 i32 CBaseDCTOutputFormatterYUV_USHORT_2_14::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
@@ -101,8 +107,9 @@ i32 COptDCTOutputFormatterYUV_USHORT_2_14::Init(const FormatterInfo_t* info) {
   return InitWithConversion(info, conversion, true);
 }
 
-i32 COptDCTOutputFormatterYUV_USHORT_2_14::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+i32 COptDCTOutputFormatterYUV_USHORT_2_14::FormatMacroblocks(const i16* blocks, u8* dest, u64, u32 count,
+                                                MacroblockFormatParams* params) {
+  return yuv16::FormatMacroblocksSSE2(yuv16::Family::k2_14, *this, conversion, blocks, dest, count, params);
 }
 i32 COptDCTOutputFormatterYUV_USHORT_2_14::Reserved() { return FORMATTER_SUCCESSFUL; }
 i32 COptDCTOutputFormatterYUV_USHORT_2_14::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
@@ -123,16 +130,19 @@ i32 COptDCTOutputFormatterYUV_USHORT_2_14_10BitIn::FormatPlanarLines(const u8*, 
   return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
 }
 
-i32 CBaseDCTRGBOutputFormatter_YUV_SHORT_2_14::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+i32 CBaseDCTRGBOutputFormatter_YUV_SHORT_2_14::FormatMacroblocks(const i16* blocks, u8* dest, u64, u32 count,
+                                                MacroblockFormatParams* params) {
+  return yuv16::FormatRGBMacroblocksPlain(yuv16::Family::k2_14, *this, blocks, dest, count, params);
 }
 
-i32 COptDCTRGBOutputFormatter_YUV_USHORT_2_14::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+i32 COptDCTRGBOutputFormatter_YUV_USHORT_2_14::FormatMacroblocks(const i16* blocks, u8* dest, u64, u32 count,
+                                                MacroblockFormatParams* params) {
+  return yuv16::FormatRGBMacroblocksSSE2(yuv16::Family::k2_14, *this, blocks, dest, count, params);
 }
 
-i32 CBaseDCTOutputFormatterYUV_FLOAT::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+i32 CBaseDCTOutputFormatterYUV_FLOAT::FormatMacroblocks(const i16* blocks, u8* dest, u64, u32 count,
+                                                MacroblockFormatParams* params) {
+  return yuv16::FormatMacroblocksPlain(yuv16::Family::kFloat, *this, blocks, dest, count, params);
 }
 i32 CBaseDCTOutputFormatterYUV_FLOAT::Reserved() { return FORMATTER_SUCCESSFUL; }
 i32 CBaseDCTOutputFormatterYUV_FLOAT::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
@@ -157,8 +167,9 @@ i32 COptDCTOutputFormatter_YUV_FLOAT::Init(const FormatterInfo_t* info) {
   return InitWithConversion(info, conversion, false);  // works without line buffers
 }
 
-i32 COptDCTOutputFormatter_YUV_FLOAT::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+i32 COptDCTOutputFormatter_YUV_FLOAT::FormatMacroblocks(const i16* blocks, u8* dest, u64, u32 count,
+                                                MacroblockFormatParams* params) {
+  return yuv16::FormatMacroblocksSSE2(yuv16::Family::kFloat, *this, conversion, blocks, dest, count, params);
 }
 i32 COptDCTOutputFormatter_YUV_FLOAT::Reserved() { return FORMATTER_SUCCESSFUL; }
 i32 COptDCTOutputFormatter_YUV_FLOAT::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
@@ -175,12 +186,14 @@ i32 COptDCTOutputFormatter_YUV_FLOAT_10BitIn::FormatPlanarLines(const u8*, const
   return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
 }
 
-i32 CBaseDCTRGBOutputFormatter_YUV_FLOAT::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+i32 CBaseDCTRGBOutputFormatter_YUV_FLOAT::FormatMacroblocks(const i16* blocks, u8* dest, u64, u32 count,
+                                                MacroblockFormatParams* params) {
+  return yuv16::FormatRGBMacroblocksPlain(yuv16::Family::kFloat, *this, blocks, dest, count, params);
 }
 
-i32 COptDCTRGBOutputFormatter_YUV_FLOAT::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+i32 COptDCTRGBOutputFormatter_YUV_FLOAT::FormatMacroblocks(const i16* blocks, u8* dest, u64, u32 count,
+                                                MacroblockFormatParams* params) {
+  return yuv16::FormatRGBMacroblocksSSE2(yuv16::Family::kFloat, *this, blocks, dest, count, params);
 }
 
 i32 CBaseDCTInputFormatter_YUV_USHORT_10_6::ReadMacroblocks(const u8*, i16*, u64, u32, const u32*) {
