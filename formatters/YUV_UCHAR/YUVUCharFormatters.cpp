@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "formatters/YUV_UCHAR/YUVUCharFrameStore.h"
+#include "formatters/YUV_UCHAR/YUVUCharPlanar.h"
 
 i32 CBaseDCTOutputFormatter_YUV_UCHAR::Init(const FormatterInfo_t* info) {
   return InitWithConversion(info, conversion, true);
@@ -12,9 +13,9 @@ i32 CBaseDCTOutputFormatter_YUV_UCHAR::FormatMacroblocks(const i16*, u8*, u64, u
   return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
 }
 i32 CBaseDCTOutputFormatter_YUV_UCHAR::Reserved() { return FORMATTER_SUCCESSFUL; }
-i32 CBaseDCTOutputFormatter_YUV_UCHAR::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
-                                                         FormatterRowInfo_t*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+i32 CBaseDCTOutputFormatter_YUV_UCHAR::FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest,
+                                                         u32 firstLine, u32 lineCount, FormatterRowInfo_t*) {
+  return yuvuchar::FormatPlanarLines8Plain(*this, yRow, cbRow, crRow, dest, firstLine, lineCount);
 }
 // Reads the formatter and the row record only: one object serves every
 // worker of the output phase at once.
@@ -31,9 +32,13 @@ i32 CBaseDCTOutputFormatter_YUV_UCHAR_10BitIn::Init(const FormatterInfo_t* info)
   return InitWithConversion(info, conversion10BitIn, false);  // works without line buffers
 }
 
-i32 CBaseDCTOutputFormatter_YUV_UCHAR_10BitIn::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
-                                                                 FormatterRowInfo_t*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+// The planes are 16-bit words; the slot's byte pointers carry them.
+i32 CBaseDCTOutputFormatter_YUV_UCHAR_10BitIn::FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow,
+                                                                 u8* dest, u32 firstLine, u32 lineCount,
+                                                                 FormatterRowInfo_t* rowInfo) {
+  return yuvuchar::FormatPlanarLines10Plain(*this, reinterpret_cast<const u16*>(yRow),
+                                            reinterpret_cast<const u16*>(cbRow), reinterpret_cast<const u16*>(crRow),
+                                            dest, firstLine, lineCount, rowInfo);
 }
 
 i32 CBaseDCTRGBOutputFormatter_YUV_UCHAR::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) {
@@ -48,9 +53,9 @@ i32 COptDCTOutputFormatter_YUV_UCHAR::FormatMacroblocks(const i16*, u8*, u64, u3
   return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
 }
 i32 COptDCTOutputFormatter_YUV_UCHAR::Reserved() { return FORMATTER_SUCCESSFUL; }
-i32 COptDCTOutputFormatter_YUV_UCHAR::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
-                                                        FormatterRowInfo_t*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+i32 COptDCTOutputFormatter_YUV_UCHAR::FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest,
+                                                        u32 firstLine, u32 lineCount, FormatterRowInfo_t* rowInfo) {
+  return yuvuchar::FormatPlanarLines8SSE2(*this, yRow, cbRow, crRow, dest, firstLine, lineCount, rowInfo);
 }
 i32 COptDCTOutputFormatter_YUV_UCHAR::FormatFrameStoreRows(const u8* lumaRows, const u8* chromaRows, u8* dest, u64,
                                                            u32 fieldRows, FormatterRowInfo_t* rowInfo) {
@@ -65,9 +70,12 @@ i32 COptDCTOutputFormatter_YUV_UCHAR_10BitIn::Init(const FormatterInfo_t* info) 
   return InitWithConversion(info, conversion10BitIn, false);  // works without line buffers
 }
 
-i32 COptDCTOutputFormatter_YUV_UCHAR_10BitIn::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
-                                                                FormatterRowInfo_t*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+i32 COptDCTOutputFormatter_YUV_UCHAR_10BitIn::FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow,
+                                                                u8* dest, u32 firstLine, u32 lineCount,
+                                                                FormatterRowInfo_t* rowInfo) {
+  return yuvuchar::FormatPlanarLines10SSE2(*this, reinterpret_cast<const u16*>(yRow),
+                                           reinterpret_cast<const u16*>(cbRow), reinterpret_cast<const u16*>(crRow),
+                                           dest, firstLine, lineCount, rowInfo);
 }
 
 i32 COptDCTRGBOutputFormatter_YUV_UCHAR::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) {
