@@ -96,6 +96,10 @@ struct KernelObject {
   u32 exitCode = kStillActive;  // guarded by g_lock
   i32 priority = 0;
   std::vector<Waiter*> waiters;  // guarded by g_lock
+  // A thread's own: joined when the last handle goes after the thread has
+  // ended (so its end, thread-local destructors included, is ordered before
+  // whatever follows), detached when the thread outlives its handles.
+  std::thread thread;
 
   explicit KernelObject(Kind k) : kind(k) { ++g_live; }
   ~KernelObject() { --g_live; }
@@ -108,8 +112,20 @@ namespace {
 
 void Release(KernelObject* o) {
   if (o->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-  std::lock_guard<std::mutex> lock(g_lock);
-  delete o;
+  std::thread ended;
+  {
+    std::lock_guard<std::mutex> lock(g_lock);
+    ended = std::move(o->thread);
+    delete o;
+  }
+  // The thread has dropped its reference and is on its way out: wait for it
+  // outside the lock it may still be leaving.
+  if (ended.joinable()) {
+    if (ended.get_id() == std::this_thread::get_id())
+      ended.detach();
+    else
+      ended.join();
+  }
 }
 
 // Caller holds g_lock.
@@ -358,7 +374,7 @@ Handle BeginThread(ThreadRoutine routine, void* arg, u32* threadId) {
   o->refs = 2;  // the caller's handle and the running thread
   auto* start = new ThreadStart{routine, arg, o};
   try {
-    std::thread t([start] {
+    o->thread = std::thread([start] {
       const ThreadRoutine routine = start->routine;
       void* const arg = start->arg;
       KernelObject* const self = start->self;
@@ -371,12 +387,13 @@ Handle BeginThread(ThreadRoutine routine, void* arg, u32* threadId) {
       std::lock_guard<std::mutex> lock(g_lock);
       self->exitCode = code;
       if (self->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        // Every handle is gone: nobody is left to join the thread.
+        self->thread.detach();
         delete self;
       } else {
         SignalLocked(self);
       }
     });
-    t.detach();
   } catch (...) {
     delete start;
     delete o;

@@ -24,6 +24,8 @@ bool SetEvent(Handle event);
 bool ResetEvent(Handle event);
 
 // Closes an event or thread handle. A running thread keeps its own reference.
+// Closing the last handle of a thread that has ended waits until the thread
+// is gone.
 bool CloseHandle(Handle h);
 
 // Answers kWaitObject0, kWaitTimeout or kWaitFailed (null handle).

@@ -136,6 +136,35 @@ TEST(Kernel, ThreadExitCodeAndHandleSignalledOnExit) {
   EXPECT_TRUE(CloseHandle(t));
 }
 
+// Closing the handle of an ended thread waits until the thread is gone, its
+// thread-local destructors included; a thread whose handle is closed while
+// it runs is let go and ends on its own.
+TEST(Kernel, ClosingAnEndedThreadWaitsForItsExit) {
+  static std::atomic<int> gone{0};
+  struct Slow {
+    ~Slow() {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      ++gone;
+    }
+  };
+  const ThreadRoutine routine = [](void*) -> u32 {
+    thread_local Slow slow;
+    (void)slow;
+    return 0;
+  };
+  Handle t = BeginThread(routine, nullptr, nullptr);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(WaitForSingleObject(t, 5000), kWaitObject0);
+  EXPECT_TRUE(CloseHandle(t));
+  EXPECT_EQ(gone.load(), 1);
+
+  Handle running = BeginThread(routine, nullptr, nullptr);
+  ASSERT_NE(running, nullptr);
+  EXPECT_TRUE(CloseHandle(running));
+  for (int i = 0; i < 500 && gone.load() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(gone.load(), 2);
+}
+
 TEST(Kernel, RunningThreadReportsStillActiveAndPriority) {
   Handle go = CreateEvent(true, false);
   Handle t = BeginThread([](void* ev) -> u32 { return WaitForSingleObject(static_cast<Handle>(ev), 5000); }, go, nullptr);
