@@ -85,8 +85,8 @@ int ParseArguments(int argc, char** argv, Options* o) {
   if (positional.size() != 1) return fail(positional.empty() ? "no input file" : "more than one input file");
   o->input = positional[0];
   if (!o->info && o->output.empty()) return fail("no output file (-o)");
-  // The module publishes its RGB formats at full resolution only.
-  if (o->format->colorSpace == kColorSpaceRGB && o->resolution != 1)
+  // The module publishes its RGB and 10-bit formats at full resolution only.
+  if ((o->format->colorSpace == kColorSpaceRGB || o->format->kind != RasterKind::kPacked) && o->resolution != 1)
     return fail(std::string("--format ") + o->format->name + " is full resolution only");
   if (o->threads == 0) {
     const unsigned n = std::thread::hardware_concurrency();

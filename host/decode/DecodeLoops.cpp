@@ -151,10 +151,14 @@ void DecodeFrames(Session& s, const std::vector<u8>& data, const std::vector<Pic
 }  // namespace
 
 bool FrameWriter::Write(const u8* buffer) {
-  for (u32 y = 0; y < raster_.lines; ++y)
-    if (std::fwrite(buffer + static_cast<std::size_t>(y) * raster_.rowBytes, 1, raster_.lineBytes, out_) !=
-        raster_.lineBytes)
-      return false;
+  auto rows = [this](const u8* from, u32 pitch, u32 bytes) {
+    for (u32 y = 0; y < raster_.lines; ++y)
+      if (std::fwrite(from + static_cast<std::size_t>(y) * pitch, 1, bytes, out_) != bytes) return false;
+    return true;
+  };
+  // The raster, then (2_8 formats) its 2-bit area's rows.
+  if (!rows(buffer + raster_.areaBytes, raster_.rowBytes, raster_.lineBytes)) return false;
+  if (raster_.areaBytes != 0 && !rows(buffer, raster_.rowBytes / 4, raster_.lineBytes / 4)) return false;
   ++frames_;
   if (progress_) std::fprintf(stderr, "\rdecoded %u frames", frames_);
   return true;

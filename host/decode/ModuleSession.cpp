@@ -46,6 +46,7 @@ FormatChoice Describe(IDataFormat* f) {
   c.storedWidth = ReadU32(f, PropKey_StoredWidth);
   c.storedHeight = ReadU32(f, PropKey_StoredHeight);
   c.numFields = ReadU32(f, PropKey_NumFields);
+  c.height = ReadU32(f, PropKey_Height);
   c.chroma = Read<DF_ChromaSubSampling_t>(f, PropKey_ChromaSubSampling, DF_ChromaSubSampling_t{0});
   c.colorSpace = Read<DF_ColorSpace_t>(f, PropKey_ColorSpace, DF_ColorSpace_t{0});
   c.componentRange = Read<DF_ComponentRangeType_t>(f, PropKey_ComponentRangeType, DF_ComponentRangeType_t{0});
@@ -127,13 +128,22 @@ KOMPtr<IDataFormat> MakeOutputFormat(Session& s, const FormatChoice& c, const Op
   const u32 frameLines = c.storedHeight * c.numFields;
   raster->width = c.storedWidth / o.resolution;
   raster->lines = frameLines / o.resolution;
-  raster->lineBytes = raster->width * format.bytesPerPixel;
+  raster->lineBytes = format.kind == RasterKind::kV210 ? (raster->width + 47) / 48 * 128
+                                                      : raster->width * format.bytesPerPixel;
   raster->rowBytes = (raster->lineBytes + 15) & ~15u;
   raster->bytes = static_cast<std::size_t>(raster->lineBytes) * raster->lines;
+  if (format.kind == RasterKind::kTwoBitArea) {
+    // The engine clears the area in front of the raster and writes the
+    // raster behind it: a quarter of rowBytes x vertical size, half for a
+    // type stored as fields.
+    const std::size_t total = std::size_t(raster->rowBytes) * c.verticalSize;
+    raster->areaBytes = c.storedHeight * 2 == c.height ? total / 2 : total / 4;
+    raster->bytes += std::size_t(raster->lineBytes / 4) * raster->lines;
+  }
   // Room for every coded line (a multiple of 32) at full resolution: the
   // engine is never told the buffer's size.
   const u32 codedLines = ((frameLines + 31) & ~31u) + 32;
-  raster->capacity = static_cast<std::size_t>(raster->rowBytes) * codedLines;
+  raster->capacity = raster->areaBytes + static_cast<std::size_t>(raster->rowBytes) * codedLines;
   return f;
 }
 
@@ -287,6 +297,7 @@ CompressedChoice ChooseCompressedFormat(Session& s, const std::vector<u8>& data,
                   std::to_string(seq.height) + (seq.chromaFormat == 2 ? " 4:2:2 " : " 4:2:0 ") +
                   ProfileLevelName(seq) + " stream"};
   choice.c = Describe(choice.format.Get());
+  choice.c.verticalSize = seq.height;
   return choice;
 }
 

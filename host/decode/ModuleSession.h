@@ -68,6 +68,8 @@ class Session {
 // What the program reads of a published compressed format.
 struct FormatChoice {
   u32 vcid = 0, signalStandard = 0, storedWidth = 0, storedHeight = 0, numFields = 0;
+  u32 height = 0;        // the type's Height
+  u32 verticalSize = 0;  // the stream's, once known
   u32 chroma = 0, colorSpace = 0, componentRange = 0;
   std::string name;
 };
@@ -84,6 +86,7 @@ struct CompressedChoice {
 struct Raster {
   u32 width = 0, lines = 0, rowBytes = 0;
   u32 lineBytes = 0;          // bytes of one picture line
+  std::size_t areaBytes = 0;  // the 2-bit area in front of the raster (2_8 formats)
   std::size_t bytes = 0;      // what one frame writes to the output file
   std::size_t capacity = 0;   // what the buffer holds, with room for coded lines
 };

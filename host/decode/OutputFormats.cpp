@@ -9,6 +9,15 @@ constexpr OutputFormat kFormats[] = {
      "8-bit R'G'B' through the stream's matrix, bytes B G R 255 (ffmpeg bgra, bgr0)"},
     {"argb", 4, 1, kColorSpaceRGB, 4,
      "8-bit R'G'B' through the stream's matrix, bytes 255 R G B (ffmpeg argb, 0rgb)"},
+    {"v210", 2, 1024, kStreamColorSpace, 0,
+     "10-bit Y'CbCr 4:2:2, six pixels in four 32-bit words, rows of 128-byte blocks (ffmpeg v210)",
+     RasterKind::kV210},
+    {"uyvy2_8", 2, 64, kStreamColorSpace, 2,
+     "10-bit Y'CbCr 4:2:2 as its high 8 bits in uyvy order, then a byte of the four low 2-bit parts per pixel pair",
+     RasterKind::kTwoBitArea},
+    {"yuyv2_8", 1, 64, kStreamColorSpace, 2,
+     "10-bit Y'CbCr 4:2:2 as its high 8 bits in yuyv order, then a byte of the four low 2-bit parts per pixel pair",
+     RasterKind::kTwoBitArea},
 };
 
 }  // namespace
@@ -22,5 +31,5 @@ const OutputFormat* FindOutputFormat(const std::string& name) {
 }
 
 void PrintOutputFormats(FILE* to) {
-  for (const OutputFormat& f : kFormats) std::fprintf(to, "%-6s %s\n", f.name, f.description);
+  for (const OutputFormat& f : kFormats) std::fprintf(to, "%-8s %s\n", f.name, f.description);
 }

@@ -7,6 +7,10 @@
 
 #include "platform/Types.h"
 
+// How a picture's rows are laid out: packed pixels, V210 words (rows of
+// 128-byte blocks of 48 pixels), or the 8-bit raster behind its 2-bit area.
+enum class RasterKind : u8 { kPacked, kV210, kTwoBitArea };
+
 struct OutputFormat {
   const char* name;
   u32 componentOrder;  // DF_ColorComponentOrder_t
@@ -16,6 +20,7 @@ struct OutputFormat {
   u32 colorSpace;
   u32 bytesPerPixel;   // of the raster the module writes
   const char* description;
+  RasterKind kind = RasterKind::kPacked;
 };
 
 inline constexpr u32 kStreamColorSpace = 0;

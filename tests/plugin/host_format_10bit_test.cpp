@@ -1,0 +1,148 @@
+// 10-bit output through the host program: every test stream decoded with
+// --format v210 and uyvy2_8, read back (V210 words unpacked, the 8-bit
+// raster with its 2-bit area) and compared with ffmpeg's picture on the
+// 10-bit scale divided by 4; the rows' padding, the low parts the 8-bit
+// frame store cannot have, and yuyv2_8 as the same pixels reordered.
+#include <cctype>
+#include <cstring>
+
+#include "tests/plugin/HostProgramRun.h"
+
+namespace {
+
+using testsupport::TestStream;
+
+std::vector<u8> DecodeAs(const TestStream& s, const char* format, std::string* err) {
+  const std::string out = hostprogram::TempPath(s.file + "." + format);
+  // Frame mode writes each coded frame once, as ffmpeg's reference has it.
+  const testsupport::ProcessResult r = hostprogram::Decode(
+      {s.path, "-o", out, "--format", format, "--threads", "4", "--mode", s.pulldown ? "frame" : "stream"});
+  *err = r.err;
+  std::vector<u8> bytes = hostprogram::ReadAll(out);
+  std::remove(out.c_str());
+  if (r.exitCode != 0) bytes.clear();
+  return bytes;
+}
+
+u32 V210Row(u32 w) { return (w + 47) / 48 * 128; }
+
+// One V210 frame as UYVY bytes (each 10-bit sample divided by 4), counting
+// samples with low bits set and nonzero bits beyond the picture.
+std::vector<u8> V210ToUyvy(const u8* frame, int w, int h, std::size_t* lowBits, std::size_t* stray) {
+  std::vector<u8> uyvy(std::size_t(w) * h * 2);
+  const u32 pitch = V210Row(w);
+  for (int y = 0; y < h; ++y) {
+    const u8* row = frame + std::size_t(y) * pitch;
+    for (u32 k = 0; k < pitch / 4 * 3; ++k) {
+      u32 word;
+      std::memcpy(&word, row + 4 * (k / 3), 4);
+      if (k % 3 == 0 && (word >> 30) != 0) ++*stray;
+      const u32 s = (word >> (10 * (k % 3))) & 1023;
+      if (k >= u32(2 * w)) {
+        *stray += s != 0;
+        continue;
+      }
+      *lowBits += (s & 3) != 0;
+      uyvy[std::size_t(y) * w * 2 + k] = u8(s >> 2);
+    }
+  }
+  return uyvy;
+}
+
+class HostFormat10BitStream : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(HostFormat10BitStream, V210And2_8AgainstFfmpeg) {
+  SKIP_IF_NO_FFMPEG();
+  const TestStream* found = nullptr;
+  const std::vector<TestStream> streams = testsupport::TestStreams();
+  for (const TestStream& t : streams)
+    if (t.file == GetParam()) found = &t;
+  ASSERT_NE(found, nullptr);
+  const TestStream& s = *found;
+  const testsupport::DecodedStream ref = testsupport::DecodeWithFfmpeg(s.path);
+  ASSERT_TRUE(ref.ok) << ref.error;
+  const std::size_t frames = ref.frames.size();
+  const std::size_t uyvyBytes = std::size_t(s.width) * s.height * 2;
+  std::string err;
+
+  const std::vector<u8> v210 = DecodeAs(s, "v210", &err);
+  const std::size_t v210Bytes = std::size_t(V210Row(s.width)) * s.height;
+  ASSERT_EQ(v210.size(), v210Bytes * frames) << err;
+  const std::vector<u8> twoBit = DecodeAs(s, "uyvy2_8", &err);
+  const std::size_t twoBitBytes = uyvyBytes + uyvyBytes / 4;
+  ASSERT_EQ(twoBit.size(), twoBitBytes * frames) << err;
+
+  double worst[2][2] = {{INFINITY, INFINITY}, {INFINITY, INFINITY}};  // [format][luma, chroma]
+  std::size_t lowBits = 0, stray = 0, lowParts = 0;
+  for (std::size_t i = 0; i < frames; ++i) {
+    const std::vector<u8> fromV210 =
+        V210ToUyvy(v210.data() + i * v210Bytes, s.width, s.height, &lowBits, &stray);
+    const u8* raster = twoBit.data() + i * twoBitBytes;
+    for (std::size_t b = 0; b < uyvyBytes / 4; ++b) lowParts += raster[uyvyBytes + b] != 0;
+    const u8* ours[2] = {fromV210.data(), raster};
+    for (int f = 0; f < 2; ++f) {
+      const testsupport::PictureDiff d = hostprogram::FrameDiff(ours[f], s, ref.frames[i]);
+      EXPECT_GE(d.plane[0].psnr, 45.0) << (f ? "uyvy2_8" : "v210") << " frame " << i << ": " << d.Describe();
+      EXPECT_GE(std::min(d.plane[1].psnr, d.plane[2].psnr), 45.0)
+          << (f ? "uyvy2_8" : "v210") << " frame " << i << ": " << d.Describe();
+      worst[f][0] = std::min(worst[f][0], d.plane[0].psnr);
+      worst[f][1] = std::min({worst[f][1], d.plane[1].psnr, d.plane[2].psnr});
+    }
+  }
+  // An 8-bit frame store has no low bits; V210 rows end in zero words.
+  EXPECT_EQ(lowBits, 0u);
+  EXPECT_EQ(stray, 0u);
+  EXPECT_EQ(lowParts, 0u);
+  std::printf("[ 10-bit ] %-32s v210 Y %.2f C %.2f dB, uyvy2_8 Y %.2f C %.2f dB (worst frame)\n", s.file.c_str(),
+              worst[0][0], worst[0][1], worst[1][0], worst[1][1]);
+  ::testing::Test::RecordProperty("min_psnr", std::to_string(std::min({worst[0][0], worst[0][1], worst[1][0],
+                                                                       worst[1][1]})));
+}
+
+std::vector<std::string> StreamsWith10BitOutput() {
+  std::vector<std::string> files;
+  for (const TestStream& s : testsupport::TestStreams())
+    // The codec publishes no 352-wide 4:2:2 type.
+    if (!(s.chroma == testsupport::Chroma::k422 && s.width == 352)) files.push_back(s.file);
+  return files;
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, HostFormat10BitStream, ::testing::ValuesIn(StreamsWith10BitOutput()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           std::string name = info.param.substr(0, info.param.find('.'));
+                           for (char& c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
+
+// yuyv2_8 is uyvy2_8 with the bytes of each pair in the other order and the
+// 2-bit bytes' fields moved with them; a reduced resolution is a usage error.
+TEST(HostFormat10Bit, Yuyv2_8ReordersUyvy2_8AndFullResolutionOnly) {
+  for (const TestStream& s : testsupport::TestStreams()) {
+    if (s.file != "420_720x480_bff.m2v" && s.file != "422_720x576_tff.m2v") continue;
+    SCOPED_TRACE(s.file);
+    std::string err;
+    const std::vector<u8> a = DecodeAs(s, "uyvy2_8", &err);
+    const std::vector<u8> b = DecodeAs(s, "yuyv2_8", &err);
+    ASSERT_FALSE(a.empty()) << err;
+    ASSERT_EQ(a.size(), b.size()) << err;
+    const std::size_t raster = std::size_t(s.width) * s.height * 2, frame = raster + raster / 4;
+    std::size_t wrong = 0;
+    for (std::size_t f = 0; f < a.size(); f += frame)
+      for (std::size_t i = 0; i < raster; i += 4) {
+        const u8* p = &a[f + i];
+        const u8* q = &b[f + i];
+        wrong += q[0] != p[1] || q[1] != p[0] || q[2] != p[3] || q[3] != p[2];
+      }
+    EXPECT_EQ(wrong, 0u);
+  }
+  const testsupport::ProcessResult p = hostprogram::Decode(
+      {testsupport::TestDataPath("420_720x576_tff.m2v"), "-o", hostprogram::TempPath("half.v210"), "--format", "v210",
+       "--resolution", "half"});
+  EXPECT_EQ(p.exitCode, 2);
+  EXPECT_NE(p.err.find("full resolution only"), std::string::npos) << p.err;
+  const testsupport::ProcessResult list = hostprogram::Decode({"--list-formats"});
+  for (const char* name : {"v210 ", "uyvy2_8 ", "yuyv2_8 "}) EXPECT_NE(list.out.find(name), std::string::npos) << name;
+}
+
+}  // namespace
