@@ -1,29 +1,15 @@
 #include "formatters/RGB_UCHAR/RGBUCharFormatters.h"
 
-i32 CBaseDCTOutputFormatter_RGB_UCHAR::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
-}
 i32 CBaseDCTOutputFormatter_RGB_UCHAR::Reserved() { return FORMATTER_SUCCESSFUL; }
 
-
-i32 CBaseDCTRGBOutputFormatter_RGB_UCHAR::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
-}
 i32 CBaseDCTRGBOutputFormatter_RGB_UCHAR::Reserved() { return FORMATTER_OPERATION_NOTSUPPORTED; }
 i32 CBaseDCTRGBOutputFormatter_RGB_UCHAR::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
                                                             FormatterRowInfo_t*) {
   return FORMATTER_OPERATION_NOTSUPPORTED;
 }
 
-i32 COptDCTOutputFormatter_RGB_UCHAR::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
-}
 i32 COptDCTOutputFormatter_RGB_UCHAR::Reserved() { return FORMATTER_SUCCESSFUL; }
 
-
-i32 COptDCTRGBOutputFormatter_RGB_UCHAR::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
-}
 i32 COptDCTRGBOutputFormatter_RGB_UCHAR::Reserved() { return FORMATTER_OPERATION_NOTSUPPORTED; }
 i32 COptDCTRGBOutputFormatter_RGB_UCHAR::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
                                                            FormatterRowInfo_t*) {

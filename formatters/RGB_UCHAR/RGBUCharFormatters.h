@@ -7,6 +7,13 @@
 #include "formatters/core/DCTInputFormatter.h"
 #include "formatters/core/DCTOutputFormatter.h"
 
+// Two pixels of a macroblock row from 10-bit values (samples >> 4) through
+// the studio matrix rgbMatrix601 picks: the first with cb[0], cr[0], the
+// second with their rounded-up means with cb[nextChroma], cr[nextChroma];
+// components 1..255 at positions[1..3], 0 at positions[0].
+void ConvertPixelPairToRGB_UCHAR(u8* dest, const u16 positions[4], const i16* y, const i16* cb, const i16* cr,
+                                 u8 nextChroma, u32 rgbMatrix601);
+
 // Plain; the engine's class for this format when the processor check fails.
 class CBaseDCTOutputFormatter_RGB_UCHAR : public CDCTOutputFormatter {
  public:

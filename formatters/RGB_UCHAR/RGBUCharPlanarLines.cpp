@@ -23,6 +23,7 @@
 #include <cstddef>
 
 #include "formatters/RGB_UCHAR/RGBUCharFormatters.h"
+#include "formatters/RGB_UCHAR/RGBUCharKernels.h"
 #include "formatters/RGB_UCHAR/RGBUCharStore.h"
 #include "formatters/core/FormatterCodes.h"
 #include "formatters/core/RGBColorMatrix.h"
@@ -31,6 +32,9 @@
 namespace {
 
 using rgbmatrix::StudioMatrix;
+using rgbuchar::kernel::PixelSums;
+using rgbuchar::kernel::Vectors;
+using rgbuchar::kernel::VectorsOf;
 
 inline u8 ClampByte(i32 v) { return static_cast<u8>(v < 0 ? 0 : v > 255 ? 255 : v); }
 inline u8 ClampByte10(i32 v) { return static_cast<u8>(v < 1 ? 1 : v > 255 ? 255 : v); }
@@ -68,31 +72,6 @@ void RoundedPixels(u8* out, const u8* y, const ChromaLines& c, u32 from, u32 to,
     PutPixel(out + 4 * std::size_t(x), (y14 + m.kR * v + 8192) >> 14, (y14 - m.kGb * u - m.kGr * v + 8192) >> 14,
              (y14 + m.kB * u + 8192) >> 14, bgra, pad);
   }
-}
-
-struct Vectors {
-  __m128i g, b, r;  // madd operands over (cb, cr) word pairs
-};
-
-Vectors VectorsOf(const StudioMatrix& m) {
-  auto pairOf = [](i32 lo, i32 hi) {
-    return _mm_set1_epi32(static_cast<i32>((static_cast<u32>(hi) << 16) | (static_cast<u32>(lo) & 0xFFFF)));
-  };
-  return {pairOf(m.kGb, m.kGr), pairOf(m.kB, 0), pairOf(0, m.kR)};
-}
-
-// Per-pixel sums of two pair products for 16 pixels from the 4-lane terms
-// of pairs 0-3 and 4-7: an even pixel and pixel 15 twice its own pair's,
-// an odd pixel its pair's plus the next pair's.
-inline void PixelSums(__m128i lo, __m128i hi, __m128i out[4]) {
-  const __m128i nextLo = _mm_or_si128(_mm_srli_si128(lo, 4), _mm_slli_si128(hi, 12));
-  const __m128i nextHi = _mm_shuffle_epi32(hi, _MM_SHUFFLE(3, 3, 2, 1));
-  const __m128i evenLo = _mm_add_epi32(lo, lo), evenHi = _mm_add_epi32(hi, hi);
-  const __m128i oddLo = _mm_add_epi32(lo, nextLo), oddHi = _mm_add_epi32(hi, nextHi);
-  out[0] = _mm_unpacklo_epi32(evenLo, oddLo);
-  out[1] = _mm_unpackhi_epi32(evenLo, oddLo);
-  out[2] = _mm_unpacklo_epi32(evenHi, oddHi);
-  out[3] = _mm_unpackhi_epi32(evenHi, oddHi);
 }
 
 // (32768 Y +- sum + 64) >> 15 for 16 pixels, clamped to bytes.
@@ -239,9 +218,8 @@ void Plain10Line420(u8* out, const i16* y, const i16* cbA, const i16* cbB, const
 
 inline __m128i Load16(const u16* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
-// SSE2, one group of 16 pixels: samples taken mod 1024 at the 16-bit scale,
-// chroma 32 (a + b) for the lines a and b (a == b: one line); pixel 15
-// keeps pair 7's terms.
+// SSE2, one group of 16 pixels from 10-bit words taken mod 1024, chroma
+// 32 (a + b) for the lines a and b (a == b: one line).
 void Group10(u8* out, const u16* y, const u16* cbA, const u16* cbB, const u16* crA, const u16* crB, const Vectors& k,
              u32 order) {
   const __m128i mask = _mm_set1_epi16(0x3FF), bias = _mm_set1_epi16(static_cast<i16>(0x8000));
@@ -249,31 +227,9 @@ void Group10(u8* out, const u16* y, const u16* cbA, const u16* cbB, const u16* c
     const __m128i sum = _mm_add_epi16(_mm_and_si128(Load16(a), mask), _mm_and_si128(Load16(b), mask));
     return _mm_xor_si128(_mm_slli_epi16(sum, 5), bias);  // 32 (a + b) - 32768
   };
-  const __m128i cb = chroma(cbA, cbB), cr = chroma(crA, crB);
-  const __m128i lo = _mm_unpacklo_epi16(cb, cr), hi = _mm_unpackhi_epi16(cb, cr);
-  __m128i tg[4], tb[4], tr[4];
-  auto terms = [](__m128i l, __m128i h, __m128i t[4]) {
-    PixelSums(l, h, t);
-    for (int i = 0; i < 4; ++i) t[i] = _mm_srai_epi32(t[i], 1);
-  };
-  terms(_mm_madd_epi16(lo, k.g), _mm_madd_epi16(hi, k.g), tg);
-  terms(_mm_madd_epi16(lo, k.b), _mm_madd_epi16(hi, k.b), tb);
-  terms(_mm_madd_epi16(lo, k.r), _mm_madd_epi16(hi, k.r), tr);
-  const __m128i zero = _mm_setzero_si128();
   const __m128i y16[2] = {_mm_slli_epi16(_mm_and_si128(Load16(y), mask), 6),
                           _mm_slli_epi16(_mm_and_si128(Load16(y + 8), mask), 6)};
-  __m128i y32[4];
-  for (int i = 0; i < 4; ++i)
-    y32[i] = (i & 1) == 0 ? _mm_unpacklo_epi16(y16[i >> 1], zero) : _mm_unpackhi_epi16(y16[i >> 1], zero);
-  using rgbframestore::detail::Component;
-  rgbframestore::GroupPixels px;
-  px.r[0] = Component<14>(y32[0], y32[1], tr[0], tr[1], false);
-  px.r[1] = Component<14>(y32[2], y32[3], tr[2], tr[3], false);
-  px.g[0] = Component<14>(y32[0], y32[1], tg[0], tg[1], true);
-  px.g[1] = Component<14>(y32[2], y32[3], tg[2], tg[3], true);
-  px.b[0] = Component<14>(y32[0], y32[1], tb[0], tb[1], false);
-  px.b[1] = Component<14>(y32[2], y32[3], tb[2], tb[3], false);
-  rgbuchar::RGBUCharStore::StoreGroup<false>(out, px, order);
+  rgbuchar::kernel::Group16(out, y16, chroma(cbA, cbB), chroma(crA, crB), k, order);
 }
 
 // SSE2, one line: whole groups, then a last partial group converted on a
