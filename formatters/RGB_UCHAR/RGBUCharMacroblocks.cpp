@@ -60,6 +60,103 @@ inline __m128i RoundedBytes(const i16* p) {
   return _mm_packus_epi16(v, v);
 }
 
+// 4:2:0 and 4:1:1 blocks are brought to 4:2:2 before the walk, on a copy
+// of the macroblock (the caller's blocks are never written): the chroma
+// block at blockOrder[6] becomes that block and the next, the one two
+// blocks on likewise. Plain samples are cut to 8-bit precision, means
+// clipped; the SSE2 form keeps the samples and rounds means up to whole
+// 8-bit steps below. Full resolution only.
+struct Reshaper {
+  bool clip;
+  i16 Keep(i16 x) const { return clip ? static_cast<i16>(std::clamp(x >> 6, 0, 255) * 64) : x; }
+  i16 Mean(i16 a, i16 b) const {
+    return clip ? static_cast<i16>(std::clamp((i32(a) + b) >> 7, 0, 255) * 64)
+                : static_cast<i16>(((i32(a) + b + 1) >> 1) & ~63);
+  }
+
+  // 8 chroma samples across to 16, into the block and the next.
+  void Widen(i16* block, bool halvesApart) const {
+    i16 src[64];
+    std::copy_n(block, 64, src);
+    for (int k = 0; k < 8; ++k) {
+      const i16* x = src + 8 * k;
+      i16* l = block + 8 * k;
+      i16* r = block + 64 + 8 * k;
+      for (int j = 0; j < 4; ++j) {
+        l[2 * j] = Keep(x[j]);
+        r[2 * j] = Keep(x[4 + j]);
+        l[2 * j + 1] = j < 3 ? Mean(x[j], x[j + 1]) : halvesApart ? Keep(x[3]) : Mean(x[3], x[4]);
+        r[2 * j + 1] = j < 3 ? Mean(x[4 + j], x[5 + j]) : Keep(x[7]);
+      }
+    }
+  }
+
+  // 8 rows to 16, each field's rows kept apart; `second` is the block two
+  // on, whose rows take the other phase.
+  void Taller(i16* block, bool second) const {
+    i16 t[64];
+    std::copy_n(block, 64, t);
+    auto row = [&](int r) { return block + 8 * r; };  // rows 8-15 run into the next block
+    auto put = [&](int r, int a) {
+      for (int i = 0; i < 8; ++i) row(r)[i] = Keep(t[8 * a + i]);
+    };
+    auto mean = [&](int r, int a, int b) {
+      for (int i = 0; i < 8; ++i) row(r)[i] = Mean(t[8 * a + i], t[8 * b + i]);
+    };
+    for (int k = 0; k < 4; ++k) {
+      if (!second) {
+        put(4 * k, 2 * k), put(4 * k + 1, 2 * k + 1);
+        if (k < 3)
+          mean(4 * k + 2, 2 * k, 2 * k + 2), mean(4 * k + 3, 2 * k + 1, 2 * k + 3);
+        else
+          put(14, 6), put(15, 7);
+      } else {
+        if (k == 0)
+          put(0, 0), put(1, 1);
+        else
+          mean(4 * k, 2 * k - 2, 2 * k), mean(4 * k + 1, 2 * k - 1, 2 * k + 1);
+        put(4 * k + 2, 2 * k), put(4 * k + 3, 2 * k + 1);
+      }
+    }
+  }
+};
+
+bool NeedsReshape(u32 chroma) { return chroma == fmtcodes::kChroma420Alternate || chroma == fmtcodes::kChroma411; }
+
+// The four blocks from blockOrder[6] on lie inside the macroblock, at full
+// resolution; otherwise the reshaping is refused.
+i32 CheckReshape(const CDCTOutputFormatter& f) {
+  if (!NeedsReshape(f.sourceChromaFormat)) return FORMATTER_SUCCESSFUL;
+  if (f.resolution != fmtcodes::kResolutionFull || f.blockOrder[6] % 8 != 0 || f.blockOrder[6] / 8 + 4 > 8)
+    return FORMATTER_CHROMA_FORMAT_NOTSUPPORTED;
+  return FORMATTER_SUCCESSFUL;
+}
+
+// Runs walk(blocks, count, dest) over the run, macroblock by macroblock on
+// reshaped copies when the chroma needs it.
+template <class Walk>
+void OverMacroblocks(const CDCTOutputFormatter& f, const MacroblockFormatParams& params, const i16* blocks, u8* dest,
+                     u32 count, bool clip, Walk&& walk) {
+  if (!NeedsReshape(f.sourceChromaFormat)) {
+    walk(blocks, count, dest);
+    return;
+  }
+  const Reshaper r{clip};
+  const u32 first = f.blockOrder[6] / 8;
+  alignas(16) i16 mb[512];
+  for (u32 m = 0; m < count; ++m) {
+    std::copy_n(blocks + std::size_t(m) * 512, 512, mb);
+    if (f.sourceChromaFormat == fmtcodes::kChroma411) {
+      r.Widen(mb + 64 * first, params.separateChromaHalves != 0);
+      r.Widen(mb + 64 * (first + 2), params.separateChromaHalves != 0);
+    } else {
+      r.Taller(mb + 64 * first, false);
+      r.Taller(mb + 64 * (first + 2), true);
+    }
+    walk(mb, 1u, dest + std::size_t(m) * f.macroblockSamples);
+  }
+}
+
 }  // namespace
 
 void ConvertPixelPairToRGB_UCHAR(u8* dest, const u16 positions[4], const i16* y, const i16* cb, const i16* cr,
@@ -84,22 +181,22 @@ i32 CBaseDCTOutputFormatter_RGB_UCHAR::FormatMacroblocks(const i16* blocks, u8* 
                                                          MacroblockFormatParams* params) {
   if (initialized == 0) return FORMATTER_ERROR_NO_INITIALIZATION;
   if (!blocks || !dest || !params) return FORMATTER_ERROR_NULL_BUFFER;
-  // The chroma of 4:2:0 and 4:1:1 blocks would need reshaping first.
-  if (sourceChromaFormat == fmtcodes::kChroma420Alternate || sourceChromaFormat == fmtcodes::kChroma411)
-    return FORMATTER_CHROMA_FORMAT_NOTSUPPORTED;
+  if (const i32 rc = CheckReshape(*this); rc != FORMATTER_SUCCESSFUL) return rc;
   Layout(*this, *params, 4);
   FourBytePositions(colorComponentOrder, componentPosition);
   const u32 visits = PairVisits(*this), step = sampleStep;
-  mbwalk::WalkMacroblocks(*this, *params, blocks, macroblockCount, 512, mbwalk::kYCbCr,
-                          mbwalk::Order::kMacroblockMajor, mbwalk::StandardPlacement, [&](const mbwalk::BlockRow& row) {
-                            u8* out = dest + row.offset;
-                            for (u32 v = 0; v < visits; ++v)
-                              ConvertPixelPairToRGB_UCHAR(out + 8 * v, componentPosition,
-                                                          mbwalk::PairSample(row, 0, v, step, true),
-                                                          mbwalk::PairSample(row, 1, v, step, false),
-                                                          mbwalk::PairSample(row, 2, v, step, false),
-                                                          v + 1 < visits ? 1 : 0, rgbMatrix601);
-                          });
+  OverMacroblocks(*this, *params, blocks, dest, macroblockCount, true, [&](const i16* b, u32 n, u8* d) {
+    mbwalk::WalkMacroblocks(*this, *params, b, n, 512, mbwalk::kYCbCr, mbwalk::Order::kMacroblockMajor,
+                            mbwalk::StandardPlacement, [&](const mbwalk::BlockRow& row) {
+                              u8* out = d + row.offset;
+                              for (u32 v = 0; v < visits; ++v)
+                                ConvertPixelPairToRGB_UCHAR(out + 8 * v, componentPosition,
+                                                            mbwalk::PairSample(row, 0, v, step, true),
+                                                            mbwalk::PairSample(row, 1, v, step, false),
+                                                            mbwalk::PairSample(row, 2, v, step, false),
+                                                            v + 1 < visits ? 1 : 0, rgbMatrix601);
+                            });
+  });
   return FORMATTER_SUCCESSFUL;
 }
 
@@ -107,22 +204,23 @@ i32 COptDCTOutputFormatter_RGB_UCHAR::FormatMacroblocks(const i16* blocks, u8* d
                                                         MacroblockFormatParams* params) {
   if (initialized == 0) return FORMATTER_ERROR_NO_INITIALIZATION;
   if (!blocks || !dest || !params) return FORMATTER_ERROR_NULL_BUFFER;
-  if (sourceChromaFormat == fmtcodes::kChroma420Alternate || sourceChromaFormat == fmtcodes::kChroma411)
-    return FORMATTER_CHROMA_FORMAT_NOTSUPPORTED;
   // Whole 16-pixel rows in two byte orders only.
   if (resolution != fmtcodes::kResolutionFull) return FORMATTER_OPERATION_NOTSUPPORTED;
   if (colorComponentOrder != fmtcodes::kOrderARGB && colorComponentOrder != fmtcodes::kOrderBGRA)
     return FORMATTER_OPERATION_NOTSUPPORTED;
+  if (const i32 rc = CheckReshape(*this); rc != FORMATTER_SUCCESSFUL) return rc;
   Layout(*this, *params, 4);
   const rgbuchar::kernel::Vectors k = rgbuchar::kernel::VectorsOf(rgbmatrix::Studio(rgbMatrix601));
   const __m128i bias = _mm_set1_epi16(static_cast<i16>(0x8000));
   const u32 order = colorComponentOrder;
-  mbwalk::WalkMacroblocks(*this, *params, blocks, macroblockCount, 512, mbwalk::kYCbCr, mbwalk::Order::kRowMajor,
-                          mbwalk::StandardPlacement, [&](const mbwalk::BlockRow& row) {
-                            const __m128i y16[2] = {Scaled(row.left[0]), Scaled(row.right[0])};
-                            rgbuchar::kernel::Group16(dest + row.offset, y16, _mm_xor_si128(Scaled(row.left[1]), bias),
-                                                      _mm_xor_si128(Scaled(row.left[2]), bias), k, order);
-                          });
+  OverMacroblocks(*this, *params, blocks, dest, macroblockCount, false, [&](const i16* b, u32 n, u8* d) {
+    mbwalk::WalkMacroblocks(*this, *params, b, n, 512, mbwalk::kYCbCr, mbwalk::Order::kRowMajor,
+                            mbwalk::StandardPlacement, [&](const mbwalk::BlockRow& row) {
+                              const __m128i y16[2] = {Scaled(row.left[0]), Scaled(row.right[0])};
+                              rgbuchar::kernel::Group16(d + row.offset, y16, _mm_xor_si128(Scaled(row.left[1]), bias),
+                                                        _mm_xor_si128(Scaled(row.left[2]), bias), k, order);
+                            });
+  });
   return FORMATTER_SUCCESSFUL;
 }
 

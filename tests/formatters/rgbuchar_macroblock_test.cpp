@@ -31,6 +31,7 @@ struct Config {
   u32 rowBytes = 0;
   u32 matrix601 = 1;
   u16 extraPlaneRows = 0;
+  u32 blockLayout = 0;  // 0: the body's own (4 Y'CbCr, 7 RGB)
 };
 
 std::unique_ptr<CDCTOutputFormatter> Make(Body body, const Config& s) {
@@ -55,7 +56,7 @@ std::unique_ptr<CDCTOutputFormatter> Make(Body body, const Config& s) {
   info.mbRows = 2;
   info.mbColumns = 2;
   info.extraPlaneRows = s.extraPlaneRows;
-  info.blockLayout = rgb ? 7 : 4;
+  info.blockLayout = s.blockLayout != 0 ? s.blockLayout : rgb ? 7 : 4;
   info.rgbMatrix601 = s.matrix601;
   EXPECT_EQ(f->Init(&info), FORMATTER_SUCCESSFUL);
   return f;
@@ -71,11 +72,13 @@ std::vector<i16> RandomBlocks(testsupport::Rng& rng, bool rgb) {
 }
 
 std::vector<u8> Format(Body body, const Config& s, const std::vector<i16>& blocks, i32* result = nullptr,
-                       MacroblockFormatParams params = {}) {
+                       MacroblockFormatParams params = {}, u32 count = 2) {
   auto f = Make(body, s);
   GuardedBuffer<u8> out(64 * 1024);
   out.FillBytes(kFill);
-  const i32 rc = f->FormatMacroblocks(blocks.data(), out.data(), 0, 2, &params);
+  const std::vector<i16> before = blocks;
+  const i32 rc = f->FormatMacroblocks(blocks.data(), out.data(), 0, count, &params);
+  EXPECT_EQ(blocks, before) << "the caller's blocks are read only";
   if (result) {
     *result = rc;
   } else {
@@ -303,6 +306,61 @@ TEST(RGBUCharMacroblocks, ReducedResolution) {
   }
 }
 
+// 4:2:0 and 4:1:1 blocks are reshaped to 4:2:2 first: formatting them
+// equals formatting the 4:2:2 blocks the row and column tables give. In
+// the block layout 3 the reshaped chroma is Cr in blocks 4, 5 (from block
+// 4) and Cb in 6, 7 (from block 6).
+TEST(RGBUCharMacroblocks, ChromaReshapedToFourTwoTwo) {
+  auto v = [](int block, int row, int col) { return static_cast<i16>(64 * (40 + 20 * (block == 6) + 9 * row + 3 * col)); };
+  auto mean = [](i16 a, i16 b) { return static_cast<i16>(64 * ((a / 64 + b / 64) >> 1)); };
+  std::vector<i16> in(512);
+  for (int i = 0; i < 256; ++i) in[i] = static_cast<i16>(64 * (30 + (i * 7) % 190));
+  for (int b : {4, 6})
+    for (int r = 0; r < 8; ++r)
+      for (int c = 0; c < 8; ++c) in[64 * b + 8 * r + c] = v(b, r, c);
+  struct Case {
+    u32 chroma;
+    u32 halvesApart;
+  } cases[] = {{8, 0}, {32, 0}, {32, 1}};
+  for (const Case& c : cases) {
+    std::vector<i16> want = in;
+    for (int b : {4, 6}) {
+      i16* out = want.data() + 64 * b;  // 16 rows over blocks b and b + 1
+      for (int r = 0; r < 8; ++r)
+        for (int x = 0; x < 8; ++x) {
+          if (c.chroma == 32) {
+            auto src = [&](int col) { return v(b, r, col); };
+            const int j = x / 2;
+            out[8 * r + x] = x % 2 == 0 ? src(j) : j < 3 ? mean(src(j), src(j + 1)) : c.halvesApart ? src(3) : mean(src(3), src(4));
+            out[64 + 8 * r + x] = x % 2 == 0 ? src(4 + j) : j < 3 ? mean(src(4 + j), src(5 + j)) : src(7);
+          }
+        }
+      if (c.chroma == 8) {
+        // Row tables of A (block 4) and B (block 6): source row t, or -1 - k
+        // for the mean of rows k and k + 2.
+        const int rowsA[16] = {0, 1, -1, -2, 2, 3, -3, -4, 4, 5, -5, -6, 6, 7, 6, 7};
+        const int rowsB[16] = {0, 1, 0, 1, -1, -2, 2, 3, -3, -4, 4, 5, -5, -6, 6, 7};
+        const int* rows = b == 4 ? rowsA : rowsB;
+        for (int r = 0; r < 16; ++r)
+          for (int x = 0; x < 8; ++x) {
+            const int t = rows[r];
+            const int a = -1 - t;
+            out[8 * r + x] = t >= 0 ? v(b, t, x) : mean(v(b, a, x), v(b, a + 2, x));
+          }
+      }
+    }
+    for (Body body : {Body::kPlain, Body::kSSE2}) {
+      Config s;
+      s.blockLayout = 3, s.chroma = c.chroma;
+      MacroblockFormatParams params;
+      params.separateChromaHalves = c.halvesApart;
+      const std::vector<u8> got = Format(body, s, in, nullptr, params, 1);
+      s.chroma = 1;
+      EXPECT_EQ(got, Format(body, s, want, nullptr, params, 1)) << "chroma " << c.chroma << " apart " << c.halvesApart;
+    }
+  }
+}
+
 // Refusals write nothing.
 TEST(RGBUCharMacroblocks, RefusedCalls) {
   struct Refusal {
@@ -313,8 +371,11 @@ TEST(RGBUCharMacroblocks, RefusedCalls) {
     const char* what;
   } refusals[] = {
       {Body::kSSE2, {.order = 1}, 0, FORMATTER_OPERATION_NOTSUPPORTED, "SSE2 order 1"},
-      {Body::kPlain, {.chroma = 8}, 0, FORMATTER_CHROMA_FORMAT_NOTSUPPORTED, "4:2:0 blocks"},
-      {Body::kSSE2, {.chroma = 32}, 0, FORMATTER_CHROMA_FORMAT_NOTSUPPORTED, "4:1:1 blocks"},
+      // The reshaped chroma would run past the macroblock in layout 4.
+      {Body::kPlain, {.chroma = 8}, 0, FORMATTER_CHROMA_FORMAT_NOTSUPPORTED, "4:2:0 blocks, layout 4"},
+      {Body::kSSE2, {.chroma = 32}, 0, FORMATTER_CHROMA_FORMAT_NOTSUPPORTED, "4:1:1 blocks, layout 4"},
+      {Body::kPlain, {.chroma = 32, .resolution = 2, .blockLayout = 3}, 0, FORMATTER_CHROMA_FORMAT_NOTSUPPORTED,
+       "4:1:1 blocks, half resolution"},
       {Body::kPlainRGB, {.order = 1, .chroma = 4}, 0, FORMATTER_OPERATION_NOTSUPPORTED, "RGB order 1"},
       {Body::kSSE2RGB, {.order = 2, .chroma = 4}, 0, FORMATTER_OPERATION_NOTSUPPORTED, "RGB order 2"},
       {Body::kPlainRGB, {.order = 4, .chroma = 2}, 0, FORMATTER_OPERATION_NOTSUPPORTED, "4-byte order, 3-byte code"},
