@@ -3,14 +3,16 @@
 #include <utility>
 
 #include "formatters/YUV_UCHAR/YUVUCharFrameStore.h"
+#include "formatters/YUV_UCHAR/YUVUCharMacroblocks.h"
 #include "formatters/YUV_UCHAR/YUVUCharPlanar.h"
 
 i32 CBaseDCTOutputFormatter_YUV_UCHAR::Init(const FormatterInfo_t* info) {
   return InitWithConversion(info, conversion, true);
 }
 
-i32 CBaseDCTOutputFormatter_YUV_UCHAR::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+i32 CBaseDCTOutputFormatter_YUV_UCHAR::FormatMacroblocks(const i16* blocks, u8* dest, u64, u32 macroblockCount,
+                                                         MacroblockFormatParams* params) {
+  return yuvuchar::FormatMacroblocksYCbCr<false>(*this, nullptr, blocks, dest, macroblockCount, params);
 }
 i32 CBaseDCTOutputFormatter_YUV_UCHAR::Reserved() { return FORMATTER_SUCCESSFUL; }
 i32 CBaseDCTOutputFormatter_YUV_UCHAR::FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest,
@@ -41,16 +43,18 @@ i32 CBaseDCTOutputFormatter_YUV_UCHAR_10BitIn::FormatPlanarLines(const u8* yRow,
                                             dest, firstLine, lineCount, rowInfo);
 }
 
-i32 CBaseDCTRGBOutputFormatter_YUV_UCHAR::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+i32 CBaseDCTRGBOutputFormatter_YUV_UCHAR::FormatMacroblocks(const i16* blocks, u8* dest, u64, u32 macroblockCount,
+                                                            MacroblockFormatParams* params) {
+  return yuvuchar::FormatMacroblocksRGB<false>(*this, blocks, dest, macroblockCount, params);
 }
 
 i32 COptDCTOutputFormatter_YUV_UCHAR::Init(const FormatterInfo_t* info) {
   return InitWithConversion(info, optConversion, true);
 }
 
-i32 COptDCTOutputFormatter_YUV_UCHAR::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+i32 COptDCTOutputFormatter_YUV_UCHAR::FormatMacroblocks(const i16* blocks, u8* dest, u64, u32 macroblockCount,
+                                                        MacroblockFormatParams* params) {
+  return yuvuchar::FormatMacroblocksYCbCr<true>(*this, &optConversion, blocks, dest, macroblockCount, params);
 }
 i32 COptDCTOutputFormatter_YUV_UCHAR::Reserved() { return FORMATTER_SUCCESSFUL; }
 i32 COptDCTOutputFormatter_YUV_UCHAR::FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest,
@@ -78,8 +82,9 @@ i32 COptDCTOutputFormatter_YUV_UCHAR_10BitIn::FormatPlanarLines(const u8* yRow, 
                                            dest, firstLine, lineCount, rowInfo);
 }
 
-i32 COptDCTRGBOutputFormatter_YUV_UCHAR::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+i32 COptDCTRGBOutputFormatter_YUV_UCHAR::FormatMacroblocks(const i16* blocks, u8* dest, u64, u32 macroblockCount,
+                                                           MacroblockFormatParams* params) {
+  return yuvuchar::FormatMacroblocksRGB<true>(*this, blocks, dest, macroblockCount, params);
 }
 
 i32 CBaseDCTInputFormatter_YUV_UCHAR::ReadMacroblocks(const u8*, i16*, u64, u32, const u32*) {
