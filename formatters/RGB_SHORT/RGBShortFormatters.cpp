@@ -1,8 +1,5 @@
 #include "formatters/RGB_SHORT/RGBShortFormatters.h"
 
-i32 CBaseDCTOutputFormatter_RGB_SHORT::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
-}
 i32 CBaseDCTOutputFormatter_RGB_SHORT::Reserved() { return FORMATTER_SUCCESSFUL; }
 i32 CBaseDCTOutputFormatter_RGB_SHORT::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
                                                          FormatterRowInfo_t*) {
@@ -23,9 +20,6 @@ i32 CBaseDCTRGBOutputFormatter_RGB_SHORT::FormatPlanarLines(const u8*, const u8*
   return FORMATTER_OPERATION_NOTSUPPORTED;
 }
 
-i32 COptDCTOutputFormatter_RGB_SHORT::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
-}
 i32 COptDCTOutputFormatter_RGB_SHORT::Reserved() { return FORMATTER_SUCCESSFUL; }
 i32 COptDCTOutputFormatter_RGB_SHORT::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
                                                         FormatterRowInfo_t*) {

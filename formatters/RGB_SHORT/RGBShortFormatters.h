@@ -7,6 +7,13 @@
 #include "formatters/core/DCTInputFormatter.h"
 #include "formatters/core/DCTOutputFormatter.h"
 
+// Two pixels of the plain macroblock writer: luma[0], luma[1] with the
+// chroma pair (cb[0], cr[0]); the second pixel means it with the pair
+// nextOffset samples on (0 for a row's last pair). Words at positions[]
+// (A, R, G, B).
+void ConvertPixelPairToRGB_SHORT(u16* dest, const u16 positions[4], const u16* luma, const u16* cb, const u16* cr,
+                                 u8 nextOffset, u32 rgbMatrix601);
+
 // Plain; the engine's class for this format when the processor check fails.
 // It has a FormatFrameStoreRows of its own so that the engine's row path
 // never reports success for rows it did not write.

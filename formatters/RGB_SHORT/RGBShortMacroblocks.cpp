@@ -1,0 +1,197 @@
+// Macroblocks of the RGB_SHORT Y'CbCr classes on the shared macroblock walk:
+// decoded 8x8 blocks (8-bit samples x 64) into four 16-bit words a pixel
+// through the studio matrix rgbMatrix601 picks (luma not rescaled).
+//
+// The plain class converts pixel pairs at 10-bit precision, every
+// resolution the layout defines; the SSE2 class 16 pixels a block row at
+// 16-bit precision, full resolution only. Both deliver one pixel format:
+// 16-bit words (the plain class widens its 10-bit values by repeating
+// their top bits) and alpha 0xFFFF. Samples are clamped to 0 ... 16383
+// first, so a negative sample is black, not white.
+#include <emmintrin.h>
+
+#include <algorithm>
+
+#include "formatters/RGB_SHORT/RGBShortFormatters.h"
+#include "formatters/RGB_SHORT/RGBShortStore.h"
+#include "formatters/core/FormatterCodes.h"
+#include "formatters/core/MacroblockWalk.h"
+
+namespace {
+
+// Q14 colour-difference coefficients, BT.601 or BT.709 scaled by 219/224.
+struct StudioQ14 {
+  i32 kR, kGb, kGr, kB;
+};
+constexpr StudioQ14 kBT601{22458, 5512, 11439, 28384};
+constexpr StudioQ14 kBT709{25226, 3001, 7499, 29724};
+
+inline const StudioQ14& MatrixFor(u32 rgbMatrix601) { return rgbMatrix601 != 0 ? kBT601 : kBT709; }
+
+constexpr i32 kSampleMax = 16383;  // 14 significant bits
+// A block word read as the signed sample it holds.
+inline i32 Sample(u16 word) { return std::clamp<i32>(static_cast<i16>(word), 0, kSampleMax); }
+
+inline u16 Widen10(i32 v) {
+  const i32 c = std::clamp(v, 0, 1023);
+  return static_cast<u16>((c << 6) | (c >> 4));
+}
+
+}  // namespace
+
+// Two pixels from two luma samples and one chroma pair; the second pixel
+// takes the rounded mean with the chroma pair nextOffset samples on.
+void ConvertPixelPairToRGB_SHORT(u16* dest, const u16 positions[4], const u16* luma, const u16* cb, const u16* cr,
+                                 u8 nextOffset, u32 rgbMatrix601) {
+  const StudioQ14& m = MatrixFor(rgbMatrix601);
+  const i32 cb0 = Sample(cb[0]) >> 4, cr0 = Sample(cr[0]) >> 4;
+  const i32 cb1 = (cb0 + (Sample(cb[nextOffset]) >> 4) + 1) >> 1;
+  const i32 cr1 = (cr0 + (Sample(cr[nextOffset]) >> 4) + 1) >> 1;
+  auto pixel = [&](u16* out, i32 y, i32 Cb, i32 Cr) {
+    const i32 Y = 16384 * y, db = Cb - 512, dr = Cr - 512;
+    out[positions[0]] = 0xFFFF;
+    out[positions[1]] = Widen10((Y + m.kR * dr + 8192) >> 14);
+    out[positions[2]] = Widen10((Y - m.kGb * db - m.kGr * dr + 8192) >> 14);
+    out[positions[3]] = Widen10((Y + m.kB * db + 8192) >> 14);
+  };
+  pixel(dest, Sample(luma[0]) >> 4, cb0, cr0);
+  pixel(dest + 4, Sample(luma[1]) >> 4, cb1, cr1);
+}
+
+namespace {
+
+// The steps both classes take before any write.
+i32 PrepareMacroblocks(CDCTOutputFormatter& f, const i16* blocks, u8* dest, MacroblockFormatParams* params) {
+  if (f.initialized == 0) return FORMATTER_ERROR_NO_INITIALIZATION;
+  if (blocks == nullptr || dest == nullptr || params == nullptr) return FORMATTER_ERROR_NULL_BUFFER;
+  // Chroma blocks that first need rearranging into one chroma row per luma
+  // row are not supported.
+  if (f.sourceChromaFormat == 8 || f.sourceChromaFormat == 32) return FORMATTER_OPERATION_NOTSUPPORTED;
+  return FORMATTER_SUCCESSFUL;
+}
+
+void Layout(CDCTOutputFormatter& f, MacroblockFormatParams* params) {
+  f.samplesPerPixel = 4;
+  params->lowBitPlane = 0;
+  f.ComputeLayout(params, 2);
+  mbwalk::TrimLastRow(f, *params);
+}
+
+constexpr i32 kPixelsPerRow = 16;
+
+struct VectorsQ14 {
+  __m128i g, b, r;  // madd operands over (Cb', Cr') pairs
+};
+
+VectorsQ14 VectorsOf(const StudioQ14& m) {
+  auto pairOf = [](i32 lo, i32 hi) {
+    return _mm_set1_epi32(static_cast<i32>((static_cast<u32>(hi) << 16) | (static_cast<u32>(lo) & 0xFFFF)));
+  };
+  return {pairOf(m.kGb, m.kGr), pairOf(m.kB, 0), pairOf(0, m.kR)};
+}
+
+inline __m128i Load8(const i16* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline __m128i Clamp14(__m128i v) {
+  return _mm_max_epi16(_mm_min_epi16(v, _mm_set1_epi16(kSampleMax)), _mm_setzero_si128());
+}
+
+// Pixel-ordered terms of pixels 0-7 (pairs 0-3) or 8-15 (pairs 4-7): an
+// even pixel takes its pair's term, an odd one the mean with the next pair
+// (rounding down), the row's last pixel its own pair's.
+inline void PixelTerms(__m128i t, __m128i next, __m128i out[2]) {
+  const __m128i shifted = _mm_or_si128(_mm_srli_si128(t, 4), _mm_slli_si128(next, 12));
+  const __m128i odd = _mm_srai_epi32(_mm_add_epi32(t, shifted), 1);
+  out[0] = _mm_unpacklo_epi32(t, odd);
+  out[1] = _mm_unpackhi_epi32(t, odd);
+}
+
+// (L + term + 8192) >> 14 or (L - term + 8192) >> 14, clamped to 0 ... 65535
+// and widened by v + (v >> 8), for 8 pixels.
+inline __m128i Component(const __m128i L[2], const __m128i t[2], bool subtract) {
+  const __m128i round = _mm_set1_epi32(8192), bias = _mm_set1_epi32(32768);
+  __m128i v[2];
+  for (int i = 0; i < 2; ++i) {
+    const __m128i s = subtract ? _mm_sub_epi32(L[i], t[i]) : _mm_add_epi32(L[i], t[i]);
+    v[i] = _mm_sub_epi32(_mm_srai_epi32(_mm_add_epi32(s, round), 14), bias);
+  }
+  const __m128i c = _mm_xor_si128(_mm_packs_epi32(v[0], v[1]), _mm_set1_epi16(static_cast<i16>(0x8000)));
+  return _mm_adds_epu16(c, _mm_srli_epi16(c, 8));
+}
+
+// One block row of 16 pixels.
+void ConvertRowSSE2(u16* out, const i16* lumaLeft, const i16* lumaRight, const i16* cb, const i16* cr,
+                    const VectorsQ14& k, u32 order) {
+  const __m128i bias = _mm_set1_epi16(static_cast<i16>(0x8000));
+  const __m128i cbw = _mm_xor_si128(_mm_slli_epi16(Clamp14(Load8(cb)), 2), bias);  // 4 cb - 32768
+  const __m128i crw = _mm_xor_si128(_mm_slli_epi16(Clamp14(Load8(cr)), 2), bias);
+  const __m128i lo = _mm_unpacklo_epi16(cbw, crw), hi = _mm_unpackhi_epi16(cbw, crw);
+  const __m128i terms[3][2] = {{_mm_madd_epi16(lo, k.r), _mm_madd_epi16(hi, k.r)},
+                               {_mm_madd_epi16(lo, k.g), _mm_madd_epi16(hi, k.g)},
+                               {_mm_madd_epi16(lo, k.b), _mm_madd_epi16(hi, k.b)}};
+  rgbframestore::GroupPixels px;
+  const i16* lumaHalf[2] = {lumaLeft, lumaRight};
+  for (int h = 0; h < 2; ++h) {
+    const __m128i y4 = _mm_slli_epi16(Clamp14(Load8(lumaHalf[h])), 2);  // 4 y, unsigned
+    const __m128i L[2] = {_mm_slli_epi32(_mm_unpacklo_epi16(y4, _mm_setzero_si128()), 14),
+                          _mm_slli_epi32(_mm_unpackhi_epi16(y4, _mm_setzero_si128()), 14)};
+    __m128i t[3][2];
+    for (int c = 0; c < 3; ++c) {
+      const __m128i next = h == 0 ? terms[c][1] : _mm_shuffle_epi32(terms[c][1], 0xFF);
+      PixelTerms(terms[c][h], next, t[c]);
+    }
+    px.r[h] = Component(L, t[0], false);
+    px.g[h] = Component(L, t[1], true);
+    px.b[h] = Component(L, t[2], false);
+  }
+  rgbshort::RGBShortStore::StoreGroup<false>(reinterpret_cast<u8*>(out), px, order);
+}
+
+}  // namespace
+
+i32 CBaseDCTOutputFormatter_RGB_SHORT::FormatMacroblocks(const i16* blocks, u8* dest, u64, u32 macroblockCount,
+                                                         MacroblockFormatParams* params) {
+  const i32 rc = PrepareMacroblocks(*this, blocks, dest, params);
+  if (rc != FORMATTER_SUCCESSFUL) return rc;
+  Layout(*this, params);
+  const bool argb = colorComponentOrder == fmtcodes::kOrderARGB;
+  // Word positions of A, R, G, B.
+  for (int i = 0; i < 4; ++i) componentPosition[i] = static_cast<u16>(argb ? i : 3 - i);
+  if (macroblockCount == 0) return FORMATTER_SUCCESSFUL;
+  u16* out = reinterpret_cast<u16*>(dest);
+  const u32 step = sampleStep ? sampleStep : 1;
+  mbwalk::WalkMacroblocks(*this, *params, blocks, macroblockCount, 512, mbwalk::kYCbCr,
+                          mbwalk::Order::kMacroblockMajor, mbwalk::StandardPlacement, [&](const mbwalk::BlockRow& row) {
+                            u32 visit = 0;
+                            for (u32 c = 0; c < 8; c += step, ++visit) {
+                              const u8 next = c + step >= 8 ? 0 : 1;
+                              auto words = [](const i16* p) { return reinterpret_cast<const u16*>(p); };
+                              ConvertPixelPairToRGB_SHORT(out + row.offset + 8 * visit, componentPosition,
+                                                          words(mbwalk::PairSample(row, 0, visit, step, true)),
+                                                          words(mbwalk::PairSample(row, 1, visit, step, false)),
+                                                          words(mbwalk::PairSample(row, 2, visit, step, false)), next,
+                                                          rgbMatrix601);
+                            }
+                          });
+  return FORMATTER_SUCCESSFUL;
+}
+
+i32 COptDCTOutputFormatter_RGB_SHORT::FormatMacroblocks(const i16* blocks, u8* dest, u64, u32 macroblockCount,
+                                                        MacroblockFormatParams* params) {
+  const i32 rc = PrepareMacroblocks(*this, blocks, dest, params);
+  if (rc != FORMATTER_SUCCESSFUL) return rc;
+  // Reduced resolutions and other word orders have no SSE2 conversion.
+  if (resolution != fmtcodes::kResolutionFull) return FORMATTER_OPERATION_NOTSUPPORTED;
+  if (colorComponentOrder != fmtcodes::kOrderARGB && colorComponentOrder != fmtcodes::kOrderBGRA)
+    return FORMATTER_OPERATION_NOTSUPPORTED;
+  Layout(*this, params);
+  const VectorsQ14 k = VectorsOf(MatrixFor(rgbMatrix601));
+  u16* out = reinterpret_cast<u16*>(dest);
+  const u32 order = colorComponentOrder;
+  mbwalk::WalkMacroblocks(*this, *params, blocks, macroblockCount, 512, mbwalk::kYCbCr,
+                          mbwalk::Order::kMacroblockMajor, mbwalk::StandardPlacement, [&](const mbwalk::BlockRow& row) {
+                            ConvertRowSSE2(out + row.offset, row.left[0], row.right[0], row.left[1], row.left[2], k,
+                                           order);
+                          });
+  static_assert(kPixelsPerRow == 16);
+  return FORMATTER_SUCCESSFUL;
+}

@@ -1,0 +1,209 @@
+// RGB_SHORT macroblocks: worked pixels of both classes (one 16-bit pixel
+// format, alpha 0xFFFF), the chroma mean at pair and row ends, clamped
+// samples, the refused calls, and both classes writing the same pixels of
+// the raster for frame and field macroblocks in guarded buffers.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "dct/DCTFactory.h"
+#include "formatters/RGB_SHORT/RGBShortFormatters.h"
+#include "tests/support/GuardedBuffer.h"
+#include "tests/support/Rng.h"
+
+namespace {
+
+using testsupport::GuardedBuffer;
+using testsupport::GuardsIntact;
+using Pixel = std::array<u16, 4>;
+
+constexpr u16 kFillWord = 0xCDCD;
+constexpr u32 kWidth = 32, kHeight = 32, kRowBytes = 8 * kWidth;
+
+FormatterInfo_t Info(u32 order, u32 matrix601, u32 fieldOrder = 1, u32 resolution = 1, u32 chroma = 1) {
+  FormatterInfo_t info;
+  info.sourceChromaFormat = chroma;
+  info.bufferFieldOrder = fieldOrder;
+  info.separateFields = 1;
+  info.colorComponentOrder = order;
+  info.resolution = resolution;
+  info.colorSpace = 2;
+  info.bitDepth = 16;
+  info.rowBytes = kRowBytes;
+  info.width = kWidth;
+  info.height = kHeight;
+  info.blockLayout = 4;
+  info.rgbMatrix601 = matrix601;
+  return info;
+}
+
+std::unique_ptr<CDCTOutputFormatter> Make(bool plain, const FormatterInfo_t& info) {
+  DCTFactory factory{};
+  factory.Init();
+  factory.SetUseBase(plain ? 1 : 0);
+  std::unique_ptr<CDCTOutputFormatter> f(factory.CreateOutputFormatter(16, 1, 0, 2));
+  EXPECT_TRUE(f);
+  if (f) {
+    EXPECT_EQ(f->Init(&info), FORMATTER_SUCCESSFUL);
+  }
+  return f;
+}
+
+// Macroblocks whose luma, Cb and Cr samples are all y, cb, cr (8-bit x 64).
+std::vector<i16> Uniform(u32 count, i16 y, i16 cb, i16 cr) {
+  std::vector<i16> b(512 * count);
+  for (u32 m = 0; m < count; ++m)
+    for (u32 i = 0; i < 512; ++i) b[512 * m + i] = i < 256 ? y : i < 384 ? cb : cr;
+  return b;
+}
+
+struct Raster {
+  GuardedBuffer<u8> bytes{std::size_t(kRowBytes) * kHeight};
+  Raster() {
+    for (std::size_t i = 0; i < bytes.size(); i += 2) std::memcpy(bytes.data() + i, &kFillWord, 2);
+  }
+  Pixel At(u32 x, u32 line) const {
+    Pixel p;
+    std::memcpy(p.data(), bytes.data() + std::size_t(line) * kRowBytes + 8 * x, 8);
+    return p;
+  }
+};
+
+i32 Format(CDCTOutputFormatter& f, const std::vector<i16>& blocks, Raster& r, u32 count, u32 fieldMode = 0) {
+  MacroblockFormatParams params;
+  params.fieldMode = fieldMode;
+  return f.FormatMacroblocks(blocks.data(), r.bytes.data(), 0, count, &params);
+}
+
+TEST(RGBShortMacroblocks, WorkedPixels) {
+  struct Case {
+    bool plain;
+    u32 order, matrix601;
+    i16 y, cb, cr;  // 8-bit values
+    Pixel pixel;
+  } cases[] = {
+      // 10-bit results widened to 16 bits by repeating their top bits.
+      {true, 4, 1, 128, 128, 128, {0xFFFF, 32800, 32800, 32800}},
+      {true, 4, 1, 235, 128, 128, {0xFFFF, 60218, 60218, 60218}},
+      {true, 4, 0, 16, 128, 128, {0xFFFF, 4100, 4100, 4100}},
+      {true, 4, 1, 255, 128, 128, {0xFFFF, 65343, 65343, 65343}},
+      {true, 4, 1, 81, 90, 240, {0xFFFF, 60090, 3971, 3907}},
+      {true, 8, 1, 81, 90, 240, {3907, 3971, 60090, 0xFFFF}},
+      {true, 2, 1, 81, 90, 240, {3907, 3971, 60090, 0xFFFF}},
+      // 16-bit results widened by v + (v >> 8).
+      {false, 4, 1, 128, 128, 128, {0xFFFF, 32896, 32896, 32896}},
+      {false, 4, 1, 235, 128, 128, {0xFFFF, 60395, 60395, 60395}},
+      {false, 4, 0, 16, 128, 128, {0xFFFF, 4112, 4112, 4112}},
+      {false, 4, 1, 255, 128, 128, {0xFFFF, 65535, 65535, 65535}},
+      {false, 4, 1, 81, 90, 240, {0xFFFF, 60272, 4006, 3898}},
+      {false, 8, 1, 81, 90, 240, {3898, 4006, 60272, 0xFFFF}},
+  };
+  for (const Case& c : cases) {
+    auto f = Make(c.plain, Info(c.order, c.matrix601));
+    Raster r;
+    ASSERT_EQ(Format(*f, Uniform(2, 64 * c.y, 64 * c.cb, 64 * c.cr), r, 2), FORMATTER_SUCCESSFUL);
+    EXPECT_TRUE(GuardsIntact(r.bytes));
+    for (u32 line : {0u, 7u, 8u, 15u})
+      for (u32 x : {0u, 1u, 7u, 8u, 15u, 16u, 31u})
+        ASSERT_EQ(r.At(x, line), c.pixel) << (c.plain ? "plain" : "sse2") << " y " << c.y << " at " << x << ","
+                                          << line;
+    EXPECT_EQ(r.At(0, 16)[0], kFillWord) << "one macroblock row only";
+  }
+}
+
+// A negative sample is black and a sample past 14 bits white, in both.
+TEST(RGBShortMacroblocks, SamplesAreClamped) {
+  for (bool plain : {true, false}) {
+    auto f = Make(plain, Info(4, 1));
+    Raster low, high;
+    ASSERT_EQ(Format(*f, Uniform(1, -64, 8192, 8192), low, 1), FORMATTER_SUCCESSFUL);
+    ASSERT_EQ(Format(*f, Uniform(1, 20000, 8192, 8192), high, 1), FORMATTER_SUCCESSFUL);
+    EXPECT_EQ(low.At(3, 3), (Pixel{0xFFFF, 0, 0, 0})) << plain;
+    EXPECT_GE(high.At(3, 3)[1], 65280) << plain;
+  }
+}
+
+// An odd pixel means its chroma with the next pair's; the row's last pixel
+// (15) keeps its own pair's.
+TEST(RGBShortMacroblocks, ChromaMeanStopsAtTheRowEnd) {
+  for (bool plain : {true, false}) {
+    auto f = Make(plain, Info(4, 1));
+    std::vector<i16> b = Uniform(1, 64 * 120, 64 * 128, 64 * 128);
+    for (u32 row = 0; row < 8; ++row) b[384 + 8 * row + 7] = 64 * 240;  // Cr pair 7 of every row
+    for (u32 row = 0; row < 8; ++row) b[448 + 8 * row + 7] = 64 * 240;
+    Raster r;
+    ASSERT_EQ(Format(*f, b, r, 1), FORMATTER_SUCCESSFUL);
+    EXPECT_EQ(r.At(15, 2), r.At(14, 2)) << plain;
+    EXPECT_NE(r.At(13, 2), r.At(12, 2)) << plain;
+    EXPECT_EQ(r.At(12, 2), r.At(0, 2)) << plain;
+    EXPECT_GT(r.At(13, 2)[1], r.At(12, 2)[1]);
+    EXPECT_LT(r.At(13, 2)[1], r.At(14, 2)[1]);
+  }
+}
+
+TEST(RGBShortMacroblocks, RefusedCalls) {
+  const std::vector<i16> b = Uniform(1, 8192, 8192, 8192);
+  for (bool plain : {true, false}) {
+    DCTFactory factory{};
+    factory.Init();
+    factory.SetUseBase(plain ? 1 : 0);
+    std::unique_ptr<CDCTOutputFormatter> raw(factory.CreateOutputFormatter(16, 1, 0, 2));
+    Raster r;
+    MacroblockFormatParams params;
+    EXPECT_EQ(raw->FormatMacroblocks(b.data(), r.bytes.data(), 0, 1, &params), FORMATTER_ERROR_NO_INITIALIZATION);
+    auto f = Make(plain, Info(4, 1));
+    EXPECT_EQ(f->FormatMacroblocks(nullptr, r.bytes.data(), 0, 1, &params), FORMATTER_ERROR_NULL_BUFFER);
+    EXPECT_EQ(f->FormatMacroblocks(b.data(), nullptr, 0, 1, &params), FORMATTER_ERROR_NULL_BUFFER);
+    EXPECT_EQ(f->FormatMacroblocks(b.data(), r.bytes.data(), 0, 1, nullptr), FORMATTER_ERROR_NULL_BUFFER);
+    for (u32 chroma : {8u, 32u})
+      EXPECT_EQ(Format(*Make(plain, Info(4, 1, 1, 1, chroma)), b, r, 1), FORMATTER_OPERATION_NOTSUPPORTED);
+    EXPECT_EQ(r.At(0, 0)[0], kFillWord);
+  }
+  // The SSE2 class has neither reduced resolutions nor other word orders.
+  Raster r;
+  EXPECT_EQ(Format(*Make(false, Info(4, 1, 16, 2)), b, r, 1), FORMATTER_OPERATION_NOTSUPPORTED);
+  EXPECT_EQ(Format(*Make(false, Info(2, 1)), b, r, 1), FORMATTER_OPERATION_NOTSUPPORTED);
+  EXPECT_EQ(r.At(0, 0)[0], kFillWord);
+  // The plain class writes reduced resolution where the layout has one.
+  EXPECT_EQ(Format(*Make(true, Info(4, 1, 16, 2)), b, r, 1), FORMATTER_SUCCESSFUL);
+  EXPECT_EQ(r.At(0, 0), (Pixel{0xFFFF, 32800, 32800, 32800}));
+  EXPECT_EQ(r.At(8, 0)[0], kFillWord) << "8 pixels a row at half resolution";
+}
+
+// Both classes write the same pixels of the raster, with colours a few
+// 10-bit steps apart at most, for frame and field macroblocks in the field
+// orders that place them differently.
+TEST(RGBShortMacroblocks, BothClassesPlaceEveryRowAlike) {
+  testsupport::Rng rng(2305);
+  std::vector<i16> b(512 * 2);
+  for (auto& s : b) s = static_cast<i16>(64 * rng.Uniform(16, 235));
+  for (u32 fieldOrder : {1u, 2u, 4u, 8u, 16u})
+    for (u32 fieldMode : {0u, 1u}) {
+      Raster r[2];
+      for (bool plain : {true, false}) {
+        auto f = Make(plain, Info(8, 0, fieldOrder));
+        ASSERT_EQ(Format(*f, b, r[plain ? 0 : 1], 2, fieldMode), FORMATTER_SUCCESSFUL);
+        EXPECT_TRUE(GuardsIntact(r[plain ? 0 : 1].bytes));
+      }
+      u32 written = 0;
+      for (u32 line = 0; line < kHeight; ++line)
+        for (u32 x = 0; x < kWidth; ++x) {
+          const Pixel p = r[0].At(x, line), s = r[1].At(x, line);
+          ASSERT_EQ(p[3] == kFillWord, s[3] == kFillWord) << "order " << fieldOrder << " at " << x << "," << line;
+          if (p[3] == kFillWord) continue;
+          ++written;
+          for (int i = 0; i < 3; ++i) EXPECT_NEAR(p[i], s[i], 4 * 64) << x << "," << line;
+        }
+      // Two macroblocks of 16 x 16 pixels, each on a line of its own except
+      // in the one-field order, whose placement of field macroblocks overlaps.
+      if (fieldOrder != 16) {
+        EXPECT_EQ(written, 2u * 16 * 16) << "order " << fieldOrder << " mode " << fieldMode;
+      }
+      EXPECT_GT(written, 0u);
+    }
+}
+
+}  // namespace
