@@ -8,10 +8,6 @@ i32 CBaseDCTOutputFormatter_RGB_USHORT_10_6::FormatPlanarLines(const u8*, const 
                                                                FormatterRowInfo_t*) {
   return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
 }
-i32 CBaseDCTOutputFormatter_RGB_USHORT_10_6::FormatFrameStoreRows(const u8*, const u8*, u8*, u64, u32,
-                                                                  FormatterRowInfo_t*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
-}
 
 i32 CBaseDCTOutputFormatter_RGB_USHORT_10_6_10BitIn::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
                                                                        FormatterRowInfo_t*) {
@@ -37,10 +33,6 @@ i32 COptDCTOutputFormatter_RGB_USHORT_10_6::FormatMacroblocks(const i16*, u8*, u
 i32 COptDCTOutputFormatter_RGB_USHORT_10_6::Reserved() { return FORMATTER_SUCCESSFUL; }
 i32 COptDCTOutputFormatter_RGB_USHORT_10_6::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
                                                               FormatterRowInfo_t*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
-}
-i32 COptDCTOutputFormatter_RGB_USHORT_10_6::FormatFrameStoreRows(const u8*, const u8*, u8*, u64, u32,
-                                                                 FormatterRowInfo_t*) {
   return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
 }
 
