@@ -226,8 +226,7 @@ i32 COptDCTOutputFormatter_RGB_UCHAR::FormatMacroblocks(const i16* blocks, u8* d
 
 namespace {
 
-// RGB-domain set-up: pixel size and positions (R, G, B, then pad) from the
-// order; the blocks' places exist only in the RGB block layout.
+// RGB-domain pixels: size and positions (R, G, B, then pad) from the order.
 struct RGBPixels {
   u8 bytes = 0;
   u8 at[4] = {};  // R, G, B, pad
@@ -246,15 +245,23 @@ bool RGBPixelsOf(u32 order, RGBPixels& p) {
 
 constexpr u32 kRGBBlockLayout = 7;
 
+// The checks both RGB-domain bodies make before anything is written; the
+// blocks' places exist only in the RGB block layout.
+i32 CheckRGB(const CDCTOutputFormatter& f, const i16* blocks, const u8* dest, const MacroblockFormatParams* params,
+             RGBPixels& px) {
+  if (f.initialized == 0) return FORMATTER_ERROR_NO_INITIALIZATION;
+  if (!blocks || !dest || !params) return FORMATTER_ERROR_NULL_BUFFER;
+  if (!RGBPixelsOf(f.colorComponentOrder, px) || f.blockLayout != kRGBBlockLayout)
+    return FORMATTER_OPERATION_NOTSUPPORTED;
+  return FORMATTER_SUCCESSFUL;
+}
+
 }  // namespace
 
 i32 CBaseDCTRGBOutputFormatter_RGB_UCHAR::FormatMacroblocks(const i16* blocks, u8* dest, u64, u32 macroblockCount,
                                                             MacroblockFormatParams* params) {
-  if (initialized == 0) return FORMATTER_ERROR_NO_INITIALIZATION;
-  if (!blocks || !dest || !params) return FORMATTER_ERROR_NULL_BUFFER;
   RGBPixels px;
-  if (!RGBPixelsOf(colorComponentOrder, px) || blockLayout != kRGBBlockLayout)
-    return FORMATTER_OPERATION_NOTSUPPORTED;
+  if (const i32 rc = CheckRGB(*this, blocks, dest, params, px); rc != FORMATTER_SUCCESSFUL) return rc;
   // Chroma code 4 carries 4-byte pixels, 2 3-byte ones: a mismatch would
   // leave bytes of every pixel unwritten.
   if (sourceChromaFormat != (px.bytes == 4 ? 4u : 2u)) return FORMATTER_OPERATION_NOTSUPPORTED;
@@ -278,11 +285,8 @@ i32 CBaseDCTRGBOutputFormatter_RGB_UCHAR::FormatMacroblocks(const i16* blocks, u
 
 i32 COptDCTRGBOutputFormatter_RGB_UCHAR::FormatMacroblocks(const i16* blocks, u8* dest, u64, u32 macroblockCount,
                                                            MacroblockFormatParams* params) {
-  if (initialized == 0) return FORMATTER_ERROR_NO_INITIALIZATION;
-  if (!blocks || !dest || !params) return FORMATTER_ERROR_NULL_BUFFER;
   RGBPixels px;
-  if (!RGBPixelsOf(colorComponentOrder, px) || blockLayout != kRGBBlockLayout)
-    return FORMATTER_OPERATION_NOTSUPPORTED;
+  if (const i32 rc = CheckRGB(*this, blocks, dest, params, px); rc != FORMATTER_SUCCESSFUL) return rc;
   Layout(*this, *params, px.bytes);
   if (resolution != fmtcodes::kResolutionFull) return FORMATTER_OPERATION_NOTSUPPORTED;
   const u32 order = colorComponentOrder;
