@@ -4,70 +4,39 @@ i32 CBaseOutputFormatter_YUV_10Bit_2_8::Init(const FormatterInfo_t* info) {
   return InitWithConversion(info, conversion, true);
 }
 
-i32 CBaseOutputFormatter_YUV_10Bit_2_8::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
-}
 i32 CBaseOutputFormatter_YUV_10Bit_2_8::Reserved() { return FORMATTER_SUCCESSFUL; }
 
 i32 CBaseOutputFormatter_YUV_10Bit_2_8_10BitIn::Init(const FormatterInfo_t* info) {
   return InitWithConversion(info, conversion10BitIn, true);
 }
 
-
 i32 COptOutputFormatter_YUV_10Bit_2_8::Init(const FormatterInfo_t* info) {
   return InitWithConversion(info, conversion, true);
 }
 
-i32 COptOutputFormatter_YUV_10Bit_2_8::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
-}
 i32 COptOutputFormatter_YUV_10Bit_2_8::Reserved() { return FORMATTER_SUCCESSFUL; }
 
 i32 COptOutputFormatter_YUV_10Bit_2_8_10BitIn::Init(const FormatterInfo_t* info) {
   return InitWithConversion(info, conversion10BitIn, true);
 }
 
-
-i32 CBaseDCTRGBOutputFormatter_YUV_10Bit_2_8::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
-}
-
-i32 COptDCTRGBOutputFormatter_YUV_10Bit_2_8::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
-}
-
 i32 CBaseDCTOutputFormatterYUV_V210::Init(const FormatterInfo_t* info) {
   return InitWithConversion(info, conversion, false);  // works without line buffers
 }
 
-i32 CBaseDCTOutputFormatterYUV_V210::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
-}
 i32 CBaseDCTOutputFormatterYUV_V210::Reserved() { return FORMATTER_SUCCESSFUL; }
 
 i32 CBaseDCTOutputFormatterYUV_V210_10BitIn::Init(const FormatterInfo_t* info) {
   return InitWithConversion(info, conversion10BitIn, true);
 }
 
-
 i32 COptDCTOutputFormatterYUV_V210::Init(const FormatterInfo_t* info) {
   return InitWithConversion(info, optConversion, true);
 }
 
-i32 COptDCTOutputFormatterYUV_V210::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
-}
 i32 COptDCTOutputFormatterYUV_V210::Reserved() { return FORMATTER_SUCCESSFUL; }
 
 i32 COptDCTOutputFormatterYUV_V210_10BitIn::Init(const FormatterInfo_t* info) {
   return InitWithConversion(info, conversion10BitIn, false);  // works without line buffers
 }
 
-
-i32 CBaseDCTRGBOutputFormatter_YUV_V210::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
-}
-
-i32 COptDCTRGBOutputFormatter_YUV_V210::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
-}

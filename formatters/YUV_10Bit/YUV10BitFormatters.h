@@ -142,6 +142,15 @@ class COptDCTRGBOutputFormatter_YUV_V210 : public CDCTOutputFormatter {
                         MacroblockFormatParams* params) override;
 };
 
+// 2+8 pixel-pair packers of the plain macroblock writers: y[0], y[1], cb[0]
+// and cr[0] into the four raster bytes at positions (of Y0, Cb, Y1, Cr) and
+// their low parts into *twoBit (raster byte j's at bits 2j, 2j + 1). The
+// first takes 10.4 samples (clamped to 0..16383), the second 10-bit values
+// in the top 10 bits.
+void Pack2_8PixelPair(u8* pair, u8* twoBit, const u16* positions, const u16* y, const u16* cb, const u16* cr);
+void Pack2_8PixelPairFrom10_6(u8* pair, u8* twoBit, const u16* positions, const u16* y, const u16* cb,
+                              const u16* cr);
+
 // Input formatters: set up with Configure (bit depths 1 to 10); the record
 // is a yuv10in::InputRecord passed as its leading words.
 class CBaseInputFormatterYUV_10_2_8 : public CDCTInputFormatter {
