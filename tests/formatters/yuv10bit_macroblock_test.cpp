@@ -330,6 +330,42 @@ yuv10test::Pixel TwoBitPixel(const u8* raster, const u8* area, u32 pitch, u32 x,
   return {v(2 * (x & 1)), v(1), v(3)};
 }
 
+// A wide macroblock (lower blocks beside the upper ones): 32 pixels by 8
+// lines, the right half 16 pixels on (V210: 40 bytes and the next phase).
+TEST(TenBitMacroblocks, WideMacroblockRightHalfOnTheSameLines) {
+  const std::vector<i16> src = RandomBlocks(1, 512, 4);
+  for (int which = 0; which < 4; ++which) {
+    SCOPED_TRACE(which);
+    CBaseDCTOutputFormatterYUV_V210 v;
+    COptDCTOutputFormatterYUV_V210 vo;
+    CBaseOutputFormatter_YUV_10Bit_2_8 t;
+    COptOutputFormatter_YUV_10Bit_2_8 to;
+    CDCTOutputFormatter* f[4] = {&v, &vo, &t, &to};
+    Ready(*f[which], FrameInfo());
+    const bool v210 = which < 2;
+    const u32 pitch = v210 ? V210Pitch(kW) : 2 * kW;
+    GuardedBuffer<u8> area(pitch / 4 * kH), raster(pitch * kH);
+    area.FillBytes(0);
+    raster.FillBytes(0);
+    MacroblockFormatParams params;
+    params.sideBySide = 1;
+    params.sampleRow = raster.data();
+    params.twoBitRow = area.data();
+    ASSERT_EQ(f[which]->FormatMacroblocks(src.data(), raster.data(), 0, 1, &params), FORMATTER_SUCCESSFUL);
+    EXPECT_TRUE(raster.Intact() && area.Intact());
+    for (u32 r = 0; r < 8; ++r)
+      for (u32 x = 0; x < 32; ++x) {
+        const yuv10test::Pixel got = v210 ? V210Pixel(raster.data() + r * pitch, x)
+                                          : TwoBitPixel(raster.data(), area.data(), pitch, x, r, false);
+        Expected want = FromSlot(src.data(), x % 16, r + (x >= 16 ? 8 : 0));
+        if (which == 3) want = {std::clamp(want.y, 4u, 1019u), std::clamp(want.cb, 4u, 1019u), std::clamp(want.cr, 4u, 1019u)};
+        ASSERT_EQ(got.y, want.y) << "x " << x << " r " << r;
+        ASSERT_EQ(got.cb, want.cb) << "x " << x << " r " << r;
+      }
+    for (u32 r = 8; r < kH; ++r) ASSERT_EQ(raster[r * pitch], 0) << "line " << r;
+  }
+}
+
 TEST(TwoBit8Macroblocks, RunsOfBothBodiesAndTheRecordsDestinations) {
   const std::vector<i16> src = RandomBlocks(2, 512, 3);
   for (bool sse2 : {false, true}) {
