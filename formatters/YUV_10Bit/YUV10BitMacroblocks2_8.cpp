@@ -54,6 +54,20 @@ i32 Enter(CDCTOutputFormatter& f, const void* blocks, const u8* dest, Macroblock
   return FORMATTER_SUCCESSFUL;
 }
 
+// The SSE2 bodies write full-resolution pieces in the two published
+// orders only.
+i32 EnterSse2(CDCTOutputFormatter& f, const void* blocks, const u8* dest, MacroblockFormatParams* params,
+              bool& cbFirst) {
+  using namespace fmtcodes;
+  const i32 r = Enter(f, blocks, dest, params);
+  if (r != FORMATTER_SUCCESSFUL) return r;
+  if (f.resolution != kResolutionFull) return FORMATTER_OPERATION_NOTSUPPORTED;
+  if (f.colorComponentOrder != kOrderY0CbY1Cr && f.colorComponentOrder != kOrderCbY0CrY1)
+    return FORMATTER_OPERATION_NOTSUPPORTED;
+  cbFirst = f.colorComponentOrder == kOrderCbY0CrY1;
+  return FORMATTER_SUCCESSFUL;
+}
+
 // The two destinations of a row piece of macroblock m.
 struct Dest {
   u8* raster;
@@ -146,14 +160,9 @@ i32 CBaseOutputFormatter_YUV_10Bit_2_8::FormatMacroblocks(const i16* blocks, u8*
 
 i32 COptOutputFormatter_YUV_10Bit_2_8::FormatMacroblocks(const i16* blocks, u8* dest, u64, u32 macroblockCount,
                                                          MacroblockFormatParams* params) {
-  using namespace fmtcodes;
-  const i32 r = Enter(*this, blocks, dest, params);
+  bool cbFirst;
+  const i32 r = EnterSse2(*this, blocks, dest, params, cbFirst);
   if (r != FORMATTER_SUCCESSFUL) return r;
-  // Full-resolution pieces in the two published orders only.
-  if (resolution != kResolutionFull) return FORMATTER_OPERATION_NOTSUPPORTED;
-  if (colorComponentOrder != kOrderY0CbY1Cr && colorComponentOrder != kOrderCbY0CrY1)
-    return FORMATTER_OPERATION_NOTSUPPORTED;
-  const bool cbFirst = colorComponentOrder == kOrderCbY0CrY1;
   Slot slot;
   for (u32 m = 0; m < macroblockCount; ++m) {
     std::memcpy(slot.s, blocks + std::size_t(m) * kYCbCrSlot, sizeof slot.s);
@@ -197,13 +206,9 @@ i32 CBaseDCTRGBOutputFormatter_YUV_10Bit_2_8::FormatMacroblocks(const i16* block
 
 i32 COptDCTRGBOutputFormatter_YUV_10Bit_2_8::FormatMacroblocks(const i16* blocks, u8* dest, u64,
                                                                u32 macroblockCount, MacroblockFormatParams* params) {
-  using namespace fmtcodes;
-  const i32 r = Enter(*this, blocks, dest, params);
+  bool cbFirst;
+  const i32 r = EnterSse2(*this, blocks, dest, params, cbFirst);
   if (r != FORMATTER_SUCCESSFUL) return r;
-  if (resolution != kResolutionFull) return FORMATTER_OPERATION_NOTSUPPORTED;
-  if (colorComponentOrder != kOrderY0CbY1Cr && colorComponentOrder != kOrderCbY0CrY1)
-    return FORMATTER_OPERATION_NOTSUPPORTED;
-  const bool cbFirst = colorComponentOrder == kOrderCbY0CrY1;
   for (u32 m = 0; m < macroblockCount; ++m) {
     WalkSlot(*this, *params, blocks + std::size_t(m) * kRGBSlot, kRGBSlot, mbwalk::kRGB,
              [&](const mbwalk::BlockRow& row, const RowPlace& p) {
