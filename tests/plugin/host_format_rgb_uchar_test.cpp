@@ -1,121 +1,12 @@
 // 32-bit RGB through the host program: every test stream decoded with
 // --format bgra against ffmpeg's picture converted to R'G'B' by the matrix
-// the engine picks for the stream (luma gain 1, chroma through the stream's
-// matrix_coefficients row; 4:2:0 chroma brought to each line as the
-// frame-store rows do, each odd pixel's chroma the mean of its two pairs),
-// and --format argb as the same pixels in the other byte order.
-#include <unistd.h>
-
-#include <cctype>
-#include <cmath>
-#include <fstream>
-#include <iterator>
-
-#include "formatters/core/RGBColorMatrix.h"
-#include "tests/support/FfmpegReference.h"
+// the engine picks for the stream, and --format argb as the same pixels in
+// the other byte order.
+#include "tests/plugin/HostRgbReference.h"
 
 namespace {
 
-using testsupport::Picture;
-using testsupport::Plane;
-using testsupport::TestStream;
-
-std::string BinDir() {
-  char self[4096];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return ".";
-  std::string dir(self, static_cast<std::size_t>(n));
-  return dir.substr(0, dir.find_last_of('/'));
-}
-
-std::string TempPath(const std::string& name) {
-  return (::testing::TempDir().empty() ? std::string("/tmp/") : ::testing::TempDir()) + "mpeg2ibp_" +
-         std::to_string(getpid()) + "_" + name;
-}
-
-std::vector<u8> DecodeWithProgram(const TestStream& s, const char* format, std::string* err) {
-  const std::string out = TempPath(s.file + "." + format);
-  // Chunk mode writes a pulldown stream's repeated fields as rasters of their
-  // own; frame mode writes each coded frame once, as ffmpeg's reference has it.
-  const testsupport::ProcessResult r =
-      testsupport::RunProcess({BinDir() + "/mpeg2ibp-decode", s.path, "-o", out, "--format", format, "--threads", "4",
-                               "--mode", s.pulldown ? "frame" : "stream"});
-  *err = r.err;
-  std::ifstream in(out, std::ios::binary);
-  std::vector<u8> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::remove(out.c_str());
-  if (r.exitCode != 0) bytes.clear();
-  return bytes;
-}
-
-// The ColorMatrixTable row the engine takes: the stream's matrix code when
-// it has a colour description, else BT.709 above 720 pixels, BT.601 below.
-u32 MatrixRow(const TestStream& s) {
-  testsupport::ProbedSequence seq;
-  std::string error;
-  if (testsupport::ProbeSequence(s.path, &seq, &error)) {
-    if (seq.colorSpace == "bt709") return 1;
-    if (seq.colorSpace == "fcc") return 4;
-    if (seq.colorSpace == "bt470bg") return 5;
-    if (seq.colorSpace == "smpte170m") return 6;
-    if (seq.colorSpace == "smpte240m") return 7;
-  }
-  return s.width > 720 ? 1 : 8;
-}
-
-// The chroma line (a pair of lines to average) that frame line y takes.
-struct ChromaPick {
-  int a, b;
-};
-ChromaPick PickChroma(const TestStream& s, int y, bool fieldChroma) {
-  if (s.chroma == testsupport::Chroma::k422) return {y, y};
-  const int lines = s.height / 2;
-  if (!fieldChroma) {
-    const int n = y / 2;
-    return (y & 1) == 0 || n + 1 >= lines ? ChromaPick{n, n} : ChromaPick{n, n + 1};
-  }
-  // Each field's own chroma lines (every second chroma line).
-  const int f = y & 1, r = y >> 1, own = (lines - f + 1) / 2;
-  auto line = [f](int k) { return 2 * k + f; };
-  if (f == 0) {
-    const int k = r / 2;
-    if ((r & 1) == 0 || k + 1 >= own) return {line(k), line(k)};
-    return {line(k), line(k + 1)};
-  }
-  if ((r & 1) == 1) return {line(std::min(r / 2, own - 1)), line(std::min(r / 2, own - 1))};
-  const int k = r / 2;
-  if (k == 0) return {line(0), line(0)};
-  if (k >= own) return {line(own - 1), line(own - 1)};
-  return {line(k - 1), line(k)};
-}
-
-// ffmpeg's picture as R', G', B' planes.
-std::array<Plane, 3> ToRgb(const Picture& p, const TestStream& s, u32 row, bool fieldChroma) {
-  const auto& k = rgbmatrix::q16::ColorMatrixTable[row].k;
-  const double kR = k[2] / 65536.0, kGb = k[4] / 65536.0, kGr = k[5] / 65536.0, kB = k[7] / 65536.0;
-  const int w = s.width, h = s.height;
-  std::array<Plane, 3> rgb;
-  for (Plane& q : rgb) q = {w, h, std::vector<u8>(std::size_t(w) * h)};
-  std::vector<double> cb(w / 2), cr(w / 2);
-  for (int y = 0; y < h; ++y) {
-    const ChromaPick c = PickChroma(s, y, fieldChroma);
-    for (int j = 0; j < w / 2; ++j) {
-      cb[j] = (p.cb.At(j, c.a) + p.cb.At(j, c.b) + 1) / 2 - 128.0;
-      cr[j] = (p.cr.At(j, c.a) + p.cr.At(j, c.b) + 1) / 2 - 128.0;
-    }
-    for (int x = 0; x < w; ++x) {
-      const int j = x / 2, n = (x & 1) && j + 1 < w / 2 ? j + 1 : j;
-      const double u = (cb[j] + cb[n]) / 2, v = (cr[j] + cr[n]) / 2, Y = p.y.At(x, y);
-      auto put = [&](Plane& q, double value) {
-        q.samples[std::size_t(y) * w + x] = static_cast<u8>(std::lround(std::clamp(value, 0.0, 255.0)));
-      };
-      put(rgb[0], Y + kR * v);
-      put(rgb[1], Y - kGb * u - kGr * v);
-      put(rgb[2], Y + kB * u);
-    }
-  }
-  return rgb;
-}
+using namespace hostrgb;
 
 // One BGRA frame as R', G', B' planes.
 std::array<Plane, 3> FromBgra(const u8* p, int w, int h) {
@@ -134,10 +25,8 @@ class HostFormatRGBUCharStream : public ::testing::TestWithParam<std::string> {}
 
 TEST_P(HostFormatRGBUCharStream, AgainstFfmpegThroughTheSameMatrix) {
   SKIP_IF_NO_FFMPEG();
-  const TestStream* found = nullptr;
   const std::vector<TestStream> streams = testsupport::TestStreams();
-  for (const TestStream& t : streams)
-    if (t.file == GetParam()) found = &t;
+  const TestStream* found = FindStream(streams, GetParam());
   ASSERT_NE(found, nullptr);
   const TestStream& s = *found;
   const testsupport::DecodedStream ref = testsupport::DecodeWithFfmpeg(s.path);
@@ -147,62 +36,21 @@ TEST_P(HostFormatRGBUCharStream, AgainstFfmpegThroughTheSameMatrix) {
   const std::size_t frameBytes = std::size_t(s.width) * s.height * 4;
   ASSERT_EQ(bgra.size(), frameBytes * ref.frames.size()) << err;
   const u32 row = MatrixRow(s);
-  // 4:2:0 chroma in frame order for progressive frames, in field order for
-  // interlaced ones; frame pictures of an interlaced sequence say which in
-  // each picture, so there the better reading counts.
-  std::vector<bool> readings;
-  if (s.chroma == testsupport::Chroma::k422 || s.Progressive() || s.pulldown || s.mpegVersion == 1)
-    readings = {false};
-  else if (s.fieldPictures)
-    readings = {true};
-  else
-    readings = {false, true};
-  double worst = INFINITY;
-  int worstDiff = 0;
-  for (std::size_t i = 0; i < ref.frames.size(); ++i) {
-    const std::array<Plane, 3> ours = FromBgra(bgra.data() + i * frameBytes, s.width, s.height);
-    double best = -INFINITY;
-    int bestDiff = 0;
-    for (bool fieldChroma : readings) {
-      const std::array<Plane, 3> want = ToRgb(ref.frames[i], s, row, fieldChroma);
-      double psnr = INFINITY;
-      int diff = 0;
-      for (int c = 0; c < 3; ++c) {
-        const testsupport::PlaneDiff d = testsupport::ComparePlanes(ours[c], want[c]);
-        psnr = std::min(psnr, d.psnr);
-        diff = std::max(diff, d.maxAbsDiff);
-      }
-      if (psnr > best) best = psnr, bestDiff = diff;
-    }
-    EXPECT_GE(best, 38.0) << "frame " << i << " max difference " << bestDiff;
-    if (best < worst) worst = best, worstDiff = bestDiff;
-  }
+  const RgbComparison c = CompareWithFfmpeg(
+      s, ref, row, [&](std::size_t i) { return FromBgra(bgra.data() + i * frameBytes, s.width, s.height); }, 38.0);
   for (std::size_t i = 0; i < bgra.size(); i += 4) {
     if (bgra[i + 3] != 255) {
       ADD_FAILURE() << "pad byte " << +bgra[i + 3] << " at " << i;
       break;
     }
   }
-  std::printf("[ rgb ] %-32s matrix %u worst frame %.2f dB (max difference %d)\n", s.file.c_str(), row, worst,
-              worstDiff);
-  ::testing::Test::RecordProperty("min_psnr", std::to_string(worst));
-}
-
-std::vector<std::string> StreamsWithRgbOutput() {
-  std::vector<std::string> files;
-  for (const TestStream& s : testsupport::TestStreams())
-    // The codec publishes no 352-wide 4:2:2 type.
-    if (!(s.chroma == testsupport::Chroma::k422 && s.width == 352)) files.push_back(s.file);
-  return files;
+  std::printf("[ rgb ] %-32s matrix %u worst frame %.2f dB (max difference %d)\n", s.file.c_str(), row, c.worst,
+              c.worstDiff);
+  ::testing::Test::RecordProperty("min_psnr", std::to_string(c.worst));
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, HostFormatRGBUCharStream, ::testing::ValuesIn(StreamsWithRgbOutput()),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                           std::string name = info.param.substr(0, info.param.find('.'));
-                           for (char& c : name)
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return name;
-                         });
+                         StreamTestName);
 
 // argb is bgra with the bytes of every pixel reversed.
 TEST(HostFormatRGBUChar, ArgbIsBgraInTheOtherOrder) {
