@@ -303,6 +303,45 @@ TEST_P(SliceRow, SkippedMacroblocksCopyTheForwardReference) {
     EXPECT_TRUE(LumaMacroblockEquals(d.current->data(), rig.initial.data(), c.width, 2, mb)) << mb;
 }
 
+// Concealment vectors of an intra macroblock in a P picture are predictors
+// like any other: the vector after it continues from the concealment vector
+// (reset only by an intra macroblock without them).
+TEST_P(SliceRow, ConcealmentVectorsKeepTheMotionVectorPredictors) {
+  PictureConfig c = Config(2, 3, 1, 1);
+  c.concealment = 1;
+  c.fcode[0] = c.fcode[1] = 1;  // motion codes are the vector differences
+  const PictureRig rig(c);
+  auto d = rig.MakeDecoder(GetParam());
+  Rng rng;
+  StreamWriter s(c, rng);
+  s.SliceHeader(3, 8);
+  PutIncrement(s.w, 1);
+  s.w.Code("001");  // motion compensation, not coded: 8 half samples right
+  Put(s.w, Codes::Get().motion, 8);
+  Put(s.w, Codes::Get().motion, 0);
+  PutIncrement(s.w, 1);
+  Put(s.w, Codes::Get().mbType[1], MACROBLOCK_INTRA);
+  Put(s.w, Codes::Get().motion, 0);  // concealment vector: the predictor
+  Put(s.w, Codes::Get().motion, 0);
+  s.w.Bits(1, 1);  // marker_bit
+  for (u32 b = 0; b < 6; ++b) {
+    Put(s.w, b < 4 ? Codes::Get().dcLuma : Codes::Get().dcChroma, 0);
+    s.w.Code("10");
+  }
+  PutIncrement(s.w, 1);
+  s.w.Code("001");  // difference 0: still 8 half samples right
+  Put(s.w, Codes::Get().motion, 0);
+  Put(s.w, Codes::Get().motion, 0);
+  EXPECT_EQ(DecodeRow(d, s.w.Bytes(), 3), 0);
+  const u8* store = d.current->data();
+  EXPECT_TRUE(LumaMacroblockIs(store, c.width, 2, 1, 128));
+  for (u32 mb : {0u, 2u})
+    for (u32 y = 0; y < 16; ++y)
+      EXPECT_EQ(0, std::memcmp(store + (32 + y) * c.width + mb * 16, rig.forward.data() + (32 + y) * c.width + mb * 16 + 4,
+                               16))
+          << "macroblock " << mb << " line " << y;
+}
+
 // Increments that would carry a macroblock past the row end the row with an
 // error and write nothing outside it.
 TEST_P(SliceRow, IncrementPastTheRowIsRefused) {
