@@ -1,5 +1,6 @@
 #include "dct/DCTFactory.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -55,8 +56,22 @@ bool DetectSIMDSupport() {
   return SIMDSupportCache.result != 0;
 }
 
+namespace {
+std::atomic<bool> g_plainRoad{false};
+}  // namespace
+
+void ForcePlainRoadForTesting(bool on) { g_plainRoad = on; }
+bool PlainRoadForced() { return g_plainRoad; }
+
+bool SSE2RoadUsable() {
+  const bool overall = DetectSIMDSupport();
+  if (g_plainRoad) return false;
+  const SIMDSupportCache_t& c = SIMDSupportCache;
+  return c.sse2 != 0 && (overall || (c.mmx != 0 && c.amdMmxExt != 0));
+}
+
 DCTFactory* DCTFactory::Init() {
-  useBase = DetectSIMDSupport() ? 0 : 1;
+  useBase = DetectSIMDSupport() && !g_plainRoad ? 0 : 1;
   rgbDomain = 0;
   return this;
 }

@@ -42,4 +42,15 @@ struct SIMDSupportCache_t {
 extern SIMDSupportCache_t SIMDSupportCache;
 
 bool DetectSIMDSupport();
+
+// Whether the engine's SSE2 code runs: SSE2 usable, and either the check's
+// result or MMX with the extension flag; never while the plain road is
+// forced.
+bool SSE2RoadUsable();
+
+// Test-only: while set, every factory initialised and every slice decoder or
+// core made takes the plain classes and functions, whatever the processor
+// check found. Set it before the objects are made.
+void ForcePlainRoadForTesting(bool on);
+bool PlainRoadForced();
 i32 QueryCPUID(u32* featureWord, u32* extendedFeatureWord, char* vendor13);

@@ -118,10 +118,7 @@ void MPEG2IBPSliceDecoder::Initialize() {
   predictionBuffer = mpeg2ibp::Align16(predictionBufferRaw);
 
   // 3. Which road runs.
-  simdFlag = 0;
-  const bool overall = DetectSIMDSupport();
-  if (SIMDSupportCache.sse2 != 0 && (overall || (SIMDSupportCache.mmx != 0 && SIMDSupportCache.amdMmxExt != 0)))
-    simdFlag = 1;
+  simdFlag = SSE2RoadUsable() ? 1 : 0;
 
   // 4. Motion compensation.
   SetMotionCompFunctions(motionComp, simdFlag);

@@ -135,9 +135,7 @@ void MPEG2IBPCodec::SetStartValues() {
 i32 MPEG2IBPCodec::Initialize() {
   SetStartValues();
 
-  DetectSIMDSupport();
-  const SIMDSupportCache_t& simd = SIMDSupportCache;
-  simdFlag = (simd.sse2 && (simd.result || (simd.mmx && simd.amdMmxExt))) ? 1 : 0;
+  simdFlag = SSE2RoadUsable() ? 1 : 0;
 
   outputFormat = mpeg2ibp::New<UDFInfo_t>();
   compression = mpeg2ibp::New<CompInfo_t>();

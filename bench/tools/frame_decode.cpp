@@ -111,9 +111,7 @@ int main(int argc, char** argv) {
   if (plain) {
     // As on a processor without SSE2: every class the factories make and
     // every road the decoder picks is the plain one.
-    DetectSIMDSupport();
-    SIMDSupportCache.result = 0;
-    SIMDSupportCache.sse2 = 0;
+    ForcePlainRoadForTesting(true);
   }
   VeskMPEG2IBPCodec::StartLibrary();
   std::unique_ptr<IVeskIBPCodecInterface> impl(VeskMPEG2IBPCodec::Create(nullptr, nullptr, nullptr));

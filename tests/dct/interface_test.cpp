@@ -5,6 +5,7 @@
 
 #include "IdctTestUtil.h"
 #include "platform/Cpu.h"
+#include "tests/support/PlainRoad.h"
 #include "tests/support/Rng.h"
 
 using namespace idcttest;
@@ -81,6 +82,28 @@ TEST(Factory, InitSettersAndClassChoice) {
     EXPECT_EQ(t->lumaFactors, nullptr);
     EXPECT_EQ(t->InverseTransform(nullptr, nullptr, 1, nullptr, nullptr), -1);
   }
+}
+
+// The test switch: factories initialised and the engine's SSE2 choice take
+// the plain road while a guard lives (nested guards included), and the
+// processor's road again after it, whatever the check has cached.
+TEST(Factory, PlainRoadSwitchHoldsWhileItsGuardLives) {
+  EXPECT_TRUE(SSE2RoadUsable());
+  {
+    const testsupport::PlainRoad road;
+    DCTFactory f{};
+    EXPECT_EQ(f.Init()->useBase, 1u);
+    EXPECT_FALSE(SSE2RoadUsable());
+    {
+      const testsupport::PlainRoad inner(false);
+      EXPECT_EQ(f.Init()->useBase, 1u);
+    }
+    EXPECT_TRUE(PlainRoadForced());
+  }
+  EXPECT_FALSE(PlainRoadForced());
+  DCTFactory f{};
+  EXPECT_EQ(f.Init()->useBase, 0u);
+  EXPECT_TRUE(SSE2RoadUsable());
 }
 
 TEST(Tables, PermutationAndZigZag) {

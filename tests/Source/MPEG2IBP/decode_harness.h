@@ -13,6 +13,7 @@
 #include "platform/FormatRecords.h"
 #include "FfmpegReference.h"
 #include "Source/MPEG2IBP/MPEG2IBPSliceDecoder.h"
+#include "tests/support/PlainRoad.h"
 #include "Source/MPEG2IBP/MotionComp.h"
 
 namespace decodetest {
@@ -150,6 +151,7 @@ struct RunOptions {
   u32 threads = 4;
   bool plainSliceRoad = false;  // slice layer and motion compensation on the plain code
   std::size_t maxFrames = 1000;
+  bool plainRoad = false;  // the whole module on its plain code
 };
 
 struct RunResult {
@@ -184,6 +186,7 @@ inline RunResult RunFrameMode(const std::vector<u8>& bytes, const StreamShape& s
   RunResult rr;
   rr.shape = shape;
   VeskMPEG2IBPCodec::StartLibrary();
+  const testsupport::PlainRoad road(opt.plainRoad);
   std::unique_ptr<VeskMPEG2IBPCodec> impl(static_cast<VeskMPEG2IBPCodec*>(VeskMPEG2IBPCodec::Create(nullptr, nullptr, nullptr)));
   if (!impl) {
     rr.setupResult = -7;

@@ -210,8 +210,8 @@ TEST_F(StreamModeStreams, EveryStreamInChunksAndWholePicturesMatchesFrameModeAnd
 }
 
 // MPEG-1 pictures take the whole-picture road on the calling thread: both
-// sub-modes, and the plain and SSE2 roads, give the same pictures, close to
-// ffmpeg's.
+// sub-modes give the same pictures on each road, and both roads give
+// pictures close to ffmpeg's (the plain inverse DCTs round otherwise).
 TEST(StreamModeMpeg1, BothSubModesAndBothRoadsMatchFfmpeg) {
   SKIP_IF_NO_FFMPEG();
   int streams = 0;
@@ -226,12 +226,13 @@ TEST(StreamModeMpeg1, BothSubModesAndBothRoadsMatchFfmpeg) {
     std::vector<StreamRunResult> runs;
     for (const u32 simd : {1u, 0u}) {
       for (const std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, std::size_t{1} << 20}) {
+        const testsupport::PlainRoad road(simd == 0);
         Host host(shape, 2);
         ASSERT_EQ(host.setup, 0);
+        ASSERT_EQ(host.impl->core->singleThreadDecoders[0]->simdFlag, simd);
         // As the host's preset does: an MPEG-1 stream's sizes come from here.
         StreamInfo_t info{};
         ASSERT_EQ(host.impl->ParseSequenceHeader(bytes.data(), &info, static_cast<u32>(bytes.size())), 0);
-        host.impl->core->singleThreadDecoders[0]->simdFlag = simd;
         StreamRunResult rr;
         FeedChunks(host, bytes, chunk, rr);
         runs.push_back(rr);
@@ -243,8 +244,10 @@ TEST(StreamModeMpeg1, BothSubModesAndBothRoadsMatchFfmpeg) {
       SCOPED_TRACE(k);
       ASSERT_EQ(runs[k].error, 0);
       ASSERT_EQ(runs[k].shown.size(), ff.frames.size());
+      // runs[4] is the first on the plain road; the whole-picture run is SSE2.
+      const std::size_t same = k >= 4 && k < 8 ? 4 : 0;
       for (std::size_t n = 0; n < ff.frames.size(); ++n) {
-        EXPECT_EQ(runs[k].shown[n].raster, runs[0].shown[n].raster) << n;
+        EXPECT_EQ(runs[k].shown[n].raster, runs[same].shown[n].raster) << n;
         const testsupport::PlaneDiff d =
             testsupport::ComparePlanes(RasterLuma(runs[k].shown[n].raster, shape), ff.frames[n].y);
         EXPECT_GT(d.psnr, 50.0) << n << " max " << d.maxAbsDiff;

@@ -125,32 +125,34 @@ TEST(DecodeStreams, PlainAndSSE2SliceRoadsGiveTheSameStores) {
   }
 }
 
-// The whole plain road (inverse DCTs and formatter too), as on a processor
-// without SSE2, against ffmpeg.
-TEST(DecodeStreams, PlainRoadMatchesFfmpeg) {
+// The whole plain road (inverse DCTs, formatter and resampler too), as on a
+// processor without SSE2, on every stream: the SSE2 road's results and
+// display order, and ffmpeg's pictures (the plain inverse DCTs round
+// otherwise than the SSE2 ones, so the samples may differ by a little).
+TEST(DecodeStreams, PlainRoadMatchesFfmpegOnEveryStream) {
   SKIP_IF_NO_FFMPEG();
-  DetectSIMDSupport();
-  const SIMDSupportCache_t saved = SIMDSupportCache;
-  SIMDSupportCache.result = 0;
-  SIMDSupportCache.sse2 = 0;
-  const std::vector<TestStream> all = testsupport::TestStreams();
-  for (const char* name : {"420_720x576_tff.m2v", "422_720x576_tff.m2v", "420_352x288_p_dc11.m2v"}) {
-    const TestStream* t = Find(all, name);
-    ASSERT_NE(t, nullptr) << name;
-    const RunResult run = RunFrameMode(ReadFile(t->path), ShapeOf(*t), RunOptions{});
-    const testsupport::DecodedStream ref = testsupport::DecodeWithFfmpeg(t->path);
+  for (const TestStream& t : testsupport::TestStreams()) {
+    SCOPED_TRACE(t.file);
+    const std::vector<u8> bytes = ReadFile(t.path);
+    RunOptions plainOptions;
+    plainOptions.plainRoad = true;
+    const RunResult plain = RunFrameMode(bytes, ShapeOf(t), plainOptions);
+    if (plain.setupResult != 0) continue;  // no compression type for the stream
+    const RunResult sse2 = RunFrameMode(bytes, ShapeOf(t), RunOptions{});
+    EXPECT_EQ(plain.results, sse2.results);
+    EXPECT_EQ(plain.display.size(), sse2.display.size());
+    const testsupport::DecodedStream ref = testsupport::DecodeWithFfmpeg(t.path);
     ASSERT_TRUE(ref.ok) << ref.error;
-    ASSERT_EQ(run.display.size(), ref.frames.size()) << name;
+    ASSERT_EQ(plain.display.size(), ref.frames.size());
     double worst = 1e9;
     for (std::size_t i = 0; i < ref.frames.size(); ++i) {
       const testsupport::PictureDiff d =
-          testsupport::ComparePictures(StoreToPicture(run.display[i].store, ShapeOf(*t), run.lumaPlaneSize), ref.frames[i]);
+          testsupport::ComparePictures(StoreToPicture(plain.display[i].store, ShapeOf(t), plain.lumaPlaneSize), ref.frames[i]);
       worst = std::min(worst, d.MinPsnr());
-      EXPECT_GT(d.MinPsnr(), 50.0) << name << " display frame " << i << ": " << d.Describe();
+      EXPECT_GT(d.MinPsnr(), 50.0) << "display frame " << i << ": " << d.Describe();
     }
-    std::printf("plain road %-24s min PSNR %.2f dB\n", name, worst);
+    std::printf("plain road %-30s min PSNR %.2f dB\n", t.file.c_str(), worst);
   }
-  SIMDSupportCache = saved;
 }
 
 }  // namespace

@@ -45,6 +45,7 @@ Outcome Decode(const std::function<void(BitWriter&)>& slices, u32 simd) {
   shape.width = 352;
   shape.height = 288;
   VeskMPEG2IBPCodec::StartLibrary();
+  const testsupport::PlainRoad road(simd == 0);
   std::unique_ptr<VeskMPEG2IBPCodec> impl(static_cast<VeskMPEG2IBPCodec*>(VeskMPEG2IBPCodec::Create(nullptr, nullptr, nullptr)));
   const CompInfo_t row = decodetest::RowFor(shape);
   const UDFInfo_t out = decodetest::OutputFor(shape);
@@ -56,7 +57,7 @@ Outcome Decode(const std::function<void(BitWriter&)>& slices, u32 simd) {
   const std::vector<u8> headers = Headers();
   StreamInfo_t info{};
   EXPECT_EQ(impl->ParseSequenceHeader(headers.data(), &info, static_cast<u32>(headers.size())), 0);
-  impl->core->singleThreadDecoders[0]->simdFlag = simd;
+  EXPECT_EQ(impl->core->singleThreadDecoders[0]->simdFlag, simd);
   BitWriter w;
   w.Append(headers);
   slices(w);
@@ -170,6 +171,7 @@ TEST(WholePicture, DPicturesCarryOnlyDcAndAnEndOfMacroblockBit) {
     shape.width = 352;
     shape.height = 288;
     VeskMPEG2IBPCodec::StartLibrary();
+    const testsupport::PlainRoad road(simd == 0);
     std::unique_ptr<VeskMPEG2IBPCodec> impl(
         static_cast<VeskMPEG2IBPCodec*>(VeskMPEG2IBPCodec::Create(nullptr, nullptr, nullptr)));
     const CompInfo_t row = decodetest::RowFor(shape);
@@ -180,7 +182,7 @@ TEST(WholePicture, DPicturesCarryOnlyDcAndAnEndOfMacroblockBit) {
     const std::vector<u8> headers = Headers();
     StreamInfo_t info{};
     ASSERT_EQ(impl->ParseSequenceHeader(headers.data(), &info, static_cast<u32>(headers.size())), 0);
-    impl->core->singleThreadDecoders[0]->simdFlag = simd;
+    ASSERT_EQ(impl->core->singleThreadDecoders[0]->simdFlag, simd);
     std::vector<u8> raster(352 * 2 * 288);
 
     BitWriter i;
