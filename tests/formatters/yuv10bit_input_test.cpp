@@ -309,6 +309,29 @@ Picture Half(const Picture& pic, u32 which) {
   return out;
 }
 
+TEST(TwoBit8Input, LowPartsJoinTheirRasterBytes) {
+  // 2-bit byte 0xE4 (11 10 01 00) with raster bytes 0x80 0x40 0xC0 0x10 in
+  // order 1: Y0 512, Cb 257, Y1 770, Cr 67; at 8 bits 128, 64, 193, 17.
+  for (u8 depth : {10, 8}) {
+    FormatterInfo_t info = InputInfo(2, 2, 1, depth, 1, 1);
+    info.inRowBytes = 4;
+    info.lumaMax = info.chromaMax = depth == 10 ? 1023 : 255;
+    CBaseInputFormatterYUV_10_2_8 f;
+    Ready(f, info);
+    InputRecord rec;
+    rec.noLevelShift = 1;
+    // Two rows: 2-bit rows of one byte, then raster rows of four.
+    const std::vector<u8> two = {0xE4, 0xE4, 0x80, 0x40, 0xC0, 0x10, 0x80, 0x40, 0xC0, 0x10};
+    GuardedBuffer<i16> planes(2 * 2 * 2);
+    ASSERT_EQ(f.ReadLines(two.data(), reinterpret_cast<u8*>(planes.data()), 0, 2, AsParams(rec)),
+              FORMATTER_SUCCESSFUL);
+    const std::vector<i16> want = depth == 10 ? std::vector<i16>{512, 770, 512, 770, 257, 257, 67, 67}
+                                              : std::vector<i16>{128, 193, 128, 193, 64, 64, 17, 17};
+    EXPECT_EQ(planes.ToVector(), want) << int(depth);
+    EXPECT_TRUE(planes.Intact());
+  }
+}
+
 TEST(TenBitInput, LinesOfEveryClassFromFieldsStoredApart) {
   const u32 w = 112, h = 8;  // 112 pixels: two V210 blocks and a partial one
   const Picture pic = RandomPicture(w, h, 4);
