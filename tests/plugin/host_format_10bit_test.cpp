@@ -12,11 +12,12 @@ namespace {
 
 using testsupport::TestStream;
 
-std::vector<u8> DecodeAs(const TestStream& s, const char* format, std::string* err) {
-  const std::string out = hostprogram::TempPath(s.file + "." + format);
-  // Frame mode writes each coded frame once, as ffmpeg's reference has it.
-  const testsupport::ProcessResult r = hostprogram::Decode(
-      {s.path, "-o", out, "--format", format, "--threads", "4", "--mode", s.pulldown ? "frame" : "stream"});
+// Frame mode writes each coded frame once, as ffmpeg's reference has it.
+std::vector<u8> DecodeAs(const TestStream& s, const char* format, std::string* err, const char* mode = nullptr,
+                         const char* threads = "4") {
+  const std::string out = hostprogram::TempPath(s.file + "." + format + (mode ? mode : "") + threads);
+  const testsupport::ProcessResult r = hostprogram::Decode({s.path, "-o", out, "--format", format, "--threads", threads,
+                                                            "--mode", mode ? mode : s.pulldown ? "frame" : "stream"});
   *err = r.err;
   std::vector<u8> bytes = hostprogram::ReadAll(out);
   std::remove(out.c_str());
@@ -143,6 +144,29 @@ TEST(HostFormat10Bit, Yuyv2_8ReordersUyvy2_8AndFullResolutionOnly) {
   EXPECT_NE(p.err.find("full resolution only"), std::string::npos) << p.err;
   const testsupport::ProcessResult list = hostprogram::Decode({"--list-formats"});
   for (const char* name : {"v210 ", "uyvy2_8 ", "yuyv2_8 "}) EXPECT_NE(list.out.find(name), std::string::npos) << name;
+}
+
+// Every mode and thread count writes the same pictures.
+TEST(HostFormat10Bit, ModesAndThreadCountsAgree) {
+  const std::vector<TestStream> streams = testsupport::TestStreams();
+  for (const TestStream& s : streams) {
+    if (s.file != "420_720x576_tff.m2v" && s.file != "fields_480_bff_ibp.m2v" && s.file != "hp422_576_frames.m2v")
+      continue;
+    for (const char* format : {"v210", "uyvy2_8"}) {
+      SCOPED_TRACE(s.file + " " + format);
+      std::string err;
+      const std::vector<u8> first = DecodeAs(s, format, &err, "stream", "4");
+      ASSERT_FALSE(first.empty()) << err;
+      const struct {
+        const char* mode;
+        const char* threads;
+      } runs[] = {{"stream", "1"}, {"stream", "16"}, {"picture", "16"}, {"frame", "1"}, {"frame", "16"}};
+      for (const auto& run : runs) {
+        const std::vector<u8> again = DecodeAs(s, format, &err, run.mode, run.threads);
+        EXPECT_TRUE(again == first) << run.mode << " " << run.threads << " threads: " << err;
+      }
+    }
+  }
 }
 
 }  // namespace
