@@ -11,9 +11,6 @@ i32 CBaseDCTOutputFormatter_RGB_SHORT_10BitIn::FormatPlanarLines(const u8*, cons
   return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
 }
 
-i32 CBaseDCTRGBOutputFormatter_RGB_SHORT::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
-}
 i32 CBaseDCTRGBOutputFormatter_RGB_SHORT::Reserved() { return FORMATTER_OPERATION_NOTSUPPORTED; }
 i32 CBaseDCTRGBOutputFormatter_RGB_SHORT::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
                                                             FormatterRowInfo_t*) {
@@ -31,9 +28,6 @@ i32 COptDCTOutputFormatter_RGB_SHORT_10BitIn::FormatPlanarLines(const u8*, const
   return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
 }
 
-i32 COptDCTRGBOutputFormatter_RGB_SHORT::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
-}
 i32 COptDCTRGBOutputFormatter_RGB_SHORT::Reserved() { return FORMATTER_OPERATION_NOTSUPPORTED; }
 i32 COptDCTRGBOutputFormatter_RGB_SHORT::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
                                                            FormatterRowInfo_t*) {
