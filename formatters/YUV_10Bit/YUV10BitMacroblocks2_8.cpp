@@ -47,6 +47,9 @@ namespace {
 i32 Enter(CDCTOutputFormatter& f, const void* blocks, const u8* dest, MacroblockFormatParams* params) {
   if (!f.initialized) return FORMATTER_ERROR_NO_INITIALIZATION;
   if (!blocks || !dest || !params || !params->sampleRow || !params->twoBitRow) return FORMATTER_ERROR_NULL_BUFFER;
+  // Full-resolution pieces only: a reduced raster would get full-width
+  // pieces.
+  if (f.resolution != fmtcodes::kResolutionFull) return FORMATTER_OPERATION_NOTSUPPORTED;
   f.samplesPerPixel = 2;
   params->lowBitPlane = 1;
   f.ComputeLayout(params, 1);
@@ -61,7 +64,6 @@ i32 EnterSse2(CDCTOutputFormatter& f, const void* blocks, const u8* dest, Macrob
   using namespace fmtcodes;
   const i32 r = Enter(f, blocks, dest, params);
   if (r != FORMATTER_SUCCESSFUL) return r;
-  if (f.resolution != kResolutionFull) return FORMATTER_OPERATION_NOTSUPPORTED;
   if (f.colorComponentOrder != kOrderY0CbY1Cr && f.colorComponentOrder != kOrderCbY0CrY1)
     return FORMATTER_OPERATION_NOTSUPPORTED;
   cbFirst = f.colorComponentOrder == kOrderCbY0CrY1;
@@ -136,10 +138,6 @@ i32 CBaseOutputFormatter_YUV_10Bit_2_8::FormatMacroblocks(const i16* blocks, u8*
   const i32 r = Enter(*this, blocks, dest, params);
   if (r != FORMATTER_SUCCESSFUL) return r;
   PositionsFor(colorComponentOrder, componentPosition);
-  // The 4:1:1 and line-alternating chroma are widened at full resolution only.
-  const u32 code = sourceChromaFormat;
-  if (resolution != fmtcodes::kResolutionFull && (code == fmtcodes::kChroma411 || code == fmtcodes::kChroma420Alternate))
-    return FORMATTER_OPERATION_NOTSUPPORTED;
   Slot slot;
   for (u32 m = 0; m < macroblockCount; ++m) {
     std::memcpy(slot.s, blocks + std::size_t(m) * kYCbCrSlot, sizeof slot.s);

@@ -401,19 +401,25 @@ TEST(TwoBit8Macroblocks, RunsOfBothBodiesAndTheRecordsDestinations) {
         }
     }
   }
-  // The SSE2 body writes full-resolution pieces in the two orders only.
-  for (u32 order : {4u, 1u}) {
+  // Full-resolution pieces only, and the SSE2 body in the two orders only.
+  struct Refusal {
+    u32 order, resolution;
+    bool sse2;
+  } const refusals[] = {{4, 1, true}, {1, 2, true}, {1, 4, false}, {2, 2, false}};
+  for (const Refusal& c : refusals) {
     FormatterInfo_t info = FrameInfo();
-    info.colorComponentOrder = order;
-    info.resolution = order == 1 ? 2 : 1;
+    info.colorComponentOrder = c.order;
+    info.resolution = c.resolution;
+    CBaseOutputFormatter_YUV_10Bit_2_8 plain;
     COptOutputFormatter_YUV_10Bit_2_8 opt;
-    Ready(opt, info);
+    CDCTOutputFormatter* f = c.sse2 ? static_cast<CDCTOutputFormatter*>(&opt) : &plain;
+    Ready(*f, info);
     GuardedBuffer<u8> buf(4096);
     buf.FillBytes(0x5A);
     MacroblockFormatParams params;
     params.sampleRow = buf.data() + 1024;
     params.twoBitRow = buf.data();
-    EXPECT_EQ(opt.FormatMacroblocks(src.data(), buf.data(), 0, 1, &params), FORMATTER_OPERATION_NOTSUPPORTED);
+    EXPECT_EQ(f->FormatMacroblocks(src.data(), buf.data(), 0, 1, &params), FORMATTER_OPERATION_NOTSUPPORTED);
     for (std::size_t i = 0; i < buf.size(); ++i) ASSERT_EQ(buf[i], 0x5A);
   }
 }
