@@ -9,6 +9,9 @@
 
 namespace yuv10test {
 
+// The V210 row of a width: 128-byte blocks of 48 pixels.
+inline u32 MinV210(u32 w) { return (w + 47) / 48 * 128; }
+
 inline u32 Word(const u8* row, std::size_t k) {
   u32 w;
   std::memcpy(&w, row + 4 * k, 4);

@@ -24,7 +24,7 @@ using yuv10test::Word;
 
 constexpr u8 kFill = 0xCD;
 
-u32 MinV210(u32 w) { return (w + 47) / 48 * 128; }
+using yuv10test::MinV210;
 
 // A frame store of width x height (luma, then interleaved Cb,Cr lines).
 struct Store {

@@ -21,7 +21,6 @@ using yuv10test::V210Pixel;
 using yuv10test::Word;
 
 constexpr u32 kW = 64, kH = 16;
-u32 V210Pitch(u32 w) { return (w + 47) / 48 * 128; }
 
 // Frame layout: interleaved order with separate fields, so that
 // macroblock row r lands on raster line r.
@@ -70,7 +69,7 @@ TEST(V210Macroblocks, RunsLandAtEveryPhaseInBothBodies) {
   Ready(plain, FrameInfo());
   Ready(opt, FrameInfo());
   for (CDCTOutputFormatter* f : {static_cast<CDCTOutputFormatter*>(&plain), static_cast<CDCTOutputFormatter*>(&opt)}) {
-    const u32 pitch = V210Pitch(kW);
+    const u32 pitch = yuv10test::MinV210(kW);
     GuardedBuffer<u8> raster(pitch * kH);
     raster.FillBytes(0);
     MacroblockFormatParams params;
@@ -115,7 +114,7 @@ TEST(V210Macroblocks, SingleMacroblockPhasesKeepOrClearTheFirstWord) {
     COptDCTOutputFormatterYUV_V210 opt;
     CDCTOutputFormatter* f = c.sse2 ? static_cast<CDCTOutputFormatter*>(&opt) : &plain;
     Ready(*f, FrameInfo());
-    const u32 pitch = V210Pitch(kW);
+    const u32 pitch = yuv10test::MinV210(kW);
     GuardedBuffer<u8> raster(pitch * kH);
     raster.FillBytes(0);
     for (u32 r = 0; r < kH; ++r) std::memcpy(raster.data() + r * pitch, &c.firstWord, 4);
@@ -220,7 +219,7 @@ TEST(TenBitMacroblocks, ChromaPreparationOfBothArithmetics) {
             for (u32 i = 0; i < 8; ++i) rows[s][k][i] = i16(rng.Uniform(0, 16383));
             PutSourceRow(slot.data() + 64 * (s == 0 ? 4 : 6), k, rows[s][k], sse2);
           }
-        const u32 pitch = V210Pitch(kW);
+        const u32 pitch = yuv10test::MinV210(kW);
         GuardedBuffer<u8> raster(pitch * kH);
         raster.FillBytes(0);
         MacroblockFormatParams params;
@@ -343,7 +342,7 @@ TEST(TenBitMacroblocks, WideMacroblockRightHalfOnTheSameLines) {
     CDCTOutputFormatter* f[4] = {&v, &vo, &t, &to};
     Ready(*f[which], FrameInfo());
     const bool v210 = which < 2;
-    const u32 pitch = v210 ? V210Pitch(kW) : 2 * kW;
+    const u32 pitch = v210 ? yuv10test::MinV210(kW) : 2 * kW;
     GuardedBuffer<u8> area(pitch / 4 * kH), raster(pitch * kH);
     area.FillBytes(0);
     raster.FillBytes(0);

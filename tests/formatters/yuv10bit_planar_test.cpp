@@ -24,7 +24,7 @@ using yuv10test::V210Sample;
 using yuv10test::Word;
 
 constexpr u8 kFill = 0xCD;
-u32 MinV210(u32 w) { return (w + 47) / 48 * 128; }
+using yuv10test::MinV210;
 
 template <typename T>
 std::unique_ptr<T> Make(const FormatterInfo_t& info) {
