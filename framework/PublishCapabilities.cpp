@@ -135,19 +135,10 @@ IDataFormat* CRVIBPCodec::CreateUDF(const UDFInfo_t* format, const CompInfo_t* r
   udf->SetValue(PropKey_DFFlagA, _komBool{u.FlagA});
   udf->SetValue(PropKey_UDFField11, u.Field11);
   udf->SetValue(PropKey_DFFlagB, _komBool{u.FlagB});
-  u32 rasterHeight = 0;
-  u32 rasterWidth = 0;
-  if (u.RasterGeometryType == 1 || u.RasterGeometryType == 2) {
-    if (const RasterInfo_t* r = LookupRasterInfo(u.SignalStandard, u.Resolution, u.BufferFieldOrder)) {
-      rasterHeight = r->Lines + ((u.RasterGeometryType == 2 && r->IsSD == 1) ? r->BlankingLines : 0);
-      rasterWidth = r->Width;
-    }
-  } else if (row) {
-    rasterHeight = row->StoredHeight;
-    rasterWidth = row->StoredWidth;
-  }
-  udf->SetValue(PropKey_RasterHeight, rasterHeight);
-  udf->SetValue(PropKey_RasterWidth, rasterWidth);
+  const RasterSize size = PublishedRasterSize(u.RasterGeometryType, u.SignalStandard, u.Resolution, u.BufferFieldOrder,
+                                              row ? row->StoredWidth : 0, row ? row->StoredHeight : 0);
+  udf->SetValue(PropKey_RasterHeight, size.height);
+  udf->SetValue(PropKey_RasterWidth, size.width);
   edit->EndEdit();
   return udf.Detach();
 }

@@ -79,6 +79,21 @@ const RasterInfo_t* LookupRasterInfo(u32 signalStandard, u32 resolution, u32 buf
   return nullptr;
 }
 
+RasterSize PublishedRasterSize(u32 rasterGeometry, u32 signalStandard, u32 resolution, u32 bufferFieldOrder,
+                               u32 storedWidth, u32 storedHeight) {
+  RasterSize size;
+  if (rasterGeometry == 1 || rasterGeometry == 2) {
+    if (const RasterInfo_t* r = LookupRasterInfo(signalStandard, resolution, bufferFieldOrder)) {
+      size.height = r->Lines + ((rasterGeometry == 2 && r->IsSD == 1) ? r->BlankingLines : 0);
+      size.width = r->Width;
+    }
+  } else {
+    size.height = storedHeight;
+    size.width = storedWidth;
+  }
+  return size;
+}
+
 constexpr AudioSampleRatePair_t AudioSampleRateTable[kAudioSampleRateCount] = {
     {0, 0},       {1, 8000},    {2, 11025},   {4, 16000},   {8, 22050},
     {16, 24000},  {32, 32000},  {64, 44100},  {128, 48000}, {256, 96000},

@@ -24,6 +24,16 @@ extern const RasterInfo_t RasterInfoTable[kRasterInfoCount];
 // equal the three values, or null when there is none.
 const RasterInfo_t* LookupRasterInfo(u32 signalStandard, u32 resolution, u32 bufferFieldOrder);
 
+// The raster size an uncompressed format is published with: for raster
+// geometry 1 and 2 the table raster's lines per field block (with its blanking
+// rows for geometry 2 on a standard-definition raster) and width, 0 and 0
+// without a table raster; for any other geometry the coded size.
+struct RasterSize {
+  u32 height = 0, width = 0;
+};
+RasterSize PublishedRasterSize(u32 rasterGeometry, u32 signalStandard, u32 resolution, u32 bufferFieldOrder,
+                               u32 storedWidth, u32 storedHeight);
+
 struct AudioSampleRatePair_t {
   u32 flag;        // one bit per sample rate, 0 for none
   u32 sampleRate;  // hertz

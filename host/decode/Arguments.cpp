@@ -13,6 +13,8 @@ void Usage(FILE* to) {
                "usage: mpeg2ibp-decode INPUT -o OUTPUT [--format NAME] [--threads N]\n"
                "                       [--mode stream|picture|frame] [--chunk BYTES]\n"
                "                       [--resolution full|half|quarter]\n"
+               "                       [--raster stored|active|blanking] [--field-order NAME]\n"
+               "       INPUT and OUTPUT may be - for standard input and output\n"
                "       mpeg2ibp-decode --info INPUT\n"
                "       mpeg2ibp-decode --list-formats\n");
 }
@@ -70,12 +72,19 @@ int ParseArguments(int argc, char** argv, Options* o) {
     } else if (a == "--chunk") {
       if (!value(&v) || !ParseNumber(v, 1, 0xFFFFFFFFull, &o->chunk)) return fail("--chunk takes a byte count");
     } else if (a == "--resolution") {
-      if (!value(&v)) return fail("--resolution needs full, half or quarter");
-      if (v == "full") o->resolution = 1;
-      else if (v == "half") o->resolution = 2;
-      else if (v == "quarter") o->resolution = 4;
-      else return fail("--resolution takes full, half or quarter");
-    } else if (!a.empty() && a[0] == '-') {
+      const NamedCode* c = value(&v) ? FindCode(Resolutions(), v) : nullptr;
+      if (!c) return fail("--resolution takes full, half or quarter");
+      o->resolution = c->code;
+    } else if (a == "--raster") {
+      const NamedCode* c = value(&v) ? FindCode(RasterGeometries(), v) : nullptr;
+      if (!c) return fail("--raster takes stored, active or blanking");
+      o->geometry = c->code;
+    } else if (a == "--field-order") {
+      if (!value(&v)) return fail("--field-order needs a name (see --list-formats)");
+      const NamedCode* c = FindCode(FieldOrders(), v);
+      if (!c) return fail("unknown field order '" + v + "' (see --list-formats)");
+      o->fieldOrder = c->code;
+    } else if (a.size() > 1 && a[0] == '-') {
       return fail("unknown option '" + a + "'");
     } else {
       positional.push_back(a);
@@ -88,6 +97,10 @@ int ParseArguments(int argc, char** argv, Options* o) {
   // The module publishes its RGB and 10-bit formats at full resolution only.
   if ((o->format->colorSpace == kColorSpaceRGB || o->format->kind != RasterKind::kPacked) && o->resolution != 1)
     return fail(std::string("--format ") + o->format->name + " is full resolution only");
+  // The 2-bit area of a line-mapped raster is laid out per field block: not
+  // written by this program.
+  if (o->format->kind == RasterKind::kTwoBitArea && o->geometry != 4)
+    return fail(std::string("--format ") + o->format->name + " is written in the stored raster only");
   if (o->threads == 0) {
     const unsigned n = std::thread::hardware_concurrency();
     o->threads = n == 0 ? 1 : std::min<u32>(n, kMaxThreads);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "host/decode/OutputFormats.h"
+#include "host/decode/RasterLayouts.h"
 #include "platform/Types.h"
 
 inline constexpr u32 kMaxThreads = 16;
@@ -10,12 +11,14 @@ inline constexpr u32 kMaxThreads = 16;
 enum class Mode { Stream, Picture, Frame };
 
 struct Options {
-  std::string input, output;
+  std::string input, output;  // "-": standard input, standard output
   const OutputFormat* format = &OutputFormats()[0];
   u32 threads = 0;
   Mode mode = Mode::Stream;
   u64 chunk = 1u << 20;
   u32 resolution = 1;
+  u32 geometry = 4;    // DF_RasterGeometryType_t
+  u32 fieldOrder = 0;  // DF_BufferFieldOrder_t; 0: the program's choice
   bool info = false, listFormats = false;
 };
 

@@ -1,6 +1,9 @@
 #include "host/decode/DecodeLoops.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -25,30 +28,52 @@ u32 StatusOf(IBufferDescriptor* d) {
   return static_cast<u32>(v);
 }
 
+// Up to n bytes, as many as have arrived; 0 at the end, -1 on an error.
+i64 ReadSome(int fd, u8* to, std::size_t n) {
+  for (;;) {
+    const ssize_t got = read(fd, to, n);
+    if (got >= 0 || errno != EINTR) return got;
+  }
+}
+
 bool Emitted(u32 displayStatus) { return displayStatus == 8 || displayStatus == 32 || displayStatus == 128; }
 
-// Stream mode in chunks, then the drain.
-void DecodeChunks(Session& s, const std::vector<u8>& data, const Options& o, OutputRaster& out,
-                  FrameWriter& writer) {
+// Stream mode in chunks, then the drain. The chunks come from the bytes read
+// so far, then from the descriptor as its bytes arrive.
+void DecodeChunks(Session& s, const StreamBytes& input, const Options& o, OutputRaster& out, FrameWriter& writer) {
   ICodec* codec = s.Codec();
   DescriptorRef in(s.NewDescriptor());
   HostBufferDescriptor* outDesc = out.Descriptor();
-  std::size_t pos = 0;
-  u32 refusals = 0;
-  while (pos < data.size()) {
-    const std::size_t n = std::min<std::size_t>(o.chunk, data.size() - pos);
-    SetBuffer(in.get(), data.data() + pos, n);
-    in.d->Bag().Put(PropKey_BufferStatus, BD_BufferStatus_t{0});
-    outDesc->Bag().Put(PropKey_BufferStatus, BD_BufferStatus_t{64});
-    if (const u32 rc = codec->ProcessStream(in.get(), outDesc); rc != 0)
-      throw Failure{"decoding failed at byte " + std::to_string(pos) + ": " + s.Explain(rc)};
-    if (Emitted(StatusOf(outDesc)) && !writer.Write(out.Data())) throw Failure{"cannot write the output"};
-    if (StatusOf(in.get()) == 4) {
-      if (++refusals > 64) throw Failure{"the codec keeps refusing a chunk of " + std::to_string(n) + " bytes"};
-      continue;
+  const std::vector<u8>& data = input.data;
+  std::vector<u8> arriving;
+  if (input.restFd >= 0) arriving.resize(std::min<u64>(o.chunk, u64{1} << 24));
+  std::size_t pos = 0;  // into data
+  u64 at = 0;           // of the stream
+  for (;;) {
+    const u8* chunk = nullptr;
+    std::size_t n = 0;
+    if (pos < data.size()) {
+      n = std::min<std::size_t>(o.chunk, data.size() - pos);
+      chunk = data.data() + pos;
+      pos += n;
+    } else if (input.restFd >= 0) {
+      const i64 got = ReadSome(input.restFd, arriving.data(), arriving.size());
+      if (got < 0) throw Failure{std::string("cannot read the input: ") + std::strerror(errno)};
+      n = static_cast<std::size_t>(got);
+      chunk = arriving.data();
     }
-    refusals = 0;
-    pos += n;
+    if (n == 0) break;
+    for (u32 refusals = 0;;) {
+      SetBuffer(in.get(), chunk, n);
+      in.d->Bag().Put(PropKey_BufferStatus, BD_BufferStatus_t{0});
+      outDesc->Bag().Put(PropKey_BufferStatus, BD_BufferStatus_t{64});
+      if (const u32 rc = codec->ProcessStream(in.get(), outDesc); rc != 0)
+        throw Failure{"decoding failed at byte " + std::to_string(at) + ": " + s.Explain(rc)};
+      if (Emitted(StatusOf(outDesc)) && !writer.Write(out.Data())) throw Failure{"cannot write the output"};
+      if (StatusOf(in.get()) != 4) break;
+      if (++refusals > 64) throw Failure{"the codec keeps refusing a chunk of " + std::to_string(n) + " bytes"};
+    }
+    at += n;
   }
   for (u32 i = 0; i < 64; ++i) {
     SetBuffer(in.get(), nullptr, 0);
@@ -181,11 +206,12 @@ OutputRaster::OutputRaster(Session& s, const Raster& raster) : raster_(raster), 
 
 OutputRaster::~OutputRaster() { desc_->Release(); }
 
-void DecodeStream(Session& s, const std::vector<u8>& data, const SequenceSummary& seq, const Options& o,
+void DecodeStream(Session& s, const StreamBytes& in, const SequenceSummary& seq, const Options& o,
                   OutputRaster& out, FrameWriter& writer) {
+  const std::vector<u8>& data = in.data;
   switch (o.mode) {
     case Mode::Stream:
-      DecodeChunks(s, data, o, out, writer);
+      DecodeChunks(s, in, o, out, writer);
       break;
     case Mode::Picture:
       DecodeWholePictures(s, data, SplitPictures(data), out, writer);

@@ -7,7 +7,15 @@
 
 #include "host/decode/ModuleSession.h"
 
-// Writes the lines of each raster, without the pitch's padding.
+// The compressed stream as the program has it: the bytes read so far and,
+// for standard input decoded as it arrives, the descriptor to read the rest
+// from.
+struct StreamBytes {
+  std::vector<u8> data;
+  int restFd = -1;
+};
+
+// Writes each raster whole, its lines without the pitch's padding.
 class FrameWriter {
  public:
   FrameWriter(FILE* out, const Raster& raster, bool progress) : out_(out), raster_(raster), progress_(progress) {}
@@ -54,5 +62,5 @@ class OutputRaster {
 
 // Decodes the whole stream in the chosen mode. Throws Failure; the writer
 // counts what was written before it.
-void DecodeStream(Session& s, const std::vector<u8>& data, const SequenceSummary& seq, const Options& o,
+void DecodeStream(Session& s, const StreamBytes& in, const SequenceSummary& seq, const Options& o,
                   OutputRaster& out, FrameWriter& writer);

@@ -76,6 +76,11 @@ KOMPtr<IDataFormat> FindType(ICodec* codec, u32 vcid, u32 standard) {
 
 bool IsInterlacedStandard(u32 standard) { return standard == 2 || standard == 8 || standard == 32; }
 
+u32 ColorSpaceOf(const FormatChoice& c, const OutputFormat& format) {
+  if (format.colorSpace != kStreamColorSpace) return format.colorSpace;
+  return c.colorSpace ? c.colorSpace : 4u;
+}
+
 // The host's choice when the preset found nothing: the published type with
 // the stream's coded size that agrees with it on the most points.
 KOMPtr<IDataFormat> ChooseBySize(ICodec* codec, const SequenceSummary& s) {
@@ -101,50 +106,59 @@ KOMPtr<IDataFormat> ChooseBySize(ICodec* codec, const SequenceSummary& s) {
   return FindType(codec, bestVcid, bestStandard);
 }
 
-// The uncompressed format the program asks for: the coded picture as stored
-// (geometry 4), in the compressed format's signal standard.
-KOMPtr<IDataFormat> MakeOutputFormat(Session& s, const FormatChoice& c, const Options& o, Raster* raster) {
+// The uncompressed format the program asks for, declared as a host declares
+// it: the pixel format, the layout, and the compressed format's signal
+// standard and range.
+KOMPtr<IDataFormat> MakeOutputFormat(Session& s, const FormatChoice& c, const OutputFormat& format,
+                                     const Layout& layout) {
   KOMPtr<IDataFormat> f;
   f.Attach(s.Root().NewDataFormat(false));
-  const OutputFormat& format = *o.format;
-  const bool interlaced = IsInterlacedStandard(c.signalStandard);
   const bool rgb = format.colorSpace == kColorSpaceRGB;
-  const u32 colorSpace = format.colorSpace != kStreamColorSpace ? format.colorSpace : c.colorSpace ? c.colorSpace : 4u;
-  const u32 fieldOrder = o.resolution == 1 ? (interlaced ? 1u : 64u) : (interlaced ? 16u : 512u);
   HostPropertyBag& bag = HostDataFormat::From(f.Get())->Bag();
-  bag.Put(PropKey_ColorSpace, DF_ColorSpace_t{colorSpace});
+  bag.Put(PropKey_ColorSpace, DF_ColorSpace_t{ColorSpaceOf(c, format)});
   bag.Put(PropKey_ColorComponentOrder, DF_ColorComponentOrder_t{format.componentOrder});
   bag.Put(PropKey_ChromaSubSampling, DF_ChromaSubSampling_t{rgb ? 4u : 1u});
-  bag.Put(PropKey_Resolution, DF_Resolution_t{o.resolution});
+  bag.Put(PropKey_Resolution, DF_Resolution_t{layout.resolution});
   bag.Put(PropKey_SignalStandard, DF_SignalStandard_t{c.signalStandard});
   bag.Put(PropKey_ComponentType, DF_ComponentType_t{format.componentType});
   bag.Put(PropKey_ComponentRangeType, DF_ComponentRangeType_t{c.componentRange});
-  bag.Put(PropKey_BufferFieldOrder, DF_BufferFieldOrder_t{fieldOrder});
+  bag.Put(PropKey_BufferFieldOrder, DF_BufferFieldOrder_t{layout.fieldOrder});
   bag.Put(PropKey_BufferLineOrientation, DF_BufferLineOrientation_t{1});
-  bag.Put(PropKey_RasterGeometryType, DF_RasterGeometryType_t{4});
+  bag.Put(PropKey_RasterGeometryType, DF_RasterGeometryType_t{layout.geometry});
   bag.Put(PropKey_DFFlagA, rgb ? komTrue : komFalse);
   bag.Put(PropKey_UDFField11, u32{0});
   bag.Put(PropKey_DFFlagB, rgb ? komTrue : komFalse);
-  const u32 frameLines = c.storedHeight * c.numFields;
-  raster->width = c.storedWidth / o.resolution;
-  raster->lines = frameLines / o.resolution;
-  raster->lineBytes = format.kind == RasterKind::kV210 ? (raster->width + 47) / 48 * 128
-                                                      : raster->width * format.bytesPerPixel;
-  raster->rowBytes = (raster->lineBytes + 15) & ~15u;
-  raster->bytes = static_cast<std::size_t>(raster->lineBytes) * raster->lines;
-  if (format.kind == RasterKind::kTwoBitArea) {
-    // The engine clears the area in front of the raster and writes the
-    // raster behind it: a quarter of rowBytes x vertical size, half for a
-    // type stored as fields.
-    const std::size_t total = std::size_t(raster->rowBytes) * c.verticalSize;
-    raster->areaBytes = c.storedHeight * 2 == c.height ? total / 2 : total / 4;
-    raster->bytes += std::size_t(raster->lineBytes / 4) * raster->lines;
-  }
-  // Room for every coded line (a multiple of 32) at full resolution: the
-  // engine is never told the buffer's size.
-  const u32 codedLines = ((frameLines + 31) & ~31u) + 32;
-  raster->capacity = raster->areaBytes + static_cast<std::size_t>(raster->rowBytes) * codedLines;
   return f;
+}
+
+Layout LayoutOf(const FormatChoice& c, const Options& o) {
+  Layout l;
+  l.geometry = o.geometry;
+  l.resolution = o.resolution;
+  l.fieldOrder = o.fieldOrder ? o.fieldOrder : DefaultFieldOrder(IsInterlacedStandard(c.signalStandard), o.resolution);
+  return l;
+}
+
+Raster PlanFor(const FormatChoice& c, const OutputFormat& format, const Layout& layout) {
+  RasterRequest r;
+  r.layout = layout;
+  r.signalStandard = c.signalStandard;
+  r.storedWidth = c.storedWidth;
+  r.storedHeight = c.storedHeight;
+  r.numFields = c.numFields;
+  r.colorSpace = ColorSpaceOf(c, format);
+  r.componentType = format.componentType;
+  r.componentOrder = format.componentOrder;
+  r.twoBitArea = format.kind == RasterKind::kTwoBitArea;
+  r.typeHeight = c.height;
+  r.verticalSize = c.verticalSize;
+  return PlanRaster(r);
+}
+
+std::string LayoutText(const Layout& l) {
+  return std::string("the ") + CodeName(RasterGeometries(), l.geometry) + " raster in field order " +
+         CodeName(FieldOrders(), l.fieldOrder) + " (" + std::to_string(l.fieldOrder) + ") at " +
+         CodeName(Resolutions(), l.resolution) + " resolution";
 }
 
 }  // namespace
@@ -253,8 +267,10 @@ CompressedChoice ChooseCompressedFormat(Session& s, const std::vector<u8>& data,
   ICodec* codec = s.Codec();
   KOMPtr<IDataFormat> declared = WalkFormats(codec, [](IDataFormat*) { return true; });
   if (!declared) throw Failure{"the codec publishes no compressed format"};
-  Raster scratch;
-  KOMPtr<IDataFormat> first = MakeOutputFormat(s, Describe(declared.Get()), o, &scratch);
+  // The stored raster, which every type takes, whatever layout the user asked for.
+  const FormatChoice d = Describe(declared.Get());
+  const Layout stored{4, DefaultFieldOrder(IsInterlacedStandard(d.signalStandard), o.resolution), o.resolution};
+  KOMPtr<IDataFormat> first = MakeOutputFormat(s, d, *o.format, stored);
   if (const u32 rc = codec->SetInputOutputDataFormats(declared.Get(), first.Get()); rc != 0)
     throw Failure{"cannot configure the codec: " + s.Explain(rc)};
 
@@ -303,12 +319,30 @@ CompressedChoice ChooseCompressedFormat(Session& s, const std::vector<u8>& data,
 
 Raster ConfigureDecode(Session& s, const CompressedChoice& choice, const Options& o) {
   ICodec* codec = s.Codec();
-  Raster raster;
-  KOMPtr<IDataFormat> outFormat = MakeOutputFormat(s, choice.c, o, &raster);
+  const Layout layout = LayoutOf(choice.c, o);
+  KOMPtr<IDataFormat> outFormat = MakeOutputFormat(s, choice.c, *o.format, layout);
   if (const u32 rc = codec->SetInputOutputDataFormats(choice.format.Get(), outFormat.Get()); rc != 0)
-    throw Failure{"cannot configure the codec for type " + std::to_string(choice.c.vcid) + ": " + s.Explain(rc)};
+    throw Failure{"the codec refuses " + LayoutText(layout) + " in " + o.format->name + " for type " +
+                  std::to_string(choice.c.vcid) + ": " + s.Explain(rc)};
+  const Raster raster = PlanFor(choice.c, *o.format, layout);
+  if (raster.lines == 0 || raster.lineBytes == 0)
+    throw Failure{"the codec publishes no raster size for " + LayoutText(layout) + " in " + o.format->name};
   if (const u32 rc = codec->SetValue(PropKey_ThreadCount, u32{o.threads}); rc != 0)
     throw Failure{"cannot use " + std::to_string(o.threads) + " threads: " + s.Explain(rc)};
   s.MarkLog();
   return raster;
+}
+
+std::vector<LayoutOffer> OfferedLayouts(Session& s, const CompressedChoice& choice, const Options& o) {
+  std::vector<LayoutOffer> offers;
+  for (const NamedCode& g : RasterGeometries())
+    for (const NamedCode& r : Resolutions())
+      for (const NamedCode& f : FieldOrders()) {
+        const Layout layout{g.code, f.code, r.code};
+        KOMPtr<IDataFormat> outFormat = MakeOutputFormat(s, choice.c, *o.format, layout);
+        if (s.Codec()->SetInputOutputDataFormats(choice.format.Get(), outFormat.Get()) != 0) continue;
+        const Raster raster = PlanFor(choice.c, *o.format, layout);
+        if (raster.lines != 0 && raster.lineBytes != 0) offers.push_back({layout, raster});
+      }
+  return offers;
 }

@@ -82,15 +82,6 @@ struct CompressedChoice {
   const char* how = "preset";
 };
 
-// The host raster of one picture.
-struct Raster {
-  u32 width = 0, lines = 0, rowBytes = 0;
-  u32 lineBytes = 0;          // bytes of one picture line
-  std::size_t areaBytes = 0;  // the 2-bit area in front of the raster (2_8 formats)
-  std::size_t bytes = 0;      // what one frame writes to the output file
-  std::size_t capacity = 0;   // what the buffer holds, with room for coded lines
-};
-
 // A first configuration with the codec's default type, so the preset can
 // run; then the type the preset (or, failing it, the stream's size) chose.
 // Throws Failure.
@@ -99,7 +90,16 @@ CompressedChoice ChooseCompressedFormat(Session& s, const std::vector<u8>& data,
 
 // Declares the chosen compressed format and the output format the user
 // asked for, and the thread count; answers the raster the codec will write.
-// Throws Failure.
+// A layout the module refuses throws Failure with the module's account.
 Raster ConfigureDecode(Session& s, const CompressedChoice& choice, const Options& o);
+
+// The layouts the module takes for the chosen compressed format in the
+// output format of `o`, each with its raster. Leaves the codec configured
+// for none of them.
+struct LayoutOffer {
+  Layout layout;
+  Raster raster;
+};
+std::vector<LayoutOffer> OfferedLayouts(Session& s, const CompressedChoice& choice, const Options& o);
 
 void SetBuffer(IBufferDescriptor* d, const void* data, u64 size);

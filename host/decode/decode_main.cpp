@@ -1,14 +1,14 @@
 // mpeg2ibp-decode: decodes an MPEG-1/MPEG-2 video elementary stream through
 // the codec module, loaded with dlopen as a host loads it, and writes the
 // host raster of every picture in display order.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,16 +20,64 @@
 
 namespace {
 
-bool ReadFile(const std::string& path, std::vector<u8>* out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+bool IsStdio(const std::string& name) { return name == "-"; }
+std::string InputName(const Options& o) { return IsStdio(o.input) ? "standard input" : o.input; }
+std::string OutputName(const Options& o) { return IsStdio(o.output) ? "standard output" : o.output; }
+
+// Appends what the descriptor holds up to its end; false with errno on an error.
+bool ReadAll(int fd, std::vector<u8>* out) {
+  u8 block[1 << 16];
+  for (;;) {
+    const ssize_t n = read(fd, block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    out->insert(out->end(), block, block + n);
+  }
 }
 
-void PrintInfo(const Options& o, const SequenceSummary& seq, const CompressedChoice& choice) {
+// Reads from standard input until the sequence header and what the preset
+// needs after it have arrived (or the input ends).
+bool ReadHead(int fd, std::vector<u8>* out) {
+  u8 block[1 << 16];
+  for (;;) {
+    const SequenceSummary seq = ScanSequence(*out);
+    if (seq.found && seq.headerOffset + seq.sampleSize < out->size() && out->size() - seq.headerOffset >= 4096)
+      return true;
+    const ssize_t n = read(fd, block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    out->insert(out->end(), block, block + n);
+  }
+}
+
+// The stream's bytes: a file whole; standard input whole, or in stream mode
+// its head with the rest left to arrive. 0, or 1 with the message printed.
+int ReadInput(const Options& o, StreamBytes* in) {
+  auto fail = [&](const std::string& why) {
+    std::fprintf(stderr, "mpeg2ibp-decode: cannot read %s: %s\n", InputName(o).c_str(), why.c_str());
+    return 1;
+  };
+  if (IsStdio(o.input)) {
+    if (o.mode != Mode::Stream) return ReadAll(0, &in->data) ? 0 : fail(std::strerror(errno));
+    in->restFd = 0;
+    return ReadHead(0, &in->data) ? 0 : fail(std::strerror(errno));
+  }
+  struct stat st {};
+  if (stat(o.input.c_str(), &st) != 0) return fail(std::strerror(errno));
+  if (S_ISDIR(st.st_mode)) return fail("it is a directory");
+  const int fd = open(o.input.c_str(), O_RDONLY);
+  if (fd < 0) return fail(std::strerror(errno));
+  const bool ok = ReadAll(fd, &in->data);
+  const int error = errno;
+  close(fd);
+  return ok ? 0 : fail(std::strerror(error));
+}
+
+void PrintInfo(Session& session, const Options& o, const SequenceSummary& seq, const CompressedChoice& choice) {
   const FormatChoice& c = choice.c;
-  std::printf("stream            %s\n", o.input.c_str());
+  std::printf("stream            %s\n", InputName(o).c_str());
   std::printf("video             %s\n", seq.mpeg2 ? "MPEG-2" : "MPEG-1");
   std::printf("size              %ux%u\n", seq.width, seq.height);
   std::printf("profile@level     %s\n", ProfileLevelName(seq).c_str());
@@ -42,6 +90,13 @@ void PrintInfo(const Options& o, const SequenceSummary& seq, const CompressedCho
   std::printf("preset result     %u\n", choice.preset);
   std::printf("compression type  %u \"%s\" signal standard %u, stored %ux%u, %u field(s), chosen by %s\n", c.vcid,
               c.name.c_str(), c.signalStandard, c.storedWidth, c.storedHeight, c.numFields, choice.how);
+  std::printf("layouts in %-6s --raster, --resolution, --field-order (code): raster\n", o.format->name);
+  for (const LayoutOffer& offer : OfferedLayouts(session, choice, o)) {
+    const Layout& l = offer.layout;
+    std::printf("                  %-8s %-7s %-24s %4u: %ux%u, %u bytes a row\n", CodeName(RasterGeometries(), l.geometry),
+                CodeName(Resolutions(), l.resolution), CodeName(FieldOrders(), l.fieldOrder), l.fieldOrder,
+                offer.raster.width, offer.raster.lines, offer.raster.rowBytes);
+  }
 }
 
 // Where a new sequence asked for another configuration.
@@ -64,30 +119,37 @@ struct Summary {
 // configuration, so each run ends with its own drain) and decodes every
 // picture into the output file. Throws Failure; `summary` counts what was
 // written before it. `out` is the output file once opened.
-void DecodeToFile(Session& session, const Options& o, const std::vector<u8>& data,
+// Standard input decoded as it arrives is one run: its later sequences are
+// not known in advance.
+void DecodeToFile(Session& session, const Options& o, const StreamBytes& in,
                   const std::vector<SequencePart>& parts, CompressedChoice choice, FILE** out, Summary* summary) {
-  *out = std::fopen(o.output.c_str(), "wb");
+  // A layout the module refuses ends here, before the output exists.
+  Raster raster = ConfigureDecode(session, choice, o);
+  summary->raster = raster;
+  *out = IsStdio(o.output) ? stdout : std::fopen(o.output.c_str(), "wb");
   if (!*out) throw Failure{"cannot open " + o.output + ": " + std::strerror(errno)};
   std::unique_ptr<FrameWriter> writer;
   const auto t0 = std::chrono::steady_clock::now();
   try {
     for (std::size_t i = 0; i < parts.size(); ++i) {
       const SequencePart& part = parts[i];
-      const std::vector<u8> run(data.begin() + static_cast<std::ptrdiff_t>(part.begin),
-                                data.begin() + static_cast<std::ptrdiff_t>(part.end));
-      const SequenceSummary seq = ScanSequence(run);
+      StreamBytes run;
+      if (in.restFd >= 0) {
+        run = in;
+      } else {
+        run.data.assign(in.data.begin() + static_cast<std::ptrdiff_t>(part.begin),
+                        in.data.begin() + static_cast<std::ptrdiff_t>(part.end));
+      }
+      const SequenceSummary seq = ScanSequence(run.data);
       if (i > 0) {
         try {
-          choice = ChooseCompressedFormat(session, run, seq, o);
+          choice = ChooseCompressedFormat(session, run.data, seq, o);
         } catch (const Failure& f) {
           throw Failure{"the new sequence at byte " + std::to_string(part.begin) + ": " + f.message};
         }
-      }
-      const Raster raster = ConfigureDecode(session, choice, o);
-      if (i == 0)
-        summary->raster = raster;
-      else
+        raster = ConfigureDecode(session, choice, o);
         summary->changes.push_back({writer->Frames(), part.begin, raster, choice.c});
+      }
       OutputRaster buffer(session, raster);
       if (!writer)
         writer = std::make_unique<FrameWriter>(*out, raster, isatty(2) != 0);
@@ -111,20 +173,19 @@ int main(int argc, char** argv) {
   if (const int r = ParseArguments(argc, argv, &o); r != 0) return r;
   if (o.listFormats) {
     PrintOutputFormats(stdout);
+    PrintLayouts(stdout);
     return 0;
   }
 
-  std::vector<u8> data;
-  if (!ReadFile(o.input, &data)) {
-    std::fprintf(stderr, "mpeg2ibp-decode: cannot read %s: %s\n", o.input.c_str(), std::strerror(errno));
-    return 1;
-  }
-  const std::vector<SequencePart> parts = SplitSequences(data);
+  StreamBytes in;
+  if (const int r = ReadInput(o, &in); r != 0) return r;
+  std::vector<SequencePart> parts = SplitSequences(in.data);
   if (parts.empty()) {
     std::fprintf(stderr, "mpeg2ibp-decode: %s: no sequence header (not an MPEG-1/MPEG-2 video stream)\n",
-                 o.input.c_str());
+                 InputName(o).c_str());
     return 1;
   }
+  if (in.restFd >= 0) parts.resize(1);
 
   // Load the module, register it, start it and create one codec.
   Session session;
@@ -139,32 +200,34 @@ int main(int argc, char** argv) {
   Summary summary;
   try {
     const SequenceSummary& seq = parts[0].seq;
-    const CompressedChoice choice = ChooseCompressedFormat(session, data, seq, o);
+    const CompressedChoice choice = ChooseCompressedFormat(session, in.data, seq, o);
     if (o.info)
-      PrintInfo(o, seq, choice);
+      PrintInfo(session, o, seq, choice);
     else
-      DecodeToFile(session, o, data, parts, choice, &out, &summary);
+      DecodeToFile(session, o, in, parts, choice, &out, &summary);
   } catch (const Failure& f) {
     if (isatty(2) && summary.frames) std::fputc('\n', stderr);
     std::fprintf(stderr, "mpeg2ibp-decode: %s\n", f.message.c_str());
     if (out)
       std::fprintf(stderr, "mpeg2ibp-decode: %u frames written to %s before the failure\n", summary.frames,
-                   o.output.c_str());
+                   OutputName(o).c_str());
     status = 1;
   }
   if (out && std::fclose(out) != 0 && status == 0) {
-    std::fprintf(stderr, "mpeg2ibp-decode: cannot write %s\n", o.output.c_str());
+    std::fprintf(stderr, "mpeg2ibp-decode: cannot write %s\n", OutputName(o).c_str());
     status = 1;
   }
   // Release the codec and the module.
   session.Close();
-  if (status == 0 && !o.info)
-    std::printf("decoded %u frames %ux%u %s in %.3f s (%.1f fps)\n", summary.frames, summary.raster.width,
-                summary.raster.lines, o.format->name, summary.seconds,
-                summary.seconds > 0 ? summary.frames / summary.seconds : 0.0);
-  if (status == 0 && !o.info)
+  // With the rasters on standard output, the summary goes to standard error.
+  FILE* report = IsStdio(o.output) ? stderr : stdout;
+  if (status == 0 && !o.info) {
+    std::fprintf(report, "decoded %u frames %ux%u %s in %.3f s (%.1f fps)\n", summary.frames, summary.raster.width,
+                 summary.raster.lines, o.format->name, summary.seconds,
+                 summary.seconds > 0 ? summary.frames / summary.seconds : 0.0);
     for (const Change& c : summary.changes)
-      std::printf("from frame %u (new sequence at byte %zu): %ux%u, compression type %u \"%s\"\n", c.frame, c.byte,
-                  c.raster.width, c.raster.lines, c.c.vcid, c.c.name.c_str());
+      std::fprintf(report, "from frame %u (new sequence at byte %zu): %ux%u, compression type %u \"%s\"\n", c.frame,
+                   c.byte, c.raster.width, c.raster.lines, c.c.vcid, c.c.name.c_str());
+  }
   return status;
 }

@@ -1,0 +1,100 @@
+#include "host/decode/RasterLayouts.h"
+
+#include "framework/RasterInfo.h"
+#include "framework/Transmogrifier.h"
+
+namespace {
+
+constexpr NamedCode kGeometries[] = {
+    {4, "stored", "the coded picture as stored"},
+    {1, "active", "the signal standard's active raster"},
+    {2, "blanking", "the active raster with the blanking rows above each field (525 and 625 lines)"},
+};
+
+constexpr NamedCode kFieldOrders[] = {
+    {1, "interleaved-top-first", "one frame, the fields' lines alternating, top field first"},
+    {2, "interleaved-bottom-first", "one frame, the fields' lines alternating, bottom field first"},
+    {4, "fields-first-second", "two field blocks, the first field first"},
+    {8, "fields-second-first", "two field blocks, the second field first"},
+    {16, "first-field", "the first field only"},
+    {32, "second-field", "the second field only"},
+    {64, "progressive", "one progressive frame"},
+    {128, "frame-halves-a", "a frame as two blocks of alternate lines, the first block from the frame's first line"},
+    {256, "frame-halves-b", "a frame as two blocks of alternate lines, the first block from the frame's second line"},
+    {512, "half-frame-a", "one block of alternate lines of a frame, from its first line"},
+    {1024, "half-frame-b", "one block of alternate lines of a frame, from its second line"},
+};
+
+constexpr NamedCode kResolutions[] = {
+    {1, "full", "full resolution"},
+    {2, "half", "half width and height"},
+    {4, "quarter", "quarter width and height"},
+};
+
+bool OneField(u32 order) { return order == 16 || order == 32 || order == 512 || order == 1024; }
+
+}  // namespace
+
+std::span<const NamedCode> RasterGeometries() { return kGeometries; }
+std::span<const NamedCode> FieldOrders() { return kFieldOrders; }
+std::span<const NamedCode> Resolutions() { return kResolutions; }
+
+const NamedCode* FindCode(std::span<const NamedCode> table, const std::string& name) {
+  for (const NamedCode& c : table)
+    if (name == c.name) return &c;
+  return nullptr;
+}
+
+const char* CodeName(std::span<const NamedCode> table, u32 code) {
+  for (const NamedCode& c : table)
+    if (c.code == code) return c.name;
+  return "?";
+}
+
+void PrintLayouts(FILE* to) {
+  std::fprintf(to, "\nrasters (--raster):\n");
+  for (const NamedCode& c : kGeometries) std::fprintf(to, "%-24s %4u  %s\n", c.name, c.code, c.description);
+  std::fprintf(to, "\nfield orders (--field-order):\n");
+  for (const NamedCode& c : kFieldOrders) std::fprintf(to, "%-24s %4u  %s\n", c.name, c.code, c.description);
+}
+
+u32 DefaultFieldOrder(bool interlacedStandard, u32 resolution) {
+  if (resolution == 1) return interlacedStandard ? 1u : 64u;
+  return interlacedStandard ? 16u : 512u;
+}
+
+Raster PlanRaster(const RasterRequest& r) {
+  Raster raster;
+  const Layout& l = r.layout;
+  const RasterSize size =
+      PublishedRasterSize(l.geometry, r.signalStandard, l.resolution, l.fieldOrder, r.storedWidth, r.storedHeight);
+  const u32 frameLines = r.storedHeight * r.numFields;
+  if (l.geometry == 1 || l.geometry == 2) {
+    const RasterInfo_t* info = LookupRasterInfo(r.signalStandard, l.resolution, l.fieldOrder);
+    if (!info) return raster;
+    raster.width = size.width;
+    raster.lines = size.height * info->FieldsInBuffer;
+  } else {
+    // The coded picture as stored, reduced; a one-field order holds half of
+    // its lines.
+    const u32 divisor = l.resolution > 1 ? l.resolution : OneField(l.fieldOrder) ? 2 : 1;
+    raster.width = size.width / (l.resolution ? l.resolution : 1);
+    raster.lines = size.height * r.numFields / divisor;
+  }
+  raster.lineBytes = CTransmogrifier::GetRowBytes(raster.width, r.colorSpace, r.componentType, r.componentOrder);
+  raster.rowBytes = (raster.lineBytes + 15) & ~15u;
+  raster.bytes = static_cast<std::size_t>(raster.lineBytes) * raster.lines;
+  if (r.twoBitArea) {
+    // The engine clears the area in front of the raster and writes the
+    // raster behind it: a quarter of rowBytes x vertical size, half for a
+    // type stored as fields.
+    const std::size_t total = std::size_t(raster.rowBytes) * r.verticalSize;
+    raster.areaBytes = r.storedHeight * 2 == r.typeHeight ? total / 2 : total / 4;
+    raster.bytes += std::size_t(raster.lineBytes / 4) * raster.lines;
+  }
+  // Room for every coded line (a multiple of 32) at full resolution below
+  // the raster's own: the engine is never told the buffer's size.
+  const u32 codedLines = ((frameLines + 31) & ~31u) + 32;
+  raster.capacity = raster.areaBytes + static_cast<std::size_t>(raster.rowBytes) * (raster.lines + codedLines);
+  return raster;
+}
