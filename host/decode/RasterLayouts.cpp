@@ -32,6 +32,7 @@ constexpr NamedCode kResolutions[] = {
 };
 
 bool OneField(u32 order) { return order == 16 || order == 32 || order == 512 || order == 1024; }
+bool TwoFieldBlocks(u32 order) { return order == 1 || order == 2 || order == 4 || order == 8; }
 
 }  // namespace
 
@@ -72,8 +73,10 @@ Raster PlanRaster(const RasterRequest& r) {
   if (l.geometry == 1 || l.geometry == 2) {
     const RasterInfo_t* info = LookupRasterInfo(r.signalStandard, l.resolution, l.fieldOrder);
     if (!info) return raster;
+    // The published height is one field block's; the interleaved and the
+    // separate-field orders hold two of them, every other order one.
     raster.width = size.width;
-    raster.lines = size.height * info->FieldsInBuffer;
+    raster.lines = size.height * (TwoFieldBlocks(l.fieldOrder) ? info->FieldsInBuffer : 1);
   } else {
     // The coded picture as stored, reduced; a one-field order holds half of
     // its lines.

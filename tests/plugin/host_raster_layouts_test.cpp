@@ -1,0 +1,475 @@
+// Raster layouts through the host program on real streams: every published
+// raster geometry and buffer field order, at each resolution it is published
+// with, checked row by row. A 720-wide picture must land byte-identical to
+// the stored picture's lines, shifted by the offset between the coded first
+// active lines (23 and 286 in 525 lines, 23 and 336 in 625) and the raster's
+// (21 and 283; 23 and 336), below the blanking rows of geometry 2; a
+// 352-wide picture is widened to the raster's width and compared with
+// ffmpeg's picture scaled to it. Every other row must be black.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include "tests/support/FfmpegReference.h"
+
+namespace {
+
+using testsupport::TestStream;
+
+std::string BinDir() {
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return ".";
+  std::string dir(self, static_cast<std::size_t>(n));
+  return dir.substr(0, dir.find_last_of('/'));
+}
+
+std::string Program() { return BinDir() + "/mpeg2ibp-decode"; }
+
+std::string TempPath(const std::string& name) {
+  return (::testing::TempDir().empty() ? std::string("/tmp/") : ::testing::TempDir()) + "mpeg2ibp_layout_" +
+         std::to_string(getpid()) + "_" + name;
+}
+
+std::vector<u8> ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<u8>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// One run of the program: its rasters and the size its summary names.
+struct Output {
+  int exitCode = -1;
+  std::string err, out;
+  int width = 0, lines = 0, bytesPerPixel = 2;
+  std::vector<u8> bytes;
+  std::size_t LineBytes() const { return std::size_t(width) * bytesPerPixel; }
+  std::size_t Frames() const { return lines ? bytes.size() / (LineBytes() * lines) : 0; }
+  const u8* Row(std::size_t frame, int row) const { return bytes.data() + (frame * lines + row) * LineBytes(); }
+};
+
+Output Decode(const std::string& stream, std::vector<std::string> args) {
+  const std::string out = TempPath("out.raw");
+  std::vector<std::string> argv = {Program(), stream, "-o", out, "--threads", "4"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const testsupport::ProcessResult r = testsupport::RunProcess(argv);
+  Output o;
+  o.exitCode = r.exitCode;
+  o.err = r.err;
+  o.out = r.out;
+  for (std::size_t i = 0; i + 1 < args.size(); ++i)
+    if (args[i] == "--format" && (args[i + 1] == "bgra" || args[i + 1] == "argb")) o.bytesPerPixel = 4;
+  unsigned frames = 0, w = 0, h = 0;
+  if (std::sscanf(r.out.c_str(), "decoded %u frames %ux%u", &frames, &w, &h) == 3) {
+    o.width = int(w);
+    o.lines = int(h);
+  }
+  o.bytes = ReadBytes(out);
+  std::remove(out.c_str());
+  return o;
+}
+
+std::vector<u8> BlackRow(const std::string& format, int width) {
+  u8 pattern[4] = {0x80, 0x10, 0x80, 0x10};  // uyvy
+  int pixels = 2;
+  if (format == "yuyv") std::memcpy(pattern, "\x10\x80\x10\x80", 4);
+  if (format == "bgra") std::memcpy(pattern, "\x10\x10\x10\xff", 4), pixels = 1;
+  if (format == "argb") std::memcpy(pattern, "\xff\x10\x10\x10", 4), pixels = 1;
+  std::vector<u8> row;
+  for (int x = 0; x < width / pixels; ++x) row.insert(row.end(), pattern, pattern + 4);
+  return row;
+}
+
+// One block of a host raster: `blank` black rows, then `lines` rows of which
+// row i shows picture row i - offset when that is one of `rows` picture
+// rows, else black. Picture row j is source row first + step * j; with
+// `doubled` each picture row fills two consecutive host rows.
+struct Block {
+  int blank, lines, offset;
+  int first, step, rows;
+  bool doubled = false;
+};
+
+// The source row shown by host row `row` of the raster, -1 for black.
+int SourceRow(const std::vector<Block>& blocks, int row) {
+  for (const Block& b : blocks) {
+    if (row < b.blank + b.lines) {
+      int i = row - b.blank;
+      if (i < 0) return -1;
+      if (b.doubled) {
+        i -= b.offset;
+        if (i < 0 || i / 2 >= b.rows) return -1;
+        return b.first + b.step * (i / 2);
+      }
+      const int j = i - b.offset;
+      return j >= 0 && j < b.rows ? b.first + b.step * j : -1;
+    }
+    row -= b.blank + b.lines;
+  }
+  return -1;
+}
+
+int RasterLines(const std::vector<Block>& blocks) {
+  int n = 0;
+  for (const Block& b : blocks) n += b.blank + b.lines;
+  return n;
+}
+
+// A layout and the blocks it must show, in a standard whose coded fields
+// sit o1 and o2 lines below the raster's, with X blanking rows and L lines
+// per field block (geometry 4: no blanking, L the coded field's H lines).
+struct Layout {
+  const char* geometry;
+  const char* resolution;
+  const char* order;
+};
+
+struct Standard {
+  int o1, o2, blanking, L;  // the 720-wide full-resolution raster
+  int halfL, quarterL;
+};
+
+constexpr Standard k525{2, 3, 5, 243, 243, 120};
+constexpr Standard k625{0, 0, 8, 288, 288, 144};
+
+// The blocks of a 720-wide picture of H lines a field. Full-resolution
+// layouts take their rows from the stored interleaved picture, reduced ones
+// from the stored picture of the same order and resolution.
+std::vector<Block> LineMap(const Layout& l, const Standard& s, int H) {
+  const bool stored = std::strcmp(l.geometry, "stored") == 0;
+  const int X = std::strcmp(l.geometry, "blanking") == 0 ? s.blanking : 0;
+  const int o1 = stored ? 0 : s.o1, o2 = stored ? 0 : s.o2;
+  const std::string order = l.order, res = l.resolution;
+  if (res == "half") return {{X, stored ? H : s.halfL, order == "first-field" ? o1 : o2, 0, 1, H}};
+  if (res == "quarter") return {{X, stored ? H / 2 : s.quarterL, 0, 0, 1, H / 2}};
+  const int L = stored ? H : s.L;
+  const Block field1{X, L, o1, 0, 2, H}, field2{X, L, o2, 1, 2, H};
+  if (order == "fields-first-second") return {field1, field2};
+  if (order == "fields-second-first") return {field2, field1};
+  if (order == "first-field") return {field1};
+  if (order == "second-field") return {field2};
+  return {{2 * X, 2 * L, o1 + o2, 0, 1, 2 * H}};  // interleaved
+}
+
+std::vector<std::string> LayoutArgs(const Layout& l, const std::string& format) {
+  return {"--raster", l.geometry, "--resolution", l.resolution, "--field-order", l.order, "--format", format};
+}
+
+std::string Name(const std::string& file, const Layout& l) {
+  return file + " " + l.geometry + " " + l.resolution + " " + l.order;
+}
+
+// Checks every row of `out` against the blocks: black, or byte-identical to
+// the source row of `ref`. Answers the first fault, empty when none.
+std::string CompareRows(const Output& out, const Output& ref, const std::vector<Block>& blocks,
+                        const std::vector<u8>& black) {
+  if (out.lines != RasterLines(blocks)) return "raster of " + std::to_string(out.lines) + " lines";
+  if (out.width != ref.width) return "raster " + std::to_string(out.width) + " wide";
+  if (out.Frames() != ref.Frames() || out.Frames() == 0 || out.bytes.size() != out.Frames() * out.lines * out.LineBytes())
+    return std::to_string(out.bytes.size()) + " bytes";
+  for (std::size_t f = 0; f < out.Frames(); ++f)
+    for (int y = 0; y < out.lines; ++y) {
+      const int src = SourceRow(blocks, y);
+      if (src >= ref.lines) return "source row " + std::to_string(src) + " out of the stored picture";
+      const u8* want = src < 0 ? black.data() : ref.Row(f, src);
+      if (std::memcmp(out.Row(f, y), want, out.LineBytes()) != 0)
+        return "frame " + std::to_string(f) + " row " + std::to_string(y) +
+               (src < 0 ? " is not black" : " is not stored row " + std::to_string(src));
+    }
+  return {};
+}
+
+bool IsStandardDefinition720(const TestStream& s) { return s.width == 720 && (s.height == 480 || s.height == 576); }
+
+// The published layouts: at full resolution the interleaved frame (bottom
+// first in the 525-line active raster), the two field blocks either way and
+// one field, at reduced resolution one field. The stored interleaved and
+// reduced pictures are the references the others are checked against.
+std::vector<Layout> PublishedLayouts(bool lines525) {
+  std::vector<Layout> v;
+  for (const char* o : {"fields-first-second", "fields-second-first", "first-field", "second-field"})
+    v.push_back({"stored", "full", o});
+  for (const char* g : {"active", "blanking"}) {
+    v.push_back({g, "full", lines525 ? "interleaved-bottom-first" : "interleaved-top-first"});
+    for (const char* o : {"fields-first-second", "fields-second-first", "first-field", "second-field"})
+      v.push_back({g, "full", o});
+    for (const char* r : {"half", "quarter"})
+      for (const char* o : {"first-field", "second-field"}) v.push_back({g, r, o});
+  }
+  return v;
+}
+
+TEST(HostRasterLayouts, StandardDefinitionLinesSitWhereTheLineMapPutsThem) {
+  ASSERT_EQ(access(Program().c_str(), X_OK), 0) << Program() << " not built";
+  int streams = 0;
+  for (const TestStream& s : testsupport::TestStreams()) {
+    if (!IsStandardDefinition720(s)) continue;
+    ++streams;
+    const bool lines525 = s.height == 480;
+    const Standard& standard = lines525 ? k525 : k625;
+    const int H = s.height / 2;
+    const Output full = Decode(s.path, {});
+    ASSERT_EQ(full.exitCode, 0) << s.file << ": " << full.err;
+    ASSERT_EQ(full.lines, s.height);
+    std::map<std::string, Output> reduced;
+    for (const char* r : {"half", "quarter"})
+      for (const char* o : {"first-field", "second-field"}) {
+        Output& ref = reduced[std::string(r) + o];
+        ref = Decode(s.path, {"--resolution", r, "--field-order", o});
+        ASSERT_EQ(ref.exitCode, 0) << s.file << " " << r << " " << o << ": " << ref.err;
+      }
+    for (const Layout& l : PublishedLayouts(lines525)) {
+      const Output out = Decode(s.path, LayoutArgs(l, "uyvy"));
+      ASSERT_EQ(out.exitCode, 0) << Name(s.file, l) << ": " << out.err;
+      const bool full720 = std::strcmp(l.resolution, "full") == 0;
+      const Output& ref = full720 ? full : reduced[std::string(l.resolution) + l.order];
+      EXPECT_EQ(CompareRows(out, ref, LineMap(l, standard, H), BlackRow("uyvy", ref.width)), "") << Name(s.file, l);
+    }
+  }
+  EXPECT_GE(streams, 8);
+}
+
+// The same layouts in the other pixel formats, modes and thread counts: the
+// rows follow the same map, in the format's own black.
+TEST(HostRasterLayouts, EveryFormatModeAndThreadCountKeepsTheLineMap) {
+  ASSERT_EQ(access(Program().c_str(), X_OK), 0) << Program() << " not built";
+  const struct {
+    const char* file;
+    const Standard* standard;
+  } streams[] = {{"420_720x480_bff.m2v", &k525}, {"fields_576_dualprime.m2v", &k625}};
+  for (const auto& st : streams) {
+    const std::string path = testsupport::TestDataPath(st.file);
+    const bool lines525 = st.standard == &k525;
+    const int H = lines525 ? 240 : 288;
+    // yuyv: the uyvy raster with each byte pair swapped, at each resolution.
+    for (const Layout& l : {Layout{"blanking", "full", "fields-first-second"}, Layout{"blanking", "half", "first-field"},
+                            Layout{"active", "quarter", "second-field"}}) {
+      const Output uyvy = Decode(path, LayoutArgs(l, "uyvy")), yuyv = Decode(path, LayoutArgs(l, "yuyv"));
+      ASSERT_EQ(yuyv.exitCode, 0) << Name(st.file, l) << ": " << yuyv.err;
+      std::vector<u8> swapped = uyvy.bytes;
+      for (std::size_t i = 0; i + 1 < swapped.size(); i += 2) std::swap(swapped[i], swapped[i + 1]);
+      EXPECT_TRUE(!swapped.empty() && swapped == yuyv.bytes) << Name(st.file, l) << " yuyv";
+    }
+    // 32-bit RGB, published at full resolution: the map over the stored RGB
+    // picture, in RGB black.
+    for (const char* format : {"bgra", "argb"}) {
+      const Output ref = Decode(path, {"--format", format});
+      ASSERT_EQ(ref.exitCode, 0) << st.file << " " << format << ": " << ref.err;
+      for (const Layout& l : PublishedLayouts(lines525)) {
+        if (std::strcmp(l.resolution, "full") != 0) continue;
+        const Output out = Decode(path, LayoutArgs(l, format));
+        ASSERT_EQ(out.exitCode, 0) << Name(st.file, l) << " " << format << ": " << out.err;
+        EXPECT_EQ(CompareRows(out, ref, LineMap(l, *st.standard, H), BlackRow(format, ref.width)), "")
+            << Name(st.file, l) << " " << format;
+      }
+    }
+    // Every mode and one thread give the stream mode's rasters byte for byte.
+    for (const Layout& l : {Layout{"blanking", "full", "fields-second-first"}, Layout{"active", "half", "second-field"},
+                            Layout{"blanking", "quarter", "first-field"}}) {
+      const Output stream = Decode(path, LayoutArgs(l, "uyvy"));
+      ASSERT_EQ(stream.exitCode, 0) << stream.err;
+      for (const char* mode : {"picture", "frame"})
+        for (const char* threads : {"1", "8"}) {
+          std::vector<std::string> args = LayoutArgs(l, "uyvy");
+          args.insert(args.end(), {"--mode", mode, "--threads", threads, "--chunk", "777"});
+          const Output other = Decode(path, args);
+          ASSERT_EQ(other.exitCode, 0) << other.err;
+          EXPECT_TRUE(other.bytes == stream.bytes) << Name(st.file, l) << " --mode " << mode << " --threads " << threads;
+        }
+    }
+  }
+}
+
+// ---------------------------------------------------------------- 352 wide
+
+// Luma of ffmpeg's pictures scaled to `width` pixels a line, rows unchanged.
+struct Scaled {
+  int width = 0, rows = 0;
+  std::string luma;
+  std::size_t Frames() const { return luma.size() / (std::size_t(width) * rows); }
+  const u8* Row(std::size_t f, int y) const {
+    return reinterpret_cast<const u8*>(luma.data()) + (f * rows + y) * std::size_t(width);
+  }
+};
+
+Scaled FfmpegScaled(const std::string& path, int width, int rows) {
+  const testsupport::ProcessResult r = testsupport::RunProcess(
+      {"ffmpeg", "-v", "error", "-i", "file:" + path, "-fps_mode", "passthrough", "-vf",
+       "scale=" + std::to_string(width) + ":" + std::to_string(rows) + ":flags=bicubic", "-f", "rawvideo", "-pix_fmt",
+       "gray", "-"});
+  Scaled s;
+  if (r.exitCode != 0) return s;
+  s.width = width;
+  s.rows = rows;
+  s.luma = r.out;
+  return s;
+}
+
+// A 352-wide stream made here from a bundled picture (no bundled stream is
+// 352 x 240).
+std::string Make352x240(const char* codec, const char* name) {
+  const std::string out = TempPath(name);
+  const testsupport::ProcessResult r = testsupport::RunProcess(
+      {"ffmpeg", "-v", "error", "-y", "-i", "file:" + testsupport::TestDataPath("420_720x480_bff.m2v"), "-vf",
+       "scale=352:240", "-c:v", codec, "-q:v", "4", "-g", "6", "-bf", "2", "-f",
+       std::string(codec) == "mpeg1video" ? "mpeg1video" : "mpeg2video", out});
+  return r.exitCode == 0 ? out : std::string();
+}
+
+// The widened layouts: a one-field picture of H coded lines fills each field
+// of the raster (o1 = 2 lines in 525, 0 in 625).
+std::vector<Block> WidenedMap(const Layout& l, const Standard& s, int H) {
+  const int X = std::strcmp(l.geometry, "blanking") == 0 ? s.blanking : 0;
+  const std::string order = l.order, res = l.resolution;
+  if (res == "half") return {{X, s.halfL, s.o1, 0, 1, std::min(H, s.halfL)}};
+  if (res == "quarter") return {{X, s.quarterL, 0, 0, 2, s.quarterL}};  // every second coded line
+  const int n = std::min(H, s.L);
+  if (order == "fields-first-second" || order == "fields-second-first")
+    return {{X, s.L, s.o1, 0, 1, n}, {X, s.L, s.o1, 0, 1, n}};
+  Block b{2 * X, 2 * s.L, 2 * s.o1, 0, 1, n};  // interleaved: each coded line in both fields
+  b.doubled = true;
+  return {b};
+}
+
+TEST(HostRasterLayouts, Widened352PicturesMatchFfmpegScaledInEveryField) {
+  ASSERT_EQ(access(Program().c_str(), X_OK), 0) << Program() << " not built";
+  SKIP_IF_NO_FFMPEG();
+  const std::string m1 = Make352x240("mpeg1video", "352x240.m1v"), m2 = Make352x240("mpeg2video", "352x240.m2v");
+  ASSERT_FALSE(m1.empty() || m2.empty());
+  const struct {
+    std::string path, name;
+    const char* type;
+  } streams[] = {
+      {testsupport::TestDataPath("mpeg1_352x288.m1v"), "mpeg1_352x288.m1v", "4006"},
+      {testsupport::TestDataPath("420_352x288_p.m2v"), "420_352x288_p.m2v", "4007"},
+      {testsupport::TestDataPath("420_352x288_tff_altscan.m2v"), "420_352x288_tff_altscan.m2v", "4007"},
+      {m1, "352x240.m1v", "4005"},
+      {m2, "352x240.m2v", "4008"},
+  };
+  for (const auto& st : streams) {
+    const testsupport::ProcessResult info = testsupport::RunProcess({Program(), "--info", st.path});
+    EXPECT_NE(info.out.find(std::string("compression type  ") + st.type), std::string::npos) << info.out;
+    const int H = st.path == m1 || st.path == m2 ? 240 : 288;
+    const bool lines525 = H == 240;
+    const Standard& s = lines525 ? k525 : k625;
+    std::map<int, Scaled> scaled;
+    for (int w : {720, 360, 180}) {
+      scaled[w] = FfmpegScaled(st.path, w, H);
+      ASSERT_GT(scaled[w].Frames(), 0u) << st.name;
+    }
+    std::vector<Layout> layouts;
+    for (const char* g : {"active", "blanking"}) {
+      layouts.push_back({g, "full", lines525 ? "interleaved-bottom-first" : "interleaved-top-first"});
+      layouts.push_back({g, "full", "fields-first-second"});
+      layouts.push_back({g, "full", "fields-second-first"});
+      for (const char* r : {"half", "quarter"})
+        for (const char* o : {"first-field", "second-field"}) layouts.push_back({g, r, o});
+    }
+    for (const Layout& l : layouts) {
+      const Output out = Decode(st.path, LayoutArgs(l, "uyvy"));
+      ASSERT_EQ(out.exitCode, 0) << Name(st.name, l) << ": " << out.err;
+      const std::vector<Block> blocks = WidenedMap(l, s, H);
+      ASSERT_EQ(out.lines, RasterLines(blocks)) << Name(st.name, l);
+      const Scaled& ref = scaled[out.width];
+      ASSERT_EQ(ref.width, out.width) << Name(st.name, l);
+      ASSERT_EQ(out.Frames(), ref.Frames()) << Name(st.name, l);
+      const std::vector<u8> black = BlackRow("uyvy", out.width);
+      double worst = INFINITY;
+      for (std::size_t f = 0; f < out.Frames(); ++f) {
+        double squares = 0;
+        i64 samples = 0;
+        std::map<int, const u8*> shown;  // the host row first showing each coded row
+        for (int y = 0; y < out.lines; ++y) {
+          const u8* row = out.Row(f, y);
+          const int src = SourceRow(blocks, y);
+          if (src < 0) {
+            ASSERT_EQ(std::memcmp(row, black.data(), out.LineBytes()), 0) << Name(st.name, l) << " row " << y;
+            continue;
+          }
+          // Both fields carry the same picture: a coded line is shown
+          // identically wherever it appears.
+          auto [it, fresh] = shown.emplace(src, row);
+          if (!fresh) {
+            ASSERT_EQ(std::memcmp(row, it->second, out.LineBytes()), 0) << Name(st.name, l) << " row " << y;
+            continue;
+          }
+          ASSERT_LT(src, ref.rows);
+          for (int x = 0; x < out.width; ++x) {
+            const double d = double(row[2 * x + 1]) - ref.Row(f, src)[x];
+            squares += d * d;
+          }
+          samples += out.width;
+        }
+        ASSERT_GT(samples, 0);
+        const double psnr = squares == 0 ? INFINITY : 10 * std::log10(255.0 * 255.0 * double(samples) / squares);
+        worst = std::min(worst, psnr);
+      }
+      // 352 to 180 narrows through another filter than ffmpeg's (29.4 dB at
+      // worst on the bundled streams); at that width the bound sees a wrong
+      // picture, plane or frame, not a shift by one coded line.
+      EXPECT_GE(worst, std::strcmp(l.resolution, "quarter") == 0 ? 28.0 : 30.0) << Name(st.name, l);
+      std::printf("%-28s %-8s %-7s %-24s %3dx%-3d worst-frame luma %.1f dB\n", st.name.c_str(), l.geometry,
+                  l.resolution, l.order, out.width, out.lines, worst);
+    }
+  }
+  std::remove(m1.c_str());
+  std::remove(m2.c_str());
+}
+
+// ------------------------------------------------------ pipes and refusals
+
+TEST(HostRasterLayouts, PipesInfoAndRefusals) {
+  ASSERT_EQ(access(Program().c_str(), X_OK), 0) << Program() << " not built";
+  const std::string stream = testsupport::TestDataPath("420_720x480_bff.m2v");
+  const Output file = Decode(stream, {"--raster", "blanking", "--field-order", "fields-first-second"});
+  ASSERT_EQ(file.exitCode, 0) << file.err;
+  EXPECT_EQ(file.lines, 496);
+
+  // Standard input in small chunks, rasters to standard output, the summary
+  // to standard error.
+  const std::string piped = TempPath("piped.raw");
+  const testsupport::ProcessResult p = testsupport::RunProcess(
+      {"sh", "-c", "cat \"$1\" | \"$2\" - -o - --raster blanking --field-order fields-first-second --chunk 1000 > \"$3\"",
+       "sh", stream, Program(), piped});
+  EXPECT_EQ(p.exitCode, 0) << p.err;
+  EXPECT_NE(p.err.find("decoded 7 frames 720x496 uyvy"), std::string::npos) << p.err;
+  EXPECT_TRUE(ReadBytes(piped) == file.bytes);
+  std::remove(piped.c_str());
+
+  // --info names the layouts the module takes, with their rasters.
+  const testsupport::ProcessResult info = testsupport::RunProcess({Program(), "--info", stream});
+  EXPECT_EQ(info.exitCode, 0);
+  EXPECT_NE(info.out.find("blanking full    fields-first-second         4: 720x496"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("active   quarter second-field               32: 180x120"), std::string::npos) << info.out;
+  const testsupport::ProcessResult list = testsupport::RunProcess({Program(), "--list-formats"});
+  EXPECT_NE(list.out.find("fields-second-first         8"), std::string::npos) << list.out;
+
+  // Refusals: the module's own account, a non-zero exit, no output written.
+  const std::string out = TempPath("refused.raw");
+  const struct {
+    std::vector<std::string> args;
+    const char* says;
+  } refused[] = {
+      {{stream, "-o", out, "--resolution", "half", "--field-order", "interleaved-top-first"}, "the codec refuses"},
+      {{stream, "-o", out, "--raster", "sideways"}, "--raster takes"},
+      {{stream, "-o", out, "--field-order", "diagonal"}, "unknown field order"},
+      {{"/", "-o", out}, "it is a directory"},
+      {{TempPath("absent.m2v"), "-o", out}, "cannot read"},
+  };
+  for (const auto& c : refused) {
+    std::vector<std::string> argv = {Program()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const testsupport::ProcessResult r = testsupport::RunProcess(argv);
+    EXPECT_NE(r.exitCode, 0) << c.says;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_NE(access(out.c_str(), F_OK), 0) << c.says << ": output written";
+    std::remove(out.c_str());
+  }
+}
+
+}  // namespace
