@@ -40,13 +40,13 @@ bool Emitted(u32 displayStatus) { return displayStatus == 8 || displayStatus == 
 
 // Stream mode in chunks, then the drain. The chunks come from the bytes read
 // so far, then from the descriptor as its bytes arrive.
-void DecodeChunks(Session& s, const StreamBytes& input, const Options& o, OutputRaster& out, FrameWriter& writer) {
+void DecodeChunks(Session& s, const std::vector<u8>& data, int restFd, const Options& o, OutputRaster& out,
+                  FrameWriter& writer) {
   ICodec* codec = s.Codec();
   DescriptorRef in(s.NewDescriptor());
   HostBufferDescriptor* outDesc = out.Descriptor();
-  const std::vector<u8>& data = input.data;
   std::vector<u8> arriving;
-  if (input.restFd >= 0) arriving.resize(std::min<u64>(o.chunk, u64{1} << 24));
+  if (restFd >= 0) arriving.resize(std::min<u64>(o.chunk, u64{1} << 24));
   std::size_t pos = 0;  // into data
   u64 at = 0;           // of the stream
   for (;;) {
@@ -56,8 +56,8 @@ void DecodeChunks(Session& s, const StreamBytes& input, const Options& o, Output
       n = std::min<std::size_t>(o.chunk, data.size() - pos);
       chunk = data.data() + pos;
       pos += n;
-    } else if (input.restFd >= 0) {
-      const i64 got = ReadSome(input.restFd, arriving.data(), arriving.size());
+    } else if (restFd >= 0) {
+      const i64 got = ReadSome(restFd, arriving.data(), arriving.size());
       if (got < 0) throw Failure{std::string("cannot read the input: ") + std::strerror(errno)};
       n = static_cast<std::size_t>(got);
       chunk = arriving.data();
@@ -206,12 +206,11 @@ OutputRaster::OutputRaster(Session& s, const Raster& raster) : raster_(raster), 
 
 OutputRaster::~OutputRaster() { desc_->Release(); }
 
-void DecodeStream(Session& s, const StreamBytes& in, const SequenceSummary& seq, const Options& o,
-                  OutputRaster& out, FrameWriter& writer) {
-  const std::vector<u8>& data = in.data;
+void DecodeStream(Session& s, const std::vector<u8>& data, const SequenceSummary& seq, const Options& o,
+                  OutputRaster& out, FrameWriter& writer, int restFd) {
   switch (o.mode) {
     case Mode::Stream:
-      DecodeChunks(s, in, o, out, writer);
+      DecodeChunks(s, data, restFd, o, out, writer);
       break;
     case Mode::Picture:
       DecodeWholePictures(s, data, SplitPictures(data), out, writer);

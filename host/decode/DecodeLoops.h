@@ -7,14 +7,6 @@
 
 #include "host/decode/ModuleSession.h"
 
-// The compressed stream as the program has it: the bytes read so far and,
-// for standard input decoded as it arrives, the descriptor to read the rest
-// from.
-struct StreamBytes {
-  std::vector<u8> data;
-  int restFd = -1;
-};
-
 // Writes each raster whole, its lines without the pitch's padding.
 class FrameWriter {
  public:
@@ -60,7 +52,8 @@ class OutputRaster {
   HostBufferDescriptor* desc_;
 };
 
-// Decodes the whole stream in the chosen mode. Throws Failure; the writer
+// Decodes the whole stream in the chosen mode: `data`, then in stream mode
+// what arrives on `restFd` when it is not -1. Throws Failure; the writer
 // counts what was written before it.
-void DecodeStream(Session& s, const StreamBytes& in, const SequenceSummary& seq, const Options& o,
-                  OutputRaster& out, FrameWriter& writer);
+void DecodeStream(Session& s, const std::vector<u8>& data, const SequenceSummary& seq, const Options& o,
+                  OutputRaster& out, FrameWriter& writer, int restFd = -1);

@@ -20,6 +20,14 @@
 
 namespace {
 
+// The compressed stream as the program has it: the bytes read so far and,
+// for standard input decoded as it arrives, the descriptor to read the rest
+// from.
+struct StreamBytes {
+  std::vector<u8> data;
+  int restFd = -1;
+};
+
 bool IsStdio(const std::string& name) { return name == "-"; }
 std::string InputName(const Options& o) { return IsStdio(o.input) ? "standard input" : o.input; }
 std::string OutputName(const Options& o) { return IsStdio(o.output) ? "standard output" : o.output; }
@@ -155,7 +163,7 @@ void DecodeToFile(Session& session, const Options& o, const StreamBytes& in,
         writer = std::make_unique<FrameWriter>(*out, raster, isatty(2) != 0);
       else
         writer->SetRaster(raster);
-      DecodeStream(session, run, seq, o, buffer, *writer);
+      DecodeStream(session, run.data, seq, o, buffer, *writer, run.restFd);
     }
   } catch (...) {
     summary->frames = writer ? writer->Frames() : 0;
