@@ -12,6 +12,7 @@
 #include "formatters/YUV_10Bit/YUV10BitFormatters.h"
 #include "tests/formatters/Yuv10BitTestSupport.h"
 #include "tests/support/GuardedBuffer.h"
+#include "tests/support/PageGuard.h"
 #include "tests/support/Rng.h"
 
 namespace {
@@ -251,7 +252,11 @@ TEST(TenBitMacroblocks, ChromaPreparationOfBothArithmetics) {
 }
 
 TEST(TenBitMacroblocks, RGBDomainWhiteAndRefusals) {
-  std::vector<i16> white(768, 16368);
+  // One slot that ends at an inaccessible page: no body reads a second one.
+  testsupport::EdgeBuffer edge(std::vector<u8>(768 * sizeof(i16), 0));
+  i16* whiteBlocks = reinterpret_cast<i16*>(edge.data());
+  std::fill(whiteBlocks, whiteBlocks + 768, i16(16368));
+
   struct Case {
     bool v210, sse2;
     u32 luma, chroma;
@@ -274,7 +279,7 @@ TEST(TenBitMacroblocks, RGBDomainWhiteAndRefusals) {
       MacroblockFormatParams params;
       params.sampleRow = raster.data() + 1024;
       params.twoBitRow = raster.data();
-      ASSERT_EQ(f->FormatMacroblocks(white.data(), raster.data(), 0, 1, &params), FORMATTER_SUCCESSFUL);
+      ASSERT_EQ(f->FormatMacroblocks(whiteBlocks, raster.data(), 0, 1, &params), FORMATTER_SUCCESSFUL);
       EXPECT_TRUE(raster.Intact());
       if (c.v210) {
         const yuv10test::Pixel p = V210Pixel(raster.data(), 5);
@@ -291,7 +296,7 @@ TEST(TenBitMacroblocks, RGBDomainWhiteAndRefusals) {
         raster.FillBytes(0x5A);
         params.sampleRow = raster.data() + 1024;
         params.twoBitRow = raster.data();
-        EXPECT_EQ(f->FormatMacroblocks(white.data(), raster.data(), 0, 1, &params), FORMATTER_OPERATION_NOTSUPPORTED);
+        EXPECT_EQ(f->FormatMacroblocks(whiteBlocks, raster.data(), 0, 1, &params), FORMATTER_OPERATION_NOTSUPPORTED);
         for (std::size_t i = 0; i < raster.size(); ++i) ASSERT_EQ(raster[i], 0x5A);
       }
     }
