@@ -10,6 +10,7 @@
 #include "formatters/YUV_10Bit/YUV10BitFormatters.h"
 #include "formatters/YUV_10Bit/YUV10BitInput.h"
 #include "tests/support/GuardedBuffer.h"
+#include "tests/support/PageGuard.h"
 #include "tests/support/Rng.h"
 
 namespace {
@@ -228,7 +229,9 @@ TEST(TenBitInput, PaddedLastRowFillsWithinTheMacroblocksAndMidGrey) {
 TEST(TwoBit8Input, BlocksOfEveryChromaCodeMatchThePicture) {
   const Picture pic = RandomPicture(64, 16, 3);
   for (bool cbFirst : {false, true}) {
-    const std::vector<u8> image = Pack2_8(pic, 128, cbFirst);
+    // The raster's last row ends at an inaccessible page: no class reads
+    // columns past its last macroblock.
+    const testsupport::EdgeBuffer image(Pack2_8(pic, 128, cbFirst));
     InputRecord rec;
     rec.noLevelShift = 1;
     rec.twoBitArea = image.data();
