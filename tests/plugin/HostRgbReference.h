@@ -38,13 +38,16 @@ inline std::string TempPath(const std::string& name) {
          std::to_string(getpid()) + "_" + name;
 }
 
-inline std::vector<u8> DecodeWithProgram(const TestStream& s, const char* format, std::string* err) {
+// Four threads, and the mode below, unless `extra` gives other arguments.
+inline std::vector<u8> DecodeWithProgram(const TestStream& s, const char* format, std::string* err,
+                                         std::vector<std::string> extra = {}) {
   const std::string out = TempPath(s.file + "." + format);
   // Chunk mode writes a pulldown stream's repeated fields as rasters of their
   // own; frame mode writes each coded frame once, as ffmpeg's reference has it.
-  const testsupport::ProcessResult r =
-      testsupport::RunProcess({BinDir() + "/mpeg2ibp-decode", s.path, "-o", out, "--format", format, "--threads", "4",
-                               "--mode", s.pulldown ? "frame" : "stream"});
+  if (extra.empty()) extra = {"--threads", "4", "--mode", s.pulldown ? "frame" : "stream"};
+  std::vector<std::string> args{BinDir() + "/mpeg2ibp-decode", s.path, "-o", out, "--format", format};
+  args.insert(args.end(), extra.begin(), extra.end());
+  const testsupport::ProcessResult r = testsupport::RunProcess(args);
   *err = r.err;
   std::ifstream in(out, std::ios::binary);
   std::vector<u8> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -69,6 +69,24 @@ TEST(HostFormatRGBUChar, ArgbIsBgraInTheOtherOrder) {
   }
 }
 
+// Mode and thread count change nothing: every mode at 1 and 8 threads
+// writes the bytes of the stream-mode 4-thread decode, on a field-picture
+// stream, an interlaced 4:2:2 one and a progressive HD one.
+TEST(HostFormatRGBUChar, EveryModeAndThreadCountWritesTheSamePictures) {
+  for (const TestStream& s : testsupport::TestStreams()) {
+    if (s.file != "fields_576_dualprime.m2v" && s.file != "422_720x576_tff.m2v" && s.file != "420_1280x720_p.m2v")
+      continue;
+    std::string err;
+    const std::vector<u8> base = DecodeWithProgram(s, "bgra", &err);
+    ASSERT_FALSE(base.empty()) << s.file << ": " << err;
+    for (const char* mode : {"stream", "picture", "frame"})
+      for (const char* threads : {"1", "8"}) {
+        const std::vector<u8> got = DecodeWithProgram(s, "bgra", &err, {"--mode", mode, "--threads", threads});
+        EXPECT_TRUE(got == base) << s.file << " mode " << mode << " threads " << threads << ": " << err;
+      }
+  }
+}
+
 // The RGB formats are published at full resolution only: a usage error,
 // not a raster the module would leave unwritten.
 TEST(HostFormatRGBUChar, ReducedResolutionIsRefused) {
