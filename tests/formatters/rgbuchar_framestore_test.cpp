@@ -15,6 +15,7 @@
 #include "formatters/RGB_UCHAR/RGBUCharStore.h"
 #include "formatters/core/RGBColorMatrix.h"
 #include "formatters/core/RGBFrameStoreDriver.h"
+#include "tests/formatters/RGBUCharTestSupport.h"
 #include "tests/support/GuardedBuffer.h"
 #include "tests/support/PageGuard.h"
 #include "tests/support/Rng.h"
@@ -23,6 +24,7 @@ namespace {
 
 using testsupport::GuardedBuffer;
 using testsupport::GuardsIntact;
+using rgbuchartest::RowInfo;
 
 constexpr u8 kFill = 0xCD;
 constexpr u32 k422 = 1, k420 = 256;
@@ -72,16 +74,6 @@ std::unique_ptr<CDCTOutputFormatter> Make(Body body, const FormatterInfo_t& info
   }
   EXPECT_EQ(f->Init(&info), FORMATTER_SUCCESSFUL);
   return f;
-}
-
-FormatterRowInfo_t RowInfo(u32 field, u32 foc, u8 lineStep, bool first, bool last) {
-  FormatterRowInfo_t ri;
-  ri.field = field;
-  ri.frameOrderChroma = foc;
-  ri.lineStep = lineStep;
-  ri.firstBand = first;
-  ri.lastBand = last;
-  return ri;
 }
 
 // A frame store: luma plane, then the interleaved chroma plane; lines are
@@ -136,7 +128,7 @@ std::vector<u8> OneRow(Body body, u16 matrix, u32 order, u8 y, std::array<u8, 6>
   return out.ToVector();
 }
 
-std::array<u8, 4> Pixel(const std::vector<u8>& row, u32 x) { return {row[4 * x], row[4 * x + 1], row[4 * x + 2], row[4 * x + 3]}; }
+std::array<u8, 4> Pixel(const std::vector<u8>& row, u32 x) { return rgbuchartest::Pixel(row.data(), x); }
 
 TEST(RGBColorMatrix, Q13RowsAreQ16RowsDividedByEightRoundedDown) {
   for (u32 r = 0; r < rgbmatrix::kRows; ++r) {

@@ -11,6 +11,7 @@
 #include "dct/DCTFactory.h"
 #include "formatters/RGB_UCHAR/RGBUCharFormatters.h"
 #include "formatters/core/RGBColorMatrix.h"
+#include "tests/formatters/RGBUCharTestSupport.h"
 #include "tests/support/GuardedBuffer.h"
 #include "tests/support/PageGuard.h"
 #include "tests/support/Rng.h"
@@ -19,6 +20,8 @@ namespace {
 
 using testsupport::GuardedBuffer;
 using testsupport::GuardsIntact;
+using rgbuchartest::Pixel;
+using rgbuchartest::RowInfo;
 
 constexpr u8 kFill = 0xCD;
 constexpr u32 k422 = 1, k420 = 256;
@@ -53,17 +56,6 @@ std::unique_ptr<CDCTOutputFormatter> Make(Body body, const FormatterInfo_t& info
   return f;
 }
 
-FormatterRowInfo_t RowInfo(u32 field, u32 foc, u8 lineStep, bool first, bool last) {
-  FormatterRowInfo_t ri;
-  ri.field = field;
-  ri.frameOrderChroma = foc;
-  ri.lineStep = lineStep;
-  ri.firstBand = first;
-  ri.lastBand = last;
-  return ri;
-}
-
-std::array<u8, 4> Pixel(const u8* row, u32 x) { return {row[4 * x], row[4 * x + 1], row[4 * x + 2], row[4 * x + 3]}; }
 
 // One 4:2:2 line of 32 pixels, luma y, pair 0 (cb0, cr0), every other pair
 // (cb1, cr1); both bodies read it as line 0.
