@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "formatters/YUV_UCHAR/YUVUCharFrameStore.h"
+#include "formatters/YUV_UCHAR/YUVUCharInput.h"
 #include "formatters/YUV_UCHAR/YUVUCharMacroblocks.h"
 #include "formatters/YUV_UCHAR/YUVUCharPlanar.h"
 
@@ -87,16 +88,21 @@ i32 COptDCTRGBOutputFormatter_YUV_UCHAR::FormatMacroblocks(const i16* blocks, u8
   return yuvuchar::FormatMacroblocksRGB<true>(*this, blocks, dest, macroblockCount, params);
 }
 
-i32 CBaseDCTInputFormatter_YUV_UCHAR::ReadMacroblocks(const u8*, i16*, u64, u32, const u32*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+i32 CBaseDCTInputFormatter_YUV_UCHAR::ReadMacroblocks(const u8* raster, i16* blocks, u64, u32 macroblockCount,
+                                                       const u32* params) {
+  return yuvuchar::ReadMacroblocks<false>(*this, raster, blocks, macroblockCount, params);
 }
-i32 CBaseDCTInputFormatter_YUV_UCHAR::ReadLines(const u8*, u8*, u32, u32, const u32*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+i32 CBaseDCTInputFormatter_YUV_UCHAR::ReadLines(const u8* raster, u8* planes, u32 firstLine, u32 endLine,
+                                                const u32* params) {
+  return yuvuchar::ReadLines<false>(*this, raster, planes, firstLine, endLine, params);
 }
+i32 CBaseDCTInputFormatter_YUV_UCHAR::ValidateConfiguration() { return yuvuchar::ValidateInput(*this); }
 
-i32 COptDCTInputFormatter_YUV_UCHAR::ReadMacroblocks(const u8*, i16*, u64, u32, const u32*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+i32 COptDCTInputFormatter_YUV_UCHAR::ReadMacroblocks(const u8* raster, i16* blocks, u64, u32 macroblockCount,
+                                                      const u32* params) {
+  return yuvuchar::ReadMacroblocks<true>(*this, raster, blocks, macroblockCount, params);
 }
-i32 COptDCTInputFormatter_YUV_UCHAR::ReadLines(const u8*, u8*, u32, u32, const u32*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+i32 COptDCTInputFormatter_YUV_UCHAR::ReadLines(const u8* raster, u8* planes, u32 firstLine, u32 endLine,
+                                               const u32* params) {
+  return yuvuchar::ReadLines<true>(*this, raster, planes, firstLine, endLine, params);
 }

@@ -1,8 +1,5 @@
 #pragma once
 // 8-bit 4:2:2 Y'CbCr formatters (YUV_UCHAR).
-//
-// Operations answering FORMATTER_OPERATION_NOTSUPPORTED marked "not written
-// yet" get their bodies with the family's writers and readers.
 #include "formatters/core/ColorConversion.h"
 #include "formatters/core/DCTInputFormatter.h"
 #include "formatters/core/DCTOutputFormatter.h"
@@ -83,6 +80,9 @@ class CBaseDCTInputFormatter_YUV_UCHAR : public CDCTInputFormatter {
   CBaseDCTInputFormatter_YUV_UCHAR() = default;
   i32 ReadMacroblocks(const u8* raster, i16* blocks, u64 reserved, u32 macroblockCount, const u32* params) override;
   i32 ReadLines(const u8* raster, u8* planes, u32 firstLine, u32 lineCount, const u32* params) override;
+
+ protected:
+  i32 ValidateConfiguration() override;
 };
 
 // SSE2 input formatter.
