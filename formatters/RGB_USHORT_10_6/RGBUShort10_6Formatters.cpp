@@ -4,10 +4,6 @@ i32 CBaseDCTOutputFormatter_RGB_USHORT_10_6::FormatMacroblocks(const i16*, u8*, 
   return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
 }
 i32 CBaseDCTOutputFormatter_RGB_USHORT_10_6::Reserved() { return FORMATTER_SUCCESSFUL; }
-i32 CBaseDCTOutputFormatter_RGB_USHORT_10_6::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
-                                                               FormatterRowInfo_t*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
-}
 
 i32 CBaseDCTOutputFormatter_RGB_USHORT_10_6_10BitIn::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
                                                                        FormatterRowInfo_t*) {
@@ -31,10 +27,6 @@ i32 COptDCTOutputFormatter_RGB_USHORT_10_6::FormatMacroblocks(const i16*, u8*, u
   return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
 }
 i32 COptDCTOutputFormatter_RGB_USHORT_10_6::Reserved() { return FORMATTER_SUCCESSFUL; }
-i32 COptDCTOutputFormatter_RGB_USHORT_10_6::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
-                                                              FormatterRowInfo_t*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
-}
 
 i32 COptDCTOutputFormatter_RGB_USHORT_10_6_10BitIn::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
                                                                       FormatterRowInfo_t*) {

@@ -4,10 +4,6 @@ i32 BaseOutputFormatter_RGB_USHORT_2_14::FormatMacroblocks(const i16*, u8*, u64,
   return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
 }
 i32 BaseOutputFormatter_RGB_USHORT_2_14::Reserved() { return FORMATTER_SUCCESSFUL; }
-i32 BaseOutputFormatter_RGB_USHORT_2_14::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
-                                                           FormatterRowInfo_t*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
-}
 
 i32 BaseOutputFormatter_RGB_USHORT_2_14_10BitIn::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
                                                                    FormatterRowInfo_t*) {
@@ -31,10 +27,6 @@ i32 OptOutputFormatter_RGB_USHORT_2_14::FormatMacroblocks(const i16*, u8*, u64, 
   return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
 }
 i32 OptOutputFormatter_RGB_USHORT_2_14::Reserved() { return FORMATTER_SUCCESSFUL; }
-i32 OptOutputFormatter_RGB_USHORT_2_14::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
-                                                          FormatterRowInfo_t*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
-}
 
 i32 OptOutputFormatter_RGB_USHORT_2_14_10BitIn::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
                                                                   FormatterRowInfo_t*) {

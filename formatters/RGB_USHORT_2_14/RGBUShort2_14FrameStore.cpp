@@ -6,31 +6,17 @@
 // picture interpolate instead of repeating a line.
 #include <cstring>
 
-#include "formatters/RGB_USHORT_10_6/RGBUShortStore.h"
 #include "formatters/RGB_USHORT_2_14/RGBUShort2_14Formatters.h"
-#include "formatters/RGB_USHORT_2_14/Sample2_14.h"
+#include "formatters/RGB_USHORT_2_14/RGBUShort2_14Store.h"
 #include "formatters/core/RGBColorMatrix.h"
 #include "formatters/core/RGBFrameStoreDriver.h"
 
 namespace {
 
-struct Quantiser2_14 {
-  static constexpr u16 kAlpha = 16384;
-  static u16 Word(u32 v) { return static_cast<u16>(sample2_14::StoreSample2_14Wide(static_cast<u16>(v))); }
-  static __m128i Words(__m128i v) { return sample2_14::StoreSample2_14Wide(v); }
-};
-
-using RGBUShort2_14Store = rgbushort::FourWordStore<Quantiser2_14>;
-
 // trunc(k * s / 2): the odd pixel's half of two pairs' colour differences.
 inline i32 Half(i32 k, i32 s) { return k * s / 2; }
 
-inline u16 Plain2_14(i32 v) {
-  const i32 c = v >= 255 ? 255 : v < 0 ? 0 : v;
-  i16 w;
-  sample2_14::StoreSample2_14(static_cast<u16>(c << 8), &w);
-  return static_cast<u16>(w);
-}
+inline u16 Plain2_14(i32 v) { return rgbushort::Word2_14Of8Bit(v >= 255 ? 255 : v < 0 ? 0 : v); }
 
 void PlainRow(u8* out, const u8* y, const u8* ca, const u8* cb, u32 pairs, const rgbmatrix::q16::Matrix& m,
               u32 order) {
@@ -74,6 +60,6 @@ i32 BaseOutputFormatter_RGB_USHORT_2_14::FormatFrameStoreRows(const u8* lumaRows
 
 i32 OptOutputFormatter_RGB_USHORT_2_14::FormatFrameStoreRows(const u8* lumaRows, const u8* chromaRows, u8* dest, u64,
                                                              u32 fieldRows, FormatterRowInfo_t* rowInfo) {
-  return rgbframestore::FormatFrameStoreRowsSSE2<RGBUShort2_14Store>(*this, lumaRows, chromaRows, dest, fieldRows,
+  return rgbframestore::FormatFrameStoreRowsSSE2<rgbushort::RGBUShort2_14Store>(*this, lumaRows, chromaRows, dest, fieldRows,
                                                                      rowInfo);
 }
