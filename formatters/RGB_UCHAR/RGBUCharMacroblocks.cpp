@@ -61,9 +61,9 @@ inline __m128i RoundedBytes(const i16* p) {
 }
 
 // 4:2:0 and 4:1:1 blocks are brought to 4:2:2 before the walk, on a copy
-// of the macroblock (the caller's blocks are never written): the chroma
-// block at blockOrder[6] becomes that block and the next, the one two
-// blocks on likewise. Plain samples are cut to 8-bit precision, means
+// of the macroblock (the caller's blocks are never written): Cr from its
+// upper block into its upper and lower blocks, Cb likewise, whatever the
+// layout places them. Plain samples are cut to 8-bit precision, means
 // clipped; the SSE2 form keeps the samples and rounds means up to whole
 // 8-bit steps below. Full resolution only.
 struct Reshaper {
@@ -74,14 +74,13 @@ struct Reshaper {
                 : static_cast<i16>(((i32(a) + b + 1) >> 1) & ~63);
   }
 
-  // 8 chroma samples across to 16, into the block and the next.
-  void Widen(i16* block, bool halvesApart) const {
-    i16 src[64];
-    std::copy_n(block, 64, src);
+  // 8 chroma samples across to 16: the left 8 into upper, the right into
+  // lower (placed beside it).
+  void Widen(const i16* src, i16* upper, i16* lower, bool halvesApart) const {
     for (int k = 0; k < 8; ++k) {
       const i16* x = src + 8 * k;
-      i16* l = block + 8 * k;
-      i16* r = block + 64 + 8 * k;
+      i16* l = upper + 8 * k;
+      i16* r = lower + 8 * k;
       for (int j = 0; j < 4; ++j) {
         l[2 * j] = Keep(x[j]);
         r[2 * j] = Keep(x[4 + j]);
@@ -91,12 +90,10 @@ struct Reshaper {
     }
   }
 
-  // 8 rows to 16, each field's rows kept apart; `second` is the block two
-  // on, whose rows take the other phase.
-  void Taller(i16* block, bool second) const {
-    i16 t[64];
-    std::copy_n(block, 64, t);
-    auto row = [&](int r) { return block + 8 * r; };  // rows 8-15 run into the next block
+  // 8 rows to 16, each field's rows kept apart: rows 0-7 into upper, 8-15
+  // into lower. The second style (Cb) takes the other phase.
+  void Taller(const i16* t, i16* upper, i16* lower, bool second) const {
+    auto row = [&](int r) { return r < 8 ? upper + 8 * r : lower + 8 * (r - 8); };
     auto put = [&](int r, int a) {
       for (int i = 0; i < 8; ++i) row(r)[i] = Keep(t[8 * a + i]);
     };
@@ -123,12 +120,17 @@ struct Reshaper {
 
 bool NeedsReshape(u32 chroma) { return chroma == fmtcodes::kChroma420Alternate || chroma == fmtcodes::kChroma411; }
 
-// The four blocks from blockOrder[6] on lie inside the macroblock, at full
-// resolution; otherwise the reshaping is refused.
+// Reshaping needs full resolution and a layout that gives the eight block
+// roles eight distinct whole blocks of the macroblock.
 i32 CheckReshape(const CDCTOutputFormatter& f) {
   if (!NeedsReshape(f.sourceChromaFormat)) return FORMATTER_SUCCESSFUL;
-  if (f.resolution != fmtcodes::kResolutionFull || f.blockOrder[6] % 8 != 0 || f.blockOrder[6] / 8 + 4 > 8)
-    return FORMATTER_CHROMA_FORMAT_NOTSUPPORTED;
+  if (f.resolution != fmtcodes::kResolutionFull) return FORMATTER_CHROMA_FORMAT_NOTSUPPORTED;
+  bool used[8] = {};
+  for (int role = 0; role < 8; ++role) {
+    const u32 block = f.blockOrder[role] / 8u;
+    if (f.blockOrder[role] % 8 != 0 || block >= 8 || used[block]) return FORMATTER_CHROMA_FORMAT_NOTSUPPORTED;
+    used[block] = true;
+  }
   return FORMATTER_SUCCESSFUL;
 }
 
@@ -142,16 +144,17 @@ void OverMacroblocks(const CDCTOutputFormatter& f, const MacroblockFormatParams&
     return;
   }
   const Reshaper r{clip};
-  const u32 first = f.blockOrder[6] / 8;
   alignas(16) i16 mb[512];
   for (u32 m = 0; m < count; ++m) {
-    std::copy_n(blocks + std::size_t(m) * 512, 512, mb);
-    if (f.sourceChromaFormat == fmtcodes::kChroma411) {
-      r.Widen(mb + 64 * first, params.separateChromaHalves != 0);
-      r.Widen(mb + 64 * (first + 2), params.separateChromaHalves != 0);
-    } else {
-      r.Taller(mb + 64 * first, false);
-      r.Taller(mb + 64 * (first + 2), true);
+    const i16* in = blocks + std::size_t(m) * 512;
+    std::copy_n(in, 512, mb);
+    // Cr (upper block 6, lower 7), then Cb (4, 5), the second style.
+    for (int c = 0; c < 2; ++c) {
+      const u32 upper = f.blockOrder[c == 0 ? 6 : 4], lower = f.blockOrder[c == 0 ? 7 : 5];
+      if (f.sourceChromaFormat == fmtcodes::kChroma411)
+        r.Widen(in + 8 * upper, mb + 8 * upper, mb + 8 * lower, params.separateChromaHalves != 0);
+      else
+        r.Taller(in + 8 * upper, mb + 8 * upper, mb + 8 * lower, c == 1);
     }
     walk(mb, 1u, dest + std::size_t(m) * f.macroblockSamples);
   }

@@ -307,56 +307,58 @@ TEST(RGBUCharMacroblocks, ReducedResolution) {
 }
 
 // 4:2:0 and 4:1:1 blocks are reshaped to 4:2:2 first: formatting them
-// equals formatting the 4:2:2 blocks the row and column tables give. In
-// the block layout 3 the reshaped chroma is Cr in blocks 4, 5 (from block
-// 4) and Cb in 6, 7 (from block 6).
+// equals formatting the 4:2:2 blocks the row and column tables give, Cr
+// from its upper block into its upper and lower blocks and Cb likewise,
+// wherever the layout puts them.
 TEST(RGBUCharMacroblocks, ChromaReshapedToFourTwoTwo) {
-  auto v = [](int block, int row, int col) { return static_cast<i16>(64 * (40 + 20 * (block == 6) + 9 * row + 3 * col)); };
+  struct Layout {
+    u32 code;
+    int cbUp, cbLo, crUp, crLo;
+  } layouts[] = {{3, 6, 7, 4, 5}, {4, 4, 5, 6, 7}, {5, 4, 6, 5, 7}};
+  auto v = [](bool cb, int row, int col) { return static_cast<i16>(64 * (40 + 20 * cb + 9 * row + 3 * col)); };
   auto mean = [](i16 a, i16 b) { return static_cast<i16>(64 * ((a / 64 + b / 64) >> 1)); };
-  std::vector<i16> in(512);
-  for (int i = 0; i < 256; ++i) in[i] = static_cast<i16>(64 * (30 + (i * 7) % 190));
-  for (int b : {4, 6})
-    for (int r = 0; r < 8; ++r)
-      for (int c = 0; c < 8; ++c) in[64 * b + 8 * r + c] = v(b, r, c);
-  struct Case {
-    u32 chroma;
-    u32 halvesApart;
-  } cases[] = {{8, 0}, {32, 0}, {32, 1}};
-  for (const Case& c : cases) {
-    std::vector<i16> want = in;
-    for (int b : {4, 6}) {
-      i16* out = want.data() + 64 * b;  // 16 rows over blocks b and b + 1
+  // Output rows of the two styles: source row t, or -1 - k for the mean of
+  // rows k and k + 2.
+  const int firstStyle[16] = {0, 1, -1, -2, 2, 3, -3, -4, 4, 5, -5, -6, 6, 7, 6, 7};
+  const int secondStyle[16] = {0, 1, 0, 1, -1, -2, 2, 3, -3, -4, 4, 5, -5, -6, 6, 7};
+  for (const Layout& l : layouts) {
+    std::vector<i16> in(512);
+    for (int i = 0; i < 512; ++i) in[i] = static_cast<i16>(64 * (30 + (i * 7) % 190));
+    for (bool cb : {false, true})
       for (int r = 0; r < 8; ++r)
-        for (int x = 0; x < 8; ++x) {
-          if (c.chroma == 32) {
-            auto src = [&](int col) { return v(b, r, col); };
-            const int j = x / 2;
-            out[8 * r + x] = x % 2 == 0 ? src(j) : j < 3 ? mean(src(j), src(j + 1)) : c.halvesApart ? src(3) : mean(src(3), src(4));
-            out[64 + 8 * r + x] = x % 2 == 0 ? src(4 + j) : j < 3 ? mean(src(4 + j), src(5 + j)) : src(7);
-          }
+        for (int c = 0; c < 8; ++c) in[64 * (cb ? l.cbUp : l.crUp) + 8 * r + c] = v(cb, r, c);
+    for (u32 chroma : {8u, 32u}) {
+      for (u32 apart : {0u, 1u}) {
+        if (chroma == 8 && apart) continue;
+        std::vector<i16> want = in;
+        for (bool cb : {false, true}) {
+          i16* up = want.data() + 64 * (cb ? l.cbUp : l.crUp);
+          i16* lo = want.data() + 64 * (cb ? l.cbLo : l.crLo);
+          for (int r = 0; r < 16; ++r)
+            for (int x = 0; x < 8; ++x) {
+              if (chroma == 32) {
+                if (r >= 8) continue;
+                auto src = [&](int col) { return v(cb, r, col); };
+                const int j = x / 2;
+                up[8 * r + x] = x % 2 == 0 ? src(j) : j < 3 ? mean(src(j), src(j + 1)) : apart ? src(3) : mean(src(3), src(4));
+                lo[8 * r + x] = x % 2 == 0 ? src(4 + j) : j < 3 ? mean(src(4 + j), src(5 + j)) : src(7);
+              } else {
+                const int t = (cb ? secondStyle : firstStyle)[r];
+                (r < 8 ? up : lo)[8 * (r % 8) + x] = t >= 0 ? v(cb, t, x) : mean(v(cb, -1 - t, x), v(cb, 1 - t, x));
+              }
+            }
         }
-      if (c.chroma == 8) {
-        // Row tables of A (block 4) and B (block 6): source row t, or -1 - k
-        // for the mean of rows k and k + 2.
-        const int rowsA[16] = {0, 1, -1, -2, 2, 3, -3, -4, 4, 5, -5, -6, 6, 7, 6, 7};
-        const int rowsB[16] = {0, 1, 0, 1, -1, -2, 2, 3, -3, -4, 4, 5, -5, -6, 6, 7};
-        const int* rows = b == 4 ? rowsA : rowsB;
-        for (int r = 0; r < 16; ++r)
-          for (int x = 0; x < 8; ++x) {
-            const int t = rows[r];
-            const int a = -1 - t;
-            out[8 * r + x] = t >= 0 ? v(b, t, x) : mean(v(b, a, x), v(b, a + 2, x));
-          }
+        for (Body body : {Body::kPlain, Body::kSSE2}) {
+          Config s;
+          s.blockLayout = l.code, s.chroma = chroma;
+          MacroblockFormatParams params;
+          params.separateChromaHalves = apart;
+          const std::vector<u8> got = Format(body, s, in, nullptr, params, 1);
+          s.chroma = 1;
+          EXPECT_EQ(got, Format(body, s, want, nullptr, params, 1))
+              << "layout " << l.code << " chroma " << chroma << " apart " << apart;
+        }
       }
-    }
-    for (Body body : {Body::kPlain, Body::kSSE2}) {
-      Config s;
-      s.blockLayout = 3, s.chroma = c.chroma;
-      MacroblockFormatParams params;
-      params.separateChromaHalves = c.halvesApart;
-      const std::vector<u8> got = Format(body, s, in, nullptr, params, 1);
-      s.chroma = 1;
-      EXPECT_EQ(got, Format(body, s, want, nullptr, params, 1)) << "chroma " << c.chroma << " apart " << c.halvesApart;
     }
   }
 }
@@ -371,9 +373,9 @@ TEST(RGBUCharMacroblocks, RefusedCalls) {
     const char* what;
   } refusals[] = {
       {Body::kSSE2, {.order = 1}, 0, FORMATTER_OPERATION_NOTSUPPORTED, "SSE2 order 1"},
-      // The reshaped chroma would run past the macroblock in layout 4.
-      {Body::kPlain, {.chroma = 8}, 0, FORMATTER_CHROMA_FORMAT_NOTSUPPORTED, "4:2:0 blocks, layout 4"},
-      {Body::kSSE2, {.chroma = 32}, 0, FORMATTER_CHROMA_FORMAT_NOTSUPPORTED, "4:1:1 blocks, layout 4"},
+      // Reshaping needs eight distinct blocks (layout 1 leaves roles unset).
+      {Body::kPlain, {.chroma = 8, .blockLayout = 1}, 0, FORMATTER_CHROMA_FORMAT_NOTSUPPORTED, "4:2:0 blocks, layout 1"},
+      {Body::kSSE2, {.chroma = 32, .blockLayout = 1}, 0, FORMATTER_CHROMA_FORMAT_NOTSUPPORTED, "4:1:1 blocks, layout 1"},
       {Body::kPlain, {.chroma = 32, .resolution = 2, .blockLayout = 3}, 0, FORMATTER_CHROMA_FORMAT_NOTSUPPORTED,
        "4:1:1 blocks, half resolution"},
       {Body::kPlainRGB, {.order = 1, .chroma = 4}, 0, FORMATTER_OPERATION_NOTSUPPORTED, "RGB order 1"},
