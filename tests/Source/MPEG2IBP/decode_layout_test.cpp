@@ -2,6 +2,8 @@
 // the band offset and the formatter calls of one band, by field order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "Source/MPEG2IBP/OutputPhase.h"
@@ -166,6 +168,81 @@ TEST(FormatLayout, SeparateFieldsAndOneField) {
     EXPECT_EQ(b.formatter.calls[0].dest, b.dest());
     EXPECT_EQ(b.formatter.calls[0].field, order == 16 ? 0u : 1u);
     EXPECT_EQ(b.formatter.calls[0].luma, b.current.data() + (order == 16 ? 0 : 1920));
+  }
+}
+
+// Compression types whose stored height is half their height: each field of
+// the picture fills the raster as a frame. A formatter that marks each row
+// it writes (field, row) shows where the fields land and what the copies
+// after the calls repeat; the band offset doubles for the orders that show
+// both fields in one raster.
+class MarkingFormatter : public CDCTOutputFormatter {
+ public:
+  std::size_t rowBytes = 0;
+  i32 FormatFrameStoreRows(const u8*, const u8*, u8* dest, u64, u32 rows, FormatterRowInfo_t* info) override {
+    for (u32 k = 0; k < rows; ++k) std::memset(dest + k * info->lineStep * rowBytes, Mark(info->field, k), rowBytes);
+    return 0;
+  }
+  static u8 Mark(u32 field, u32 k) { return static_cast<u8>(1 + 64 * field + k); }
+};
+
+TEST(FormatLayout, TwoFieldPicturesShownAsFrames) {
+  constexpr u32 kWidth = 64, kHeight = 64, kRowBytes = 2 * kWidth, kGapRows = 3;
+  using Expect = u8 (*)(u32 rasterRow);  // 0: row untouched
+  struct Case {
+    const char* name;
+    u32 order, resolution;
+    u32 offsetRow2;  // band offset of job row 2, in raster rows
+    Expect expect;
+  };
+  static constexpr u32 kCopyAt = kGapRows + kHeight;  // frame copy: the gap and V rows down
+  const Case cases[] = {
+      // lineStep 4: field rows four apart, each then doubled.
+      {"line doubling (64)", 64, 1, 32,
+       [](u32 r) -> u8 { return r < 32 ? MarkingFormatter::Mark((r / 2) % 2, r / 4) : 0; }},
+      // lineStep 2, and the band's lines copied to the second field's area.
+      {"frame copy (128)", 128, 1, 16,
+       [](u32 r) -> u8 {
+         const u32 q = r >= kCopyAt ? r - kCopyAt : r;
+         return q < 16 && (r < 16 || r >= kCopyAt) ? MarkingFormatter::Mark(q % 2, q / 2) : 0;
+       }},
+      {"frame copy (256)", 256, 1, 16,
+       [](u32 r) -> u8 {
+         const u32 q = r >= kCopyAt ? r - kCopyAt : r;
+         return q < 16 && (r < 16 || r >= kCopyAt) ? MarkingFormatter::Mark(q % 2, q / 2) : 0;
+       }},
+      // Any other order: interleaved, nothing more.
+      {"interleaved (2)", 2, 1, 16,
+       [](u32 r) -> u8 { return r < 16 ? MarkingFormatter::Mark(r % 2, r / 2) : 0; }},
+      // Half resolution of one field: twice the lines, every second row
+      // repeating the one above it.
+      {"half resolution, first field (512)", 512, 2, 0,
+       [](u32 r) -> u8 { return r < 16 ? MarkingFormatter::Mark(0, r & ~1u) : 0; }},
+      {"half resolution, second field (1024)", 1024, 2, 0,
+       [](u32 r) -> u8 { return r < 16 ? MarkingFormatter::Mark(1, r & ~1u) : 0; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Band b(kWidth, kHeight, c.order);
+    b.res.twoFieldFlag = 1;
+    b.comp.Height = kHeight;
+    b.comp.StoredHeight = kHeight / 2;
+    b.udf.Resolution = c.resolution;
+    b.res.fieldGap = kGapRows * kRowBytes;
+    MarkingFormatter formatter;
+    formatter.rowBytes = kRowBytes;
+    std::vector<u8> raster((2 * kHeight + 32) * kRowBytes, 0);
+    ASSERT_EQ(FormatRows(&b.res, &b.pic, &formatter, &b.rowInfo, raster.data(), 0, 3, 0), 0);
+    for (u32 r = 0; r < raster.size() / kRowBytes; ++r) {
+      const u8* row = raster.data() + r * kRowBytes;
+      ASSERT_EQ(std::count(row, row + kRowBytes, row[0]), kRowBytes) << "row " << r;
+      ASSERT_EQ(row[0], c.expect(r)) << "row " << r;
+    }
+    if (c.resolution == 1) {
+      EXPECT_EQ(OutputBandOffset(&b.res, &b.pic, 2), c.offsetRow2 * kRowBytes);
+      b.res.twoFieldFlag = 0;  // the same order for a frame-height type
+      EXPECT_EQ(OutputBandOffset(&b.res, &b.pic, 2), (c.order == 2 || c.order == 64 ? 16 : 8) * kRowBytes);
+    }
   }
 }
 
