@@ -29,9 +29,9 @@ std::size_t Slot(M member) {
   return (raw.ptr - 1) / sizeof(void*);
 }
 
-template <class... Args>
-u32 CallSlot(ICodec* face, std::size_t slot, Args... args) {
-  using Fn = u32 (*)(ICodec*, Args...);
+template <class... Args, class Face>
+u32 CallSlot(Face* face, std::size_t slot, Args... args) {
+  using Fn = u32 (*)(Face*, Args...);
   void** vtable = *reinterpret_cast<void***>(face);
   return reinterpret_cast<Fn>(vtable[slot])(face, args...);
 }
@@ -125,6 +125,22 @@ TEST_F(CodecObject, SlotsStandInTheirPlaces) {
             RVCODEC_ERROR_PROPERTY_NOT_FOUND);
   EXPECT_EQ((CallSlot<const GUID&, IDataFormatType_t>(face.Get(), 93, PropKey_VCID, t)),
             RVCODEC_ERROR_PROPERTY_NOT_FOUND);
+}
+
+// The debug face by slot number: 3 the engine's last result, 4 its text.
+TEST_F(CodecObject, DebugSlotsStandInTheirPlaces) {
+  KOMPtr<IRVDebug> debug;
+  ASSERT_EQ(face->QueryInterface(IID_IRVDebug, debug.OutVoid()), 0);
+  u32 code = 0;
+  EXPECT_EQ(CallSlot<u32*>(debug.Get(), 3, &code), RVCODEC_ERROR_NOT_INITIALIZED);
+  FakeEngine* engine = InstallEngine();
+  Configure(engine);
+  engine->lastError = -17;
+  EXPECT_EQ(CallSlot<u32*>(debug.Get(), 3, &code), 0u);
+  EXPECT_EQ(static_cast<i32>(code), -17);
+  char text[32] = {};
+  EXPECT_EQ((CallSlot<i32, char*, i32>(debug.Get(), 4, -29, text, i32{sizeof text})), 0u);
+  EXPECT_STREQ(text, "TEXT -29");
 }
 
 TEST_F(CodecObject, OwnPropertiesBeforeAndAfterConfiguration) {

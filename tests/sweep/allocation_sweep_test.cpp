@@ -9,16 +9,11 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <new>
 #include <string>
 #include <vector>
 
-#include "host/decode/DecodeLoops.h"
-#include "host/decode/ModuleSession.h"
-#include "host/decode/StreamScan.h"
-#include "plugin/ModuleEntry.h"
+#include "LinkedModuleRun.h"
 #include "platform/AllocationGate.h"
 
 namespace {
@@ -60,45 +55,9 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); 
 
 namespace {
 
-std::vector<u8> ReadStream(const char* name) {
-  std::ifstream in(std::string(MPEG2IBP_SOURCE_DIR) + "/tests/data/" + name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-struct Outcome {
-  bool ok = false;
-  std::string error;
-  std::string pictures;  // the output file's bytes
-};
-
-// One configure-and-decode through the module as the host program does it.
-Outcome DecodeThroughModule(const std::vector<u8>& data, const Options& o) {
-  Outcome run;
-  const SequenceSummary seq = ScanSequence(data);
-  char* bytes = nullptr;
-  std::size_t size = 0;
-  FILE* file = open_memstream(&bytes, &size);
-  {
-    Session session;
-    session.UseLinked(ZEP2RegisterPlugin, ZEP2RegisterComponent, ZEP2GetClassFactory, ZEP2CanUnloadNow, ZEP2Startup,
-                      ZEP2Shutdown);
-    try {
-      if (!session.Start(&run.error)) throw Failure{run.error};
-      const CompressedChoice choice = ChooseCompressedFormat(session, data, seq, o);
-      const Raster raster = ConfigureDecode(session, choice, o);
-      OutputRaster out(session, raster);
-      FrameWriter writer(file, raster, false);
-      DecodeStream(session, data, seq, o, out, writer);
-      run.ok = true;
-    } catch (const Failure& f) {
-      run.error = f.message;
-    }
-  }
-  std::fclose(file);
-  run.pictures.assign(bytes, size);
-  std::free(bytes);
-  return run;
-}
+using linkedmodule::DecodeThroughModule;
+using linkedmodule::Outcome;
+using linkedmodule::ReadStream;
 
 struct Config {
   const char* name;
