@@ -116,6 +116,189 @@ TEST(LineResampler, AnImpulseSpreadsOnlyOverItsWindow) {
   EXPECT_EQ(out[2], out[6]);
 }
 
+// A model of the two line operations as they are defined, sample by sample:
+// per-stream windows filled from the left edge, accumulators settled in whole
+// multiples of L, and the placement of the computed pairs by ratio.
+class ModelStream {
+ public:
+  explicit ModelStream(std::vector<i32> s) : samples_(std::move(s)), left_(static_cast<i32>(samples_.size())) {
+    for (i32& v : w_) v = samples_[0];
+  }
+  void Take() {
+    for (int i = 7; i > 0; --i) w_[i] = w_[i - 1];
+    w_[0] = samples_[static_cast<std::size_t>(pos_)];
+    if (--left_ > 0) ++pos_;
+    ++taken_;
+  }
+  i32 Taken() const { return taken_; }
+  u8 Filter(const i16* row) const {
+    i32 s = 0;
+    for (int t = 0; t < 8; ++t) s += row[t] * w_[t];
+    s = (s + 1024) >> 11;
+    return static_cast<u8>(s < 0 ? 0 : (s > 255 ? 255 : s));
+  }
+
+ private:
+  std::vector<i32> samples_;
+  i32 left_, pos_ = 0, taken_ = 0;
+  i32 w_[8];
+};
+
+struct ModelAccumulator {
+  i32 a, L, M;
+  std::vector<ModelStream*> streams;
+  ModelAccumulator(const LineFilterBank& b, std::vector<ModelStream*> s)
+      : a(b.phases + b.phases / 2), L(b.phases), M(b.step), streams(std::move(s)) {}
+  void Settle() {
+    const i32 k = a / L;
+    a -= k * L;
+    for (i32 i = 0; i < k; ++i)
+      for (ModelStream* s : streams) s->Take();
+  }
+  void Prime() {
+    Settle();
+    while (streams[0]->Taken() < 4) {
+      while (a < L) a += M;
+      Settle();
+    }
+  }
+};
+
+std::vector<u8> ModelLine8(const std::vector<u8>& in, i32 inWidth, i32 outWidth, const LineFilterBank& b, u8 flag) {
+  std::vector<i32> y, cb, cr;
+  for (i32 i = 0; i < inWidth / 2; ++i) {
+    const u8* p = &in[4 * static_cast<std::size_t>(i)];
+    if (flag) {
+      cb.push_back(p[0]), y.push_back(p[1]), cr.push_back(p[2]), y.push_back(p[3]);
+    } else {
+      y.push_back(p[0]), cb.push_back(p[1]), y.push_back(p[2]), cr.push_back(p[3]);
+    }
+  }
+  ModelStream Y(y), Cb(cb), Cr(cr);
+  ModelAccumulator aC(b, {&Cb, &Cr}), aY(b, {&Y});
+  aC.Prime();
+  aY.Prime();
+  auto row = [&](i32 a) { return b.table + 8 * a; };
+  struct Pair {
+    u8 cb, y1, cr, y2;
+  };
+  std::vector<Pair> computed;
+  for (i32 n = 0; n < outWidth / 2 + 1; ++n) {
+    Pair p;
+    aC.Settle();
+    aY.Settle();
+    p.y1 = Y.Filter(row(aY.a));
+    aY.a += b.step;
+    aY.Settle();
+    p.cb = Cb.Filter(row(aC.a));
+    p.cr = Cr.Filter(row(aC.a));
+    aC.a += b.step;
+    p.y2 = Y.Filter(row(aY.a));
+    aY.a += b.step;
+    computed.push_back(p);
+  }
+  std::vector<u8> out;
+  for (i32 n = 0; n < outWidth / 2; ++n) {
+    Pair o = computed[static_cast<std::size_t>(n)];
+    if (b.phases == 45 && (b.step == 22 || b.step == 88)) {
+      const Pair& prev = computed[static_cast<std::size_t>(n == 0 ? 0 : n - 1)];
+      o = {prev.cb, n == 0 ? prev.y1 : prev.y2, prev.cr, computed[static_cast<std::size_t>(n)].y1};
+    } else if (b.phases == 5 && b.step == 2) {
+      const Pair& next = computed[static_cast<std::size_t>(n + 1)];
+      o = {next.cb, computed[static_cast<std::size_t>(n)].y2, next.cr, next.y1};
+    }
+    const u8 bytes[2][4] = {{o.y1, o.cb, o.y2, o.cr}, {o.cb, o.y1, o.cr, o.y2}};
+    for (u8 v : bytes[flag ? 1 : 0]) out.push_back(v);
+  }
+  return out;
+}
+
+std::vector<u8> ModelLineRGB(const std::vector<u8>& in, i32 inWidth, i32 outWidth, const LineFilterBank& b,
+                             u8 flag) {
+  const int first = flag ? 1 : 0, alpha = flag ? 0 : 3;
+  std::vector<i32> c[3];
+  for (i32 i = 0; i < inWidth; ++i)
+    for (int k = 0; k < 3; ++k) c[k].push_back(in[4 * static_cast<std::size_t>(i) + first + k]);
+  ModelStream s0(c[0]), s1(c[1]), s2(c[2]);
+  ModelStream* s[3] = {&s0, &s1, &s2};
+  ModelAccumulator a(b, {&s0, &s1, &s2});
+  a.Prime();
+  std::vector<u8> out;
+  if (b.phases > b.step)
+    for (int k = 0; k < 4; ++k) out.push_back(in[static_cast<std::size_t>(k)]);
+  while (static_cast<i32>(out.size()) < 4 * outWidth) {
+    a.Settle();
+    u8 px[4] = {0, 0, 0, 0};
+    for (int k = 0; k < 3; ++k) px[first + k] = s[k]->Filter(b.table + 8 * a.a);
+    for (u8 v : px) out.push_back(v);
+    a.a += b.step;
+  }
+  for (i32 i = 0; i < outWidth; ++i) out[4 * static_cast<std::size_t>(i) + alpha] = 255;
+  return out;
+}
+
+// Every bank, on random lines and on steps, against the model: each output
+// sample from its own filter row at its own position (the delay of the
+// 352 to 720 and 352 to 180 banks, the advance of 288 to 720 included).
+TEST(LineResampler, EveryBankMatchesTheModelSampleForSample) {
+  testsupport::Rng rng(21);
+  for (const BankCase& b : Banks()) {
+    for (int trial = 0; trial < 4; ++trial) {
+      std::vector<u8> in8 = rng.Bytes(2 * static_cast<std::size_t>(b.in));
+      if (trial == 0)  // a step in every stream: the positions show most
+        for (std::size_t i = 0; i < in8.size(); ++i) in8[i] = i < in8.size() / 3 ? 20 : 220;
+      for (u8 flag : {u8{0}, u8{1}}) {
+        ASSERT_EQ(Resample8(in8, b, flag), ModelLine8(in8, b.in, b.out, *b.bank, flag))
+            << b.name << " trial " << trial << " flag " << int(flag);
+        std::vector<u8> inRGB = rng.Bytes(4 * static_cast<std::size_t>(b.in));
+        GuardedBuffer<u8> rgb(4 * static_cast<std::size_t>(b.out));
+        ASSERT_EQ(ResampleLineRGB(inRGB.data(), rgb.data(), b.in, b.out, *b.bank, flag), 0);
+        EXPECT_TRUE(GuardsIntact(rgb)) << b.name;
+        ASSERT_EQ(rgb.ToVector(), ModelLineRGB(inRGB, b.in, b.out, *b.bank, flag))
+            << b.name << " RGB trial " << trial << " flag " << int(flag);
+      }
+    }
+  }
+}
+
+// The rows of the banks that are fixed, as listed.
+TEST(LineResampler, ListedBankRows) {
+  struct Row {
+    const LineFilterBank* bank;
+    i32 row;
+    i16 c[7];
+  } rows[] = {
+      {&FilterBank720To352, 0, {-16, -4, 270, 766, 766, 270, -4}},
+      {&FilterBank720To352, 11, {-18, 81, 531, 860, 531, 81, -18}},
+      {&FilterBank720To352, 21, {-7, 249, 749, 781, 291, 0, -15}},
+      {&FilterBank352To720, 0, {4, 15, -192, 1221, 1180, -198, 18}},
+      {&FilterBank352To720, 22, {27, -123, 269, 1702, 269, -123, 27}},
+      {&FilterBank352To720, 44, {18, -198, 1180, 1221, -192, 15, 4}},
+      {&FilterBank352To360, 0, {4, 15, -192, 1222, 1180, -199, 18}},
+      {&FilterBank352To360, 1, {5, 12, -185, 1259, 1140, -204, 21}},
+      {&FilterBank352To360, 5, {9, -5, -146, 1402, 971, -212, 29}},
+      {&FilterBank352To360, 14, {18, -60, 25, 1631, 582, -181, 33}},
+      {&FilterBank352To360, 30, {33, -181, 582, 1631, 25, -60, 18}},
+      {&FilterBank352To360, 22, {27, -123, 269, 1702, 269, -123, 27}},
+      {&FilterBank352To180, 0, {-15, -13, 263, 791, 784, 252, -14}},
+      {&FilterBank352To180, 11, {-17, 14, 394, 865, 670, 144, -22}},
+      {&FilterBank352To180, 22, {-21, 65, 535, 890, 535, 65, -21}},
+      {&FilterBank352To180, 44, {-14, 252, 784, 791, 263, -13, -15}},
+      {&FilterBank288To720, 0, {8, 0, -155, 1366, 1009, -205, 25}},
+      {&FilterBank288To720, 1, {15, -50, 0, 1613, 620, -180, 30}},
+      {&FilterBank288To720, 2, {24, -117, 266, 1702, 266, -117, 24}},
+      {&FilterBank288To360, 2, {24, -117, 266, 1703, 266, -117, 24}},
+      {&FilterBank288To180, 1, {-15, -44, 374, 1039, 693, 35, -34}},
+      {&FilterBank720To288, 1, {0, 136, 513, 750, 513, 136, 0}},
+      {&FilterBank720To180, 0, {26, 158, 495, 691, 495, 158, 26}},
+  };
+  for (const Row& r : rows) {
+    const i16* got = r.bank->table + 8 * r.row;
+    for (int t = 0; t < 7; ++t) EXPECT_EQ(got[t], r.c[t]) << "row " << r.row << " tap " << t;
+    EXPECT_EQ(got[7], 0);
+  }
+}
+
 TEST(LineResampler, ByteOrderOnlyMovesTheBytes) {
   testsupport::Rng rng(7);
   for (const BankCase& b : Banks()) {
