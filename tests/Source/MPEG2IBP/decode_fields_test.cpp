@@ -142,6 +142,41 @@ TEST(FieldPictures, DecodeAsFfmpegDoes) {
   }
 }
 
+// An output that shows one field only: a B field picture of the other
+// field is not decoded (nothing refers to it), every other field is.
+TEST(FieldPictures, BFieldsTheOutputDoesNotShowAreNotDecoded) {
+  const std::vector<u8> bytes = ReadFile(testsupport::TestDataPath("fields_480_bff_ibp.m2v"));
+  ASSERT_FALSE(bytes.empty());
+  const StreamShape shape{720, 480, true, false};
+  RunOptions opt;
+  opt.threads = 2;
+  const RunResult all = RunFrameMode(bytes, shape, opt);
+  ASSERT_EQ(all.setupResult, 0);
+  for (u32 order : {16u, 32u}) {
+    SCOPED_TRACE(order);
+    opt.bufferFieldOrder = order;
+    const RunResult one = RunFrameMode(bytes, shape, opt);
+    ASSERT_EQ(one.setupResult, 0);
+    EXPECT_EQ(one.results, all.results);
+    ASSERT_EQ(one.display.size(), all.display.size());
+    const u32 shown = order == 16 ? 0 : 1;  // the frame lines of the field shown
+    int hiddenDiffer = 0;
+    for (std::size_t i = 0; i < all.display.size(); ++i) {
+      bool hiddenSame = true;
+      for (u32 y = 0; y < shape.height; ++y) {
+        const auto a = all.display[i].store.begin() + y * shape.width;
+        const bool same = std::equal(a, a + shape.width, one.display[i].store.begin() + y * shape.width);
+        if (y % 2 == shown || all.display[i].codingType != 3)
+          ASSERT_TRUE(same) << "frame " << i << " line " << y;
+        else
+          hiddenSame = hiddenSame && same;
+      }
+      if (all.display[i].codingType == 3 && !hiddenSame) ++hiddenDiffer;
+    }
+    EXPECT_GT(hiddenDiffer, 0);
+  }
+}
+
 TEST(FieldPictures, MissingSecondFieldIsReportedAndSkippedNextTime) {
   const std::vector<u8> bytes = FieldStream();
   const std::vector<CodedFrame> frames = PairFields(SplitPictures(bytes));

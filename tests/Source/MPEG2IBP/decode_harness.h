@@ -152,6 +152,7 @@ struct RunOptions {
   bool plainSliceRoad = false;  // slice layer and motion compensation on the plain code
   std::size_t maxFrames = 1000;
   bool plainRoad = false;  // the whole module on its plain code
+  u32 bufferFieldOrder = 1;  // the output's field order
 };
 
 struct RunResult {
@@ -193,7 +194,7 @@ inline RunResult RunFrameMode(const std::vector<u8>& bytes, const StreamShape& s
     return rr;
   }
   const CompInfo_t row = RowFor(shape);
-  const UDFInfo_t out = OutputFor(shape);
+  const UDFInfo_t out = OutputFor(shape, opt.bufferFieldOrder);
   rr.setupResult = impl->Setup(&out, &row, 2);
   if (rr.setupResult != 0) return rr;
   if (impl->SetNumberOfThreads(opt.threads) != 0) {
