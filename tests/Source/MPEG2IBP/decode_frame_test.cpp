@@ -305,6 +305,75 @@ TEST_F(FrameDecodeTest, FailedDecodeLeavesItsCodeAsTheLastError) {
   EXPECT_EQ(impl->GetLastError(), o);
 }
 
+// Two decode jobs fail: the call answers the code of the lower-numbered job
+// (rows 1 to 9 on two threads), however the jobs were timed.
+TEST_F(FrameDecodeTest, TheLowestNumberedFailingJobGivesTheResult) {
+  std::vector<u8> pic(Data(0), Data(0) + Size(0));
+  std::vector<std::size_t> slices;
+  for (std::size_t i = 0; i + 4 < pic.size(); ++i)
+    if (pic[i] == 0 && pic[i + 1] == 0 && pic[i + 2] == 1 && pic[i + 3] >= 1 && pic[i + 3] <= 0xAF) slices.push_back(i);
+  ASSERT_EQ(slices.size(), 18u);
+  auto damage = [&](std::size_t slice, u8 v) {
+    std::fill(pic.begin() + static_cast<std::ptrdiff_t>(slices[slice] + 6),
+              pic.begin() + static_cast<std::ptrdiff_t>(slices[slice] + 20), v);
+  };
+  damage(1, 0x02);   // row 2, job 0: a macroblock type that does not exist
+  damage(12, 0x0F);  // row 13, job 1: a coefficient code that does not exist
+  for (int run = 0; run < 20; ++run)
+    ASSERT_EQ(impl->Decode(pic.data(), nullptr, raster.data(), nullptr, nullptr, storeA.data(),
+                           static_cast<u32>(pic.size()), 0, 0, 3),
+              MPEG2IBPCODEC_ERROR_INVALID_MBTYPE)
+        << run;
+}
+
+// Rows of the store below the picture are black before the picture is
+// decoded (with the sizes of the headers parsed last): a 1080-line picture
+// whose last macroblock row is lost shows black rows 1080 to 1087 (chroma
+// rows 540 to 543), not what the store held.
+TEST(FrameDecodeFiller, RowsBelowThePictureAreBlack) {
+  const std::vector<u8> bytes = ReadFile(testsupport::TestDataPath("420_1920x1080_tff.m2v"));
+  ASSERT_FALSE(bytes.empty());
+  const std::vector<CodedFrame> frames = PairFields(SplitPictures(bytes));
+  ASSERT_FALSE(frames[0].first.size == 0);
+  const StreamShape shape{1920, 1080, true, false};
+  VeskMPEG2IBPCodec::StartLibrary();
+  std::unique_ptr<VeskMPEG2IBPCodec> impl(
+      static_cast<VeskMPEG2IBPCodec*>(VeskMPEG2IBPCodec::Create(nullptr, nullptr, nullptr)));
+  const CompInfo_t row = RowFor(shape);
+  const UDFInfo_t out = OutputFor(shape);
+  ASSERT_EQ(impl->Setup(&out, &row, 2), 0);
+  ASSERT_EQ(impl->SetNumberOfThreads(2), 0);
+  impl->SetRowBytesForDecode(1920 * 2);
+  // The I picture up to the slices of its last macroblock row (68).
+  std::vector<u8> pic(bytes.begin() + static_cast<std::ptrdiff_t>(frames[0].first.offset),
+                      bytes.begin() + static_cast<std::ptrdiff_t>(frames[0].first.offset + frames[0].first.size));
+  std::size_t cut = 0;
+  for (std::size_t i = 0; i + 4 < pic.size() && cut == 0; ++i)
+    if (pic[i] == 0 && pic[i + 1] == 0 && pic[i + 2] == 1 && pic[i + 3] == 68) cut = i;
+  ASSERT_NE(cut, 0u);
+  pic.resize(cut);
+  const u32 lumaPlane = LumaPlaneSize(shape);
+  std::vector<u8> store(StoreSize(shape), 0x55), raster(1920 * 2 * 1080);
+  // The sizes come from the last headers parsed: decode the whole picture
+  // once first.
+  std::vector<u8> first(StoreSize(shape), 0);
+  ASSERT_EQ(impl->Decode(bytes.data() + frames[0].first.offset, nullptr, raster.data(), nullptr, nullptr, first.data(),
+                         static_cast<u32>(frames[0].first.size), 0, 0, 3),
+            0);
+  ASSERT_EQ(impl->Decode(pic.data(), nullptr, raster.data(), nullptr, nullptr, store.data(),
+                         static_cast<u32>(pic.size()), 0, 0, 3),
+            0);
+  auto rowsAre = [&](std::size_t from, std::size_t to, u8 v) {
+    return std::all_of(store.begin() + static_cast<std::ptrdiff_t>(from), store.begin() + static_cast<std::ptrdiff_t>(to),
+                       [v](u8 b) { return b == v; });
+  };
+  EXPECT_TRUE(rowsAre(1080 * 1920, 1088 * 1920, 16));
+  EXPECT_TRUE(rowsAre(lumaPlane + 540 * 1920, lumaPlane + 544 * 1920, 128));
+  // The lost row above them keeps what the store held.
+  EXPECT_TRUE(rowsAre(1072 * 1920, 1080 * 1920, 0x55));
+  EXPECT_FALSE(rowsAre(0, 1920, 0x55));
+}
+
 TEST_F(FrameDecodeTest, NonNativeRasterTakesOnly1440WidePictures) {
   CompInfo_t row = RowFor({1440, 1080, true, false});
   row.Width = row.DisplayWidth = 1920;
