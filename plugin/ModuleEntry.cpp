@@ -92,22 +92,22 @@ KOMResult ZEP2CanUnloadNow(IKOMUnknown* host) {
 }
 
 KOMResult ZEP2Startup(IKOMUnknown* host) {
-  KOMResult r = KOM_S_OK;
+  // Nothing thrown inside, nor by the host's own answers, may reach the host.
   KOMPtr<IComponentFactory>& kept = HostComponentFactory();
-  if (host && !kept) {
-    r = host->QueryInterface(IID_IComponentFactory, kept.OutVoid());
-    if (r < 0) {
-      kept.Reset();
-      return r;
-    }
-  }
-  // Nothing thrown inside may reach the host.
   try {
+    KOMResult r = KOM_S_OK;
+    if (host && !kept) {
+      r = host->QueryInterface(IID_IComponentFactory, kept.OutVoid());
+      if (r < 0) {
+        kept.Reset();
+        return r;
+      }
+    }
     if (StartupCodecModule() != 0) return KOM_E_FAIL;
+    return r;
   } catch (...) {
     return KOM_E_FAIL;
   }
-  return r;
 }
 
 KOMResult ZEP2Shutdown() {

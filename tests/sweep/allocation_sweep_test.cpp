@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "LinkedModuleRun.h"
+#include "host/HostRoot.h"
 #include "platform/AllocationGate.h"
 
 namespace {
@@ -37,9 +38,15 @@ void* Take(std::size_t n) { return std::malloc(n ? n : 1); }
 // through the replaced operators.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
-// Throwing new is not gated: the host side's containers use it, and a host
-// that cannot allocate is not what is tested here.
+// Throwing new is gated only where a test asks for it (the host side's
+// containers use it too).
+static std::atomic<bool> gThrowingArmed{false};
+static std::atomic<long> gThrowingSeen{0};
+static std::atomic<long> gThrowAt{-1};
+
 void* operator new(std::size_t n) {
+  if (gThrowingArmed.load(std::memory_order_relaxed) && gThrowingSeen.fetch_add(1) == gThrowAt.load())
+    throw std::bad_alloc();
   if (void* p = Take(n)) return p;
   throw std::bad_alloc();
 }
@@ -123,5 +130,45 @@ INSTANTIATE_TEST_SUITE_P(
                       Config{"PictureHalf1Thread", "420_352x288_tff_altscan.m2v", Mode::Picture, 2, 1},
                       Config{"FrameQuarter3Threads", "mpeg1_352x288.m1v", Mode::Frame, 4, 3}),
     [](const ::testing::TestParamInfo<Config>& i) { return std::string(i.param.name); });
+
+// Module start-up with each of its allocations failing in turn, the
+// throwing ones included (the module lock, the host's answers): start-up
+// answers 0 or KOM_E_FAIL and lets no exception out to the host, and a
+// shut-down after it is safe.
+TEST(StartupAllocations, StartUpAnswersAFailureAndThrowsNothing) {
+  HostRoot host;
+  for (bool throwing : {false, true}) {
+    long total = 0;
+    for (long n = -1; n < total; ++n) {
+      SCOPED_TRACE(std::string(throwing ? "throwing" : "no-throw") + " allocation " + std::to_string(n));
+      platform::SetAllocationGate(Gate);
+      (throwing ? gThrowAt : gFailAt) = n;
+      (throwing ? gThrowingSeen : gSeen) = 0;
+      (throwing ? gThrowingArmed : gArmed) = true;
+      KOMResult r = 0;
+      bool threw = false;
+      try {
+        r = ZEP2Startup(&host);
+      } catch (...) {
+        threw = true;
+      }
+      gArmed = false;
+      gThrowingArmed = false;
+      platform::SetAllocationGate(nullptr);
+      if (n < 0) {
+        total = (throwing ? gThrowingSeen : gSeen).load();
+        EXPECT_EQ(r, 0);
+      }
+      EXPECT_FALSE(threw);
+      EXPECT_TRUE(r == 0 || r == KOM_E_FAIL) << r;
+      ZEP2Shutdown();
+    }
+    gFailAt = -1;
+    gThrowAt = -1;
+    if (throwing) {
+      EXPECT_GT(total, 0);
+    }
+  }
+}
 
 }  // namespace
