@@ -395,14 +395,86 @@ TEST(StreamControl, RepeatedFramesOfTheLastAnchorAreShownAfterTheFlush) {
         tff ? std::vector<u32>{64, 8, 8, 8, 8, 8, 8, 64} : std::vector<u32>{64, 8, 8, 8, 8, 64};
     EXPECT_EQ(display, want);
   }
-  // Whole pictures show no repeats.
+  // Whole pictures show no repeats: the count they leave does not grow, so
+  // later pictures are not shown from the repeat store.
   const std::vector<u8> unit = RepeatingI(true);
   Host h(TestPieces().shape);
   EXPECT_EQ(h.Stream(unit.data(), static_cast<u32>(unit.size()), 1).displayStatus, 64u);
   EXPECT_EQ(h.Stream(unit.data(), static_cast<u32>(unit.size()), 1).displayStatus, 8u);
   EXPECT_EQ(h.Stream(unit.data(), static_cast<u32>(unit.size()), 1).displayStatus, 8u);
+  EXPECT_EQ(h.core->stream.repeatFieldCount, 0u);
   EXPECT_EQ(h.Stream(nullptr, 0, 1).displayStatus, 8u);
   EXPECT_EQ(h.Stream(nullptr, 0, 1).result, MPEG2IBPCODEC_ERROR_IN_FLUSHING_LAST_FRAME);
+}
+
+// Field pictures in stream mode, I and P fields of a top-first stream: in
+// whole pictures one call may bring a field (a first field shows nothing
+// and answers 0) or both fields; in chunks each ending right after a field,
+// the call that completes a first field goes on to the FIFO's next field
+// and, finding its end not there yet, asks for more. Every way shows the
+// same frames, the last one by the flush.
+TEST(StreamControl, FieldPairsInEveryCallPattern) {
+  const testsupport::TestStream* found = nullptr;
+  const std::vector<testsupport::TestStream> all = testsupport::TestStreams();
+  for (const testsupport::TestStream& t : all)
+    if (t.file == "fields_576_dualprime.m2v") found = &t;
+  ASSERT_NE(found, nullptr);
+  const std::vector<u8> bytes = decodetest::ReadFile(found->path);
+  const std::vector<CodedPicture> fields = decodetest::SplitPictures(bytes);
+  ASSERT_EQ(fields.size(), 16u);
+  auto unit = [&](std::size_t first, std::size_t count) {
+    return std::vector<u8>(bytes.begin() + static_cast<long>(fields[first].offset),
+                           bytes.begin() + static_cast<long>(fields[first + count - 1].offset +
+                                                             fields[first + count - 1].size));
+  };
+  const StreamShape shape = decodetest::ShapeOf(*found);
+  struct Pattern {
+    const char* name;
+    bool whole;
+    std::size_t fieldsPerCall;
+    std::vector<u32> display;  // per call, then the flush calls
+  };
+  const std::vector<Pattern> patterns = {
+      {"one field per whole-picture call", true, 1, {0, 64, 0, 8, 0, 8, 0, 8, 0, 8, 0, 8, 0, 8, 0, 8, 8}},
+      {"a field pair per whole-picture call", true, 2, {64, 8, 8, 8, 8, 8, 8, 8, 8}},
+      // The end of a field is found by the next one's start code: each call
+      // completes the field before its own.
+      {"one field per chunk", false, 1, {64, 64, 64, 64, 8, 64, 8, 64, 8, 64, 8, 64, 8, 64, 8, 64, 8, 8}},
+  };
+  std::vector<std::vector<u8>> reference;
+  for (const Pattern& pattern : patterns) {
+    SCOPED_TRACE(pattern.name);
+    Host h(shape);
+    ASSERT_EQ(h.setup, 0);
+    std::vector<u32> display;
+    std::vector<std::vector<u8>> shown;
+    auto record = [&](const Host::Call& c) {
+      display.push_back(c.displayStatus);
+      if (c.displayStatus == 8) shown.push_back(h.raster);
+    };
+    for (std::size_t f = 0; f < fields.size(); f += pattern.fieldsPerCall) {
+      const std::vector<u8> u = unit(f, pattern.fieldsPerCall);
+      const Host::Call c = h.Stream(u.data(), static_cast<u32>(u.size()), pattern.whole ? 1 : 0);
+      ASSERT_EQ(c.result, 0) << "field " << f;
+      if (!pattern.whole) {
+        EXPECT_EQ(c.bufferStatus, c.displayStatus == 64 ? 2u : 1u) << "field " << f;
+      }
+      record(c);
+    }
+    for (int calls = 0; calls < 4; ++calls) {
+      const Host::Call c = h.Stream(nullptr, 0, pattern.whole ? 1 : 0);
+      ASSERT_EQ(c.result, 0);
+      if (c.displayStatus == 64 && c.bufferStatus == 2) break;
+      record(c);
+      if (pattern.whole) break;
+    }
+    EXPECT_EQ(display, pattern.display);
+    ASSERT_EQ(shown.size(), 8u);
+    if (reference.empty())
+      reference = shown;
+    else
+      for (std::size_t i = 0; i < shown.size(); ++i) EXPECT_TRUE(shown[i] == reference[i]) << "frame " << i;
+  }
 }
 
 TEST(StreamControl, FailedDecodePhaseIsReturnedAndAgainByFlushBuffers) {
