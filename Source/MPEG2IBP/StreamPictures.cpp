@@ -231,6 +231,9 @@ i32 MPEG2IBPCodec::DecodeBufferedPicture(i32 size, u8* applicationBuffer) {
     StoreRepeatFlags(s.targetStore) = static_cast<u8>(header.repeat_first_field * 2 + (params.top_field_first & 1));
   }
   target = s.targetStore;
+  // A B picture is shown, and its repeats counted, before this decode ends:
+  // its store's flags must be this picture's by then.
+  flags();
   auto setDescriptors = [&] {
     SetFrameDescriptor(s.forwardStore, &params.forwardReference);
     SetFrameDescriptor(s.backwardStore, &params.backwardReference);

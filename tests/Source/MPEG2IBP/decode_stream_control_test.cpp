@@ -407,6 +407,80 @@ TEST(StreamControl, RepeatedFramesOfTheLastAnchorAreShownAfterTheFlush) {
   EXPECT_EQ(h.Stream(nullptr, 0, 1).result, MPEG2IBPCODEC_ERROR_IN_FLUSHING_LAST_FRAME);
 }
 
+// Pictures of an interlaced sequence with the given display flags set in
+// their coding extension: progressive_frame 1, repeat_first_field and
+// top_field_first as given.
+std::vector<u8> WithRepeat(std::vector<u8> u, bool topFieldFirst, bool repeat) {
+  for (std::size_t i = 0; i + 8 < u.size(); ++i)
+    if (u[i] == 0 && u[i + 1] == 0 && u[i + 2] == 1 && u[i + 3] == 0xB5 && (u[i + 4] >> 4) == 8) {
+      u[i + 7] = static_cast<u8>((u[i + 7] & 0x7D) | (topFieldFirst ? 0x80 : 0) | (repeat ? 0x02 : 0));
+      u[i + 8] |= 0x80;  // progressive_frame
+      break;
+    }
+  return u;
+}
+
+// Interlaced repeat_first_field in chunks: the first output, a bottom-first
+// frame that repeats its first field, answers 32 and leaves one field
+// counted; each B picture that repeats a field adds one, two make a call
+// that shows the held output again, and that output is the B picture (its
+// store swapped into the repeat store); one field left over is used up by
+// an empty call after the flush (16).
+TEST(StreamControl, InterlacedRepeatedFieldsInChunks) {
+  const std::vector<u8> bytes = decodetest::ReadFile(testsupport::TestDataPath("420_720x576_tff.m2v"));
+  const std::vector<CodedPicture> pics = decodetest::SplitPictures(bytes);
+  ASSERT_GE(pics.size(), 4u);
+  ASSERT_EQ(pics[0].codingType, 1u);
+  ASSERT_EQ(pics[1].codingType, 2u);
+  ASSERT_EQ(pics[2].codingType, 3u);
+  ASSERT_EQ(pics[3].codingType, 3u);
+  auto unit = [&](std::size_t k) {
+    return std::vector<u8>(bytes.begin() + static_cast<long>(pics[k].offset),
+                           bytes.begin() + static_cast<long>(pics[k].offset + pics[k].size));
+  };
+  StreamShape shape;
+  shape.width = 720;
+  shape.height = 576;
+  shape.interlaced = true;
+  struct Run {
+    std::vector<u32> display;
+    std::vector<std::vector<u8>> written;  // rasters of the calls that wrote a picture
+  };
+  auto run = [&](bool repeats) {
+    // The I picture, then the rest: the first output comes from a call
+    // without data (found in bytes already held, and not after a scan of
+    // FIFO bytes that found no end, it is not marked).
+    const std::vector<std::vector<u8>> chunks = {
+        WithRepeat(unit(0), false, repeats),
+        Join({WithRepeat(unit(1), true, false), WithRepeat(unit(2), true, repeats), WithRepeat(unit(3), false, repeats)})};
+    Run out;
+    Host h(shape);
+    EXPECT_EQ(h.setup, 0);
+    std::vector<u8> previous = h.raster;
+    std::size_t next = 0;
+    for (int calls = 0; calls < 40; ++calls) {
+      const bool more = next < chunks.size();
+      const Host::Call c = more ? h.Stream(chunks[next].data(), static_cast<u32>(chunks[next].size())) : h.Stream(nullptr, 0);
+      EXPECT_EQ(c.result, 0);
+      if (c.result != 0) break;
+      if (more && c.bufferStatus != 4) ++next;
+      out.display.push_back(c.displayStatus);
+      if (h.raster != previous) out.written.push_back(h.raster);
+      previous = h.raster;
+      if (!more && c.displayStatus == 64 && c.bufferStatus == 2) break;
+    }
+    return out;
+  };
+  const Run plain = run(false), repeated = run(true);
+  EXPECT_EQ(plain.display, (std::vector<u32>{64, 64, 8, 8, 8, 8, 64}));
+  // I (32, one field counted), B (two: the next call shows it again), the
+  // other B (one), the flushed P, the field left over.
+  EXPECT_EQ(repeated.display, (std::vector<u32>{64, 64, 32, 8, 8, 8, 8, 16, 64}));
+  // The same pictures in the same order: repeats write nothing new.
+  ASSERT_EQ(plain.written.size(), 4u);
+  EXPECT_TRUE(repeated.written == plain.written);
+}
+
 // Field pictures in stream mode, I and P fields of a top-first stream: in
 // whole pictures one call may bring a field (a first field shows nothing
 // and answers 0) or both fields; in chunks each ending right after a field,
