@@ -286,23 +286,33 @@ TEST(RGBUCharMacroblocks, PaddedLastRowKeepsItsRows) {
   }
 }
 
-// Half resolution: the plain body writes 8 pixels across a macroblock,
-// the SSE2 bodies refuse and write nothing.
+// Reduced resolution: the plain bodies write decimated rows where the
+// layout decimates (one field only: 8 or 4 pixels a macroblock across,
+// every second or fourth block row) and refuse the layouts that would
+// write full-size macroblocks into the reduced raster; the SSE2 bodies
+// refuse every reduced call. Refusals write nothing.
 TEST(RGBUCharMacroblocks, ReducedResolution) {
   testsupport::Rng rng(2208);
-  Config s;
-  s.resolution = 2;
-  const std::vector<u8> plain = Format(Body::kPlain, s, RandomBlocks(rng, false));
-  // Lines of 16 pixels (64 bytes), each written whole.
-  for (u32 line = 0; line < 8; ++line)
-    for (u32 x = 0; x < 16; ++x) ASSERT_EQ(plain[line * 64 + 4 * x + 3], 0) << line << " " << x;
-  for (Body body : {Body::kSSE2, Body::kSSE2RGB}) {
-    Config r = s;
-    r.chroma = IsRGB(body) ? 4 : 1;
-    i32 rc = 0;
-    const std::vector<u8> out = Format(body, r, RandomBlocks(rng, IsRGB(body)), &rc);
-    EXPECT_EQ(rc, FORMATTER_OPERATION_NOTSUPPORTED);
-    EXPECT_EQ(out, std::vector<u8>(out.size(), kFill));
+  for (Body body : {Body::kPlain, Body::kPlainRGB, Body::kSSE2, Body::kSSE2RGB}) {
+    for (u32 resolution : {2u, 4u}) {
+      for (u32 fieldOrder : {1u, 4u, 16u, 32u}) {
+        Config s;
+        s.resolution = resolution, s.fieldOrder = fieldOrder, s.chroma = IsRGB(body) ? 4 : 1;
+        i32 rc = 0;
+        const std::vector<u8> out = Format(body, s, RandomBlocks(rng, IsRGB(body)), &rc);
+        const bool writes = (body == Body::kPlain || body == Body::kPlainRGB) && fieldOrder >= 16;
+        EXPECT_EQ(rc, writes ? FORMATTER_SUCCESSFUL : FORMATTER_OPERATION_NOTSUPPORTED)
+            << int(body) << " resolution " << resolution << " order " << fieldOrder;
+        if (!writes) {
+          EXPECT_EQ(out, std::vector<u8>(out.size(), kFill));
+          continue;
+        }
+        // Lines of 32 / resolution pixels, each written whole, nothing after.
+        const u32 pixels = 32 / resolution, lineBytes = 4 * pixels, lines = 16 / resolution;
+        for (u32 i = 3; i < out.size(); i += 4)
+          ASSERT_EQ(out[i] != kFill, i < lineBytes * lines) << "order " << fieldOrder << " byte " << i;
+      }
+    }
   }
 }
 
