@@ -49,9 +49,13 @@ u32 UnpackV210Words(const u32* words, u32 phase, i16* y, i16* cb, i16* cr, u32 l
   return bit;
 }
 
-i32 CBaseInputFormatterYUV_V210::ValidateConfiguration() { return CheckBitDepth(*this); }
-i32 CBaseInputFormatterYUV_10_2_8::ValidateConfiguration() { return CheckBitDepth(*this); }
-i32 COptInputFormatter_YUV_10Bit_2_8::ValidateConfiguration() { return CheckBitDepth(*this); }
+// A pitch given below the format's row would make the rows run past the
+// raster.
+i32 CBaseInputFormatterYUV_V210::ValidateConfiguration() {
+  return CheckSetup(*this, yuv10bit::V210RowBytes(width));
+}
+i32 CBaseInputFormatterYUV_10_2_8::ValidateConfiguration() { return CheckSetup(*this, 2u * width); }
+i32 COptInputFormatter_YUV_10Bit_2_8::ValidateConfiguration() { return CheckSetup(*this, 2u * width); }
 
 i32 CBaseInputFormatterYUV_V210::ReadMacroblocks(const u8* raster, i16* blocks, u64, u32 macroblockCount,
                                                  const u32* params) {

@@ -74,10 +74,13 @@ inline SampleRule Sse2Rule(const Formatter& f, bool shifted) {
   return r;
 }
 
-// Bit depths the rules can compute (a depth above 10 would shift by a
-// negative count).
-inline i32 CheckBitDepth(const Formatter& f) {
-  return f.bitDepth >= 1 && f.bitDepth <= 10 ? FORMATTER_SUCCESSFUL : FORMATTER_ERROR_UNSUPPORTED_SAMPLE_SIZE;
+// Set-up checks: bit depths the rules can compute (a depth above 10 would
+// shift by a negative count), -6; a pitch (inRowBytes, 0 for the row
+// itself) shorter than the format's row, 3.
+inline i32 CheckSetup(const Formatter& f, u32 rowLength) {
+  if (f.bitDepth < 1 || f.bitDepth > 10) return FORMATTER_ERROR_UNSUPPORTED_SAMPLE_SIZE;
+  if (f.inRowBytes != 0 && f.inRowBytes < rowLength) return FORMATTER_OPERATION_NOTSUPPORTED;
+  return FORMATTER_SUCCESSFUL;
 }
 
 // Reading geometry: where the first (second == false) or second row of row

@@ -454,6 +454,17 @@ TEST(TenBitInput, Refusals) {
     EXPECT_EQ(v.ReadMacroblocks(raster.data(), b, 0, 1, AsParams(rec)), FORMATTER_ERROR_NO_INITIALIZATION);
     info.bitDepth = 0;
     EXPECT_EQ(v.Configure(&info), FORMATTER_ERROR_UNSUPPORTED_SAMPLE_SIZE);
+    // A pitch shorter than the row: V210 128 bytes for 32 pixels, 2+8 64.
+    info.bitDepth = 8;
+    info.inRowBytes = 124;
+    EXPECT_EQ(v.Configure(&info), FORMATTER_OPERATION_NOTSUPPORTED);
+    info.inRowBytes = 128;
+    EXPECT_EQ(v.Configure(&info), FORMATTER_SUCCESSFUL);
+    COptInputFormatter_YUV_10Bit_2_8 o;
+    info.inRowBytes = 60;
+    EXPECT_EQ(o.Configure(&info), FORMATTER_OPERATION_NOTSUPPORTED);
+    info.inRowBytes = 64;
+    EXPECT_EQ(o.Configure(&info), FORMATTER_SUCCESSFUL);
   }
   struct Case {
     const char* name;
