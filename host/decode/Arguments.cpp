@@ -94,8 +94,9 @@ int ParseArguments(int argc, char** argv, Options* o) {
   if (positional.size() != 1) return fail(positional.empty() ? "no input file" : "more than one input file");
   o->input = positional[0];
   if (!o->info && o->output.empty()) return fail("no output file (-o)");
-  // The module publishes its RGB and 10-bit formats at full resolution only.
-  if ((o->format->colorSpace == kColorSpaceRGB || o->format->kind != RasterKind::kPacked) && o->resolution != 1)
+  // The module publishes its RGB formats and its Y'CbCr formats of more
+  // than 8 bits (10-bit, 16-bit and float) at full resolution only.
+  if ((o->format->colorSpace == kColorSpaceRGB || o->format->componentType != 1) && o->resolution != 1)
     return fail(std::string("--format ") + o->format->name + " is full resolution only");
   // The 2-bit area of a line-mapped raster is laid out per field block: not
   // written by this program.

@@ -22,6 +22,16 @@ constexpr OutputFormat kFormats[] = {
     {"yuyv2_8", 1, 64, kStreamColorSpace, 2,
      "10-bit Y'CbCr 4:2:2 as its high 8 bits in yuyv order, then a byte of the four low 2-bit parts per pixel pair",
      RasterKind::kTwoBitArea},
+    {"uyvy10", 2, 4, kStreamColorSpace, 4,
+     "Y'CbCr 4:2:2 in 16-bit words, 10 bits at the top, Cb Y0 Cr Y1"},
+    {"yuyv10", 1, 4, kStreamColorSpace, 4,
+     "Y'CbCr 4:2:2 in 16-bit words, 10 bits at the top, Y0 Cb Y1 Cr (ffmpeg y210le)"},
+    {"uyvy2_14", 2, 8, kStreamColorSpace, 4,
+     "Y'CbCr 4:2:2 in signed 2.14 words (black 0, white 16384, chroma +-8192), Cb Y0 Cr Y1"},
+    {"yuyv2_14", 1, 8, kStreamColorSpace, 4,
+     "Y'CbCr 4:2:2 in signed 2.14 words (black 0, white 16384, chroma +-8192), Y0 Cb Y1 Cr"},
+    {"uyvyf", 2, 32, kStreamColorSpace, 8, "Y'CbCr 4:2:2 in floats (black 0, white 1, chroma +-0.5), Cb Y0 Cr Y1"},
+    {"yuyvf", 1, 32, kStreamColorSpace, 8, "Y'CbCr 4:2:2 in floats (black 0, white 1, chroma +-0.5), Y0 Cb Y1 Cr"},
 };
 
 }  // namespace
