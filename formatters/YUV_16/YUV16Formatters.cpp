@@ -2,6 +2,7 @@
 
 #include "formatters/YUV_16/YUV16FrameStore.h"
 #include "formatters/YUV_16/YUV16Macroblocks.h"
+#include "formatters/YUV_16/YUV16PlanarLines.h"
 
 namespace yuv16 {
 namespace {
@@ -27,7 +28,8 @@ i32 CBaseDCTOutputFormatterYUV_USHORT_10_6::FormatMacroblocks(const i16* blocks,
 i32 CBaseDCTOutputFormatterYUV_USHORT_10_6::Reserved() { return FORMATTER_SUCCESSFUL; }
 i32 CBaseDCTOutputFormatterYUV_USHORT_10_6::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
                                                               FormatterRowInfo_t*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+  // No planar-line writer for this class: refused, never answered as done.
+  return FORMATTER_OPERATION_NOTSUPPORTED;
 }
 i32 CBaseDCTOutputFormatterYUV_USHORT_10_6::FormatFrameStoreRows(const u8* lumaRows, const u8* chromaRows, u8* dest, u64,
     u32 fieldRows, FormatterRowInfo_t* rowInfo) {
@@ -52,9 +54,10 @@ i32 COptDCTOutputFormatterYUV_USHORT_10_6::FormatMacroblocks(const i16* blocks, 
   return yuv16::FormatMacroblocksSSE2(yuv16::Family::k10_6, *this, conversion, blocks, dest, count, params);
 }
 i32 COptDCTOutputFormatterYUV_USHORT_10_6::Reserved() { return FORMATTER_SUCCESSFUL; }
-i32 COptDCTOutputFormatterYUV_USHORT_10_6::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
-                                                             FormatterRowInfo_t*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+i32 COptDCTOutputFormatterYUV_USHORT_10_6::FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest,
+                                                             u32 firstLine, u32 lineCount, FormatterRowInfo_t* rowInfo) {
+  return yuv16::FormatPlanarLinesSSE2(yuv16::Family::k10_6, *this, conversion, yRow, cbRow, crRow, dest, firstLine,
+                                      lineCount, rowInfo);
 }
 i32 COptDCTOutputFormatterYUV_USHORT_10_6::FormatFrameStoreRows(const u8* lumaRows, const u8* chromaRows, u8* dest, u64,
     u32 fieldRows, FormatterRowInfo_t* rowInfo) {
@@ -85,9 +88,9 @@ i32 CBaseDCTOutputFormatterYUV_USHORT_2_14::FormatMacroblocks(const i16* blocks,
   return yuv16::FormatMacroblocksPlain(yuv16::Family::k2_14, *this, blocks, dest, count, params);
 }
 i32 CBaseDCTOutputFormatterYUV_USHORT_2_14::Reserved() { return FORMATTER_SUCCESSFUL; }
-i32 CBaseDCTOutputFormatterYUV_USHORT_2_14::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
-                                                              FormatterRowInfo_t*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+i32 CBaseDCTOutputFormatterYUV_USHORT_2_14::FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest,
+                                                              u32, u32 lineCount, FormatterRowInfo_t*) {
+  return yuv16::FormatPlanarLinesPlain2_14(*this, yRow, cbRow, crRow, dest, lineCount);
 }
 i32 CBaseDCTOutputFormatterYUV_USHORT_2_14::FormatFrameStoreRows(const u8* lumaRows, const u8* chromaRows, u8* dest, u64,
     u32 fieldRows, FormatterRowInfo_t* rowInfo) {
@@ -112,9 +115,10 @@ i32 COptDCTOutputFormatterYUV_USHORT_2_14::FormatMacroblocks(const i16* blocks, 
   return yuv16::FormatMacroblocksSSE2(yuv16::Family::k2_14, *this, conversion, blocks, dest, count, params);
 }
 i32 COptDCTOutputFormatterYUV_USHORT_2_14::Reserved() { return FORMATTER_SUCCESSFUL; }
-i32 COptDCTOutputFormatterYUV_USHORT_2_14::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
-                                                             FormatterRowInfo_t*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+i32 COptDCTOutputFormatterYUV_USHORT_2_14::FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest,
+                                                             u32 firstLine, u32 lineCount, FormatterRowInfo_t* rowInfo) {
+  return yuv16::FormatPlanarLinesSSE2(yuv16::Family::k2_14, *this, conversion, yRow, cbRow, crRow, dest, firstLine,
+                                      lineCount, rowInfo);
 }
 i32 COptDCTOutputFormatterYUV_USHORT_2_14::FormatFrameStoreRows(const u8* lumaRows, const u8* chromaRows, u8* dest, u64,
     u32 fieldRows, FormatterRowInfo_t* rowInfo) {
@@ -147,7 +151,8 @@ i32 CBaseDCTOutputFormatterYUV_FLOAT::FormatMacroblocks(const i16* blocks, u8* d
 i32 CBaseDCTOutputFormatterYUV_FLOAT::Reserved() { return FORMATTER_SUCCESSFUL; }
 i32 CBaseDCTOutputFormatterYUV_FLOAT::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
                                                         FormatterRowInfo_t*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+  // No planar-line writer for this class: refused, never answered as done.
+  return FORMATTER_OPERATION_NOTSUPPORTED;
 }
 i32 CBaseDCTOutputFormatterYUV_FLOAT::FormatFrameStoreRows(const u8* lumaRows, const u8* chromaRows, u8* dest, u64,
     u32 fieldRows, FormatterRowInfo_t* rowInfo) {
@@ -174,7 +179,8 @@ i32 COptDCTOutputFormatter_YUV_FLOAT::FormatMacroblocks(const i16* blocks, u8* d
 i32 COptDCTOutputFormatter_YUV_FLOAT::Reserved() { return FORMATTER_SUCCESSFUL; }
 i32 COptDCTOutputFormatter_YUV_FLOAT::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
                                                         FormatterRowInfo_t*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+  // No planar-line writer for this class: refused, never answered as done.
+  return FORMATTER_OPERATION_NOTSUPPORTED;
 }
 i32 COptDCTOutputFormatter_YUV_FLOAT::FormatFrameStoreRows(const u8* lumaRows, const u8* chromaRows, u8* dest, u64,
     u32 fieldRows, FormatterRowInfo_t* rowInfo) {

@@ -210,5 +210,13 @@ void WriteRowsPlainFloat(const FrameStoreCall& call);
 void WriteRowsSSE2_10_6(const FrameStoreCall& call);
 void WriteRowsSSE2_2_14(const FrameStoreCall& call);
 void WriteRowsSSE2Float(const FrameStoreCall& call);
+// Whole 16-pixel groups of one row (16 luma bytes and 8 Cb,Cr byte pairs a
+// group, the chroma averaged rounding up when s names two lines): clamped
+// to 1..254, through the colour step when convert is given, as 10_6 or 2.14
+// words. Used by the planar-line writers.
+void WriteGroupsSSE2_10_6(const RowSource& s, u8* out, u32 groups, bool yFirst,
+                          const ColorConversionCoefficients* convert);
+void WriteGroupsSSE2_2_14(const RowSource& s, u8* out, u32 groups, bool yFirst,
+                          const ColorConversionCoefficients* convert);
 
 }  // namespace yuv16

@@ -78,7 +78,23 @@ void WriteRowsSSE2(const FrameStoreCall& call) {
   if constexpr (Group::kStream) _mm_sfence();
 }
 
+template <class Group>
+void WriteGroups(const RowSource& s, u8* out, u32 groups, bool yFirst, const ColorConversionCoefficients* convert) {
+  if ((reinterpret_cast<std::uintptr_t>(out) & 15) == 0) WriteRow<Group, true>(s, out, groups, yFirst, convert);
+  else WriteRow<Group, false>(s, out, groups, yFirst, convert);
+  if constexpr (Group::kStream) _mm_sfence();
+}
+
 }  // namespace
+
+void WriteGroupsSSE2_10_6(const RowSource& s, u8* out, u32 groups, bool yFirst,
+                          const ColorConversionCoefficients* convert) {
+  WriteGroups<Group10_6>(s, out, groups, yFirst, convert);
+}
+void WriteGroupsSSE2_2_14(const RowSource& s, u8* out, u32 groups, bool yFirst,
+                          const ColorConversionCoefficients* convert) {
+  WriteGroups<Group2_14>(s, out, groups, yFirst, convert);
+}
 
 void WriteRowsSSE2_10_6(const FrameStoreCall& call) { WriteRowsSSE2<Group10_6>(call); }
 void WriteRowsSSE2_2_14(const FrameStoreCall& call) { WriteRowsSSE2<Group2_14>(call); }
