@@ -65,6 +65,9 @@ i32 COptDCTOutputFormatterYUV_USHORT_10_6::FormatFrameStoreRows(const u8* lumaRo
 }
 
 i32 COptDCTOutputFormatterYUV_USHORT_10_6_10BitIn::Init(const FormatterInfo_t* info) {
+  // The inherited block writers convert through the base class's object:
+  // it takes the description too.
+  conversion.SetFormatterInfo(info);
   return InitWithConversion(info, conversion10BitIn, false);  // works without line buffers
 }
 
@@ -126,6 +129,9 @@ i32 COptDCTOutputFormatterYUV_USHORT_2_14::FormatFrameStoreRows(const u8* lumaRo
 }
 
 i32 COptDCTOutputFormatterYUV_USHORT_2_14_10BitIn::Init(const FormatterInfo_t* info) {
+  // The inherited block writers convert through the base class's object:
+  // it takes the description too.
+  conversion.SetFormatterInfo(info);
   return InitWithConversion(info, conversion10BitIn, true);
 }
 

@@ -441,4 +441,42 @@ TEST(YUV16Macroblocks, RGBDomainValues) {
   }
 }
 
+// The 10-bit-input classes keep their base class's block writers, colour
+// step included: the same blocks give the same raster.
+TEST(YUV16Macroblocks, TenBitInClassesConvertLikeTheirBase) {
+  struct Pair {
+    std::unique_ptr<CDCTOutputFormatter> base, tenBit;
+    Fam f;
+  };
+  Pair pairs[] = {
+      {std::make_unique<COptDCTOutputFormatterYUV_USHORT_10_6>(),
+       std::make_unique<COptDCTOutputFormatterYUV_USHORT_10_6_10BitIn>(), Fam::k10_6},
+      {std::make_unique<COptDCTOutputFormatterYUV_USHORT_2_14>(),
+       std::make_unique<COptDCTOutputFormatterYUV_USHORT_2_14_10BitIn>(), Fam::k2_14},
+  };
+  testsupport::Rng rng(106);
+  std::vector<i16> blocks(512);
+  for (i16& s : blocks) s = static_cast<i16>(rng.Uniform(1024, 15000));
+  for (Pair& p : pairs) {
+    Raster a(p.f), b(p.f);
+    for (CDCTOutputFormatter* fmt : {p.base.get(), p.tenBit.get()}) {
+      FormatterInfo_t info;
+      info.sourceChromaFormat = 1;
+      info.colorComponentOrder = 1;
+      info.bufferFieldOrder = 1;
+      info.resolution = 1;
+      info.blockLayout = 4;
+      info.width = kWidth;
+      info.height = kHeight;
+      info.rowBytes = RowBytes(p.f);
+      info.convert601709 = 1;
+      info.colorSpace = 8;
+      ASSERT_EQ(fmt->Init(&info), 0);
+      MacroblockFormatParams q;
+      ASSERT_EQ(fmt->FormatMacroblocks(blocks.data(), (fmt == p.base.get() ? a : b).data(), 0, 1, &q), 0);
+    }
+    EXPECT_EQ(a.bytes.ToVector(), b.bytes.ToVector()) << int(p.f);
+  }
+}
+
 }  // namespace
