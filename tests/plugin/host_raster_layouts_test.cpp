@@ -5,7 +5,9 @@
 // active lines (23 and 286 in 525 lines, 23 and 336 in 625) and the raster's
 // (21 and 283; 23 and 336), below the blanking rows of geometry 2; a
 // 352-wide picture is widened to the raster's width and compared with
-// ffmpeg's picture scaled to it. Every other row must be black.
+// ffmpeg's picture scaled to it. Every other row must be black. The
+// high-definition active rasters are the stored picture, or the 1440-wide
+// one widened to 1920.
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,8 +49,11 @@ struct Output {
   int exitCode = -1;
   std::string err, out;
   int width = 0, lines = 0, bytesPerPixel = 2;
+  bool v210 = false;
   std::vector<u8> bytes;
-  std::size_t LineBytes() const { return std::size_t(width) * bytesPerPixel; }
+  std::size_t LineBytes() const {
+    return v210 ? std::size_t(width + 47) / 48 * 128 : std::size_t(width) * bytesPerPixel;
+  }
   std::size_t Frames() const { return lines ? bytes.size() / (LineBytes() * lines) : 0; }
   const u8* Row(std::size_t frame, int row) const { return bytes.data() + (frame * lines + row) * LineBytes(); }
 };
@@ -63,7 +68,10 @@ Output Decode(const std::string& stream, std::vector<std::string> args) {
   o.err = r.err;
   o.out = r.out;
   for (std::size_t i = 0; i + 1 < args.size(); ++i)
-    if (args[i] == "--format" && (args[i + 1] == "bgra" || args[i + 1] == "argb")) o.bytesPerPixel = 4;
+    if (args[i] == "--format") {
+      if (args[i + 1] == "bgra" || args[i + 1] == "argb") o.bytesPerPixel = 4;
+      o.v210 = args[i + 1] == "v210";
+    }
   unsigned frames = 0, w = 0, h = 0;
   if (std::sscanf(r.out.c_str(), "decoded %u frames %ux%u", &frames, &w, &h) == 3) {
     o.width = int(w);
@@ -81,6 +89,16 @@ std::vector<u8> BlackRow(const std::string& format, int width) {
   if (format == "bgra") std::memcpy(pattern, "\x10\x10\x10\xff", 4), pixels = 1;
   if (format == "argb") std::memcpy(pattern, "\xff\x10\x10\x10", 4), pixels = 1;
   std::vector<u8> row;
+  if (format == "v210") {
+    // Cb 512, Y 64, Cr 512 in 10-bit words, six pixels in four 32-bit words,
+    // up to the 128-byte block.
+    const u32 words[4] = {0x20010200u, 0x04080040u, 0x20010200u, 0x04080040u};
+    for (int x = 0; x < width / 6; ++x)
+      for (u32 w : words)
+        for (int b = 0; b < 4; ++b) row.push_back(u8(w >> (8 * b)));
+    row.resize(std::size_t(width + 47) / 48 * 128, 0);
+    return row;
+  }
   for (int x = 0; x < width / pixels; ++x) row.insert(row.end(), pattern, pattern + 4);
   return row;
 }
@@ -255,9 +273,9 @@ TEST(HostRasterLayouts, EveryFormatModeAndThreadCountKeepsTheLineMap) {
       for (std::size_t i = 0; i + 1 < swapped.size(); i += 2) std::swap(swapped[i], swapped[i + 1]);
       EXPECT_TRUE(!swapped.empty() && swapped == yuyv.bytes) << Name(st.file, l) << " yuyv";
     }
-    // 32-bit RGB, published at full resolution: the map over the stored RGB
-    // picture, in RGB black.
-    for (const char* format : {"bgra", "argb"}) {
+    // 32-bit RGB and V210, published at full resolution: the map over the
+    // stored picture in that format, in its black.
+    for (const char* format : {"bgra", "argb", "v210"}) {
       const Output ref = Decode(path, {"--format", format});
       ASSERT_EQ(ref.exitCode, 0) << st.file << " " << format << ": " << ref.err;
       for (const Layout& l : PublishedLayouts(lines525)) {
@@ -297,11 +315,11 @@ struct Scaled {
   }
 };
 
-Scaled FfmpegScaled(const std::string& path, int width, int rows) {
+Scaled FfmpegScaled(const std::string& path, int width, int rows, const std::string& before = "") {
   const testsupport::ProcessResult r = testsupport::RunProcess(
       {"ffmpeg", "-v", "error", "-i", "file:" + path, "-fps_mode", "passthrough", "-vf",
-       "scale=" + std::to_string(width) + ":" + std::to_string(rows) + ":flags=bicubic", "-f", "rawvideo", "-pix_fmt",
-       "gray", "-"});
+       before + "scale=" + std::to_string(width) + ":" + std::to_string(rows) + ":flags=bicubic", "-f", "rawvideo",
+       "-pix_fmt", "gray", "-"});
   Scaled s;
   if (r.exitCode != 0) return s;
   s.width = width;
@@ -421,6 +439,78 @@ TEST(HostRasterLayouts, Widened352PicturesMatchFfmpegScaledInEveryField) {
   std::remove(m2.c_str());
 }
 
+// ------------------------------------------------------------ high definition
+
+// The 1080-line and 720-line active rasters are the stored picture itself
+// (1920 and 1280 wide) or the 1440-wide picture widened to 1920, in each
+// order and resolution they are published with.
+TEST(HostRasterLayouts, HighDefinitionActiveRastersAreTheStoredOrWidenedPicture) {
+  ASSERT_EQ(access(Program().c_str(), X_OK), 0) << Program() << " not built";
+  SKIP_IF_NO_FFMPEG();
+  const std::vector<Layout> interlaced = {
+      {"active", "full", "interleaved-top-first"}, {"active", "full", "fields-first-second"},
+      {"active", "full", "fields-second-first"},   {"active", "half", "first-field"},
+      {"active", "half", "second-field"},          {"active", "quarter", "first-field"},
+      {"active", "quarter", "second-field"}};
+  const std::vector<Layout> progressive = {
+      {"active", "full", "progressive"},  {"active", "full", "frame-halves-a"}, {"active", "full", "frame-halves-b"},
+      {"active", "full", "half-frame-a"}, {"active", "full", "half-frame-b"},   {"active", "half", "half-frame-a"},
+      {"active", "half", "half-frame-b"}, {"active", "quarter", "half-frame-a"}, {"active", "quarter", "half-frame-b"}};
+  for (const char* file : {"420_1920x1080_tff.m2v", "fields_1080_tff.m2v", "420_1280x720_p.m2v"}) {
+    const std::string path = testsupport::TestDataPath(file);
+    for (const Layout& l : std::strcmp(file, "420_1280x720_p.m2v") == 0 ? progressive : interlaced) {
+      Layout stored = l;
+      stored.geometry = "stored";
+      const Output active = Decode(path, LayoutArgs(l, "uyvy")), ref = Decode(path, LayoutArgs(stored, "uyvy"));
+      ASSERT_EQ(active.exitCode, 0) << Name(file, l) << ": " << active.err;
+      EXPECT_TRUE(!active.bytes.empty() && active.bytes == ref.bytes) << Name(file, l);
+    }
+  }
+  // The 1440-wide picture widened to 1920 (960, 480 at reduced resolution):
+  // each field block against ffmpeg's field scaled to its size.
+  const std::string path = testsupport::TestDataPath("420_1440x1080_tff.m2v");
+  for (const Layout& l : interlaced) {
+    const Output out = Decode(path, LayoutArgs(l, "uyvy"));
+    ASSERT_EQ(out.exitCode, 0) << Name("1440", l) << ": " << out.err;
+    const std::string order = l.order;
+    std::vector<Scaled> blocks;
+    if (order == "interleaved-top-first") {
+      blocks.push_back(FfmpegScaled(path, 1920, 1080));
+    } else {
+      const bool two = order.rfind("fields-", 0) == 0;
+      const bool secondFirst = order == "fields-second-first" || order == "second-field";
+      const int rows = std::strcmp(l.resolution, "quarter") == 0 ? 270 : 540;
+      const int width = std::strcmp(l.resolution, "full") == 0 ? 1920 : rows == 270 ? 480 : 960;
+      blocks.push_back(FfmpegScaled(path, width, rows, secondFirst ? "field=bottom," : "field=top,"));
+      if (two) blocks.push_back(FfmpegScaled(path, width, rows, secondFirst ? "field=top," : "field=bottom,"));
+    }
+    int lines = 0;
+    for (const Scaled& b : blocks) {
+      ASSERT_GT(b.Frames(), 0u);
+      ASSERT_EQ(b.width, out.width) << Name("1440", l);
+      lines += b.rows;
+    }
+    ASSERT_EQ(out.lines, lines) << Name("1440", l);
+    ASSERT_EQ(out.Frames(), blocks[0].Frames()) << Name("1440", l);
+    double worst = INFINITY;
+    for (std::size_t f = 0; f < out.Frames(); ++f) {
+      double squares = 0;
+      int y = 0;
+      for (const Scaled& b : blocks)
+        for (int r = 0; r < b.rows; ++r, ++y)
+          for (int x = 0; x < out.width; ++x) {
+            const double d = double(out.Row(f, y)[2 * x + 1]) - b.Row(f, r)[x];
+            squares += d * d;
+          }
+      const double samples = double(out.width) * out.lines;
+      worst = std::min(worst, squares == 0 ? INFINITY : 10 * std::log10(255.0 * 255.0 * samples / squares));
+    }
+    EXPECT_GE(worst, 30.0) << Name("1440", l);
+    std::printf("420_1440x1080_tff.m2v        %-8s %-7s %-24s %4dx%-4d worst-frame luma %.1f dB\n", l.geometry,
+                l.resolution, l.order, out.width, out.lines, worst);
+  }
+}
+
 // ------------------------------------------------------ pipes and refusals
 
 TEST(HostRasterLayouts, PipesInfoAndRefusals) {
@@ -458,6 +548,7 @@ TEST(HostRasterLayouts, PipesInfoAndRefusals) {
       {{stream, "-o", out, "--resolution", "half", "--field-order", "interleaved-top-first"}, "the codec refuses"},
       {{stream, "-o", out, "--raster", "sideways"}, "--raster takes"},
       {{stream, "-o", out, "--field-order", "diagonal"}, "unknown field order"},
+      {{stream, "-o", out, "--format", "uyvy2_8", "--raster", "active"}, "stored raster only"},
       {{"/", "-o", out}, "it is a directory"},
       {{TempPath("absent.m2v"), "-o", out}, "cannot read"},
   };
