@@ -17,6 +17,7 @@
 #include <iterator>
 
 #include "formatters/core/RGBColorMatrix.h"
+#include "tests/plugin/HostProgramRun.h"
 #include "tests/support/FfmpegReference.h"
 
 namespace hostrgb {
@@ -25,20 +26,9 @@ using testsupport::Picture;
 using testsupport::Plane;
 using testsupport::TestStream;
 
-inline std::string BinDir() {
-  char self[4096];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return ".";
-  std::string dir(self, static_cast<std::size_t>(n));
-  return dir.substr(0, dir.find_last_of('/'));
-}
+using hostprogram::BinDir;
+using hostprogram::TempPath;
 
-inline std::string TempPath(const std::string& name) {
-  return (::testing::TempDir().empty() ? std::string("/tmp/") : ::testing::TempDir()) + "mpeg2ibp_" +
-         std::to_string(getpid()) + "_" + name;
-}
-
-// Four threads, and the mode below, unless `extra` gives other arguments.
 inline std::vector<u8> DecodeWithProgram(const TestStream& s, const char* format, std::string* err,
                                          std::vector<std::string> extra = {}) {
   const std::string out = TempPath(s.file + "." + format);
