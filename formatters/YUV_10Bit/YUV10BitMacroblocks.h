@@ -89,6 +89,10 @@ inline Piece YCbCrPiece(const mbwalk::BlockRow& row) {
   return p;
 }
 
+// The RGB-domain roles (blockOrder entries 8 to 19) are set by layout 7
+// only; other layouts leave them unset.
+inline bool HasRGBRoles(const Formatter& f) { return f.blockLayout == 7; }
+
 // RGB to Y'CbCr in Q14 (BT.601 when bt601, else BT.709) of one pixel whose
 // R, G, B are 10.4 samples: 16-bit results with the 10-bit value on top,
 // chroma centred at 32768, each clamped to 0..65535.
@@ -106,12 +110,11 @@ inline YCbCr16 FromRGB(i32 r, i32 g, i32 b, bool bt601) {
 }
 
 // The 16 pixels of an RGB-domain row piece as Y'CbCr 16-bit values: luma
-// per pixel, the pair's chroma the mean of its two pixels (meanChroma) or
-// its first pixel's.
+// per pixel, the pair's chroma the mean of its two pixels.
 struct Piece16 {
   u32 y[16], cb[8], cr[8];
 };
-inline Piece16 RGBPiece(const mbwalk::BlockRow& row, bool bt601, bool meanChroma) {
+inline Piece16 RGBPiece(const mbwalk::BlockRow& row, bool bt601) {
   Piece16 p;
   for (u32 k = 0; k < 8; ++k) {
     YCbCr16 px[2];
@@ -122,10 +125,13 @@ inline Piece16 RGBPiece(const mbwalk::BlockRow& row, bool bt601, bool meanChroma
       px[j] = FromRGB(src[0][i], src[1][i], src[2][i], bt601);
       p.y[x] = px[j].y;
     }
-    p.cb[k] = meanChroma ? (px[0].cb + px[1].cb) >> 1 : px[0].cb;
-    p.cr[k] = meanChroma ? (px[0].cr + px[1].cr) >> 1 : px[0].cr;
+    p.cb[k] = (px[0].cb + px[1].cb) >> 1;
+    p.cr[k] = (px[0].cr + px[1].cr) >> 1;
   }
   return p;
 }
+
+// The same for the SSE2 twins: each pair's chroma is its first pixel's.
+Piece16 RGBPieceSse2(const mbwalk::BlockRow& row, bool bt601);
 
 }  // namespace yuv10mb

@@ -179,7 +179,7 @@ i32 CBaseDCTRGBOutputFormatter_YUV_10Bit_2_8::FormatMacroblocks(const i16* block
   const i32 r = Enter(*this, blocks, dest, params);
   if (r != FORMATTER_SUCCESSFUL) return r;
   PositionsFor(colorComponentOrder, componentPosition);
-  if (sourceChromaFormat != fmtcodes::kChroma422) return FORMATTER_OPERATION_NOTSUPPORTED;
+  if (!HasRGBRoles(*this) || sourceChromaFormat != fmtcodes::kChroma422) return FORMATTER_OPERATION_NOTSUPPORTED;
   const bool bt601 = rgbMatrix601 != 0;
   for (u32 m = 0; m < macroblockCount; ++m) {
     WalkSlot(*this, *params, blocks + std::size_t(m) * kRGBSlot, kRGBSlot, mbwalk::kRGB,
@@ -207,10 +207,11 @@ i32 COptDCTRGBOutputFormatter_YUV_10Bit_2_8::FormatMacroblocks(const i16* blocks
   bool cbFirst;
   const i32 r = EnterSse2(*this, blocks, dest, params, cbFirst);
   if (r != FORMATTER_SUCCESSFUL) return r;
+  if (!HasRGBRoles(*this)) return FORMATTER_OPERATION_NOTSUPPORTED;
   for (u32 m = 0; m < macroblockCount; ++m) {
     WalkSlot(*this, *params, blocks + std::size_t(m) * kRGBSlot, kRGBSlot, mbwalk::kRGB,
              [&](const mbwalk::BlockRow& row, const RowPlace& p) {
-               const Piece16 px = RGBPiece(row, rgbMatrix601 != 0, false);
+               const Piece16 px = RGBPieceSse2(row, rgbMatrix601 != 0);
                u32 y[16], cb[8], cr[8];
                for (u32 k = 0; k < 16; ++k) y[k] = px.y[k] >> 6;
                for (u32 k = 0; k < 8; ++k) cb[k] = px.cb[k] >> 6, cr[k] = px.cr[k] >> 6;

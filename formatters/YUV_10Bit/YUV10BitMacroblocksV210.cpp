@@ -99,13 +99,14 @@ i32 FormatRGB(CDCTOutputFormatter& f, bool sse2, const i16* blocks, u8* dest, u3
               MacroblockFormatParams* params) {
   const i32 r = Enter(f, blocks, dest, count, params);
   if (r != FORMATTER_SUCCESSFUL) return r;
-  if (!sse2 && f.sourceChromaFormat != fmtcodes::kChroma422) return FORMATTER_OPERATION_NOTSUPPORTED;
+  if (!HasRGBRoles(f) || (!sse2 && f.sourceChromaFormat != fmtcodes::kChroma422))
+    return FORMATTER_OPERATION_NOTSUPPORTED;
   for (u32 m = 0; m < count; ++m) {
     const Start at = RunStart(m);
     WalkSlot(f, *params, blocks + std::size_t(m) * kRGBSlot, kRGBSlot, mbwalk::kRGB,
              [&](const mbwalk::BlockRow& row, const RowPlace& p) {
                const Start s = p.right ? Next(at) : at;
-               Piece16 px = RGBPiece(row, f.rgbMatrix601 != 0, !sse2);
+               const Piece16 px = sse2 ? RGBPieceSse2(row, f.rgbMatrix601 != 0) : RGBPiece(row, f.rgbMatrix601 != 0);
                u32 y[16], cb[8], cr[8];
                auto ten = [sse2](u32 v) { return (sse2 ? std::clamp(v, 0x0100u, 0xFEFFu) : v) >> 6; };
                for (u32 k = 0; k < 16; ++k) y[k] = ten(px.y[k]);

@@ -267,6 +267,7 @@ TEST(TenBitMacroblocks, RGBDomainWhiteAndRefusals) {
     for (u32 bt601 : {0u, 1u}) {
       FormatterInfo_t info = FrameInfo();
       info.rgbMatrix601 = bt601;
+      info.blockLayout = 7;
       CBaseDCTRGBOutputFormatter_YUV_V210 v;
       COptDCTRGBOutputFormatter_YUV_V210 vo;
       CBaseDCTRGBOutputFormatter_YUV_10Bit_2_8 t;
@@ -291,6 +292,13 @@ TEST(TenBitMacroblocks, RGBDomainWhiteAndRefusals) {
         EXPECT_EQ(pair[0] * 4u + (raster[0] & 3u), c.luma);
         EXPECT_EQ(pair[1] * 4u + ((raster[0] >> 2) & 3u), c.chroma);
       }
+      // A layout without R, G, B roles is refused; so is, by the plain
+      // bodies, a chroma code other than 4:2:2.
+      raster.FillBytes(0x5A);
+      f->blockLayout = 4;
+      EXPECT_EQ(f->FormatMacroblocks(whiteBlocks, raster.data(), 0, 1, &params), FORMATTER_OPERATION_NOTSUPPORTED);
+      for (std::size_t i = 0; i < raster.size(); ++i) ASSERT_EQ(raster[i], 0x5A);
+      f->blockLayout = 7;
       if (!c.sse2) {
         f->sourceChromaFormat = 256;
         raster.FillBytes(0x5A);
@@ -425,6 +433,67 @@ TEST(TwoBit8Macroblocks, RunsOfBothBodiesAndTheRecordsDestinations) {
     params.twoBitRow = buf.data();
     EXPECT_EQ(f->FormatMacroblocks(src.data(), buf.data(), 0, 1, &params), FORMATTER_OPERATION_NOTSUPPORTED);
     for (std::size_t i = 0; i < buf.size(); ++i) ASSERT_EQ(buf[i], 0x5A);
+  }
+}
+
+// Random R, G, B (out-of-range ones included) through each RGB-domain body
+// against the matrix: plain with each pair's mean chroma, SSE2 with its
+// first pixel's and every sample within 4..1019.
+TEST(TenBitMacroblocks, RGBDomainFollowsTheMatrixOnRandomSamples) {
+  testsupport::Rng rng(9);
+  std::vector<i16> slot(768);
+  for (i16& v : slot) v = i16(rng.Uniform(-2000, 18000));
+  for (int which = 0; which < 4; ++which) {
+    for (u32 bt601 : {0u, 1u}) {
+      SCOPED_TRACE(testing::Message() << "body " << which << " bt601 " << bt601);
+      const bool v210 = which < 2, sse2 = which & 1;
+      FormatterInfo_t info = FrameInfo();
+      info.rgbMatrix601 = bt601;
+      info.blockLayout = 7;
+      CBaseDCTRGBOutputFormatter_YUV_V210 v;
+      COptDCTRGBOutputFormatter_YUV_V210 vo;
+      CBaseDCTRGBOutputFormatter_YUV_10Bit_2_8 t;
+      COptDCTRGBOutputFormatter_YUV_10Bit_2_8 to;
+      CDCTOutputFormatter* all[4] = {&v, &vo, &t, &to};
+      CDCTOutputFormatter* f = all[which];
+      Ready(*f, info);
+      const u32 pitch = v210 ? yuv10test::MinV210(kW) : 2 * kW;
+      GuardedBuffer<u8> area(pitch / 4 * kH), raster(pitch * kH);
+      area.FillBytes(0);
+      raster.FillBytes(0);
+      MacroblockFormatParams params;
+      params.sampleRow = raster.data();
+      params.twoBitRow = area.data();
+      ASSERT_EQ(f->FormatMacroblocks(slot.data(), raster.data(), 0, 1, &params), FORMATTER_SUCCESSFUL);
+      EXPECT_TRUE(raster.Intact() && area.Intact());
+      static constexpr i32 k709[9] = {3483, 11718, 1183, -1920, -6459, 8379, 8379, -7611, -768};
+      static constexpr i32 k601[9] = {4899, 9617, 1868, -2828, -5551, 8379, 8379, -7016, -1363};
+      const i32* k = bt601 ? k601 : k709;
+      // Pixel (x, r) of layout 7: R in blocks 0, 1, 6, 7 (upper left, upper
+      // right, lower left, lower right), G in 2, 3, 8, 9, B in 4, 5, 10, 11.
+      static constexpr u32 kBlocks[3][4] = {{0, 1, 6, 7}, {2, 3, 8, 9}, {4, 5, 10, 11}};
+      auto ycc = [&](u32 x, u32 r, int c) {
+        const u32 quarter = (r >= 8 ? 2 : 0) + x / 8;
+        auto s = [&](int comp) {
+          return 4 * std::clamp<i32>(slot[64 * kBlocks[comp][quarter] + 8 * (r & 7) + x % 8], 0, 16383);
+        };
+        const i32 v = (k[3 * c] * s(0) + k[3 * c + 1] * s(1) + k[3 * c + 2] * s(2) + 8192) >> 14;
+        return u32(std::clamp(v + (c ? 32768 : 0), 0, 65535));
+      };
+      auto ten = [&](u32 v16) { return (sse2 ? std::clamp(v16, 0x0100u, 0xFEFFu) : v16) >> 6; };
+      for (u32 r = 0; r < kH; ++r)
+        for (u32 x = 0; x < 16; ++x) {
+          const yuv10test::Pixel got = v210 ? V210Pixel(raster.data() + r * pitch, x)
+                                            : TwoBitPixel(raster.data(), area.data(), pitch, x, r, false);
+          const u32 x0 = x & ~1u;
+          auto chroma = [&](int c) {
+            return ten(sse2 ? ycc(x0, r, c) : (ycc(x0, r, c) + ycc(x0 + 1, r, c)) >> 1);
+          };
+          ASSERT_EQ(got.y, ten(ycc(x, r, 0))) << "x " << x << " r " << r;
+          ASSERT_EQ(got.cb, chroma(1)) << "x " << x << " r " << r;
+          ASSERT_EQ(got.cr, chroma(2)) << "x " << x << " r " << r;
+        }
+    }
   }
 }
 
