@@ -251,6 +251,23 @@ TEST(TenBitMacroblocks, ChromaPreparationOfBothArithmetics) {
   }
 }
 
+// The four RGB-domain bodies, set up for layout 7 and a matrix.
+struct RGBBodies {
+  CBaseDCTRGBOutputFormatter_YUV_V210 v;
+  COptDCTRGBOutputFormatter_YUV_V210 vo;
+  CBaseDCTRGBOutputFormatter_YUV_10Bit_2_8 t;
+  COptDCTRGBOutputFormatter_YUV_10Bit_2_8 to;
+  CDCTOutputFormatter* Get(bool v210, bool sse2, u32 bt601) {
+    CDCTOutputFormatter* f = v210 ? (sse2 ? static_cast<CDCTOutputFormatter*>(&vo) : &v)
+                                  : (sse2 ? static_cast<CDCTOutputFormatter*>(&to) : &t);
+    FormatterInfo_t info = FrameInfo();
+    info.rgbMatrix601 = bt601;
+    info.blockLayout = 7;
+    EXPECT_EQ(f->Init(&info), FORMATTER_SUCCESSFUL);
+    return f;
+  }
+};
+
 TEST(TenBitMacroblocks, RGBDomainWhiteAndRefusals) {
   // One slot that ends at an inaccessible page: no body reads a second one.
   testsupport::EdgeBuffer edge(std::vector<u8>(768 * sizeof(i16), 0));
@@ -265,16 +282,8 @@ TEST(TenBitMacroblocks, RGBDomainWhiteAndRefusals) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << (c.v210 ? "v210" : "2+8") << (c.sse2 ? " sse2" : " plain"));
     for (u32 bt601 : {0u, 1u}) {
-      FormatterInfo_t info = FrameInfo();
-      info.rgbMatrix601 = bt601;
-      info.blockLayout = 7;
-      CBaseDCTRGBOutputFormatter_YUV_V210 v;
-      COptDCTRGBOutputFormatter_YUV_V210 vo;
-      CBaseDCTRGBOutputFormatter_YUV_10Bit_2_8 t;
-      COptDCTRGBOutputFormatter_YUV_10Bit_2_8 to;
-      CDCTOutputFormatter* f = c.v210 ? (c.sse2 ? static_cast<CDCTOutputFormatter*>(&vo) : &v)
-                                      : (c.sse2 ? static_cast<CDCTOutputFormatter*>(&to) : &t);
-      Ready(*f, info);
+      RGBBodies bodies;
+      CDCTOutputFormatter* f = bodies.Get(c.v210, c.sse2, bt601);
       GuardedBuffer<u8> raster(4096);
       raster.FillBytes(0);
       MacroblockFormatParams params;
@@ -447,16 +456,8 @@ TEST(TenBitMacroblocks, RGBDomainFollowsTheMatrixOnRandomSamples) {
     for (u32 bt601 : {0u, 1u}) {
       SCOPED_TRACE(testing::Message() << "body " << which << " bt601 " << bt601);
       const bool v210 = which < 2, sse2 = which & 1;
-      FormatterInfo_t info = FrameInfo();
-      info.rgbMatrix601 = bt601;
-      info.blockLayout = 7;
-      CBaseDCTRGBOutputFormatter_YUV_V210 v;
-      COptDCTRGBOutputFormatter_YUV_V210 vo;
-      CBaseDCTRGBOutputFormatter_YUV_10Bit_2_8 t;
-      COptDCTRGBOutputFormatter_YUV_10Bit_2_8 to;
-      CDCTOutputFormatter* all[4] = {&v, &vo, &t, &to};
-      CDCTOutputFormatter* f = all[which];
-      Ready(*f, info);
+      RGBBodies bodies;
+      CDCTOutputFormatter* f = bodies.Get(v210, sse2, bt601);
       const u32 pitch = v210 ? yuv10test::MinV210(kW) : 2 * kW;
       GuardedBuffer<u8> area(pitch / 4 * kH), raster(pitch * kH);
       area.FillBytes(0);
