@@ -41,22 +41,7 @@ class ModelRGBUChar : public CDCTOutputFormatter {
 enum class Body { kPlain, kSSE2, kModel };
 
 FormatterInfo_t Info(u32 chroma, u16 width, u16 height, u32 rowBytes, u32 order = 8, u16 matrix = 8) {
-  FormatterInfo_t info;
-  info.sourceChromaFormat = chroma;
-  info.bufferFieldOrder = 1;
-  info.colorComponentOrder = order;
-  info.resolution = 1;
-  info.colorSpace = 2;
-  info.bitDepth = 8;
-  info.rowBytes = rowBytes;
-  info.width = width;
-  info.height = height;
-  info.mbRows = static_cast<u16>((height + 15) / 16);
-  info.mbColumns = static_cast<u16>((width + 15) / 16);
-  info.blockLayout = 4;
-  info.rgbMatrix601 = 1;
-  info.matrixCoefficients = matrix;
-  return info;
+  return rgbuchartest::Info(chroma, width, height, rowBytes, order, matrix, 1);
 }
 
 std::unique_ptr<CDCTOutputFormatter> Make(Body body, const FormatterInfo_t& info) {

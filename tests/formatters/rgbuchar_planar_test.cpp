@@ -29,21 +29,7 @@ constexpr u32 k422 = 1, k420 = 256;
 enum class Body { kPlain, kSSE2 };
 
 FormatterInfo_t Info(u32 chroma, u16 width, u32 rowBytes, u32 order, u32 matrix601) {
-  FormatterInfo_t info;
-  info.sourceChromaFormat = chroma;
-  info.bufferFieldOrder = 1;
-  info.colorComponentOrder = order;
-  info.resolution = 1;
-  info.colorSpace = 2;
-  info.bitDepth = 8;
-  info.rowBytes = rowBytes;
-  info.width = width;
-  info.height = 64;
-  info.mbRows = 4;
-  info.mbColumns = static_cast<u16>((width + 15) / 16);
-  info.blockLayout = 4;
-  info.rgbMatrix601 = matrix601;
-  return info;
+  return rgbuchartest::Info(chroma, width, 64, rowBytes, order, 8, matrix601);
 }
 
 std::unique_ptr<CDCTOutputFormatter> Make(Body body, const FormatterInfo_t& info, u32 tenBitInput = 0) {
