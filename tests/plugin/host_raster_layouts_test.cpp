@@ -305,13 +305,15 @@ TEST(HostRasterLayouts, EveryFormatModeAndThreadCountKeepsTheLineMap) {
 
 // ---------------------------------------------------------------- 352 wide
 
-// Luma of ffmpeg's pictures scaled to `width` pixels a line, rows unchanged.
+// Luma of ffmpeg's pictures scaled to `width` pixels a line, rows unchanged
+// (as Y'CbCr: a conversion to gray would expand the studio range).
 struct Scaled {
   int width = 0, rows = 0;
   std::string luma;
-  std::size_t Frames() const { return luma.size() / (std::size_t(width) * rows); }
+  // Planar 4:4:4 frames: the luma plane first.
+  std::size_t Frames() const { return luma.size() / (std::size_t(width) * rows * 3); }
   const u8* Row(std::size_t f, int y) const {
-    return reinterpret_cast<const u8*>(luma.data()) + (f * rows + y) * std::size_t(width);
+    return reinterpret_cast<const u8*>(luma.data()) + (f * 3 * rows + y) * std::size_t(width);
   }
 };
 
@@ -319,7 +321,7 @@ Scaled FfmpegScaled(const std::string& path, int width, int rows, const std::str
   const testsupport::ProcessResult r = testsupport::RunProcess(
       {"ffmpeg", "-v", "error", "-i", "file:" + path, "-fps_mode", "passthrough", "-vf",
        before + "scale=" + std::to_string(width) + ":" + std::to_string(rows) + ":flags=bicubic", "-f", "rawvideo",
-       "-pix_fmt", "gray", "-"});
+       "-pix_fmt", "yuv444p", "-"});
   Scaled s;
   if (r.exitCode != 0) return s;
   s.width = width;
@@ -427,10 +429,10 @@ TEST(HostRasterLayouts, Widened352PicturesMatchFfmpegScaledInEveryField) {
         const double psnr = squares == 0 ? INFINITY : 10 * std::log10(255.0 * 255.0 * double(samples) / squares);
         worst = std::min(worst, psnr);
       }
-      // 352 to 180 narrows through another filter than ffmpeg's (29.4 dB at
-      // worst on the bundled streams); at that width the bound sees a wrong
-      // picture, plane or frame, not a shift by one coded line.
-      EXPECT_GE(worst, std::strcmp(l.resolution, "quarter") == 0 ? 28.0 : 30.0) << Name(st.name, l);
+      // Against ffmpeg's bicubic the widened pictures reach 40.8 dB or more
+      // at full resolution, 49 at half; 352 to 180 narrows through another
+      // filter (32.3 dB at worst). A picture one coded line off falls below.
+      EXPECT_GE(worst, std::strcmp(l.resolution, "quarter") == 0 ? 30.0 : 38.0) << Name(st.name, l);
       std::printf("%-28s %-8s %-7s %-24s %3dx%-3d worst-frame luma %.1f dB\n", st.name.c_str(), l.geometry,
                   l.resolution, l.order, out.width, out.lines, worst);
     }
@@ -505,7 +507,7 @@ TEST(HostRasterLayouts, HighDefinitionActiveRastersAreTheStoredOrWidenedPicture)
       const double samples = double(out.width) * out.lines;
       worst = std::min(worst, squares == 0 ? INFINITY : 10 * std::log10(255.0 * 255.0 * samples / squares));
     }
-    EXPECT_GE(worst, 30.0) << Name("1440", l);
+    EXPECT_GE(worst, 38.0) << Name("1440", l);  // 41.7 dB at worst (quarter)
     std::printf("420_1440x1080_tff.m2v        %-8s %-7s %-24s %4dx%-4d worst-frame luma %.1f dB\n", l.geometry,
                 l.resolution, l.order, out.width, out.lines, worst);
   }
