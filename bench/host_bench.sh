@@ -2,7 +2,10 @@
 # The host program against ffmpeg, decoding to UYVY on the same streams in the
 # same run, 1 and 8 threads: medians and their ratio (bench/compare).
 #
-#   bench/host_bench.sh [BUILD_DIR] [RUNS]
+#   bench/host_bench.sh [BUILD_DIR] [RUNS] [FORMAT]
+#
+# FORMAT uyvy (default) or v210: the module's --format against ffmpeg
+# writing the same pixels (uyvy422; yuv422p10le packed by its v210 encoder).
 #
 # BUILD_DIR (default build) must hold bin/mpeg2ibp-decode and the module, from
 # a release build. The two bench streams (1920x1080 4:2:2 50 Mb/s interlaced,
@@ -12,6 +15,12 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="${1:-build}"
 runs="${2:-9}"
+format="${3:-uyvy}"
+case "$format" in
+  uyvy) ffmpeg_out="-pix_fmt uyvy422" ;;
+  v210) ffmpeg_out="-pix_fmt yuv422p10le -c:v v210" ;;
+  *) echo "host_bench: FORMAT is uyvy or v210" >&2; exit 2 ;;
+esac
 decode="$build/bin/mpeg2ibp-decode"
 [ -x "$decode" ] || { echo "host_bench: $decode not built" >&2; exit 1; }
 command -v ffmpeg >/dev/null || { echo "host_bench: ffmpeg not found" >&2; exit 1; }
@@ -33,7 +42,7 @@ for s in 422_1920x1080_50M.m2v 420_1440x1080_25M.m2v; do
   for t in 1 8; do
     echo "== $s, $t thread(s): A mpeg2ibp-decode, B ffmpeg"
     python3 "$here/compare" -n "$runs" -i "$work/$s" \
-      "$decode {} -o /dev/null --format uyvy --threads $t" \
-      "ffmpeg -v error -threads $t -i {} -pix_fmt uyvy422 -f null -"
+      "$decode {} -o /dev/null --format $format --threads $t" \
+      "ffmpeg -v error -threads $t -i {} $ffmpeg_out -f null -"
   done
 done
