@@ -15,18 +15,13 @@
 #include "formatters/RGB_SHORT/RGBShortFormatters.h"
 #include "formatters/RGB_SHORT/RGBShortStore.h"
 #include "formatters/core/FormatterCodes.h"
+#include "formatters/core/RGBColorMatrix.h"
 #include "formatters/core/MacroblockWalk.h"
 
 namespace {
 
-// Q14 colour-difference coefficients, BT.601 or BT.709 scaled by 219/224.
-struct StudioQ14 {
-  i32 kR, kGb, kGr, kB;
-};
-constexpr StudioQ14 kBT601{22458, 5512, 11439, 28384};
-constexpr StudioQ14 kBT709{25226, 3001, 7499, 29724};
-
-inline const StudioQ14& MatrixFor(u32 rgbMatrix601) { return rgbMatrix601 != 0 ? kBT601 : kBT709; }
+using StudioQ14 = rgbmatrix::StudioMatrix;
+inline const StudioQ14& MatrixFor(u32 rgbMatrix601) { return rgbmatrix::Studio(rgbMatrix601); }
 
 constexpr i32 kSampleMax = 16383;  // 14 significant bits
 // A block word read as the signed sample it holds.

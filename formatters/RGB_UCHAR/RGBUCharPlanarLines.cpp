@@ -26,11 +26,13 @@
 #include "formatters/RGB_UCHAR/RGBUCharKernels.h"
 #include "formatters/RGB_UCHAR/RGBUCharStore.h"
 #include "formatters/core/FormatterCodes.h"
+#include "formatters/core/PlanarLineLayout.h"
 #include "formatters/core/RGBColorMatrix.h"
 #include "formatters/core/RGBFrameStoreDriver.h"
 
 namespace {
 
+using namespace planarlines;
 using rgbmatrix::StudioMatrix;
 using rgbuchar::kernel::PixelSums;
 using rgbuchar::kernel::Vectors;
@@ -118,54 +120,6 @@ void SSE2Line(u8* out, const u8* y, const ChromaLines& c, u32 unitPixels, u32 wi
 }
 
 // ---- 10-bit input ----
-
-// Where the lines of a 4:2:2 call go: line j of the call at the frame row
-// firstLine + j, or in two field areas (height / 2 rows and fieldGap bytes
-// apart), the pair's first line in the first or the second area.
-struct LinePlacement {
-  u8* first = nullptr;   // where the call's line 0 goes
-  u8* other = nullptr;   // field layouts: where line 1 goes
-  std::size_t pitch = 0;
-  bool fields = false;
-
-  u8* Line(u32 j) const {
-    if (!fields) return first + std::size_t(j) * pitch;
-    return ((j & 1) == 0 ? first : other) + std::size_t(j >> 1) * pitch;
-  }
-};
-
-enum class FieldLayout { kFrame, kFirstFieldFirst, kSecondFieldFirst, kRefused };
-
-// Calls of one line are always frame layout; the configured order is left
-// as it is.
-FieldLayout LayoutOf(u32 bufferFieldOrder, u32 lineCount) {
-  if (lineCount <= 1) return FieldLayout::kFrame;
-  switch (bufferFieldOrder) {
-    case 1: case 2: case 16: case 32: case 64: case 512: case 1024:
-      return FieldLayout::kFrame;
-    case 4: case 128:
-      return FieldLayout::kFirstFieldFirst;
-    case 8: case 256:
-      return FieldLayout::kSecondFieldFirst;
-    default:
-      return FieldLayout::kRefused;
-  }
-}
-
-LinePlacement Placement(FieldLayout layout, u8* dest, u32 firstLine, std::size_t pitch, u32 height, u32 fieldGap) {
-  LinePlacement p;
-  p.pitch = pitch;
-  if (layout == FieldLayout::kFrame) {
-    p.first = dest + std::size_t(firstLine) * pitch;
-    return p;
-  }
-  p.fields = true;
-  u8* areaA = dest + std::size_t(firstLine) * pitch / 2;
-  u8* areaB = areaA + std::size_t(height >> 1) * pitch + fieldGap;
-  p.first = layout == FieldLayout::kFirstFieldFirst ? areaA : areaB;
-  p.other = layout == FieldLayout::kFirstFieldFirst ? areaB : areaA;
-  return p;
-}
 
 inline u8 ToByteFrom10(i32 v) { return ClampByte10((std::clamp(v, 0, 1023) + 2) >> 2); }
 
@@ -319,59 +273,13 @@ i32 COptDCTOutputFormatter_RGB_UCHAR::FormatPlanarLines(const u8* yRow, const u8
 
 namespace {
 
-// What both 10-bit bodies check and work out before writing.
-struct Call10 {
-  FieldLayout layout = FieldLayout::kFrame;
-  bool is420 = false;
-  bool bgra = false;
-};
-
-i32 Prepare10(CDCTOutputFormatter& f, const u8* yRow, const u8* cbRow, const u8* crRow, const u8* dest,
-              u32 lineCount, const FormatterRowInfo_t* rowInfo, Call10& c) {
-  if (f.initialized == 0) return FORMATTER_ERROR_NO_INITIALIZATION;
-  if (!yRow || !cbRow || !crRow || !dest) return FORMATTER_ERROR_NULL_BUFFER;
-  f.lineBytes = 4 * u32(f.width);
-  c.layout = LayoutOf(f.bufferFieldOrder, lineCount);
-  if (c.layout == FieldLayout::kRefused) return FORMATTER_ERROR_UNSUPPORTED_FIELD_ORDER;
-  if (f.rowBytes != 0) f.lineBytes = f.rowBytes;
-  if (f.sourceChromaFormat != fmtcodes::kChroma422 && f.sourceChromaFormat != fmtcodes::kChroma420)
-    return FORMATTER_CHROMA_FORMAT_NOTSUPPORTED;
-  c.is420 = f.sourceChromaFormat == fmtcodes::kChroma420;
-  // The 4:2:0 lines are one field of a band: the record says which.
-  if (c.is420 && !rowInfo) return FORMATTER_ERROR_NULL_BUFFER;
-  c.bgra = f.colorComponentOrder == fmtcodes::kOrderBGRA;
-  return FORMATTER_SUCCESSFUL;
-}
-
-// The field walk over 16-bit planes; pitches in samples: luma frame line,
-// chroma line of the plane.
-template <class Sample, class RowFn>
-void Walk10(const Sample* yRow, const Sample* cbRow, const Sample* crRow, u8* dest, std::size_t lumaLine,
-            std::size_t chromaLine, std::ptrdiff_t destStep, u32 lineCount, const FormatterRowInfo_t& ri,
-            RowFn&& row) {
-  rgbframestore::FieldGeometry g;
-  g.luma = reinterpret_cast<const u8*>(yRow);
-  g.chroma = reinterpret_cast<const u8*>(cbRow);
-  g.dest = dest;
-  g.pitch = static_cast<std::ptrdiff_t>(lumaLine * sizeof(Sample));
-  g.chromaPitch = static_cast<std::ptrdiff_t>(chromaLine * sizeof(Sample));
-  g.destStep = destStep;
-  g.rows = lineCount;
-  auto at = [](const u8* p) { return reinterpret_cast<const Sample*>(p); };
-  rgbframestore::WalkField(g, rgbframestore::ChromaLayout::k420FieldOrder, ri.field != 0, ri.firstBand != 0,
-                           ri.lastBand != 0, [&](u8* out, const u8* y, const u8* a, const u8* b) {
-                             const std::ptrdiff_t ka = at(a) - cbRow, kb = at(b) - cbRow;
-                             row(out, at(y), at(a), at(b), crRow + ka, crRow + kb);
-                           });
-}
-
 }  // namespace
 
 i32 CBaseDCTOutputFormatter_RGB_UCHAR_10BitIn::FormatPlanarLines(const u8* yBytes, const u8* cbBytes,
                                                                  const u8* crBytes, u8* dest, u32 firstLine,
                                                                  u32 lineCount, FormatterRowInfo_t* rowInfo) {
-  Call10 c;
-  const i32 rc = Prepare10(*this, yBytes, cbBytes, crBytes, dest, lineCount, rowInfo, c);
+  TenBitCall c;
+  const i32 rc = PrepareTenBitCall(*this, yBytes, cbBytes, crBytes, dest, lineCount, rowInfo, 4, c);
   if (rc != FORMATTER_SUCCESSFUL) return rc;
   const i16* y = reinterpret_cast<const i16*>(yBytes);
   const i16* cb = reinterpret_cast<const i16*>(cbBytes);
@@ -386,7 +294,7 @@ i32 CBaseDCTOutputFormatter_RGB_UCHAR_10BitIn::FormatPlanarLines(const u8* yByte
     return FORMATTER_SUCCESSFUL;
   }
   const std::ptrdiff_t step = std::ptrdiff_t(rowInfo->lineStep != 0 ? rowInfo->lineStep : 1) * lineBytes;
-  Walk10(y, cb, cr, dest, w, chromaLine, step, lineCount, *rowInfo,
+  WalkFieldLines(y, cb, cr, dest, w, chromaLine, step, lineCount, *rowInfo,
          [&](u8* out, const i16* yl, const i16* ca, const i16* cbb, const i16* ra, const i16* rb) {
            Plain10Line420(out, yl, ca, cbb, ra, rb, w, m, c.bgra);
          });
@@ -396,8 +304,8 @@ i32 CBaseDCTOutputFormatter_RGB_UCHAR_10BitIn::FormatPlanarLines(const u8* yByte
 i32 COptDCTOutputFormatter_RGB_UCHAR_10BitIn::FormatPlanarLines(const u8* yBytes, const u8* cbBytes,
                                                                 const u8* crBytes, u8* dest, u32 firstLine,
                                                                 u32 lineCount, FormatterRowInfo_t* rowInfo) {
-  Call10 c;
-  const i32 rc = Prepare10(*this, yBytes, cbBytes, crBytes, dest, lineCount, rowInfo, c);
+  TenBitCall c;
+  const i32 rc = PrepareTenBitCall(*this, yBytes, cbBytes, crBytes, dest, lineCount, rowInfo, 4, c);
   if (rc != FORMATTER_SUCCESSFUL) return rc;
   // The groups are stored in these two orders only.
   if (colorComponentOrder != fmtcodes::kOrderARGB && colorComponentOrder != fmtcodes::kOrderBGRA)
@@ -422,7 +330,7 @@ i32 COptDCTOutputFormatter_RGB_UCHAR_10BitIn::FormatPlanarLines(const u8* yBytes
   // lines of both fields interleaved, each half a frame line.
   const std::size_t frameLine = 8 * ((std::size_t(w) + 7) >> 3);
   const std::ptrdiff_t step = std::ptrdiff_t(rowInfo->lineStep != 0 ? rowInfo->lineStep : 1) * lineBytes;
-  Walk10(y, cb, cr, dest, frameLine, frameLine / 2, step, lineCount, *rowInfo,
+  WalkFieldLines(y, cb, cr, dest, frameLine, frameLine / 2, step, lineCount, *rowInfo,
          [&](u8* out, const u16* yl, const u16* ca, const u16* cbb, const u16* ra, const u16* rb) {
            Line10(out, yl, ca, cbb, ra, rb, w, k, order);
          });
