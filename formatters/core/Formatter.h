@@ -11,6 +11,7 @@ inline constexpr i32 FORMATTER_ERROR_NULL_BUFFER = -2;
 inline constexpr i32 FORMATTER_ERROR_UNSUPPORTED_FIELD_ORDER = -3;
 inline constexpr i32 FORMATTER_ERROR_IN_MEMORYALLOCATION = -4;
 inline constexpr i32 FORMATTER_ERROR_ODD_WIDTH = -5;
+inline constexpr i32 FORMATTER_ERROR_ROWBYTES_TOO_SMALL = -20;  // the engine's code for a pitch too small
 inline constexpr i32 FORMATTER_OPERATION_NOTSUPPORTED = 3;
 // Further codes some families answer.
 inline constexpr i32 FORMATTER_ERROR_UNSUPPORTED_SAMPLE_SIZE = -6;
