@@ -15,10 +15,6 @@ i32 CBaseDCTRGBOutputFormatter_RGB_SHORT::FormatPlanarLines(const u8*, const u8*
 }
 
 i32 COptDCTOutputFormatter_RGB_SHORT::Reserved() { return FORMATTER_SUCCESSFUL; }
-i32 COptDCTOutputFormatter_RGB_SHORT::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
-                                                        FormatterRowInfo_t*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
-}
 
 i32 COptDCTRGBOutputFormatter_RGB_SHORT::Reserved() { return FORMATTER_OPERATION_NOTSUPPORTED; }
 i32 COptDCTRGBOutputFormatter_RGB_SHORT::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
