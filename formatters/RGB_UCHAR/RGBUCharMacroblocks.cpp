@@ -72,7 +72,7 @@ inline __m128i RoundedBytes(const i16* p) {
 // upper block into its upper and lower blocks, Cb likewise, whatever the
 // layout places them. Plain samples are cut to 8-bit precision, means
 // clipped; the SSE2 form keeps the samples and rounds means up to whole
-// 8-bit steps below. Full resolution only.
+// 8-bit steps below.
 struct Reshaper {
   bool clip;
   i16 Keep(i16 x) const { return clip ? static_cast<i16>(std::clamp(x >> 6, 0, 255) * 64) : x; }
@@ -123,15 +123,48 @@ struct Reshaper {
       }
     }
   }
+  // Reduced blocks hold n x n samples a row after another (n = 4 at half,
+  // 2 at quarter resolution). 4:1:1: rows of 2n samples split, the left n
+  // kept, the right n moved to the lower block; nothing interpolated.
+  void SplitReduced(const i16* src, i16* upper, i16* lower, u32 n) const {
+    for (u32 r = 0; r < n; ++r)
+      for (u32 c = 0; c < n; ++c) {
+        upper[n * r + c] = Keep(src[2 * n * r + c]);
+        lower[n * r + c] = Keep(src[2 * n * r + n + c]);
+      }
+  }
+
+  // 4:2:0 at half resolution: 4 rows T0..T3 to 8, rows 0-3 into upper and
+  // 4-7 into lower; Cr T0, m01, T1, m12, T2, m23, T3, T3 and Cb (the second
+  // style) T0, T0, m01, T1, m12, T2, m23, T3. At quarter resolution 4 rows
+  // of 2: Cr's rows as they are, Cb's row 0 and then each row's mean with
+  // the row above; rows 2-3 into the lower block.
+  void TallerReduced(const i16* t, i16* upper, i16* lower, u32 n, bool second) const {
+    auto row = [&](u32 r) { return r < n ? upper + n * r : lower + n * (r - n); };
+    auto put = [&](u32 r, i32 a, i32 b) {
+      for (u32 i = 0; i < n; ++i) row(r)[i] = b < 0 ? Keep(t[n * a + i]) : Mean(t[n * a + i], t[n * b + i]);
+    };
+    for (u32 k = 0; k < 2 * n; ++k) {
+      const i32 h = i32(k / 2);
+      if (n == 2)
+        put(k, second && k > 0 ? i32(k) - 1 : i32(k), second && k > 0 ? i32(k) : -1);
+      else if (!second)
+        put(k, h, (k & 1) && h + 1 < i32(n) ? h + 1 : -1);
+      else
+        put(k, (k & 1) || k == 0 ? h : h - 1, (k & 1) || k == 0 ? -1 : h);
+    }
+  }
 };
 
 bool NeedsReshape(u32 chroma) { return chroma == fmtcodes::kChroma420Alternate || chroma == fmtcodes::kChroma411; }
 
-// Reshaping needs full resolution and a layout that gives the eight block
-// roles eight distinct whole blocks of the macroblock.
+// Reshaping needs a layout that gives the eight block roles eight distinct
+// whole blocks of the macroblock.
 i32 CheckReshape(const CDCTOutputFormatter& f) {
   if (!NeedsReshape(f.sourceChromaFormat)) return FORMATTER_SUCCESSFUL;
-  if (f.resolution != fmtcodes::kResolutionFull) return FORMATTER_CHROMA_FORMAT_NOTSUPPORTED;
+  if (f.resolution != fmtcodes::kResolutionFull && f.resolution != fmtcodes::kResolutionHalf &&
+      f.resolution != fmtcodes::kResolutionQuarter)
+    return FORMATTER_CHROMA_FORMAT_NOTSUPPORTED;
   bool used[8] = {};
   for (int role = 0; role < 8; ++role) {
     const u32 block = f.blockOrder[role] / 8u;
@@ -151,6 +184,7 @@ void OverMacroblocks(const CDCTOutputFormatter& f, const MacroblockFormatParams&
     return;
   }
   const Reshaper r{clip};
+  const u32 n = 8 / f.resolution;
   alignas(16) i16 mb[512];
   for (u32 m = 0; m < count; ++m) {
     const i16* in = blocks + std::size_t(m) * 512;
@@ -158,10 +192,17 @@ void OverMacroblocks(const CDCTOutputFormatter& f, const MacroblockFormatParams&
     // Cr (upper block 6, lower 7), then Cb (4, 5), the second style.
     for (int c = 0; c < 2; ++c) {
       const u32 upper = f.blockOrder[c == 0 ? 6 : 4], lower = f.blockOrder[c == 0 ? 7 : 5];
-      if (f.sourceChromaFormat == fmtcodes::kChroma411)
-        r.Widen(in + 8 * upper, mb + 8 * upper, mb + 8 * lower, params.separateChromaHalves != 0);
+      const i16* src = in + 8 * upper;
+      i16 *up = mb + 8 * upper, *lo = mb + 8 * lower;
+      const bool wider = f.sourceChromaFormat == fmtcodes::kChroma411;
+      if (n == 8 && wider)
+        r.Widen(src, up, lo, params.separateChromaHalves != 0);
+      else if (n == 8)
+        r.Taller(src, up, lo, c == 1);
+      else if (wider)
+        r.SplitReduced(src, up, lo, n);
       else
-        r.Taller(in + 8 * upper, mb + 8 * upper, mb + 8 * lower, c == 1);
+        r.TallerReduced(src, up, lo, n, c == 1);
     }
     walk(mb, 1u, dest + std::size_t(m) * f.macroblockSamples);
   }

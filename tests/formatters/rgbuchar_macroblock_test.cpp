@@ -373,6 +373,48 @@ TEST(RGBUCharMacroblocks, ChromaReshapedToFourTwoTwo) {
   }
 }
 
+// Reduced blocks (n x n samples, n = 4 or 2) reshaped the same way, in
+// the field-only layouts that decimate: 4:1:1 rows of 2n split into the
+// upper and lower blocks, 4:2:0 rows doubled by the reduced row tables.
+TEST(RGBUCharMacroblocks, ReducedChromaReshapedToFourTwoTwo) {
+  auto v = [](bool cb, int i) { return static_cast<i16>(64 * (40 + 30 * cb + 5 * (i % 32))); };
+  auto mean = [](i16 a, i16 b) { return static_cast<i16>(64 * ((a / 64 + b / 64) >> 1)); };
+  for (u32 resolution : {2u, 4u}) {
+    const int n = 8 / static_cast<int>(resolution);
+    // Output rows per style: source row, or -1 - k for the mean of k, k + 1.
+    const std::vector<int> first = n == 4 ? std::vector<int>{0, -1, 1, -2, 2, -3, 3, 3} : std::vector<int>{0, 1, 2, 3};
+    const std::vector<int> second = n == 4 ? std::vector<int>{0, 0, -1, 1, -2, 2, -3, 3} : std::vector<int>{0, -1, -2, -3};
+    for (u32 chroma : {8u, 32u}) {
+      std::vector<i16> in(512);
+      for (int i = 0; i < 512; ++i) in[i] = static_cast<i16>(64 * (30 + (i * 7) % 190));
+      for (bool cb : {false, true})
+        for (int i = 0; i < 64; ++i) in[64 * (cb ? 4 : 6) + i] = v(cb, i);
+      std::vector<i16> want = in;
+      for (bool cb : {false, true}) {
+        const i16* src = in.data() + 64 * (cb ? 4 : 6);
+        i16* up = want.data() + 64 * (cb ? 4 : 6);
+        i16* lo = want.data() + 64 * (cb ? 5 : 7);
+        for (int r = 0; r < (chroma == 32 ? n : 2 * n); ++r)
+          for (int c = 0; c < n; ++c) {
+            if (chroma == 32) {
+              up[n * r + c] = src[2 * n * r + c];
+              lo[n * r + c] = src[2 * n * r + n + c];
+              continue;
+            }
+            const int t = (cb ? second : first)[r];
+            (r < n ? up : lo)[n * (r % n) + c] = t >= 0 ? src[n * t + c] : mean(src[n * (-1 - t) + c], src[n * -t + c]);
+          }
+      }
+      Config s;
+      s.resolution = resolution, s.fieldOrder = 16, s.chroma = chroma;
+      const std::vector<u8> got = Format(Body::kPlain, s, in, nullptr, {}, 1);
+      s.chroma = 1;
+      EXPECT_EQ(got, Format(Body::kPlain, s, want, nullptr, {}, 1)) << "resolution " << resolution << " chroma " << chroma;
+      EXPECT_NE(got[3], kFill);
+    }
+  }
+}
+
 // Refusals write nothing.
 TEST(RGBUCharMacroblocks, RefusedCalls) {
   struct Refusal {
@@ -386,8 +428,8 @@ TEST(RGBUCharMacroblocks, RefusedCalls) {
       // Reshaping needs eight distinct blocks (layout 1 leaves roles unset).
       {Body::kPlain, {.chroma = 8, .blockLayout = 1}, 0, FORMATTER_CHROMA_FORMAT_NOTSUPPORTED, "4:2:0 blocks, layout 1"},
       {Body::kSSE2, {.chroma = 32, .blockLayout = 1}, 0, FORMATTER_CHROMA_FORMAT_NOTSUPPORTED, "4:1:1 blocks, layout 1"},
-      {Body::kPlain, {.chroma = 32, .resolution = 2, .blockLayout = 3}, 0, FORMATTER_CHROMA_FORMAT_NOTSUPPORTED,
-       "4:1:1 blocks, half resolution"},
+      {Body::kPlain, {.chroma = 32, .resolution = 2, .blockLayout = 3}, 0, FORMATTER_OPERATION_NOTSUPPORTED,
+       "4:1:1 blocks, half resolution, frame layout"},
       {Body::kPlainRGB, {.order = 1, .chroma = 4}, 0, FORMATTER_OPERATION_NOTSUPPORTED, "RGB order 1"},
       {Body::kSSE2RGB, {.order = 2, .chroma = 4}, 0, FORMATTER_OPERATION_NOTSUPPORTED, "RGB order 2"},
       {Body::kPlainRGB, {.order = 4, .chroma = 2}, 0, FORMATTER_OPERATION_NOTSUPPORTED, "4-byte order, 3-byte code"},
