@@ -1,8 +1,5 @@
 #include "formatters/RGB_USHORT_10_6/RGBUShort10_6Formatters.h"
 
-i32 CBaseDCTOutputFormatter_RGB_USHORT_10_6::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
-}
 i32 CBaseDCTOutputFormatter_RGB_USHORT_10_6::Reserved() { return FORMATTER_SUCCESSFUL; }
 
 i32 CBaseDCTOutputFormatter_RGB_USHORT_10_6_10BitIn::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
@@ -10,9 +7,6 @@ i32 CBaseDCTOutputFormatter_RGB_USHORT_10_6_10BitIn::FormatPlanarLines(const u8*
   return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
 }
 
-i32 CBaseDCTRGBOutputFormatter_RGB_USHORT_10_6::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
-}
 i32 CBaseDCTRGBOutputFormatter_RGB_USHORT_10_6::Reserved() { return FORMATTER_OPERATION_NOTSUPPORTED; }
 i32 CBaseDCTRGBOutputFormatter_RGB_USHORT_10_6::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
                                                                   FormatterRowInfo_t*) {
@@ -23,9 +17,6 @@ i32 CBaseDCTRGBOutputFormatter_RGB_USHORT_10_6::FormatFrameStoreRows(const u8*, 
   return FORMATTER_OPERATION_NOTSUPPORTED;
 }
 
-i32 COptDCTOutputFormatter_RGB_USHORT_10_6::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
-}
 i32 COptDCTOutputFormatter_RGB_USHORT_10_6::Reserved() { return FORMATTER_SUCCESSFUL; }
 
 i32 COptDCTOutputFormatter_RGB_USHORT_10_6_10BitIn::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
@@ -33,9 +24,6 @@ i32 COptDCTOutputFormatter_RGB_USHORT_10_6_10BitIn::FormatPlanarLines(const u8*,
   return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
 }
 
-i32 COptDCTRGBOutputFormatter_RGB_USHORT_10_6::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
-}
 i32 COptDCTRGBOutputFormatter_RGB_USHORT_10_6::Reserved() { return FORMATTER_OPERATION_NOTSUPPORTED; }
 i32 COptDCTRGBOutputFormatter_RGB_USHORT_10_6::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
                                                                  FormatterRowInfo_t*) {

@@ -26,6 +26,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "formatters/RGB_USHORT_10_6/RGBUShortKernel.h"
 #include "formatters/RGB_USHORT_10_6/RGBUShortStore.h"
 #include "formatters/core/DCTOutputFormatter.h"
 #include "formatters/core/FormatterCodes.h"
@@ -82,8 +83,7 @@ void RemainderPixels(u8* out, const u8* y, const Chroma& c, u32 from, u32 width,
 
 // Scalar form of the vector step over [0, plan.vectorPixels).
 template <class Family>
-void VectorPixelsScalar(u8* out, const u8* y, const Chroma& c, const LinePlan& plan, const StudioMatrix& m,
-                        bool bgra) {
+void VectorPixelsScalar(u8* out, const u8* y, const Chroma& c, const LinePlan& plan, const StudioMatrix& m, bool bgra) {
   using Q = typename Family::Quantiser;
   struct T {
     i32 r, g, b;
@@ -111,67 +111,25 @@ namespace detail {
 
 inline __m128i Load8(const u8* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
 
-struct Vectors {
-  __m128i g, b, r;
-};
-
-inline Vectors VectorsOf(const StudioMatrix& m) {
-  auto pairOf = [](i32 lo, i32 hi) {
-    return _mm_set1_epi32(static_cast<i32>((static_cast<u32>(hi) << 16) | (static_cast<u32>(lo) & 0xFFFF)));
-  };
-  return {pairOf(m.kGb, m.kGr), pairOf(m.kB, 0), pairOf(0, m.kR)};
-}
-
-// Floor mean of each pair's term with the next; `next` holds the term
-// after lane 3 in its lane 0.
-inline __m128i FloorMean(__m128i t, __m128i next) {
-  const __m128i shifted = _mm_or_si128(_mm_srli_si128(t, 4), _mm_slli_si128(next, 12));
-  return _mm_srai_epi32(_mm_add_epi32(t, shifted), 1);
-}
-
-inline void Pixels(__m128i lo, __m128i hi, __m128i next, __m128i out[4]) {
-  const __m128i oddLo = FloorMean(lo, hi), oddHi = FloorMean(hi, next);
-  out[0] = _mm_unpacklo_epi32(lo, oddLo);
-  out[1] = _mm_unpackhi_epi32(lo, oddLo);
-  out[2] = _mm_unpacklo_epi32(hi, oddHi);
-  out[3] = _mm_unpackhi_epi32(hi, oddHi);
-}
-
-// (Cb', Cr') word pairs of 8 chroma samples, pairs 0-3 and 4-7.
-inline void ChromaPairs(const Chroma& c, u32 k, __m128i& lo, __m128i& hi) {
-  const __m128i cb = _mm_avg_epu8(Load8(c.cbA + k), Load8(c.cbB + k));
-  const __m128i cr = _mm_avg_epu8(Load8(c.crA + k), Load8(c.crB + k));
+// 256 (C - 128) of 8 chroma samples from k on.
+inline void ChromaWords(const Chroma& c, u32 k, __m128i& cb, __m128i& cr) {
   const __m128i zero = _mm_setzero_si128(), bias = _mm_set1_epi16(static_cast<i16>(0x8000));
-  const __m128i cbw = _mm_xor_si128(_mm_unpacklo_epi8(zero, cb), bias);  // 256 (C - 128)
-  const __m128i crw = _mm_xor_si128(_mm_unpacklo_epi8(zero, cr), bias);
-  lo = _mm_unpacklo_epi16(cbw, crw);
-  hi = _mm_unpackhi_epi16(cbw, crw);
+  cb = _mm_xor_si128(_mm_unpacklo_epi8(zero, _mm_avg_epu8(Load8(c.cbA + k), Load8(c.cbB + k))), bias);
+  cr = _mm_xor_si128(_mm_unpacklo_epi8(zero, _mm_avg_epu8(Load8(c.crA + k), Load8(c.crB + k))), bias);
 }
 
 template <class Family>
-void Unit(u8* out, const u8* y, const Chroma& c, u32 k, bool cross, const Vectors& v, bool bgra) {
-  __m128i lo, hi;
-  ChromaPairs(c, k, lo, hi);
+void Unit(u8* out, const u8* y, const Chroma& c, u32 k, bool cross, const kernel::Vectors& v, bool bgra) {
+  __m128i cb, cr;
+  ChromaWords(c, k, cb, cr);
   // The pair after the unit: the next unit's first, or this unit's last.
-  const i32 nk = cross ? static_cast<i32>(k + 8) : static_cast<i32>(k + 7);
-  const __m128i next = _mm_set1_epi32(static_cast<i32>(
-      (static_cast<u32>(static_cast<u16>(256 * (c.Cr(nk) - 128))) << 16) | static_cast<u16>(256 * (c.Cb(nk) - 128))));
-  __m128i pg[4], pb[4], pr[4];
-  Pixels(_mm_madd_epi16(lo, v.g), _mm_madd_epi16(hi, v.g), _mm_madd_epi16(next, v.g), pg);
-  Pixels(_mm_madd_epi16(lo, v.b), _mm_madd_epi16(hi, v.b), _mm_madd_epi16(next, v.b), pb);
-  Pixels(_mm_madd_epi16(lo, v.r), _mm_madd_epi16(hi, v.r), _mm_madd_epi16(next, v.r), pr);
-  __m128i y32[4];
-  rgbframestore::detail::Luma32<256>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y)), y32);
-  using rgbframestore::detail::Component;
-  rgbframestore::GroupPixels px;
-  px.r[0] = Component<14>(y32[0], y32[1], pr[0], pr[1], false);
-  px.r[1] = Component<14>(y32[2], y32[3], pr[2], pr[3], false);
-  px.g[0] = Component<14>(y32[0], y32[1], pg[0], pg[1], true);
-  px.g[1] = Component<14>(y32[2], y32[3], pg[2], pg[3], true);
-  px.b[0] = Component<14>(y32[0], y32[1], pb[0], pb[1], false);
-  px.b[1] = Component<14>(y32[2], y32[3], pb[2], pb[3], false);
-  FourWordStore<typename Family::Quantiser>::template StoreGroup<false>(
-      out, px, bgra ? fmtcodes::kOrderBGRA : fmtcodes::kOrderARGB);
+  const __m128i next =
+      cross ? _mm_set1_epi32(static_cast<i32>((static_cast<u32>(static_cast<u16>(256 * (c.Cr(k + 8) - 128))) << 16) |
+                                              static_cast<u16>(256 * (c.Cb(k + 8) - 128))))
+            : kernel::OwnLastPair(cb, cr);
+  const __m128i luma = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y)), zero = _mm_setzero_si128();
+  kernel::Pixels16<typename Family::Quantiser>(out, _mm_unpacklo_epi8(zero, luma), _mm_unpackhi_epi8(zero, luma), cb,
+                                               cr, next, v, bgra);
 }
 
 }  // namespace detail
@@ -179,7 +137,7 @@ void Unit(u8* out, const u8* y, const Chroma& c, u32 k, bool cross, const Vector
 template <class Family, bool Vector>
 void Line(u8* out, const u8* y, const Chroma& c, const LinePlan& plan, const StudioMatrix& m, bool bgra) {
   if constexpr (Vector) {
-    const detail::Vectors v = detail::VectorsOf(m);
+    const kernel::Vectors v = kernel::VectorsOf(m);
     for (u32 x = 0; x < plan.vectorPixels; x += 16)
       detail::Unit<Family>(out + 8 * std::size_t(x), y + x, c, x / 2, (x >> 4) < plan.crossingUnits, v, bgra);
   } else {
@@ -197,10 +155,12 @@ i32 FormatFrameLayoutLines(const CDCTOutputFormatter& f, const u8* yRow, const u
   using namespace fmtcodes;
   if (f.initialized == 0) return FORMATTER_ERROR_NO_INITIALIZATION;
   if (!yRow || !cbRow || !crRow || !dest) return FORMATTER_ERROR_NULL_BUFFER;
-  if (f.sourceChromaFormat != kChroma422 && f.sourceChromaFormat != kChroma420) return FORMATTER_CHROMA_FORMAT_NOTSUPPORTED;
+  if (f.sourceChromaFormat != kChroma422 && f.sourceChromaFormat != kChroma420)
+    return FORMATTER_CHROMA_FORMAT_NOTSUPPORTED;
   if (!rowInfo) return FORMATTER_ERROR_NULL_BUFFER;
   // The pixels are written in these two orders only.
-  if (f.colorComponentOrder != kOrderARGB && f.colorComponentOrder != kOrderBGRA) return FORMATTER_OPERATION_NOTSUPPORTED;
+  if (f.colorComponentOrder != kOrderARGB && f.colorComponentOrder != kOrderBGRA)
+    return FORMATTER_OPERATION_NOTSUPPORTED;
   const StudioMatrix& m = rgbmatrix::Studio(f.rgbMatrix601);
   const bool bgra = f.colorComponentOrder == kOrderBGRA;
   const u32 w = f.width;
@@ -209,7 +169,8 @@ i32 FormatFrameLayoutLines(const CDCTOutputFormatter& f, const u8* yRow, const u
   rgbframestore::FieldGeometry g;
   g.pitch = static_cast<std::ptrdiff_t>(lumaPitch);
   g.chromaPitch = static_cast<std::ptrdiff_t>(lumaPitch / 2);
-  g.destStep = static_cast<std::ptrdiff_t>(lineStep) * static_cast<std::ptrdiff_t>(f.rowBytes != 0 ? f.rowBytes : 8 * w);
+  g.destStep =
+      static_cast<std::ptrdiff_t>(lineStep) * static_cast<std::ptrdiff_t>(f.rowBytes != 0 ? f.rowBytes : 8 * w);
   g.dest = dest;
   g.rows = lineCount;
   LinePlan plan;

@@ -1,8 +1,5 @@
 #include "formatters/RGB_USHORT_2_14/RGBUShort2_14Formatters.h"
 
-i32 BaseOutputFormatter_RGB_USHORT_2_14::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
-}
 i32 BaseOutputFormatter_RGB_USHORT_2_14::Reserved() { return FORMATTER_SUCCESSFUL; }
 
 i32 BaseOutputFormatter_RGB_USHORT_2_14_10BitIn::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
@@ -10,9 +7,6 @@ i32 BaseOutputFormatter_RGB_USHORT_2_14_10BitIn::FormatPlanarLines(const u8*, co
   return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
 }
 
-i32 CBaseDCTRGBOutputFormatter_RGB_USHORT_2_14::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
-}
 i32 CBaseDCTRGBOutputFormatter_RGB_USHORT_2_14::Reserved() { return FORMATTER_OPERATION_NOTSUPPORTED; }
 i32 CBaseDCTRGBOutputFormatter_RGB_USHORT_2_14::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
                                                                   FormatterRowInfo_t*) {
@@ -23,9 +17,6 @@ i32 CBaseDCTRGBOutputFormatter_RGB_USHORT_2_14::FormatFrameStoreRows(const u8*, 
   return FORMATTER_OPERATION_NOTSUPPORTED;
 }
 
-i32 OptOutputFormatter_RGB_USHORT_2_14::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
-}
 i32 OptOutputFormatter_RGB_USHORT_2_14::Reserved() { return FORMATTER_SUCCESSFUL; }
 
 i32 OptOutputFormatter_RGB_USHORT_2_14_10BitIn::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
@@ -33,9 +24,6 @@ i32 OptOutputFormatter_RGB_USHORT_2_14_10BitIn::FormatPlanarLines(const u8*, con
   return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
 }
 
-i32 COptDCTRGBOutputFormatter_RGB_USHORT_2_14::FormatMacroblocks(const i16*, u8*, u64, u32, MacroblockFormatParams*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
-}
 i32 COptDCTRGBOutputFormatter_RGB_USHORT_2_14::Reserved() { return FORMATTER_OPERATION_NOTSUPPORTED; }
 i32 COptDCTRGBOutputFormatter_RGB_USHORT_2_14::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
                                                                  FormatterRowInfo_t*) {

@@ -1,0 +1,295 @@
+// Macroblocks of both four-word RGB families (component type 4: 10-bit
+// values in the upper bits, 8: signed 2.14): worked pixels of both Y'CbCr
+// classes (plain alpha 0 and one rounding at 10 bits; SSE2 the 16-bit
+// result quantised), clamped samples, the chroma mean at the row's end, the
+// RGB-domain requantisation at the top codes, pixel widths and the refused
+// calls, and the classes placing every row alike in guarded rasters.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "dct/DCTFactory.h"
+#include "formatters/RGB_USHORT_10_6/RGBUShort10_6Formatters.h"
+#include "formatters/RGB_USHORT_2_14/RGBUShort2_14Formatters.h"
+#include "tests/support/GuardedBuffer.h"
+#include "tests/support/Rng.h"
+
+namespace {
+
+using testsupport::GuardedBuffer;
+using testsupport::GuardsIntact;
+using Pixel = std::array<u16, 4>;
+
+constexpr u16 kFillWord = 0xCDCD;
+constexpr u32 kWidth = 32, kHeight = 32, kRowBytes = 8 * kWidth;
+
+FormatterInfo_t Info(u32 order, u32 matrix601, u32 fieldOrder = 1, u32 resolution = 1, u32 chroma = 1, u32 layout = 4) {
+  FormatterInfo_t info;
+  info.sourceChromaFormat = chroma;
+  info.bufferFieldOrder = fieldOrder;
+  info.separateFields = 1;
+  info.colorComponentOrder = order;
+  info.resolution = resolution;
+  info.colorSpace = 2;
+  info.bitDepth = 16;
+  info.rowBytes = kRowBytes;
+  info.width = kWidth;
+  info.height = kHeight;
+  info.blockLayout = layout;
+  info.rgbMatrix601 = matrix601;
+  return info;
+}
+
+std::unique_ptr<CDCTOutputFormatter> Make(bool plain, bool rgbDomain, const FormatterInfo_t& info, u32 type = 4) {
+  DCTFactory factory{};
+  factory.Init();
+  factory.SetUseBase(plain ? 1 : 0);
+  factory.SetRGBDomain(rgbDomain ? 1 : 0);
+  std::unique_ptr<CDCTOutputFormatter> f(factory.CreateOutputFormatter(type, 1, 0, 2));
+  EXPECT_TRUE(f);
+  if (f) {
+    EXPECT_EQ(f->Init(&info), FORMATTER_SUCCESSFUL);
+  }
+  return f;
+}
+
+// Y'CbCr macroblocks whose luma, Cb and Cr samples are all y, cb, cr.
+std::vector<i16> Uniform(u32 count, i16 y, i16 cb, i16 cr) {
+  std::vector<i16> b(512 * count);
+  for (u32 m = 0; m < count; ++m)
+    for (u32 i = 0; i < 512; ++i) b[512 * m + i] = i < 256 ? y : i < 384 ? cb : cr;
+  return b;
+}
+
+struct Raster {
+  GuardedBuffer<u8> bytes{std::size_t(kRowBytes) * kHeight};
+  Raster() {
+    for (std::size_t i = 0; i < bytes.size(); i += 2) std::memcpy(bytes.data() + i, &kFillWord, 2);
+  }
+  Pixel At(u32 x, u32 line, u32 words = 4) const {
+    Pixel p{};
+    std::memcpy(p.data(), bytes.data() + std::size_t(line) * kRowBytes + 2 * words * x, 2 * words);
+    return p;
+  }
+};
+
+i32 Format(CDCTOutputFormatter& f, const std::vector<i16>& blocks, Raster& r, u32 count, u32 fieldMode = 0) {
+  MacroblockFormatParams params;
+  params.fieldMode = fieldMode;
+  return f.FormatMacroblocks(blocks.data(), r.bytes.data(), 0, count, &params);
+}
+
+TEST(RGBUShortMacroblocks, WorkedPixels) {
+  struct Case {
+    u32 type;
+    bool plain;
+    u32 order, matrix601;
+    i16 y, cb, cr;  // block samples
+    Pixel pixel;
+  } cases[] = {
+      {4, true, 4, 1, 15040, 8192, 8192, {0, 60160, 60160, 60160}},
+      {4, true, 4, 0, 1024, 8192, 8192, {0, 4096, 4096, 4096}},
+      {4, true, 4, 1, 1600, 8192, 9600, {0, 14144, 2496, 6400}},
+      {4, true, 8, 1, 1600, 8192, 9600, {6400, 2496, 14144, 0}},
+      {4, true, 2, 1, 1600, 8192, 9600, {6400, 2496, 14144, 0}},
+      {4, true, 4, 1, 16383, 8192, 8192, {0, 65472, 65472, 65472}},
+      {4, false, 4, 1, 15040, 8192, 8192, {0xFFFF, 60160, 60160, 60160}},
+      {4, false, 4, 0, 1024, 8192, 8192, {0xFFFF, 4096, 4096, 4096}},
+      {4, false, 4, 1, 1600, 8192, 9600, {0xFFFF, 14080, 2432, 6400}},
+      {4, false, 8, 1, 1600, 8192, 9600, {6400, 2432, 14080, 0xFFFF}},
+      {4, false, 4, 1, 16383, 8192, 8192, {0xFFFF, 65472, 65472, 65472}},
+      // A negative sample is black, not white.
+      {4, true, 4, 1, -64, 8192, 8192, {0, 0, 0, 0}},
+      {4, false, 4, 1, -64, 8192, 8192, {0xFFFF, 0, 0, 0}},
+      // 2.14: studio black 0, white 16384; the plain class quantises the
+      // 10-bit result, the SSE2 class the 16-bit one.
+      {8, true, 4, 1, 15040, 8192, 8192, {0, 16384, 16384, 16384}},
+      {8, true, 4, 0, 1024, 8192, 8192, {0, 0, 0, 0}},
+      {8, true, 4, 1, 1600, 8192, 9600, {0, 2936, u16(-468), 673}},
+      {8, true, 4, 0, 1600, 8192, 9600, {0, 3198, u16(-75), 673}},
+      {8, true, 8, 1, 1600, 8192, 9600, {673, u16(-468), 2936, 0}},
+      {8, true, 4, 1, 16383, 8192, 8192, {0, 17936, 17936, 17936}},
+      {8, true, 4, 1, -64, 8192, 8192, {0, u16(-1197), u16(-1197), u16(-1197)}},
+      {8, false, 4, 1, 15040, 8192, 8192, {16384, 16384, 16384, 16384}},
+      {8, false, 4, 0, 1024, 8192, 8192, {16384, 0, 0, 0}},
+      {8, false, 4, 1, 1600, 8192, 9600, {16384, 2929, u16(-476), 673}},
+      {8, false, 4, 0, 1600, 8192, 9600, {16384, 3207, u16(-80), 673}},
+      {8, false, 8, 1, 1600, 8192, 9600, {673, u16(-476), 2929, 16384}},
+      {8, false, 4, 1, 16383, 8192, 8192, {16384, 17954, 17954, 17954}},
+      {8, false, 4, 1, -64, 8192, 8192, {16384, u16(-1197), u16(-1197), u16(-1197)}},
+  };
+  for (const Case& c : cases) {
+    auto f = Make(c.plain, false, Info(c.order, c.matrix601), c.type);
+    Raster r;
+    ASSERT_EQ(Format(*f, Uniform(2, c.y, c.cb, c.cr), r, 2), FORMATTER_SUCCESSFUL);
+    EXPECT_TRUE(GuardsIntact(r.bytes));
+    for (u32 line : {0u, 7u, 8u, 15u})
+      for (u32 x : {0u, 1u, 7u, 8u, 15u, 16u, 31u})
+        ASSERT_EQ(r.At(x, line), c.pixel)
+            << c.type << (c.plain ? " plain" : " sse2") << " y " << c.y << " at " << x << "," << line;
+    EXPECT_EQ(r.At(0, 16)[0], kFillWord) << "one macroblock row only";
+  }
+}
+
+// An odd pixel means its chroma with the next pair's (across the step to
+// the right luma block); the row's last pixel keeps its own pair's.
+TEST(RGBUShortMacroblocks, ChromaMeanStopsAtTheRowEnd) {
+  for (u32 type : {4u, 8u})
+    for (bool plain : {true, false}) {
+      auto f = Make(plain, false, Info(4, 1), type);
+      std::vector<i16> b = Uniform(1, 64 * 120, 64 * 128, 64 * 128);
+      for (u32 row = 0; row < 16; ++row) b[384 + 8 * row + 7] = 64 * 240, b[384 + 8 * row + 4] = 64 * 200;
+      Raster r;
+      ASSERT_EQ(Format(*f, b, r, 1), FORMATTER_SUCCESSFUL);
+      EXPECT_EQ(r.At(15, 2), r.At(14, 2)) << plain;
+      EXPECT_NE(r.At(13, 2), r.At(12, 2)) << plain;
+      EXPECT_NE(r.At(7, 2), r.At(6, 2)) << plain << " pixel 7 means pairs 3 and 4";
+      EXPECT_EQ(r.At(5, 2), r.At(4, 2)) << plain;
+    }
+}
+
+// R, G, B blocks under block layout 7, three or four words a pixel.
+TEST(RGBUShortMacroblocks, RGBDomainRequantisation) {
+  struct Case {
+    u32 order, chroma, words;
+    int r, g, b, a;  // word places
+  } paths[] = {{4, 4, 4, 1, 2, 3, 0}, {8, 4, 4, 2, 1, 0, 3}, {64, 2, 3, 0, 1, 2, -1}, {128, 2, 3, 2, 1, 0, -1}};
+  struct Family {
+    u32 type;
+    u16 words[8], g, b, alpha;  // R of the samples below; G of 1024, B of 15040
+  } families[] = {{4, {64, 65472, 65472, 65472, 65472, 0, 0, 6400}, 4096, 60160, 0xFFFF},
+                  {8, {u16(-1178), 17936, 17936, 17936, 17936, u16(-1197), u16(-1197), 673}, 0, 16384, 16384}};
+  const i16 samples[] = {8, 16368, 16376, 16383, 20000, -5, 7, 1600};
+  for (const Family& fam : families)
+    for (const Case& c : paths)
+      for (bool plain : {true, false}) {
+        auto f = Make(plain, true, Info(c.order, 1, 1, 1, c.chroma, 7), fam.type);
+        // Blocks of R (0, 1, 6, 7), G (2, 3, 8, 9), B (4, 5, 10, 11): R runs
+        // over the samples, G and B are fixed.
+        std::vector<i16> b(768, 1024);
+        for (u32 blk : {0u, 1u, 6u, 7u})
+          for (u32 i = 0; i < 64; ++i) b[64 * blk + i] = samples[i % 8];
+        for (u32 blk : {4u, 5u, 10u, 11u})
+          for (u32 i = 0; i < 64; ++i) b[64 * blk + i] = 15040;
+        Raster r;
+        ASSERT_EQ(Format(*f, b, r, 1), FORMATTER_SUCCESSFUL) << c.order << " plain " << plain;
+        EXPECT_TRUE(GuardsIntact(r.bytes));
+        for (u32 line : {0u, 9u})
+          for (u32 x = 0; x < 16; ++x) {
+            const Pixel p = r.At(x, line, c.words);
+            ASSERT_EQ(p[c.r], fam.words[x % 8]) << fam.type << " order " << c.order << " x " << x << " plain " << plain;
+            ASSERT_EQ(p[c.g], fam.g);
+            ASSERT_EQ(p[c.b], fam.b);
+            if (c.a >= 0) {
+              ASSERT_EQ(p[c.a], fam.alpha);
+            }
+          }
+        EXPECT_EQ(r.At(16, 0, c.words)[0], kFillWord) << "16 pixels a macroblock";
+      }
+}
+
+TEST(RGBUShortMacroblocks, RefusedCalls) {
+  const std::vector<i16> b = Uniform(2, 8192, 8192, 8192);
+  for (u32 type : {4u, 8u})
+    for (bool plain : {true, false})
+      for (bool rgb : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "type " << type << " plain " << plain << " rgb " << rgb);
+        auto make = [&](const FormatterInfo_t& info) { return Make(plain, rgb, info, type); };
+        DCTFactory factory{};
+        factory.Init();
+        factory.SetUseBase(plain ? 1 : 0);
+        factory.SetRGBDomain(rgb ? 1 : 0);
+        std::unique_ptr<CDCTOutputFormatter> raw(factory.CreateOutputFormatter(type, 1, 0, 2));
+        Raster r;
+        MacroblockFormatParams params;
+        EXPECT_EQ(raw->FormatMacroblocks(b.data(), r.bytes.data(), 0, 1, &params), FORMATTER_ERROR_NO_INITIALIZATION);
+        const u32 chroma = rgb ? 4 : 1, layout = rgb ? 7 : 4;
+        auto f = make(Info(4, 1, 1, 1, chroma, layout));
+        EXPECT_EQ(f->FormatMacroblocks(nullptr, r.bytes.data(), 0, 1, &params), FORMATTER_ERROR_NULL_BUFFER);
+        EXPECT_EQ(f->FormatMacroblocks(b.data(), nullptr, 0, 1, &params), FORMATTER_ERROR_NULL_BUFFER);
+        EXPECT_EQ(f->FormatMacroblocks(b.data(), r.bytes.data(), 0, 1, nullptr), FORMATTER_ERROR_NULL_BUFFER);
+        EXPECT_EQ(Format(*f, b, r, 0), FORMATTER_SUCCESSFUL);
+        // Word orders without a writer.
+        if (!(plain && !rgb)) {
+          for (u32 order : {0u, 1u, 2u, 16u})
+            EXPECT_EQ(Format(*make(Info(order, 1, 1, 1, chroma, layout)), b, r, 1), FORMATTER_OPERATION_NOTSUPPORTED)
+                << order;
+        }
+        // The SSE2 classes have no reduced resolutions.
+        if (!plain) {
+          EXPECT_EQ(Format(*make(Info(4, 1, 16, 2, chroma, layout)), b, r, 1), FORMATTER_OPERATION_NOTSUPPORTED);
+        }
+        // 2.14 Y'CbCr: chroma at half the 4:2:2 rate has no widening pass.
+        if (type == 8 && !rgb) {
+          for (u32 half : {8u, 32u})
+            EXPECT_EQ(Format(*make(Info(4, 1, 1, 1, half, layout)), b, r, 1), FORMATTER_OPERATION_NOTSUPPORTED);
+        }
+        // 2.14 SSE2 RGB-domain: field orders it cannot place, and lower
+        // blocks beside the upper ones.
+        if (type == 8 && rgb && !plain) {
+          EXPECT_EQ(Format(*make(Info(4, 1, 3, 1, chroma, layout)), b, r, 1), FORMATTER_ERROR_UNSUPPORTED_FIELD_ORDER);
+          MacroblockFormatParams side;
+          side.sideBySide = 1;
+          EXPECT_EQ(f->FormatMacroblocks(b.data(), r.bytes.data(), 0, 1, &side), FORMATTER_OPERATION_NOTSUPPORTED);
+        }
+        // The plain RGB-domain class: a path code that does not fit the order.
+        if (plain && rgb) {
+          EXPECT_EQ(Format(*make(Info(4, 1, 1, 1, 2, 7)), b, r, 1), FORMATTER_OPERATION_NOTSUPPORTED);
+          EXPECT_EQ(Format(*make(Info(64, 1, 1, 1, 4, 7)), b, r, 1), FORMATTER_OPERATION_NOTSUPPORTED);
+          EXPECT_EQ(Format(*make(Info(64, 1, 1, 1, 1, 7)), b, r, 1), FORMATTER_OPERATION_NOTSUPPORTED);
+        }
+        EXPECT_EQ(r.At(0, 0)[0], kFillWord);
+        EXPECT_TRUE(GuardsIntact(r.bytes));
+      }
+  // The plain Y'CbCr class writes reduced resolution where the layout has one.
+  Raster r;
+  EXPECT_EQ(Format(*Make(true, false, Info(4, 1, 16, 2)), Uniform(1, 15040, 8192, 8192), r, 1), FORMATTER_SUCCESSFUL);
+  EXPECT_EQ(r.At(0, 0), (Pixel{0, 60160, 60160, 60160}));
+  EXPECT_EQ(r.At(8, 0)[0], kFillWord) << "8 pixels a row at half resolution";
+}
+
+// The classes of each kind write the same pixels of the raster (the
+// RGB-domain ones the same words, the Y'CbCr ones colours within four
+// 10-bit steps), in both families, for frame and field macroblocks in the field orders that
+// place them differently.
+TEST(RGBUShortMacroblocks, BothClassesPlaceEveryRowAlike) {
+  testsupport::Rng rng(2413);
+  for (u32 type : {4u, 8u})
+    for (bool rgb : {false, true}) {
+      const u32 per = rgb ? 768 : 512;
+      std::vector<i16> b(per * 2);
+      for (auto& s : b) s = static_cast<i16>(rng.Uniform(-100, 16500));
+      for (u32 fieldOrder : {1u, 2u, 4u, 8u, 16u})
+        for (u32 fieldMode : {0u, 1u}) {
+          Raster r[2];
+          for (bool plain : {true, false}) {
+            auto f = Make(plain, rgb, Info(8, 0, fieldOrder, 1, rgb ? 4 : 1, rgb ? 7 : 4), type);
+            ASSERT_EQ(Format(*f, b, r[plain ? 0 : 1], 2, fieldMode), FORMATTER_SUCCESSFUL);
+            EXPECT_TRUE(GuardsIntact(r[plain ? 0 : 1].bytes));
+          }
+          u32 written = 0;
+          for (u32 line = 0; line < kHeight; ++line)
+            for (u32 x = 0; x < kWidth; ++x) {
+              const Pixel p = r[0].At(x, line), s = r[1].At(x, line);
+              ASSERT_EQ(p[0] == kFillWord, s[0] == kFillWord) << "order " << fieldOrder << " at " << x << "," << line;
+              if (p[0] == kFillWord) continue;
+              ++written;
+              if (rgb) {
+                ASSERT_EQ(p, s) << x << "," << line;
+              } else {
+                // Four 10-bit steps: 256 words, or 75 in 2.14.
+                auto v = [&](u16 w) { return type == 4 ? i32(w) : i32(i16(w)); };
+                for (int i = 0; i < 3; ++i) ASSERT_NEAR(v(p[i]), v(s[i]), type == 4 ? 256 : 75) << x << "," << line;
+              }
+            }
+          if (fieldOrder != 16) {
+            EXPECT_EQ(written, 2u * 16 * 16) << "order " << fieldOrder << " mode " << fieldMode;
+          }
+        }
+    }
+}
+
+}  // namespace
