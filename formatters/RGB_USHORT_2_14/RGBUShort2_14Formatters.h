@@ -1,8 +1,10 @@
 #pragma once
 // Signed 2.14 fixed-point RGB formatters (RGB_USHORT_2_14).
 //
-// Operations answering FORMATTER_OPERATION_NOTSUPPORTED marked "not written
-// yet" get their bodies with the family's writers and readers.
+// Frame-store rows run on the shared RGB driver; planar lines, 10-bit
+// planar lines and macroblocks on the family's shared four-word bodies
+// (formatters/RGB_USHORT_10_6/RGBUShort*.h). The RGB-domain classes answer
+// FORMATTER_OPERATION_NOTSUPPORTED for everything but macroblocks.
 #include "formatters/core/ColorConversion.h"
 #include "formatters/core/DCTInputFormatter.h"
 #include "formatters/core/DCTOutputFormatter.h"

@@ -1,0 +1,257 @@
+// 10-bit planar lines of both four-word RGB families: worked pixels of the
+// plain and SSE2 bodies in both chroma layouts, 4:2:2 placement as frame
+// lines or field blocks (the configured field order left as it was), the
+// SSE2 bodies against the scalar twin of their arithmetic on random words,
+// the band edges of 4:2:0, and the refusals.
+#include "formatters/RGB_USHORT_10_6/RGBUShort10_6Formatters.h"
+#include "formatters/RGB_USHORT_10_6/RGBUShortMacroblocks.h"
+#include "formatters/RGB_USHORT_10_6/RGBUShortTenBitLines.h"
+#include "formatters/RGB_USHORT_2_14/RGBUShort2_14Formatters.h"
+#include "formatters/RGB_USHORT_2_14/RGBUShort2_14Store.h"
+#include "tests/formatters/RgbUShortTestSupport.h"
+#include "tests/support/Rng.h"
+
+namespace {
+
+using namespace rgbushorttest;
+
+struct Kind {
+  u32 type;  // 4: RGB_USHORT_10_6, 8: RGB_USHORT_2_14
+  bool plain;
+};
+
+std::unique_ptr<CDCTOutputFormatter> MakeTenBit(Kind k, const FormatterInfo_t& info) {
+  DCTFactory factory{};
+  factory.Init();
+  factory.SetUseBase(k.plain ? 1 : 0);
+  std::unique_ptr<CDCTOutputFormatter> f(factory.CreateOutputFormatter(k.type, 1, 1, 2));
+  EXPECT_TRUE(f);
+  if (!f) return f;
+  const bool right = k.type == 4
+                         ? (k.plain ? dynamic_cast<CBaseDCTOutputFormatter_RGB_USHORT_10_6_10BitIn*>(f.get()) != nullptr
+                                    : dynamic_cast<COptDCTOutputFormatter_RGB_USHORT_10_6_10BitIn*>(f.get()) != nullptr)
+                         : (k.plain ? dynamic_cast<BaseOutputFormatter_RGB_USHORT_2_14_10BitIn*>(f.get()) != nullptr
+                                    : dynamic_cast<OptOutputFormatter_RGB_USHORT_2_14_10BitIn*>(f.get()) != nullptr);
+  EXPECT_TRUE(right) << typeid(*f).name();
+  EXPECT_EQ(f->Init(&info), FORMATTER_SUCCESSFUL);
+  return f;
+}
+
+FormatterInfo_t TenBitInfo(u32 chroma, u32 width, u32 rowBytes, u32 order, u32 bt601, u32 fieldOrder = 1) {
+  FormatterInfo_t info = Info(chroma, static_cast<u16>(width), 8, rowBytes, order, 1);
+  info.rgbMatrix601 = bt601;
+  info.bufferFieldOrder = fieldOrder;
+  return info;
+}
+
+// One line of uniform words through a body: 4:2:2, or 4:2:0 (a first-field
+// pair, line 0).
+Words UniformPixel(Kind k, u32 chroma, u32 order, u32 bt601, u16 y, u16 cb, u16 cr, u32 x = 5) {
+  const u32 w = 32;
+  auto f = MakeTenBit(k, TenBitInfo(chroma, w, 8 * w, order, bt601));
+  std::vector<u16> luma(4 * w, y), cbs(4 * w, cb), crs(4 * w, cr);
+  GuardedBuffer<u8> out(8 * w * 2);
+  out.FillBytes(kFill);
+  FormatterRowInfo_t ri = RowInfo(0, 0, 1, true, true);
+  auto b = [](const std::vector<u16>& v) { return reinterpret_cast<const u8*>(v.data()); };
+  EXPECT_EQ(f->FormatPlanarLines(b(luma), b(cbs), b(crs), out.data(), 0, chroma == k420 ? 2 : 1, &ri),
+            FORMATTER_SUCCESSFUL);
+  EXPECT_TRUE(GuardsIntact(out));
+  return k.type == 8 ? At<true>(out.data(), x) : At<false>(out.data(), x);
+}
+
+TEST(RGBUShortTenBitLines, WorkedPixels) {
+  const Kind plain10{4, true}, sse10{4, false}, plain14{8, true}, sse14{8, false};
+  struct Case {
+    Kind kind;
+    u32 chroma, bt601;
+    u16 y, cb, cr;
+    Words rgb;
+  } cases[] = {
+      {plain10, k422, 1, 64, 512, 512, {0x1000, 0x1000, 0x1000}},
+      {sse10, k420, 0, 940, 512, 512, {0xEB00, 0xEB00, 0xEB00}},
+      {plain10, k420, 1, 1023, 1023, 1023, {0xFFC0, 31616, 0xFFC0}},
+      {sse10, k422, 1, 1023, 1023, 1023, {0xFFC0, 31616, 0xFFC0}},
+      {plain10, k422, 0, 300, 512, 513, {0x4B80, 0x4B00, 0x4B00}},
+      {sse10, k422, 0, 300, 512, 513, {0x4B40, 0x4AC0, 0x4B00}},
+      {sse10, k420, 0, 300, 512, 513, {0x4B40, 0x4AC0, 0x4B00}},
+      {plain10, k420, 0, 300, 512, 513, {0x4B40, 0x4AC0, 0x4B00}},
+      // The plain 4:2:0 lines follow rgbMatrix601 like every other body.
+      {plain10, k420, 1, 300, 512, 600, {0x6900, 0x3B80, 0x4B00}},
+      {sse14, k422, 1, 64, 512, 512, {0, 0, 0}},
+      {sse14, k422, 1, 940, 512, 512, {16384, 16384, 16384}},
+      {sse14, k420, 1, 502, 512, 512, {8192, 8192, 8192}},
+      {sse14, k422, 1, 0, 512, 512, {-1197, -1197, -1197}},
+      {sse14, k422, 1, 1023, 512, 512, {17936, 17936, 17936}},
+      {sse14, k422, 1, 1088, 512, 512, {0, 0, 0}},  // only the low ten bits count
+      {sse14, k422, 1, 940, 512, 1023, {17954, 9711, 16384}},
+      {sse14, k420, 0, 940, 512, 1023, {17954, 12009, 16384}},
+      {sse14, k422, 1, 64, 512, 0, {-1197, 6686, 0}},
+      {plain14, k422, 0, 300, 512, 513, {4451, 4414, 4414}},
+      {plain14, k420, 1, 940, 512, 512, {16384, 16384, 16384}},
+  };
+  for (const Case& c : cases)
+    for (u32 order : {4u, 8u}) {
+      const i32 alpha = c.kind.plain ? 0 : c.kind.type == 8 ? 16384 : 0xFFFF;
+      const Words want =
+          order == 8 ? Words{c.rgb[2], c.rgb[1], c.rgb[0], alpha} : Words{alpha, c.rgb[0], c.rgb[1], c.rgb[2]};
+      EXPECT_EQ(UniformPixel(c.kind, c.chroma, order, c.bt601, c.y, c.cb, c.cr), want)
+          << c.kind.type << (c.kind.plain ? " plain" : " sse2") << " chroma " << c.chroma << " y " << c.y;
+    }
+  // The plain bodies write A, R, G, B for other word orders.
+  EXPECT_EQ(UniformPixel(plain10, k422, 2, 1, 940, 512, 512), (Words{0, 0xEB00, 0xEB00, 0xEB00}));
+}
+
+// 4:2:2 placement: frame lines from firstLine, or one line of each field
+// block per pair; a one-line call is a frame line and leaves the configured
+// order alone.
+TEST(RGBUShortTenBitLines, Placement422) {
+  const u32 w = 64, stride = 512, height = 8, gap = 1024;
+  std::vector<u16> luma(3 * w), cb(3 * w / 2, 512), cr(3 * w / 2, 512);
+  for (u32 l = 0; l < 3; ++l)
+    std::fill(luma.begin() + l * w, luma.begin() + (l + 1) * w, static_cast<u16>(100 + 300 * l));
+  auto b = [](const std::vector<u16>& v) { return reinterpret_cast<const u8*>(v.data()); };
+  for (Kind k : {Kind{4, true}, Kind{4, false}, Kind{8, true}, Kind{8, false}}) {
+    SCOPED_TRACE(testing::Message() << k.type << " plain " << k.plain);
+    FormatterInfo_t info = TenBitInfo(k422, w, stride, 4, 1, 4);
+    info.height = height;
+    info.fieldGap = gap;
+    auto f = MakeTenBit(k, info);
+    auto lumaAt = [&](const u8* p) {
+      const Words px = k.type == 8 ? At<true>(p, 3) : At<false>(p, 3);
+      return px[1];
+    };
+    const Words probe[3] = {UniformPixel(k, k422, 4, 1, 100, 512, 512), UniformPixel(k, k422, 4, 1, 400, 512, 512),
+                            UniformPixel(k, k422, 4, 1, 700, 512, 512)};
+    GuardedBuffer<u8> out(stride * height + gap + stride);
+    out.FillBytes(kFill);
+    ASSERT_EQ(f->FormatPlanarLines(b(luma), b(cb), b(cr), out.data(), 2, 3, nullptr), FORMATTER_SUCCESSFUL);
+    EXPECT_TRUE(GuardsIntact(out));
+    EXPECT_EQ(lumaAt(out.data() + 512), probe[0][1]);
+    EXPECT_EQ(lumaAt(out.data() + 3584), probe[1][1]);
+    EXPECT_EQ(lumaAt(out.data() + 1024), probe[2][1]);
+    EXPECT_EQ(out.data()[0], kFill);
+    // One line: frame line firstLine, the order stays 4.
+    out.FillBytes(kFill);
+    ASSERT_EQ(f->FormatPlanarLines(b(luma), b(cb), b(cr), out.data(), 3, 1, nullptr), FORMATTER_SUCCESSFUL);
+    EXPECT_EQ(lumaAt(out.data() + 3 * stride), probe[0][1]);
+    EXPECT_EQ(f->bufferFieldOrder, 4u);
+    EXPECT_EQ(f->lineBytes, stride);
+    // Two lines in field order 8: the blocks swap.
+    info.bufferFieldOrder = 8;
+    auto g = MakeTenBit(k, info);
+    out.FillBytes(kFill);
+    ASSERT_EQ(g->FormatPlanarLines(b(luma), b(cb), b(cr), out.data(), 0, 2, nullptr), FORMATTER_SUCCESSFUL);
+    EXPECT_EQ(lumaAt(out.data() + 3072), probe[0][1]);
+    EXPECT_EQ(lumaAt(out.data()), probe[1][1]);
+  }
+}
+
+// The SSE2 bodies against the scalar twin of their arithmetic, on random
+// words (bits above the tenth included), 4:2:2 and both 4:2:0 fields.
+TEST(RGBUShortTenBitLines, VectorMatchesScalarTwin) {
+  testsupport::Rng rng(2416);
+  for (u32 type : {4u, 8u})
+    for (u32 w : {48u, 720u, 40u})
+      for (u32 chroma : {k422, k420})
+        for (u32 field : {0u, 1u}) {
+          if (type == 8 && (w & 15) != 0) continue;  // refused, below
+          const std::vector<u16> y = rng.Vector<u16>(std::size_t(w) * 16, 0, 2047);
+          const std::vector<u16> cb = rng.Vector<u16>(std::size_t(w) * 8, 0, 2047),
+                                 cr = rng.Vector<u16>(std::size_t(w) * 8, 0, 2047);
+          // Sources two lines in, so that the line before exists.
+          const u8* ys = reinterpret_cast<const u8*>(y.data() + 2 * w);
+          const u8* cbs = reinterpret_cast<const u8*>(cb.data() + w);
+          const u8* crs = reinterpret_cast<const u8*>(cr.data() + w);
+          const u32 rowBytes = 8 * w + 16;
+          auto f = MakeTenBit({type, false}, TenBitInfo(chroma, w, rowBytes, field == 0 ? 8 : 4, field));
+          FormatterRowInfo_t ri = RowInfo(field, 0, 1, false, false);
+          GuardedBuffer<u8> out(std::size_t(rowBytes) * 6), twin(std::size_t(rowBytes) * 6);
+          out.FillBytes(kFill);
+          twin.FillBytes(kFill);
+          ASSERT_EQ(f->FormatPlanarLines(ys, cbs, crs, out.data(), 0, 6, &ri), FORMATTER_SUCCESSFUL);
+          rgbushort::tenbit::Options o;
+          o.arithmetic = rgbushort::tenbit::Arithmetic::kVectorScalar;
+          o.stayInBand = type == 8;
+          if (type == 4)
+            ASSERT_EQ(rgbushort::tenbit::FormatTenBitLines<rgbushort::macroblocks::Family10_6>(
+                          *f, ys, cbs, crs, twin.data(), 0, 6, &ri, o),
+                      FORMATTER_SUCCESSFUL);
+          else
+            ASSERT_EQ(rgbushort::tenbit::FormatTenBitLines<rgbushort::macroblocks::Family2_14>(
+                          *f, ys, cbs, crs, twin.data(), 0, 6, &ri, o),
+                      FORMATTER_SUCCESSFUL);
+          EXPECT_TRUE(GuardsIntact(out));
+          EXPECT_TRUE(GuardsIntact(twin));
+          ASSERT_EQ(out.ToVector(), twin.ToVector())
+              << type << " width " << w << " chroma " << chroma << " field " << field;
+          for (u32 r = 0; r < 6; ++r)
+            for (u32 i = 8 * w; i < rowBytes; ++i) ASSERT_EQ(out.data()[std::size_t(r) * rowBytes + i], kFill);
+        }
+}
+
+// 4:2:0 band edges: a second field's line 0 means the line above the band
+// with its own unless the band starts the picture; the 2.14 SSE2 body
+// never reads outside the call's lines.
+TEST(RGBUShortTenBitLines, BandEdges420) {
+  const u32 w = 32;
+  std::vector<u16> luma(8 * w, 500), cb(8 * w / 2, 512), cr(8 * w / 2, 512);
+  std::fill(cr.begin(), cr.begin() + w, 400);          // field chroma line -1
+  std::fill(cr.begin() + w, cr.begin() + 2 * w, 600);  // line 0 (lines 1 of the other field between)
+  auto b = [](const u16* v) { return reinterpret_cast<const u8*>(v); };
+  for (Kind k : {Kind{4, true}, Kind{4, false}, Kind{8, true}, Kind{8, false}}) {
+    auto f = MakeTenBit(k, TenBitInfo(k420, w, 8 * w, 4, 1));
+    auto lineZeroR = [&](bool firstBand) {
+      GuardedBuffer<u8> out(8 * w * 2);
+      FormatterRowInfo_t ri = RowInfo(1, 0, 1, firstBand, false);
+      EXPECT_EQ(f->FormatPlanarLines(b(luma.data()), b(cb.data() + w), b(cr.data() + w), out.data(), 0, 2, &ri),
+                FORMATTER_SUCCESSFUL);
+      return k.type == 8 ? At<true>(out.data(), 4)[1] : At<false>(out.data(), 4)[1];
+    };
+    const i32 own = UniformPixel(k, k420, 4, 1, 500, 512, 600, 4)[1],
+              mean = UniformPixel(k, k420, 4, 1, 500, 512, 500, 4)[1];
+    EXPECT_EQ(lineZeroR(true), own) << k.type << " plain " << k.plain;
+    EXPECT_EQ(lineZeroR(false), k.type == 8 && !k.plain ? own : mean) << k.type << " plain " << k.plain;
+  }
+}
+
+TEST(RGBUShortTenBitLines, Refusals) {
+  std::vector<u16> src(64 * 8, 500);
+  const u8* s = reinterpret_cast<const u8*>(src.data());
+  for (Kind k : {Kind{4, true}, Kind{4, false}, Kind{8, true}, Kind{8, false}}) {
+    SCOPED_TRACE(testing::Message() << k.type << " plain " << k.plain);
+    GuardedBuffer<u8> out(8 * 64 * 4);
+    out.FillBytes(kFill);
+    {
+      DCTFactory factory{};
+      factory.Init();
+      factory.SetUseBase(k.plain ? 1 : 0);
+      std::unique_ptr<CDCTOutputFormatter> raw(factory.CreateOutputFormatter(k.type, 1, 1, 2));
+      EXPECT_EQ(raw->FormatPlanarLines(s, s, s, nullptr, 0, 1, nullptr), FORMATTER_ERROR_NO_INITIALIZATION);
+    }
+    auto f = MakeTenBit(k, TenBitInfo(k420, 64, 8 * 64, 4, 1, 0));
+    EXPECT_EQ(f->FormatPlanarLines(s, s, nullptr, out.data(), 0, 2, nullptr), FORMATTER_ERROR_NULL_BUFFER);
+    EXPECT_EQ(f->FormatPlanarLines(s, s, s, out.data(), 0, 2, nullptr), FORMATTER_ERROR_UNSUPPORTED_FIELD_ORDER);
+    auto g = MakeTenBit(k, TenBitInfo(k420, 64, 0, 4, 1));
+    EXPECT_EQ(g->FormatPlanarLines(s, s, s, out.data(), 0, 2, nullptr), FORMATTER_ERROR_NULL_BUFFER);
+    EXPECT_EQ(g->lineBytes, 8u * 64);
+    auto h = MakeTenBit(k, TenBitInfo(8, 64, 0, 4, 1));
+    EXPECT_EQ(h->FormatPlanarLines(s, s, s, out.data(), 0, 2, nullptr),
+              k.type == 8 && !k.plain ? FORMATTER_OPERATION_NOTSUPPORTED : FORMATTER_CHROMA_FORMAT_NOTSUPPORTED);
+    if (!k.plain) {
+      auto o = MakeTenBit(k, TenBitInfo(k422, 64, 0, 1, 1));
+      EXPECT_EQ(o->FormatPlanarLines(s, s, s, out.data(), 0, 2, nullptr), FORMATTER_OPERATION_NOTSUPPORTED);
+    }
+    // No lines: nothing written.
+    FormatterRowInfo_t ri = RowInfo(0, 0, 1, true, true);
+    EXPECT_EQ(g->FormatPlanarLines(s, s, s, out.data(), 0, 0, &ri), FORMATTER_SUCCESSFUL);
+    EXPECT_EQ(out.ToVector(), std::vector<u8>(out.size(), kFill));
+    EXPECT_TRUE(GuardsIntact(out));
+  }
+  // The 2.14 SSE2 body converts whole groups only.
+  auto f = MakeTenBit({8, false}, TenBitInfo(k422, 40, 0, 4, 1));
+  GuardedBuffer<u8> out(8 * 64);
+  EXPECT_EQ(f->FormatPlanarLines(s, s, s, out.data(), 0, 1, nullptr), FORMATTER_ERROR_ODD_WIDTH);
+}
+
+}  // namespace
