@@ -198,15 +198,16 @@ void ChromaPlain(const i16* G, bool sample, Values& out) {
 
 inline __m128i LoadRow(const i16* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); }
 
-void StoreValues(const __m128i* Y, int shift, Values& out) {
+void StoreValues(const __m128i* Y, Values& out) {
   alignas(16) i16 row[8];
   for (int y = 0; y < 8; ++y) {
-    _mm_store_si128(reinterpret_cast<__m128i*>(row), _mm_sra_epi16(Y[y], _mm_cvtsi32_si128(shift)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(row), Y[y]);
     std::memcpy(out[y], row, sizeof out[y]);
   }
 }
 
-void LumaSse2(const i16* G, bool sample, Values& out) {
+// out[y]: row y's values in lanes 0..3 (columns).
+void LumaSse2(const i16* G, bool sample, __m128i* out) {
   __m128i R[8];
   for (int v = 0; v < 8; ++v) R[v] = Sl(_mm_mulhi_epi16(LoadRow(G + 8 * v), LoadRow(kPre.luma + 8 * v)), 1);
   Transpose8x16(R);  // R[u]: lanes v
@@ -217,11 +218,10 @@ void LumaSse2(const i16* G, bool sample, Values& out) {
   __m128i Y[8];
   LumaVertical(X, Y);
   const __m128i r = _mm_set1_epi16(sample ? kLumaSampleRound : kLumaResidualRound);
-  for (int y = 0; y < 8; ++y) Y[y] = AddSat(Y[y], r);
-  StoreValues(Y, 3, out);
+  for (int y = 0; y < 8; ++y) out[y] = _mm_srai_epi16(AddSat(Y[y], r), 3);
 }
 
-void ChromaSse2(const i16* G, bool sample, Values& out) {
+void ChromaSse2(const i16* G, bool sample, __m128i* out) {
   __m128i R[8];
   for (int v = 0; v < 8; ++v) R[v] = _mm_mulhi_epi16(LoadRow(G + 8 * v), LoadRow(kPre.chroma + 8 * v));
   Transpose8x16(R);  // R[u]: lanes v
@@ -232,7 +232,7 @@ void ChromaSse2(const i16* G, bool sample, Values& out) {
   X[0] = AddSat(X[0], _mm_set1_epi16(sample ? kChromaSampleRound : kChromaResidualRound));
   __m128i Y[8];
   ChromaVertical(X, Y);
-  StoreValues(Y, 4, out);
+  for (int y = 0; y < 8; ++y) out[y] = _mm_srai_epi16(Y[y], 4);
 }
 
 // ---------------------------------------------------------------- input
@@ -560,10 +560,25 @@ i32 RunReduced10(const CInverseDCT& t, const i16* coefficients, void* destinatio
     const bool residual = c.residual && !c.fieldBlock;
     Values v;
     if (Sse2) {
+      __m128i rows[8];
       if (luma)
-        LumaSse2(G, !residual, v);
+        LumaSse2(G, !residual, rows);
       else
-        ChromaSse2(G, !residual, v);
+        ChromaSse2(G, !residual, rows);
+      if (!c.planes && !residual && !c.quarter) {
+        // Half-resolution sample words straight from the rows: 16 x s.
+        const __m128i hi = _mm_set1_epi16(kSampleMax), zero = _mm_setzero_si128();
+        const int p = c.p < 0 ? 0 : c.p;
+        const bool both = c.fieldBlock || !c.singleField;
+        i16* words = static_cast<i16*>(destination) + 64 * static_cast<std::size_t>(i);
+        for (int k = 0; k < (both ? 8 : 4); ++k) {
+          const int y = both ? (k < 4 ? 2 * k : 2 * (k - 4) + 1) : p + 2 * k;
+          const __m128i s = _mm_slli_epi16(_mm_min_epi16(_mm_max_epi16(rows[y], zero), hi), 4);
+          _mm_storel_epi64(reinterpret_cast<__m128i*>(words + 4 * k), s);
+        }
+        continue;
+      }
+      StoreValues(rows, v);
     } else {
       if (luma)
         LumaPlain(G, !residual, v);

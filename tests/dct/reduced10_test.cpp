@@ -264,6 +264,23 @@ TEST(Reduced10Layouts, LumaResidualsWriteOneFieldTwiceOver) {
   }
 }
 
+TEST(Reduced10Layouts, HalfResolutionOneFieldIsThatFieldsRows) {
+  testsupport::Rng rng(13);
+  for (const Class& k : kClasses)
+    for (u8 flag : {u8(1), u8(2)}) {
+      auto t = k.make();
+      const Block in = RandomBlock(rng, 60);
+      IDCTParams_t p = Params(2, 0, 0);
+      t->SetParameters(&p);
+      const Block both = RunBlock(*t, in, flag);
+      p = Params(2, 0, 1, 32);  // second field: rows 1, 3, 5, 7
+      t->SetParameters(&p);
+      const Block one = RunBlock(*t, in, flag);
+      for (int i = 0; i < 16; ++i) EXPECT_EQ(one[i], both[16 + i]) << k.name << " word " << i;
+      for (int i = 16; i < 64; ++i) EXPECT_EQ(one[i], 0x5555) << k.name << " word " << i;
+    }
+}
+
 TEST(Reduced10Layouts, QuarterLumaResidualFloor) {
   Block in{};
   in[0] = -8 * 300;  // residual -300 everywhere
