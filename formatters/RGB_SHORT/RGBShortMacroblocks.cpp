@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "formatters/RGB_SHORT/RGBShortFormatters.h"
+#include "formatters/RGB_SHORT/RGBShortKernels.h"
 #include "formatters/RGB_SHORT/RGBShortStore.h"
 #include "formatters/core/FormatterCodes.h"
 #include "formatters/core/RGBColorMatrix.h"
@@ -74,48 +75,16 @@ void Layout(CDCTOutputFormatter& f, MacroblockFormatParams* params) {
 
 constexpr i32 kPixelsPerRow = 16;
 
-struct VectorsQ14 {
-  __m128i g, b, r;  // madd operands over (Cb', Cr') pairs
-};
-
-VectorsQ14 VectorsOf(const StudioQ14& m) {
-  auto pairOf = [](i32 lo, i32 hi) {
-    return _mm_set1_epi32(static_cast<i32>((static_cast<u32>(hi) << 16) | (static_cast<u32>(lo) & 0xFFFF)));
-  };
-  return {pairOf(m.kGb, m.kGr), pairOf(m.kB, 0), pairOf(0, m.kR)};
-}
+using namespace rgbshort::kernel;
 
 inline __m128i Load8(const i16* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 inline __m128i Clamp14(__m128i v) {
   return _mm_max_epi16(_mm_min_epi16(v, _mm_set1_epi16(kSampleMax)), _mm_setzero_si128());
 }
 
-// Pixel-ordered terms of pixels 0-7 (pairs 0-3) or 8-15 (pairs 4-7): an
-// even pixel takes its pair's term, an odd one the mean with the next pair
-// (rounding down), the row's last pixel its own pair's.
-inline void PixelTerms(__m128i t, __m128i next, __m128i out[2]) {
-  const __m128i shifted = _mm_or_si128(_mm_srli_si128(t, 4), _mm_slli_si128(next, 12));
-  const __m128i odd = _mm_srai_epi32(_mm_add_epi32(t, shifted), 1);
-  out[0] = _mm_unpacklo_epi32(t, odd);
-  out[1] = _mm_unpackhi_epi32(t, odd);
-}
-
-// (L + term + 8192) >> 14 or (L - term + 8192) >> 14, clamped to 0 ... 65535
-// and widened by v + (v >> 8), for 8 pixels.
-inline __m128i Component(const __m128i L[2], const __m128i t[2], bool subtract) {
-  const __m128i round = _mm_set1_epi32(8192), bias = _mm_set1_epi32(32768);
-  __m128i v[2];
-  for (int i = 0; i < 2; ++i) {
-    const __m128i s = subtract ? _mm_sub_epi32(L[i], t[i]) : _mm_add_epi32(L[i], t[i]);
-    v[i] = _mm_sub_epi32(_mm_srai_epi32(_mm_add_epi32(s, round), 14), bias);
-  }
-  const __m128i c = _mm_xor_si128(_mm_packs_epi32(v[0], v[1]), _mm_set1_epi16(static_cast<i16>(0x8000)));
-  return _mm_adds_epu16(c, _mm_srli_epi16(c, 8));
-}
-
 // One block row of 16 pixels.
 void ConvertRowSSE2(u16* out, const i16* lumaLeft, const i16* lumaRight, const i16* cb, const i16* cr,
-                    const VectorsQ14& k, u32 order) {
+                    const Vectors& k, u32 order) {
   const __m128i bias = _mm_set1_epi16(static_cast<i16>(0x8000));
   const __m128i cbw = _mm_xor_si128(_mm_slli_epi16(Clamp14(Load8(cb)), 2), bias);  // 4 cb - 32768
   const __m128i crw = _mm_xor_si128(_mm_slli_epi16(Clamp14(Load8(cr)), 2), bias);
@@ -127,16 +96,15 @@ void ConvertRowSSE2(u16* out, const i16* lumaLeft, const i16* lumaRight, const i
   const i16* lumaHalf[2] = {lumaLeft, lumaRight};
   for (int h = 0; h < 2; ++h) {
     const __m128i y4 = _mm_slli_epi16(Clamp14(Load8(lumaHalf[h])), 2);  // 4 y, unsigned
-    const __m128i L[2] = {_mm_slli_epi32(_mm_unpacklo_epi16(y4, _mm_setzero_si128()), 14),
-                          _mm_slli_epi32(_mm_unpackhi_epi16(y4, _mm_setzero_si128()), 14)};
+    __m128i L[2];
+    LumaTimes16384(y4, L);
     __m128i t[3][2];
-    for (int c = 0; c < 3; ++c) {
-      const __m128i next = h == 0 ? terms[c][1] : _mm_shuffle_epi32(terms[c][1], 0xFF);
-      PixelTerms(terms[c][h], next, t[c]);
-    }
-    px.r[h] = Component(L, t[0], false);
-    px.g[h] = Component(L, t[1], true);
-    px.b[h] = Component(L, t[2], false);
+    for (int c = 0; c < 3; ++c) HalfTerms(terms[c], h, t[c]);
+    // Widened by v + (v >> 8), saturating.
+    auto widen = [](__m128i c) { return _mm_adds_epu16(c, _mm_srli_epi16(c, 8)); };
+    px.r[h] = widen(Component(L, t[0], false));
+    px.g[h] = widen(Component(L, t[1], true));
+    px.b[h] = widen(Component(L, t[2], false));
   }
   rgbshort::RGBShortStore::StoreGroup<false>(reinterpret_cast<u8*>(out), px, order);
 }
@@ -179,7 +147,7 @@ i32 COptDCTOutputFormatter_RGB_SHORT::FormatMacroblocks(const i16* blocks, u8* d
   if (colorComponentOrder != fmtcodes::kOrderARGB && colorComponentOrder != fmtcodes::kOrderBGRA)
     return FORMATTER_OPERATION_NOTSUPPORTED;
   Layout(*this, params);
-  const VectorsQ14 k = VectorsOf(MatrixFor(rgbMatrix601));
+  const Vectors k = VectorsOf(MatrixFor(rgbMatrix601));
   u16* out = reinterpret_cast<u16*>(dest);
   const u32 order = colorComponentOrder;
   mbwalk::WalkMacroblocks(*this, *params, blocks, macroblockCount, 512, mbwalk::kYCbCr,

@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "formatters/RGB_SHORT/RGBShortFormatters.h"
+#include "formatters/RGB_SHORT/RGBShortKernels.h"
 #include "formatters/RGB_SHORT/RGBShortStore.h"
 #include "formatters/core/FormatterCodes.h"
 #include "formatters/core/PlanarLineLayout.h"
@@ -26,38 +27,12 @@ namespace {
 
 using rgbmatrix::StudioMatrix;
 
-struct Vectors {
-  __m128i g, b, r;  // madd operands over (Cb - 128, Cr - 128) pairs
-};
-
-Vectors VectorsOf(const StudioMatrix& m) {
-  auto pairOf = [](i32 lo, i32 hi) {
-    return _mm_set1_epi32(static_cast<i32>((static_cast<u32>(hi) << 16) | (static_cast<u32>(lo) & 0xFFFF)));
-  };
-  return {pairOf(m.kGb, m.kGr), pairOf(m.kB, 0), pairOf(0, m.kR)};
-}
+using namespace rgbshort::kernel;
 
 inline __m128i Load8(const u8* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
 inline __m128i Load16(const u8* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 // x * 257 in 32-bit lanes.
 inline __m128i Times257(__m128i x) { return _mm_add_epi32(_mm_slli_epi32(x, 8), x); }
-
-inline void PixelTerms(__m128i t, __m128i next, __m128i out[2]) {
-  const __m128i shifted = _mm_or_si128(_mm_srli_si128(t, 4), _mm_slli_si128(next, 12));
-  const __m128i odd = _mm_srai_epi32(_mm_add_epi32(t, shifted), 1);
-  out[0] = _mm_unpacklo_epi32(t, odd);
-  out[1] = _mm_unpackhi_epi32(t, odd);
-}
-
-inline __m128i Component(const __m128i Y[2], const __m128i t[2], bool subtract) {
-  const __m128i round = _mm_set1_epi32(8192), bias = _mm_set1_epi32(32768);
-  __m128i v[2];
-  for (int i = 0; i < 2; ++i) {
-    const __m128i s = subtract ? _mm_sub_epi32(Y[i], t[i]) : _mm_add_epi32(Y[i], t[i]);
-    v[i] = _mm_sub_epi32(_mm_srai_epi32(_mm_add_epi32(s, round), 14), bias);
-  }
-  return _mm_xor_si128(_mm_packs_epi32(v[0], v[1]), _mm_set1_epi16(static_cast<i16>(0x8000)));
-}
 
 // 16 pixels: 16 luma bytes, 8 Cb and 8 Cr bytes.
 void Block16(u8* out, const u8* y, __m128i cb8, __m128i cr8, const Vectors& k, u32 order) {
@@ -73,11 +48,10 @@ void Block16(u8* out, const u8* y, __m128i cb8, __m128i cr8, const Vectors& k, u
   const __m128i y16[2] = {_mm_unpacklo_epi8(luma, luma), _mm_unpackhi_epi8(luma, luma)};
   rgbframestore::GroupPixels px;
   for (int h = 0; h < 2; ++h) {
-    const __m128i Y[2] = {_mm_slli_epi32(_mm_unpacklo_epi16(y16[h], zero), 14),
-                          _mm_slli_epi32(_mm_unpackhi_epi16(y16[h], zero), 14)};
+    __m128i Y[2];
+    LumaTimes16384(y16[h], Y);
     __m128i t[3][2];
-    for (int c = 0; c < 3; ++c)
-      PixelTerms(terms[c][h], h == 0 ? terms[c][1] : _mm_shuffle_epi32(terms[c][1], 0xFF), t[c]);
+    for (int c = 0; c < 3; ++c) HalfTerms(terms[c], h, t[c]);
     px.r[h] = Component(Y, t[0], false);
     px.g[h] = Component(Y, t[1], true);
     px.b[h] = Component(Y, t[2], false);

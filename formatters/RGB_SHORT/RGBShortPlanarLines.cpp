@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "formatters/RGB_SHORT/RGBShortFormatters.h"
+#include "formatters/RGB_SHORT/RGBShortKernels.h"
 #include "formatters/RGB_SHORT/RGBShortStore.h"
 #include "formatters/core/FormatterCodes.h"
 #include "formatters/core/PlanarLineLayout.h"
@@ -77,37 +78,9 @@ void PixelsOf(u16* out, const u16* y, Chroma&& chroma, u32 from, u32 to, u32 wid
 
 // ---- SSE2: 16 pixels ----
 
-struct Vectors {
-  __m128i g, b, r;  // madd operands over (Cb', Cr') pairs
-};
-
-Vectors VectorsOf(const StudioMatrix& m) {
-  auto pairOf = [](i32 lo, i32 hi) {
-    return _mm_set1_epi32(static_cast<i32>((static_cast<u32>(hi) << 16) | (static_cast<u32>(lo) & 0xFFFF)));
-  };
-  return {pairOf(m.kGb, m.kGr), pairOf(m.kB, 0), pairOf(0, m.kR)};
-}
+using namespace rgbshort::kernel;
 
 inline __m128i Load(const u16* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-
-// Pixel terms of pixels 0-7 or 8-15: even pixels their pair's, odd ones the
-// mean with the next pair (rounding down), pixel 15 its own pair's.
-inline void PixelTerms(__m128i t, __m128i next, __m128i out[2]) {
-  const __m128i shifted = _mm_or_si128(_mm_srli_si128(t, 4), _mm_slli_si128(next, 12));
-  const __m128i odd = _mm_srai_epi32(_mm_add_epi32(t, shifted), 1);
-  out[0] = _mm_unpacklo_epi32(t, odd);
-  out[1] = _mm_unpackhi_epi32(t, odd);
-}
-
-inline __m128i Component(const __m128i Y[2], const __m128i t[2], bool subtract) {
-  const __m128i round = _mm_set1_epi32(8192), bias = _mm_set1_epi32(32768);
-  __m128i v[2];
-  for (int i = 0; i < 2; ++i) {
-    const __m128i s = subtract ? _mm_sub_epi32(Y[i], t[i]) : _mm_add_epi32(Y[i], t[i]);
-    v[i] = _mm_sub_epi32(_mm_srai_epi32(_mm_add_epi32(s, round), 14), bias);
-  }
-  return _mm_xor_si128(_mm_packs_epi32(v[0], v[1]), _mm_set1_epi16(static_cast<i16>(0x8000)));
-}
 
 // 16 pixels from 16 luma words and 8 chroma words of each component (the
 // 10-bit values, not yet scaled).
@@ -120,12 +93,10 @@ void Group(u8* out, const u16* y, __m128i cb10, __m128i cr10, const Vectors& k, 
                                {_mm_madd_epi16(lo, k.b), _mm_madd_epi16(hi, k.b)}};
   rgbframestore::GroupPixels px;
   for (int h = 0; h < 2; ++h) {
-    const __m128i y16 = _mm_slli_epi16(Load(y + 8 * h), 6);
-    const __m128i Y[2] = {_mm_slli_epi32(_mm_unpacklo_epi16(y16, _mm_setzero_si128()), 14),
-                          _mm_slli_epi32(_mm_unpackhi_epi16(y16, _mm_setzero_si128()), 14)};
+    __m128i Y[2];
+    LumaTimes16384(_mm_slli_epi16(Load(y + 8 * h), 6), Y);
     __m128i t[3][2];
-    for (int c = 0; c < 3; ++c)
-      PixelTerms(terms[c][h], h == 0 ? terms[c][1] : _mm_shuffle_epi32(terms[c][1], 0xFF), t[c]);
+    for (int c = 0; c < 3; ++c) HalfTerms(terms[c], h, t[c]);
     px.r[h] = Component(Y, t[0], false);
     px.g[h] = Component(Y, t[1], true);
     px.b[h] = Component(Y, t[2], false);

@@ -34,19 +34,11 @@ struct RGBShortStore {
       const __m128i lo0 = _mm_unpacklo_epi16(p0, p1), hi0 = _mm_unpackhi_epi16(p0, p1);
       const __m128i lo1 = _mm_unpacklo_epi16(q0, q1), hi1 = _mm_unpackhi_epi16(q0, q1);
       u8* o = out + 64 * h;
-      Put<Stream>(o, _mm_unpacklo_epi32(lo0, lo1));
-      Put<Stream>(o + 16, _mm_unpackhi_epi32(lo0, lo1));
-      Put<Stream>(o + 32, _mm_unpacklo_epi32(hi0, hi1));
-      Put<Stream>(o + 48, _mm_unpackhi_epi32(hi0, hi1));
+      rgbframestore::Put<Stream>(o, _mm_unpacklo_epi32(lo0, lo1));
+      rgbframestore::Put<Stream>(o + 16, _mm_unpackhi_epi32(lo0, lo1));
+      rgbframestore::Put<Stream>(o + 32, _mm_unpacklo_epi32(hi0, hi1));
+      rgbframestore::Put<Stream>(o + 48, _mm_unpackhi_epi32(hi0, hi1));
     }
-  }
-
-  template <bool Stream>
-  static void Put(u8* p, __m128i v) {
-    if constexpr (Stream)
-      _mm_stream_si128(reinterpret_cast<__m128i*>(p), v);
-    else
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
   }
 };
 

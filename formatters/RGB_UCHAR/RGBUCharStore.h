@@ -41,26 +41,18 @@ struct RGBUCharStore {
     if (order == fmtcodes::kOrderBGRA) {
       const __m128i bg0 = _mm_unpacklo_epi8(b, g), bg1 = _mm_unpackhi_epi8(b, g);
       const __m128i ra0 = _mm_unpacklo_epi8(r, a), ra1 = _mm_unpackhi_epi8(r, a);
-      Put<Stream>(out, _mm_unpacklo_epi16(bg0, ra0));
-      Put<Stream>(out + 16, _mm_unpackhi_epi16(bg0, ra0));
-      Put<Stream>(out + 32, _mm_unpacklo_epi16(bg1, ra1));
-      Put<Stream>(out + 48, _mm_unpackhi_epi16(bg1, ra1));
+      rgbframestore::Put<Stream>(out, _mm_unpacklo_epi16(bg0, ra0));
+      rgbframestore::Put<Stream>(out + 16, _mm_unpackhi_epi16(bg0, ra0));
+      rgbframestore::Put<Stream>(out + 32, _mm_unpacklo_epi16(bg1, ra1));
+      rgbframestore::Put<Stream>(out + 48, _mm_unpackhi_epi16(bg1, ra1));
     } else {
       const __m128i ar0 = _mm_unpacklo_epi8(a, r), ar1 = _mm_unpackhi_epi8(a, r);
       const __m128i gb0 = _mm_unpacklo_epi8(g, b), gb1 = _mm_unpackhi_epi8(g, b);
-      Put<Stream>(out, _mm_unpacklo_epi16(ar0, gb0));
-      Put<Stream>(out + 16, _mm_unpackhi_epi16(ar0, gb0));
-      Put<Stream>(out + 32, _mm_unpacklo_epi16(ar1, gb1));
-      Put<Stream>(out + 48, _mm_unpackhi_epi16(ar1, gb1));
+      rgbframestore::Put<Stream>(out, _mm_unpacklo_epi16(ar0, gb0));
+      rgbframestore::Put<Stream>(out + 16, _mm_unpackhi_epi16(ar0, gb0));
+      rgbframestore::Put<Stream>(out + 32, _mm_unpacklo_epi16(ar1, gb1));
+      rgbframestore::Put<Stream>(out + 48, _mm_unpackhi_epi16(ar1, gb1));
     }
-  }
-
-  template <bool Stream>
-  static void Put(u8* p, __m128i v) {
-    if constexpr (Stream)
-      _mm_stream_si128(reinterpret_cast<__m128i*>(p), v);
-    else
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
   }
 };
 

@@ -55,6 +55,16 @@
 
 namespace rgbframestore {
 
+// One 16-byte store of a group: streamed when the row is 16-byte aligned,
+// plain unaligned otherwise.
+template <bool Stream>
+inline void Put(u8* p, __m128i v) {
+  if constexpr (Stream)
+    _mm_stream_si128(reinterpret_cast<__m128i*>(p), v);
+  else
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+
 struct GroupPixels {
   __m128i r[2], g[2], b[2];
 };

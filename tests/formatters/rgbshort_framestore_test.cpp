@@ -11,60 +11,17 @@
 
 #include "dct/DCTFactory.h"
 #include "formatters/RGB_SHORT/RGBShortFormatters.h"
+#include "tests/formatters/RgbUShortTestSupport.h"
 #include "tests/support/GuardedBuffer.h"
 #include "tests/support/Rng.h"
 
 namespace {
 
-using testsupport::GuardedBuffer;
-using testsupport::GuardsIntact;
-
-constexpr u8 kFill = 0xCD;
-constexpr u32 k422 = 1, k420 = 256;
+using namespace rgbushorttest;
 using Pixel = std::array<u16, 4>;
 
-FormatterInfo_t Info(u32 chroma, u16 width, u16 height, u32 rowBytes, u32 order, u16 matrix) {
-  FormatterInfo_t info;
-  info.sourceChromaFormat = chroma;
-  info.bufferFieldOrder = 1;
-  info.colorComponentOrder = order;
-  info.resolution = 1;
-  info.colorSpace = 2;
-  info.bitDepth = 16;
-  info.rowBytes = rowBytes;
-  info.width = width;
-  info.height = height;
-  info.mbRows = static_cast<u16>((height + 15) / 16);
-  info.mbColumns = static_cast<u16>((width + 15) / 16);
-  info.blockLayout = 4;
-  info.matrixCoefficients = matrix;
-  return info;
-}
-
-// The factory's class for component type 16 under RGB: SSE2, or plain.
 std::unique_ptr<CDCTOutputFormatter> Make(bool plain, const FormatterInfo_t& info) {
-  DCTFactory factory{};
-  factory.Init();
-  factory.SetUseBase(plain ? 1 : 0);
-  std::unique_ptr<CDCTOutputFormatter> f(factory.CreateOutputFormatter(16, 1, 0, 2));
-  EXPECT_TRUE(f);
-  if (!f) return f;
-  if (plain)
-    EXPECT_NE(dynamic_cast<CBaseDCTOutputFormatter_RGB_SHORT*>(f.get()), nullptr);
-  else
-    EXPECT_NE(dynamic_cast<COptDCTOutputFormatter_RGB_SHORT*>(f.get()), nullptr);
-  EXPECT_EQ(f->Init(&info), FORMATTER_SUCCESSFUL);
-  return f;
-}
-
-FormatterRowInfo_t RowInfo(u32 field, u32 foc, u8 lineStep, bool first, bool last) {
-  FormatterRowInfo_t ri;
-  ri.field = field;
-  ri.frameOrderChroma = foc;
-  ri.lineStep = lineStep;
-  ri.firstBand = first;
-  ri.lastBand = last;
-  return ri;
+  return rgbushorttest::Make<CBaseDCTOutputFormatter_RGB_SHORT, COptDCTOutputFormatter_RGB_SHORT>(16, plain, info);
 }
 
 Pixel At(const u8* row, u32 x) {
