@@ -176,14 +176,23 @@ void DecodeFrames(Session& s, const std::vector<u8>& data, const std::vector<Pic
 }  // namespace
 
 bool FrameWriter::Write(const u8* buffer) {
-  auto rows = [this](const u8* from, u32 pitch, u32 bytes) {
-    for (u32 y = 0; y < raster_.lines; ++y)
-      if (std::fwrite(from + static_cast<std::size_t>(y) * pitch, 1, bytes, out_) != bytes) return false;
-    return true;
-  };
-  // The raster, then (2_8 formats) its 2-bit area's rows.
-  if (!rows(buffer + raster_.areaBytes, raster_.rowBytes, raster_.lineBytes)) return false;
-  if (raster_.areaBytes != 0 && !rows(buffer, raster_.rowBytes / 4, raster_.lineBytes / 4)) return false;
+  // The raster, then (2_8 formats) its 2-bit area's rows, gathered into one
+  // block unless the raster already is one.
+  const std::size_t lines = raster_.lines, lineBytes = raster_.lineBytes;
+  const u8* block = buffer + raster_.areaBytes;
+  std::size_t total = lines * lineBytes;
+  if (raster_.areaBytes != 0 || raster_.rowBytes != lineBytes) {
+    total += raster_.areaBytes != 0 ? lines * (lineBytes / 4) : 0;
+    staging_.resize(total);
+    u8* to = staging_.data();
+    auto rows = [&](const u8* from, std::size_t pitch, std::size_t bytes) {
+      for (std::size_t y = 0; y < lines; ++y, to += bytes) std::memcpy(to, from + y * pitch, bytes);
+    };
+    rows(block, raster_.rowBytes, lineBytes);
+    if (raster_.areaBytes != 0) rows(buffer, raster_.rowBytes / 4, lineBytes / 4);
+    block = staging_.data();
+  }
+  if (std::fwrite(block, 1, total, out_) != total) return false;
   ++frames_;
   if (progress_) std::fprintf(stderr, "\rdecoded %u frames", frames_);
   return true;

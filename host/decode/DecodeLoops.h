@@ -21,6 +21,7 @@ class FrameWriter {
   Raster raster_;
   bool progress_;
   u32 frames_ = 0;
+  std::vector<u8> staging_;  // a padded raster's lines, gathered for one write
 };
 
 struct AlignedBlock {

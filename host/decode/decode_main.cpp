@@ -32,15 +32,24 @@ bool IsStdio(const std::string& name) { return name == "-"; }
 std::string InputName(const Options& o) { return IsStdio(o.input) ? "standard input" : o.input; }
 std::string OutputName(const Options& o) { return IsStdio(o.output) ? "standard output" : o.output; }
 
-// Appends what the descriptor holds up to its end; false with errno on an error.
-bool ReadAll(int fd, std::vector<u8>* out) {
-  u8 block[1 << 16];
+// Appends what the descriptor holds up to its end, read straight into the
+// vector in large blocks (`expect`: the size a file reports, so that a
+// regular file is read without growing the vector); false with errno on an
+// error.
+bool ReadAll(int fd, std::vector<u8>* out, std::size_t expect = 0) {
+  std::size_t len = out->size();
+  out->resize(len + (expect != 0 ? expect + 1 : std::size_t{1} << 20));
   for (;;) {
-    const ssize_t n = read(fd, block, sizeof block);
+    if (len == out->size()) out->resize(out->size() * 2);
+    const ssize_t n = read(fd, out->data() + len, out->size() - len);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) return true;
-    out->insert(out->end(), block, block + n);
+    if (n <= 0) {
+      const int error = errno;
+      out->resize(len);
+      errno = error;
+      return n == 0;
+    }
+    len += static_cast<std::size_t>(n);
   }
 }
 
@@ -77,7 +86,7 @@ int ReadInput(const Options& o, StreamBytes* in) {
   if (S_ISDIR(st.st_mode)) return fail("it is a directory");
   const int fd = open(o.input.c_str(), O_RDONLY);
   if (fd < 0) return fail(std::strerror(errno));
-  const bool ok = ReadAll(fd, &in->data);
+  const bool ok = ReadAll(fd, &in->data, S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0);
   const int error = errno;
   close(fd);
   return ok ? 0 : fail(std::strerror(error));
@@ -136,22 +145,27 @@ void DecodeToFile(Session& session, const Options& o, const StreamBytes& in,
   summary->raster = raster;
   *out = IsStdio(o.output) ? stdout : std::fopen(o.output.c_str(), "wb");
   if (!*out) throw Failure{"cannot open " + o.output + ": " + std::strerror(errno)};
+  // Each raster goes out in one write of its own: no stdio buffer between.
+  std::setvbuf(*out, nullptr, _IONBF, 0);
   std::unique_ptr<FrameWriter> writer;
   const auto t0 = std::chrono::steady_clock::now();
   try {
     for (std::size_t i = 0; i < parts.size(); ++i) {
       const SequencePart& part = parts[i];
-      StreamBytes run;
-      if (in.restFd >= 0) {
-        run = in;
-      } else {
-        run.data.assign(in.data.begin() + static_cast<std::ptrdiff_t>(part.begin),
-                        in.data.begin() + static_cast<std::ptrdiff_t>(part.end));
+      // A run that is the whole input is decoded in place; later runs of a
+      // stream with several are copied out.
+      std::vector<u8> copy;
+      const std::vector<u8>* bytes = &in.data;
+      if (in.restFd < 0 && (part.begin != 0 || part.end != in.data.size())) {
+        copy.assign(in.data.begin() + static_cast<std::ptrdiff_t>(part.begin),
+                    in.data.begin() + static_cast<std::ptrdiff_t>(part.end));
+        bytes = &copy;
       }
-      const SequenceSummary seq = ScanSequence(run.data);
+      const std::vector<u8>& data = *bytes;
+      const SequenceSummary seq = ScanSequence(data);
       if (i > 0) {
         try {
-          choice = ChooseCompressedFormat(session, run.data, seq, o);
+          choice = ChooseCompressedFormat(session, data, seq, o);
         } catch (const Failure& f) {
           throw Failure{"the new sequence at byte " + std::to_string(part.begin) + ": " + f.message};
         }
@@ -163,7 +177,7 @@ void DecodeToFile(Session& session, const Options& o, const StreamBytes& in,
         writer = std::make_unique<FrameWriter>(*out, raster, isatty(2) != 0);
       else
         writer->SetRaster(raster);
-      DecodeStream(session, run.data, seq, o, buffer, *writer, run.restFd);
+      DecodeStream(session, data, seq, o, buffer, *writer, in.restFd);
     }
   } catch (...) {
     summary->frames = writer ? writer->Frames() : 0;
