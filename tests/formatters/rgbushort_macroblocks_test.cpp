@@ -222,7 +222,7 @@ TEST(RGBUShortMacroblocks, RefusedCalls) {
         if (!plain) {
           EXPECT_EQ(Format(*make(Info(4, 1, 16, 2, chroma, layout)), b, r, 1), FORMATTER_OPERATION_NOTSUPPORTED);
         }
-        // 2.14 Y'CbCr: chroma at half the 4:2:2 rate has no widening pass.
+        // 2.14 Y'CbCr: half-rate chroma under layout 4 (blocks past the macroblock).
         if (type == 8 && !rgb) {
           for (u32 half : {8u, 32u})
             EXPECT_EQ(Format(*make(Info(4, 1, 1, 1, half, layout)), b, r, 1), FORMATTER_OPERATION_NOTSUPPORTED);
@@ -290,6 +290,61 @@ TEST(RGBUShortMacroblocks, BothClassesPlaceEveryRowAlike) {
           }
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// 2.14 Y'CbCr classes with chroma at half the 4:2:2 rate, block layout 3
+// (luma blocks 0-3, Cr 4-5, Cb 6-7): the result equals a 4:2:2 call on the
+// chroma the widening gives, for every macroblock, the caller's blocks
+// left as they were.
+std::vector<i16> Layout3(u32 count, i16 cr) {
+  std::vector<i16> b(512 * count);
+  for (u32 m = 0; m < count; ++m)
+    for (u32 i = 0; i < 512; ++i) b[512 * m + i] = i < 256 ? 64 * 120 : i < 384 ? cr : 8192;
+  return b;
+}
+
+TEST(RGBUShortMacroblocks, HalfRateChromaIsWidened) {
+  for (bool plain : {true, false}) {
+    SCOPED_TRACE(plain ? "plain" : "sse2");
+    auto pixel = [&](u32 chroma, const std::vector<i16>& b, u32 x, u32 line, u32 split = 0) {
+      auto f = Make(plain, false, Info(4, 1, 1, 1, chroma, 3), 8);
+      Raster r;
+      MacroblockFormatParams params;
+      params.separateChromaHalves = split;
+      EXPECT_EQ(f->FormatMacroblocks(b.data(), r.bytes.data(), 0, 2, &params), FORMATTER_SUCCESSFUL);
+      EXPECT_TRUE(GuardsIntact(r.bytes));
+      EXPECT_EQ(r.At(x, line), r.At(x + 16, line)) << "both macroblocks";
+      return r.At(x, line);
+    };
+    // Code 8: Cr source rows S0 = 6400, S2 = 12800, the rest 6400; line 2
+    // takes their mean, line 0 S0; samples off the 8-bit range are clamped.
+    std::vector<i16> b = Layout3(2, 6400);
+    for (u32 m = 0; m < 2; ++m)
+      for (u32 x = 0; x < 8; ++x) b[512 * m + 256 + 16 + x] = 12800;
+    const std::vector<i16> given = b;
+    EXPECT_EQ(pixel(8, b, 3, 2), pixel(1, Layout3(2, 9600), 3, 2));
+    EXPECT_EQ(pixel(8, b, 3, 0), pixel(1, Layout3(2, 6400), 3, 0));
+    EXPECT_EQ(b, given) << "the caller's blocks are not rewritten";
+    EXPECT_EQ(pixel(8, Layout3(2, -64), 5, 5), pixel(1, Layout3(2, 0), 5, 5));
+    EXPECT_EQ(pixel(8, Layout3(2, 20000), 5, 5), pixel(1, Layout3(2, 16320), 5, 5));
+    // Code 32: pixel pair 7 of the upper block means source samples 3 and
+    // 4, or repeats sample 3 with the halves split.
+    std::vector<i16> h = Layout3(2, 6400);
+    for (u32 m = 0; m < 2; ++m)
+      for (u32 row = 0; row < 8; ++row) h[512 * m + 256 + 8 * row + 4] = 12800;
+    EXPECT_EQ(pixel(32, h, 14, 0, 0), pixel(1, Layout3(2, 9600), 14, 0));
+    EXPECT_EQ(pixel(32, h, 14, 0, 1), pixel(1, Layout3(2, 6400), 14, 0));
+    // Layouts whose chroma blocks would reach past the macroblock, and
+    // reduced resolutions, are refused.
+    Raster r;
+    EXPECT_EQ(Format(*Make(plain, false, Info(4, 1, 1, 1, 8, 4), 8), b, r, 1), FORMATTER_OPERATION_NOTSUPPORTED);
+    EXPECT_EQ(Format(*Make(plain, false, Info(4, 1, 16, 2, 32, 3), 8), b, r, 1), FORMATTER_OPERATION_NOTSUPPORTED);
+    EXPECT_EQ(r.At(0, 0)[0], kFillWord);
+  }
 }
 
 }  // namespace
