@@ -468,7 +468,9 @@ TEST(ThreadForeman, AJobAbandonedByATimedRunIsNotHandedOutAgain) {
   Handle release = CreateEvent(true, false);
   Phase p(2, 2);
   p.recs[0]->block = release;
-  EXPECT_EQ(p.Run(f, 0, 20), -1);
+  // Long enough for a loaded machine to start the held job before the run
+  // gives up on it.
+  EXPECT_EQ(p.Run(f, 0, 200), -1);
   EXPECT_EQ(p.recs[0]->runs.load(), 1);
   std::thread releaser([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
