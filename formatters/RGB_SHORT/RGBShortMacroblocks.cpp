@@ -15,6 +15,7 @@
 #include "formatters/RGB_SHORT/RGBShortFormatters.h"
 #include "formatters/RGB_SHORT/RGBShortKernels.h"
 #include "formatters/RGB_SHORT/RGBShortStore.h"
+#include "formatters/core/ChromaReshape.h"
 #include "formatters/core/FormatterCodes.h"
 #include "formatters/core/RGBColorMatrix.h"
 #include "formatters/core/MacroblockWalk.h"
@@ -60,10 +61,7 @@ namespace {
 i32 PrepareMacroblocks(CDCTOutputFormatter& f, const i16* blocks, u8* dest, MacroblockFormatParams* params) {
   if (f.initialized == 0) return FORMATTER_ERROR_NO_INITIALIZATION;
   if (blocks == nullptr || dest == nullptr || params == nullptr) return FORMATTER_ERROR_NULL_BUFFER;
-  // Chroma blocks that first need rearranging into one chroma row per luma
-  // row are not supported.
-  if (f.sourceChromaFormat == 8 || f.sourceChromaFormat == 32) return FORMATTER_OPERATION_NOTSUPPORTED;
-  return FORMATTER_SUCCESSFUL;
+  return chromareshape::CheckReshape(f);
 }
 
 void Layout(CDCTOutputFormatter& f, MacroblockFormatParams* params) {
@@ -122,19 +120,22 @@ i32 CBaseDCTOutputFormatter_RGB_SHORT::FormatMacroblocks(const i16* blocks, u8* 
   if (macroblockCount == 0) return FORMATTER_SUCCESSFUL;
   u16* out = reinterpret_cast<u16*>(dest);
   const u32 step = sampleStep ? sampleStep : 1;
-  mbwalk::WalkMacroblocks(*this, *params, blocks, macroblockCount, 512, mbwalk::kYCbCr,
+  chromareshape::OverMacroblocks(*this, *params, blocks, out, macroblockCount, chromareshape::Rounding::kClip,
+                                 [&](const i16* b, u32 n, u16* d) {
+  mbwalk::WalkMacroblocks(*this, *params, b, n, 512, mbwalk::kYCbCr,
                           mbwalk::Order::kMacroblockMajor, mbwalk::StandardPlacement, [&](const mbwalk::BlockRow& row) {
                             u32 visit = 0;
                             for (u32 c = 0; c < 8; c += step, ++visit) {
                               const u8 next = c + step >= 8 ? 0 : 1;
                               auto words = [](const i16* p) { return reinterpret_cast<const u16*>(p); };
-                              ConvertPixelPairToRGB_SHORT(out + row.offset + 8 * visit, componentPosition,
+                              ConvertPixelPairToRGB_SHORT(d + row.offset + 8 * visit, componentPosition,
                                                           words(mbwalk::PairSample(row, 0, visit, step, true)),
                                                           words(mbwalk::PairSample(row, 1, visit, step, false)),
                                                           words(mbwalk::PairSample(row, 2, visit, step, false)), next,
                                                           rgbMatrix601);
                             }
                           });
+                                 });
   return FORMATTER_SUCCESSFUL;
 }
 
@@ -150,11 +151,15 @@ i32 COptDCTOutputFormatter_RGB_SHORT::FormatMacroblocks(const i16* blocks, u8* d
   const Vectors k = VectorsOf(MatrixFor(rgbMatrix601));
   u16* out = reinterpret_cast<u16*>(dest);
   const u32 order = colorComponentOrder;
-  mbwalk::WalkMacroblocks(*this, *params, blocks, macroblockCount, 512, mbwalk::kYCbCr,
-                          mbwalk::Order::kMacroblockMajor, mbwalk::StandardPlacement, [&](const mbwalk::BlockRow& row) {
-                            ConvertRowSSE2(out + row.offset, row.left[0], row.right[0], row.left[1], row.left[2], k,
-                                           order);
-                          });
+  chromareshape::OverMacroblocks(*this, *params, blocks, out, macroblockCount, chromareshape::Rounding::kTruncate,
+                                 [&](const i16* b, u32 n, u16* d) {
+                                   mbwalk::WalkMacroblocks(
+                                       *this, *params, b, n, 512, mbwalk::kYCbCr, mbwalk::Order::kMacroblockMajor,
+                                       mbwalk::StandardPlacement, [&](const mbwalk::BlockRow& row) {
+                                         ConvertRowSSE2(d + row.offset, row.left[0], row.right[0], row.left[1],
+                                                        row.left[2], k, order);
+                                       });
+                                 });
   static_assert(kPixelsPerRow == 16);
   return FORMATTER_SUCCESSFUL;
 }

@@ -4,6 +4,7 @@
 // the raster for frame and field macroblocks in guarded buffers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -158,8 +159,6 @@ TEST(RGBShortMacroblocks, RefusedCalls) {
     EXPECT_EQ(f->FormatMacroblocks(nullptr, r.bytes.data(), 0, 1, &params), FORMATTER_ERROR_NULL_BUFFER);
     EXPECT_EQ(f->FormatMacroblocks(b.data(), nullptr, 0, 1, &params), FORMATTER_ERROR_NULL_BUFFER);
     EXPECT_EQ(f->FormatMacroblocks(b.data(), r.bytes.data(), 0, 1, nullptr), FORMATTER_ERROR_NULL_BUFFER);
-    for (u32 chroma : {8u, 32u})
-      EXPECT_EQ(Format(*Make(plain, Info(4, 1, 1, 1, chroma)), b, r, 1), FORMATTER_OPERATION_NOTSUPPORTED);
     EXPECT_EQ(r.At(0, 0)[0], kFillWord);
   }
   // The SSE2 class has neither reduced resolutions nor other word orders.
@@ -171,6 +170,47 @@ TEST(RGBShortMacroblocks, RefusedCalls) {
   EXPECT_EQ(Format(*Make(true, Info(4, 1, 16, 2)), b, r, 1), FORMATTER_SUCCESSFUL);
   EXPECT_EQ(r.At(0, 0), (Pixel{0xFFFF, 32800, 32800, 32800}));
   EXPECT_EQ(r.At(8, 0)[0], kFillWord) << "8 pixels a row at half resolution";
+}
+
+// 4:1:1 chroma (code 32) is widened on a copy of the blocks before the walk:
+// the picture equals that of the same blocks widened by hand given as
+// 4:2:2, with the left block's last sample the mean across the halves or,
+// with separateChromaHalves, a repeat; the caller's blocks stay as they are.
+TEST(RGBShortMacroblocks, FourOneOneChromaIsWidenedFirst) {
+  for (bool plain : {true, false})
+    for (u32 apart : {0u, 1u}) {
+      std::vector<i16> b = Uniform(1, 64 * 120, 64 * 128, 64 * 128);
+      auto f = Make(plain, Info(4, 1, 1, 1, 32));
+      const u32 cr = 8u * f->blockOrder[6];
+      for (u32 row = 0; row < 8; ++row)
+        for (u32 j = 0; j < 8; ++j) b[cr + 8 * row + j] = static_cast<i16>(64 * (60 + 20 * j) + 5);
+      const std::vector<i16> original = b;
+      auto c = [&](i32 x) { return static_cast<i16>(plain ? std::clamp(x >> 6, 0, 255) * 64 : x & ~63); };
+      auto a = [&](i32 x, i32 y) {
+        return static_cast<i16>(plain ? std::clamp((x + y) >> 7, 0, 255) * 64 : ((x + y + 1) >> 1) & ~63);
+      };
+      std::vector<i16> widened = b;
+      const u32 crLow = 8u * f->blockOrder[7];
+      for (u32 row = 0; row < 8; ++row) {
+        const i16* x = original.data() + cr + 8 * row;
+        i16* l = widened.data() + cr + 8 * row;
+        i16* h = widened.data() + crLow + 8 * row;
+        for (int j = 0; j < 4; ++j) {
+          l[2 * j] = c(x[j]), h[2 * j] = c(x[4 + j]);
+          l[2 * j + 1] = j < 3 ? a(x[j], x[j + 1]) : apart ? c(x[3]) : a(x[3], x[4]);
+          h[2 * j + 1] = j < 3 ? a(x[4 + j], x[5 + j]) : c(x[7]);
+        }
+      }
+      // Cb is widened too: neutral stays neutral.
+      Raster r, want;
+      MacroblockFormatParams params;
+      params.separateChromaHalves = apart;
+      ASSERT_EQ(f->FormatMacroblocks(b.data(), r.bytes.data(), 0, 1, &params), FORMATTER_SUCCESSFUL);
+      EXPECT_EQ(b, original) << "the caller's blocks were written";
+      auto g = Make(plain, Info(4, 1));
+      ASSERT_EQ(Format(*g, widened, want, 1), FORMATTER_SUCCESSFUL);
+      EXPECT_EQ(r.bytes.ToVector(), want.bytes.ToVector()) << (plain ? "plain" : "sse2") << " apart " << apart;
+    }
 }
 
 // Both classes write the same pixels of the raster, with colours a few
