@@ -17,13 +17,7 @@
 
 namespace rgbushort {
 
-template <bool Stream>
-inline void Put(u8* p, __m128i v) {
-  if constexpr (Stream)
-    _mm_stream_si128(reinterpret_cast<__m128i*>(p), v);
-  else
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-}
+using rgbframestore::Put;
 
 // Eight pixels from their four word vectors (word k of pixel i in lane i
 // of w[k]): four 16-byte stores.

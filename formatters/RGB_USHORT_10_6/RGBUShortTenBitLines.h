@@ -32,6 +32,7 @@
 #include "formatters/RGB_USHORT_10_6/RGBUShortKernel.h"
 #include "formatters/core/DCTOutputFormatter.h"
 #include "formatters/core/FormatterCodes.h"
+#include "formatters/core/PlanarLineLayout.h"
 #include "formatters/core/RGBColorMatrix.h"
 #include "formatters/core/RGBFrameStoreDriver.h"
 
@@ -153,39 +154,22 @@ void PlainLine420(u8* out, const u16* y, const Chroma& c, u32 width, const Studi
   }
 }
 
-enum class Placement { kFrame, kFirstFieldFirst, kSecondFieldFirst, kRefused };
-
-inline Placement PlacementOf(u32 bufferFieldOrder, u32 lineCount) {
-  using namespace fmtcodes;
-  if (lineCount <= 1) return Placement::kFrame;
-  const u32 o = bufferFieldOrder;
-  if (IsInterleavedOrder(o) || IsFirstFieldOnlyOrder(o) || IsSecondFieldOnlyOrder(o)) return Placement::kFrame;
-  if (IsFirstFieldFirstOrder(o)) return Placement::kFirstFieldFirst;
-  if (IsSecondFieldFirstOrder(o)) return Placement::kSecondFieldFirst;
-  return Placement::kRefused;
-}
-
 template <class Family>
 i32 FormatTenBitLines(CDCTOutputFormatter& f, const u8* yBytes, const u8* cbBytes, const u8* crBytes, u8* dest,
                       u32 firstLine, u32 lineCount, const FormatterRowInfo_t* rowInfo, const Options& opt) {
   using namespace fmtcodes;
-  if (f.initialized == 0) return FORMATTER_ERROR_NO_INITIALIZATION;
-  if (!yBytes || !cbBytes || !crBytes || !dest) return FORMATTER_ERROR_NULL_BUFFER;
-  const u32 w = f.width;
-  f.lineBytes = 8 * w;
-  const Placement placement = PlacementOf(f.bufferFieldOrder, lineCount);
-  if (placement == Placement::kRefused) return FORMATTER_ERROR_UNSUPPORTED_FIELD_ORDER;
-  const std::size_t stride = f.rowBytes != 0 ? f.rowBytes : 8 * std::size_t(w);
-  if (f.rowBytes != 0) f.lineBytes = f.rowBytes;
-  const bool is422 = f.sourceChromaFormat == kChroma422, is420 = f.sourceChromaFormat == kChroma420;
-  if (!is422 && !is420) return opt.unknownChroma;
+  planarlines::TenBitCall call;
+  const i32 rc = planarlines::PrepareTenBitCall(f, yBytes, cbBytes, crBytes, dest, lineCount, rowInfo, 8, call);
+  if (rc == FORMATTER_CHROMA_FORMAT_NOTSUPPORTED) return opt.unknownChroma;
+  if (rc != FORMATTER_SUCCESSFUL) return rc;
   if (opt.refuseUnknownOrder && f.colorComponentOrder != kOrderARGB && f.colorComponentOrder != kOrderBGRA)
     return FORMATTER_OPERATION_NOTSUPPORTED;
+  const u32 w = f.width;
   if (opt.refusePartialGroups && (w & 15) != 0) return FORMATTER_ERROR_ODD_WIDTH;
-  if (is420 && !rowInfo) return FORMATTER_ERROR_NULL_BUFFER;
+  const std::size_t stride = f.lineBytes;
   const StudioMatrix& m = rgbmatrix::Studio(f.rgbMatrix601);
   const kernel::Vectors v = kernel::VectorsOf(m);
-  const bool bgra = f.colorComponentOrder == kOrderBGRA;
+  const bool bgra = call.bgra;
   const u16* y = reinterpret_cast<const u16*>(yBytes);
   const u16* cb = reinterpret_cast<const u16*>(cbBytes);
   const u16* cr = reinterpret_cast<const u16*>(crBytes);
@@ -199,46 +183,26 @@ i32 FormatTenBitLines(CDCTOutputFormatter& f, const u8* yBytes, const u8* cbByte
     else
       PlainLine422<Family>(out, yl, c, w, m, bgra);
   };
-  if (is422) {
+  if (!call.is420) {
     if (firstLine + lineCount < firstLine) return FORMATTER_SUCCESSFUL;
     const std::size_t lumaLine = 16 * ((std::size_t(w) + 15) / 16), chromaLine = lumaLine / 2;
-    u8* first = dest;
-    u8* second = dest;
-    std::size_t step = 2 * stride;
-    if (placement == Placement::kFrame) {
-      first = dest + std::size_t(firstLine) * stride;
-      second = first + stride;
-    } else {
-      u8* blockA = dest + std::size_t(firstLine) * stride / 2;
-      u8* blockB = blockA + std::size_t(f.height >> 1) * stride + f.fieldGap;
-      first = placement == Placement::kFirstFieldFirst ? blockA : blockB;
-      second = placement == Placement::kFirstFieldFirst ? blockB : blockA;
-      step = stride;
-    }
+    const planarlines::LinePlacement p =
+        planarlines::Placement(call.layout, dest, firstLine, stride, f.height, f.fieldGap);
     for (u32 j = 0; j < lineCount; ++j) {
       const u16* cbl = cb + j * chromaLine;
       const u16* crl = cr + j * chromaLine;
-      line(((j & 1) == 0 ? first : second) + (j >> 1) * step, y + j * lumaLine, {cbl, cbl, crl, crl}, false);
+      line(p.Line(j), y + j * lumaLine, {cbl, cbl, crl, crl}, false);
     }
     return FORMATTER_SUCCESSFUL;
   }
-  rgbframestore::FieldGeometry g;
-  g.luma = yBytes;
-  g.chroma = cbBytes;
-  g.dest = dest;
-  g.pitch = static_cast<std::ptrdiff_t>(2 * std::size_t(w));
-  g.chromaPitch = static_cast<std::ptrdiff_t>(2 * std::size_t(w / 2));
-  g.destStep =
-      static_cast<std::ptrdiff_t>(rowInfo->lineStep != 0 ? rowInfo->lineStep : 1) * static_cast<std::ptrdiff_t>(stride);
-  g.rows = lineCount;
-  const bool firstBand = opt.stayInBand || rowInfo->firstBand != 0;
-  const bool lastBand = opt.stayInBand || rowInfo->lastBand != 0;
-  auto at = [](const u8* p) { return reinterpret_cast<const u16*>(p); };
-  rgbframestore::WalkField(g, rgbframestore::ChromaLayout::k420FieldOrder, rowInfo->field != 0, firstBand, lastBand,
-                           [&](u8* out, const u8* yl, const u8* a, const u8* b) {
-                             const std::ptrdiff_t ka = at(a) - cb, kb = at(b) - cb;
-                             line(out, at(yl), {at(a), at(b), cr + ka, cr + kb}, true);
-                           });
+  FormatterRowInfo_t ri = *rowInfo;
+  if (opt.stayInBand) ri.firstBand = ri.lastBand = 1;
+  const std::ptrdiff_t destStep =
+      static_cast<std::ptrdiff_t>(ri.lineStep != 0 ? ri.lineStep : 1) * static_cast<std::ptrdiff_t>(stride);
+  planarlines::WalkFieldLines(y, cb, cr, dest, w, w / 2, destStep, lineCount, ri,
+                              [&](u8* out, const u16* yl, const u16* ca, const u16* cbb, const u16* ra, const u16* rb) {
+                                line(out, yl, {ca, cbb, ra, rb}, true);
+                              });
   return FORMATTER_SUCCESSFUL;
 }
 
