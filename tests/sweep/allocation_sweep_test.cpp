@@ -71,7 +71,20 @@ struct Config {
   const char* stream;
   Mode mode;
   u32 resolution, threads;
+  u32 pictures = 0;  // the stream's first pictures only (0: all), to keep the sweep short
 };
+
+// The stream before its (n+1)-th picture, then a sequence end.
+std::vector<u8> FirstPictures(std::vector<u8> data, u32 n) {
+  u32 seen = 0;
+  for (std::size_t i = 0; n != 0 && i + 3 < data.size(); ++i)
+    if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1 && data[i + 3] == 0 && ++seen == n + 1) {
+      data.resize(i);
+      data.insert(data.end(), {0, 0, 1, 0xB7});
+      break;
+    }
+  return data;
+}
 
 class AllocationSweep : public ::testing::TestWithParam<Config> {
  protected:
@@ -84,7 +97,7 @@ class AllocationSweep : public ::testing::TestWithParam<Config> {
 
 TEST_P(AllocationSweep, EveryFailedAllocationEndsInAnErrorOrTheRightPictures) {
   const Config& c = GetParam();
-  const std::vector<u8> data = ReadStream(c.stream);
+  const std::vector<u8> data = FirstPictures(ReadStream(c.stream), c.pictures);
   ASSERT_FALSE(data.empty());
   Options o;
   o.mode = c.mode;
@@ -128,7 +141,10 @@ INSTANTIATE_TEST_SUITE_P(
     Module, AllocationSweep,
     ::testing::Values(Config{"StreamFull2Threads", "420_352x288_p.m2v", Mode::Stream, 1, 2},
                       Config{"PictureHalf1Thread", "420_352x288_tff_altscan.m2v", Mode::Picture, 2, 1},
-                      Config{"FrameQuarter3Threads", "mpeg1_352x288.m1v", Mode::Frame, 4, 3}),
+                      Config{"FrameQuarter3Threads", "mpeg1_352x288.m1v", Mode::Frame, 4, 3},
+                      // A broadcast type: the line-mapping transmogrifier (the
+                      // 352-wide types above go through the resizing one).
+                      Config{"Stream720Full4Threads", "420_720x576_tff.m2v", Mode::Stream, 1, 4, 4}),
     [](const ::testing::TestParamInfo<Config>& i) { return std::string(i.param.name); });
 
 // Module start-up with each of its allocations failing in turn, the
