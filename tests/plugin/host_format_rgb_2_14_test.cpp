@@ -79,4 +79,28 @@ TEST(HostFormatRGB2_14, ArgbIsBgraInTheOtherOrder) {
   EXPECT_NE(list.out.find("argb2_14 "), std::string::npos) << list.out;
 }
 
+// Frame mode and other thread counts write the same words as stream mode
+// with four threads.
+TEST(HostFormatRGB2_14, ModesAndThreadCountsAgree) {
+  for (const TestStream& s : testsupport::TestStreams()) {
+    if (s.file != "420_720x576_tff.m2v" && s.file != "fields_480_bff_ibp.m2v") continue;
+    SCOPED_TRACE(s.file);
+    std::string err;
+    const std::vector<u8> reference = DecodeWithProgram(s, "bgra2_14", &err);
+    ASSERT_FALSE(reference.empty()) << err;
+    for (const char* mode : {"frame", "stream"})
+      for (const char* threads : {"1", "8"}) {
+        const std::string out = TempPath(s.file + ".modes." + mode + threads);
+        const testsupport::ProcessResult r = testsupport::RunProcess(
+            {BinDir() + "/mpeg2ibp-decode", s.path, "-o", out, "--format", "bgra2_14", "--threads", threads, "--mode",
+             mode});
+        std::ifstream in(out, std::ios::binary);
+        const std::vector<u8> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::remove(out.c_str());
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(bytes == reference) << mode << " threads " << threads;
+      }
+  }
+}
+
 }  // namespace
