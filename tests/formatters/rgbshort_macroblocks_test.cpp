@@ -12,71 +12,22 @@
 
 #include "dct/DCTFactory.h"
 #include "formatters/RGB_SHORT/RGBShortFormatters.h"
+#include "tests/formatters/FourWordMacroblockRig.h"
 #include "tests/support/GuardedBuffer.h"
 #include "tests/support/Rng.h"
 
 namespace {
 
-using testsupport::GuardedBuffer;
-using testsupport::GuardsIntact;
-using Pixel = std::array<u16, 4>;
+using namespace fourwordmb;
 
-constexpr u16 kFillWord = 0xCDCD;
-constexpr u32 kWidth = 32, kHeight = 32, kRowBytes = 8 * kWidth;
-
-FormatterInfo_t Info(u32 order, u32 matrix601, u32 fieldOrder = 1, u32 resolution = 1, u32 chroma = 1) {
-  FormatterInfo_t info;
-  info.sourceChromaFormat = chroma;
-  info.bufferFieldOrder = fieldOrder;
-  info.separateFields = 1;
-  info.colorComponentOrder = order;
-  info.resolution = resolution;
-  info.colorSpace = 2;
-  info.bitDepth = 16;
-  info.rowBytes = kRowBytes;
-  info.width = kWidth;
-  info.height = kHeight;
-  info.blockLayout = 4;
-  info.rgbMatrix601 = matrix601;
-  return info;
-}
-
+// The factory's class for component type 16 under RGB: SSE2, or plain.
 std::unique_ptr<CDCTOutputFormatter> Make(bool plain, const FormatterInfo_t& info) {
-  DCTFactory factory{};
-  factory.Init();
-  factory.SetUseBase(plain ? 1 : 0);
-  std::unique_ptr<CDCTOutputFormatter> f(factory.CreateOutputFormatter(16, 1, 0, 2));
-  EXPECT_TRUE(f);
-  if (f) {
-    EXPECT_EQ(f->Init(&info), FORMATTER_SUCCESSFUL);
-  }
+  auto f = fourwordmb::Make(plain, false, info, 16);
+  if (plain)
+    EXPECT_NE(dynamic_cast<CBaseDCTOutputFormatter_RGB_SHORT*>(f.get()), nullptr);
+  else
+    EXPECT_NE(dynamic_cast<COptDCTOutputFormatter_RGB_SHORT*>(f.get()), nullptr);
   return f;
-}
-
-// Macroblocks whose luma, Cb and Cr samples are all y, cb, cr (8-bit x 64).
-std::vector<i16> Uniform(u32 count, i16 y, i16 cb, i16 cr) {
-  std::vector<i16> b(512 * count);
-  for (u32 m = 0; m < count; ++m)
-    for (u32 i = 0; i < 512; ++i) b[512 * m + i] = i < 256 ? y : i < 384 ? cb : cr;
-  return b;
-}
-
-struct Raster {
-  GuardedBuffer<u8> bytes{std::size_t(kRowBytes) * kHeight};
-  Raster() {
-    for (std::size_t i = 0; i < bytes.size(); i += 2) std::memcpy(bytes.data() + i, &kFillWord, 2);
-  }
-  Pixel At(u32 x, u32 line) const {
-    Pixel p;
-    std::memcpy(p.data(), bytes.data() + std::size_t(line) * kRowBytes + 8 * x, 8);
-    return p;
-  }
-};
-
-i32 Format(CDCTOutputFormatter& f, const std::vector<i16>& blocks, Raster& r, u32 count, u32 fieldMode = 0) {
-  MacroblockFormatParams params;
-  params.fieldMode = fieldMode;
-  return f.FormatMacroblocks(blocks.data(), r.bytes.data(), 0, count, &params);
 }
 
 TEST(RGBShortMacroblocks, WorkedPixels) {
