@@ -3,6 +3,7 @@
 #include "formatters/YUV_16/YUV16FrameStore.h"
 #include "formatters/YUV_16/YUV16Macroblocks.h"
 #include "formatters/YUV_16/YUV16PlanarLines.h"
+#include "formatters/YUV_16/YUV16TenBitIn.h"
 
 namespace yuv16 {
 namespace {
@@ -40,9 +41,10 @@ i32 CBaseDCTOutputFormatterYUV_USHORT_10_6_10BitIn::Init(const FormatterInfo_t* 
   return InitWithConversion(info, conversion10BitIn, true);
 }
 
-i32 CBaseDCTOutputFormatterYUV_USHORT_10_6_10BitIn::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
-                                                                      FormatterRowInfo_t*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+i32 CBaseDCTOutputFormatterYUV_USHORT_10_6_10BitIn::FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest,
+                                                                      u32 firstLine, u32 lineCount, FormatterRowInfo_t* rowInfo) {
+  return yuv16::FormatTenBitLinesPlain(yuv16::Family::k10_6, *this, conversion10BitIn, yRow, cbRow, crRow, dest,
+                                       firstLine, lineCount, rowInfo);
 }
 
 i32 COptDCTOutputFormatterYUV_USHORT_10_6::Init(const FormatterInfo_t* info) {
@@ -104,9 +106,10 @@ i32 CBaseDCTOutputFormatterYUV_USHORT_2_14_10BitIn::Init(const FormatterInfo_t* 
   return InitWithConversion(info, conversion10BitIn, true);
 }
 
-i32 CBaseDCTOutputFormatterYUV_USHORT_2_14_10BitIn::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
-                                                                      FormatterRowInfo_t*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+i32 CBaseDCTOutputFormatterYUV_USHORT_2_14_10BitIn::FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest,
+                                                                      u32 firstLine, u32 lineCount, FormatterRowInfo_t* rowInfo) {
+  return yuv16::FormatTenBitLinesPlain(yuv16::Family::k2_14, *this, conversion10BitIn, yRow, cbRow, crRow, dest,
+                                       firstLine, lineCount, rowInfo);
 }
 
 i32 COptDCTOutputFormatterYUV_USHORT_2_14::Init(const FormatterInfo_t* info) {
@@ -169,9 +172,10 @@ i32 CBaseDCTOutputFormatterYUV_FLOAT_10BitIn::Init(const FormatterInfo_t* info) 
   return InitWithConversion(info, conversion10BitIn, true);
 }
 
-i32 CBaseDCTOutputFormatterYUV_FLOAT_10BitIn::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
-                                                                FormatterRowInfo_t*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+i32 CBaseDCTOutputFormatterYUV_FLOAT_10BitIn::FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest,
+                                                                u32 firstLine, u32 lineCount, FormatterRowInfo_t* rowInfo) {
+  return yuv16::FormatTenBitLinesPlain(yuv16::Family::kFloat, *this, conversion10BitIn, yRow, cbRow, crRow, dest,
+                                       firstLine, lineCount, rowInfo);
 }
 
 i32 COptDCTOutputFormatter_YUV_FLOAT::Init(const FormatterInfo_t* info) {
