@@ -73,9 +73,10 @@ i32 COptDCTOutputFormatterYUV_USHORT_10_6_10BitIn::Init(const FormatterInfo_t* i
   return InitWithConversion(info, conversion10BitIn, false);  // works without line buffers
 }
 
-i32 COptDCTOutputFormatterYUV_USHORT_10_6_10BitIn::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
-                                                                     FormatterRowInfo_t*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+i32 COptDCTOutputFormatterYUV_USHORT_10_6_10BitIn::FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest,
+                                                                     u32 firstLine, u32 lineCount, FormatterRowInfo_t* rowInfo) {
+  return yuv16::FormatTenBitLinesSSE2(yuv16::Family::k10_6, *this, conversion10BitIn, yRow, cbRow, crRow, dest, firstLine,
+                                      lineCount, rowInfo);
 }
 
 i32 CBaseDCTRGBOutputFormatter_YUV_USHORT_10_6::FormatMacroblocks(const i16* blocks, u8* dest, u64, u32 count,
@@ -138,9 +139,10 @@ i32 COptDCTOutputFormatterYUV_USHORT_2_14_10BitIn::Init(const FormatterInfo_t* i
   return InitWithConversion(info, conversion10BitIn, true);
 }
 
-i32 COptDCTOutputFormatterYUV_USHORT_2_14_10BitIn::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
-                                                                     FormatterRowInfo_t*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+i32 COptDCTOutputFormatterYUV_USHORT_2_14_10BitIn::FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest,
+                                                                     u32 firstLine, u32 lineCount, FormatterRowInfo_t* rowInfo) {
+  return yuv16::FormatTenBitLinesSSE2(yuv16::Family::k2_14, *this, conversion10BitIn, yRow, cbRow, crRow, dest, firstLine,
+                                      lineCount, rowInfo);
 }
 
 i32 CBaseDCTRGBOutputFormatter_YUV_SHORT_2_14::FormatMacroblocks(const i16* blocks, u8* dest, u64, u32 count,
@@ -197,9 +199,10 @@ i32 COptDCTOutputFormatter_YUV_FLOAT::FormatFrameStoreRows(const u8* lumaRows, c
   return yuv16::FormatFrameStoreRows(*this, lumaRows, chromaRows, dest, fieldRows, rowInfo, yuv16::WriteRowsSSE2Float);
 }
 
-i32 COptDCTOutputFormatter_YUV_FLOAT_10BitIn::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
-                                                                FormatterRowInfo_t*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+i32 COptDCTOutputFormatter_YUV_FLOAT_10BitIn::FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest,
+                                                                u32 firstLine, u32 lineCount, FormatterRowInfo_t* rowInfo) {
+  return yuv16::FormatTenBitLinesSSE2(yuv16::Family::kFloat, *this, conversion, yRow, cbRow, crRow, dest, firstLine,
+                                      lineCount, rowInfo);
 }
 
 i32 CBaseDCTRGBOutputFormatter_YUV_FLOAT::FormatMacroblocks(const i16* blocks, u8* dest, u64, u32 count,

@@ -1,21 +1,25 @@
 #include "formatters/YUV_16/YUV16TenBitIn.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
 
 #include "formatters/YUV_16/YUV16FrameStore.h"
+#include "formatters/YUV_16/YUV16SSE2.h"
 #include "formatters/core/FormatterCodes.h"
 
 namespace yuv16 {
 
 namespace {
 
-// A source row of 16-bit samples, clamped to 0..1023 as it is copied.
-void ReadRow(const u8* src, std::size_t count, u16* out) {
+// A source row of 16-bit samples, clamped to lo..hi (0..1023, or 4..1019
+// for the SSE2 2.14 class) as it is copied.
+void ReadRow(const u8* src, std::size_t count, u16* out, u16 lo, u16 hi) {
   std::memcpy(out, src, count * sizeof(u16));
-  for (std::size_t i = 0; i < count; ++i) out[i] = std::min<u16>(out[i], 1023);
+  for (std::size_t i = 0; i < count; ++i) out[i] = std::clamp<u16>(out[i], lo, hi);
 }
 
 template <class Map>
@@ -44,13 +48,22 @@ void WriteLine(u8* out, const u16* y, const u16* cb, const u16* cr, u32 width, b
 
 enum class Layout { kFrame, kFirstFieldFirst, kSecondFieldFirst };
 
-template <class Map>
-i32 Write(CDCTOutputFormatter& f, const BaseColorConversion& conversion, const u8* yRow, const u8* cbRow,
-          const u8* crRow, u8* dest, u32 firstLine, u32 lineCount, const FormatterRowInfo_t* rowInfo) {
+// One class's rules: its element size, sample clamp, line writer and
+// colour step (false when the step fails).
+struct Rules {
+  std::size_t elementBytes;
+  u16 lo, hi;
+  void (*line)(u8* out, const u16* y, const u16* cb, const u16* cr, u32 width, bool yFirst);
+  const void* conversion;
+  bool (*convert)(const void* conversion, u16* y, u16* cb, u16* cr);
+};
+
+i32 Write(CDCTOutputFormatter& f, const Rules& rules, const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest,
+          u32 firstLine, u32 lineCount, const FormatterRowInfo_t* rowInfo) {
   using namespace fmtcodes;
   const u32 width = f.width;
   // A raster row: two elements a pixel.
-  f.lineBytes = static_cast<u32>(2 * sizeof(typename Map::Element) * width);
+  f.lineBytes = static_cast<u32>(2 * rules.elementBytes * width);
   const std::size_t pitch = f.rowBytes ? f.rowBytes : f.lineBytes;
   Layout layout = Layout::kFrame;
   if (lineCount >= 2) {
@@ -80,10 +93,10 @@ i32 Write(CDCTOutputFormatter& f, const BaseColorConversion& conversion, const u
   // Reads one luma row and one chroma line into (luma, c0, c1), through the
   // colour step when it is on; false when the step fails.
   auto load = [&](const u8* ySrc, const u8* cbSrc, const u8* crSrc, u16* luma, u16* c0, u16* c1) {
-    ReadRow(ySrc, width, luma);
-    ReadRow(cbSrc, pairs, c0);
-    ReadRow(crSrc, pairs, c1);
-    return !convert || conversion.ConvertYCbCrRows(luma, c0, c1, luma, c0, c1) == 0;
+    ReadRow(ySrc, width, luma, rules.lo, rules.hi);
+    ReadRow(cbSrc, pairs, c0, rules.lo, rules.hi);
+    ReadRow(crSrc, pairs, c1, rules.lo, rules.hi);
+    return !convert || rules.convert(rules.conversion, luma, c0, c1);
   };
 
   if (is422) {
@@ -99,7 +112,7 @@ i32 Write(CDCTOutputFormatter& f, const BaseColorConversion& conversion, const u
       if (layout == Layout::kFrame) out = dest + (std::size_t(firstLine) + k) * p;
       else if ((k & 1) == (layout == Layout::kFirstFieldFirst ? 0u : 1u)) out = first + std::size_t(k / 2) * p;
       else out = second + std::size_t(k / 2) * p;
-      WriteLine<Map>(out, y.data(), cb.data(), cr.data(), width, yFirst);
+      rules.line(out, y.data(), cb.data(), cr.data(), width, yFirst);
     }
     return FORMATTER_SUCCESSFUL;
   }
@@ -135,9 +148,55 @@ i32 Write(CDCTOutputFormatter& f, const BaseColorConversion& conversion, const u
         cr[i] = static_cast<u16>((cr[i] + cr2[i] + 1) >> 1);
       }
     }
-    WriteLine<Map>(dest + std::size_t(j) * rowInfo->lineStep * pitch, y.data(), cb.data(), cr.data(), width, yFirst);
+    rules.line(dest + std::size_t(j) * rowInfo->lineStep * pitch, y.data(), cb.data(), cr.data(), width, yFirst);
   }
   return FORMATTER_SUCCESSFUL;
+}
+
+}  // namespace
+
+namespace {
+
+bool ConvertPlain(const void* c, u16* y, u16* cb, u16* cr) {
+  return static_cast<const BaseColorConversion*>(c)->ConvertYCbCrRows(y, cb, cr, y, cb, cr) == 0;
+}
+bool ConvertSSE2(const void* c, u16* y, u16* cb, u16* cr) {
+  static_cast<const OptColorConversion*>(c)->ConvertRows16(y, cb, cr, y, cb, cr);
+  return true;
+}
+
+// SSE2 line: eight pixels a step (w = s * 64, the family's vector mapping,
+// 10_6 words clamped to 256..65279), the rest pair by pair with the same
+// values.
+template <class Put, bool Clamp10_6>
+void WriteLineSSE2(u8* out, const u16* y, const u16* cb, const u16* cr, u32 width, bool yFirst) {
+  using Map = typename Put::Map;
+  constexpr std::size_t step = 8 * 2 * sizeof(typename Map::Element);  // 8 pixels of output
+  auto clamp = [](__m128i v) {
+    if constexpr (Clamp10_6) {
+      v = _mm_adds_epu16(_mm_subs_epu16(v, _mm_set1_epi16(256)), _mm_set1_epi16(256));
+      v = _mm_sub_epi16(v, _mm_subs_epu16(v, _mm_set1_epi16(static_cast<short>(65279))));
+    }
+    return v;
+  };
+  u32 x = 0;
+  for (; x + 8 <= width; x += 8) {
+    const __m128i luma = _mm_slli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y + x)), 6);
+    const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb + x / 2));
+    const __m128i r = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr + x / 2));
+    const __m128i chroma = _mm_slli_epi16(_mm_unpacklo_epi16(b, r), 6);
+    Put::template Put8<false, false>(out + (x / 8) * step, clamp(luma), clamp(chroma), yFirst);
+  }
+  // The tail: the same values one pair at a time.
+  u16 ty[8] = {}, tcb[4] = {}, tcr[4] = {};
+  const u32 rest = width - x;
+  if (rest == 0) return;
+  std::memcpy(ty, y + x, rest * sizeof(u16));
+  std::memcpy(tcb, cb + x / 2, (rest + 1) / 2 * sizeof(u16));
+  std::memcpy(tcr, cr + x / 2, (rest + 1) / 2 * sizeof(u16));
+  alignas(16) u8 tail[step];
+  WriteLineSSE2<Put, Clamp10_6>(tail, ty, tcb, tcr, 8, yFirst);
+  std::memcpy(out + (x / 8) * step, tail, std::size_t(rest) * 2 * sizeof(typename Map::Element));
 }
 
 }  // namespace
@@ -147,12 +206,33 @@ i32 FormatTenBitLinesPlain(Family family, CDCTOutputFormatter& f, const BaseColo
                            const FormatterRowInfo_t* rowInfo) {
   if (!f.initialized) return FORMATTER_ERROR_NO_INITIALIZATION;
   if (!yRow || !cbRow || !crRow || !dest) return FORMATTER_ERROR_NULL_BUFFER;
+  Rules rules{0, 0, 1023, nullptr, &conversion, ConvertPlain};
   switch (family) {
-    case Family::k10_6: return Write<Words10_6>(f, conversion, yRow, cbRow, crRow, dest, firstLine, lineCount, rowInfo);
-    case Family::k2_14: return Write<Words2_14>(f, conversion, yRow, cbRow, crRow, dest, firstLine, lineCount, rowInfo);
-    case Family::kFloat: return Write<Floats>(f, conversion, yRow, cbRow, crRow, dest, firstLine, lineCount, rowInfo);
+    case Family::k10_6: rules.elementBytes = 2, rules.line = WriteLine<Words10_6>; break;
+    case Family::k2_14: rules.elementBytes = 2, rules.line = WriteLine<Words2_14>; break;
+    case Family::kFloat: rules.elementBytes = 4, rules.line = WriteLine<Floats>; break;
   }
-  return FORMATTER_OPERATION_NOTSUPPORTED;
+  return Write(f, rules, yRow, cbRow, crRow, dest, firstLine, lineCount, rowInfo);
+}
+
+i32 FormatTenBitLinesSSE2(Family family, CDCTOutputFormatter& f, const OptColorConversion& conversion,
+                          const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest, u32 firstLine, u32 lineCount,
+                          const FormatterRowInfo_t* rowInfo) {
+  using namespace fmtcodes;
+  if (!f.initialized) return FORMATTER_ERROR_NO_INITIALIZATION;
+  if (!yRow || !cbRow || !crRow || !dest) return FORMATTER_ERROR_NULL_BUFFER;
+  // Only the two Y'CbCr orders: any other writes nothing, which is no success.
+  if (f.colorComponentOrder != kOrderY0CbY1Cr && f.colorComponentOrder != kOrderCbY0CrY1)
+    return FORMATTER_OPERATION_NOTSUPPORTED;
+  Rules rules{0, 0, 1023, nullptr, &conversion, ConvertSSE2};
+  switch (family) {
+    case Family::k10_6: rules.elementBytes = 2, rules.line = WriteLineSSE2<sse2::Put10_6, true>; break;
+    case Family::k2_14:
+      rules.elementBytes = 2, rules.lo = 4, rules.hi = 1019, rules.line = WriteLineSSE2<sse2::Put2_14, false>;
+      break;
+    case Family::kFloat: rules.elementBytes = 4, rules.line = WriteLineSSE2<sse2::PutFloat, false>; break;
+  }
+  return Write(f, rules, yRow, cbRow, crRow, dest, firstLine, lineCount, rowInfo);
 }
 
 }  // namespace yuv16

@@ -5,6 +5,7 @@
 // rows stay as they were), and the refused calls, in guarded rasters.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -19,7 +20,12 @@ using testsupport::GuardedBuffer;
 
 enum class Fam { k10_6, k2_14, kFloat };
 
-std::unique_ptr<CDCTOutputFormatter> Make(Fam f) {
+std::unique_ptr<CDCTOutputFormatter> Make(Fam f, bool sse2 = false) {
+  if (sse2) {
+    if (f == Fam::k10_6) return std::make_unique<COptDCTOutputFormatterYUV_USHORT_10_6_10BitIn>();
+    if (f == Fam::k2_14) return std::make_unique<COptDCTOutputFormatterYUV_USHORT_2_14_10BitIn>();
+    return std::make_unique<COptDCTOutputFormatter_YUV_FLOAT_10BitIn>();
+  }
   if (f == Fam::k10_6) return std::make_unique<CBaseDCTOutputFormatterYUV_USHORT_10_6_10BitIn>();
   if (f == Fam::k2_14) return std::make_unique<CBaseDCTOutputFormatterYUV_USHORT_2_14_10BitIn>();
   return std::make_unique<CBaseDCTOutputFormatterYUV_FLOAT_10BitIn>();
@@ -62,8 +68,8 @@ double At(Fam f, const u8* p, std::size_t element) {
 const u8* Bytes8(const std::vector<u16>& v) { return reinterpret_cast<const u8*>(v.data()); }
 
 // One 4:2:2 line of two pixels, Y0 = Y1 = luma, Cb = Cr = chroma.
-std::vector<double> OnePair(Fam f, u16 luma, u16 chroma) {
-  auto fmt = Make(f);
+std::vector<double> OnePair(Fam f, u16 luma, u16 chroma, bool sse2 = false) {
+  auto fmt = Make(f, sse2);
   TenBitSetup s;
   s.width = 2;
   Init(*fmt, s);
@@ -94,6 +100,76 @@ TEST(YUV16TenBitIn, SampleValues) {
     EXPECT_EQ(v[0], k.y) << int(k.f) << " luma " << k.luma;
     EXPECT_EQ(v[1], k.c) << int(k.f) << " chroma " << k.chroma;
   }
+  // SSE2: 10_6 words clamped to 0x0100..0xFEFF; 2.14 samples clamped to
+  // 4..1019 first.
+  const Case sse2[] = {
+      {Fam::k10_6, 1023, 0, 0xFEFF, 0x0100},   {Fam::k10_6, 0x0401, 64, 0xFEFF, 0x1000},
+      {Fam::k10_6, 940, 960, 0xEB00, 0xF000},  {Fam::k2_14, 1023, 1023, 17862, 9271},
+      {Fam::k2_14, 0, 0, -1122, -9289},        {Fam::k2_14, 940, 960, 16384, 8192},
+      {Fam::kFloat, 940, 960, 0.99999994f, 0.5},
+  };
+  for (const Case& k : sse2) {
+    const std::vector<double> v = OnePair(k.f, k.luma, k.chroma, true);
+    EXPECT_EQ(v[0], k.y) << "sse2 " << int(k.f) << " luma " << k.luma;
+    EXPECT_EQ(v[1], k.c) << "sse2 " << int(k.f) << " chroma " << k.chroma;
+  }
+}
+
+// Plain and SSE2 agree on samples 4..1019 (the SSE2 clamps idle), 4:2:2
+// lines by field order and 4:2:0 lines, with and without the colour step,
+// widths with a tail after the 8-pixel steps.
+TEST(YUV16TenBitIn, PlainMatchesSSE2) {
+  u64 seed = 0x10B17;
+  auto next = [&seed] {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return u16(4 + (seed >> 33) % 1016);
+  };
+  for (Fam f : {Fam::k10_6, Fam::k2_14, Fam::kFloat})
+    for (u16 width : {16, 24, 37})
+      for (u32 chroma : {1u, 256u})
+        for (u32 convert : {0u, 1u})
+          for (u32 order : {1u, 2u}) {
+            TenBitSetup s;
+            s.width = width;
+            s.chroma = chroma;
+            s.convert = convert;
+            s.order = order;
+            s.fieldOrder = 4;
+            s.height = 8;
+            const u32 lines = 4;
+            std::vector<u16> y(2 * width * lines + 2), cb(2 * width * lines), cr(2 * width * lines);
+            for (auto* v : {&y, &cb, &cr})
+              for (u16& x : *v) x = next();
+            FormatterRowInfo_t ri;
+            ri.lineStep = 1;
+            ri.field = 1;
+            std::vector<u8> out[2];
+            for (int k = 0; k < 2; ++k) {
+              auto fmt = Make(f, k == 1);
+              Init(*fmt, s);
+              GuardedBuffer<u8> raster(2 * width * Bytes(f) * 8);
+              raster.FillBytes(0);
+              const std::vector<u16> before = cb;
+              ASSERT_EQ(fmt->FormatPlanarLines(Bytes8(y), Bytes8(cb) + 2 * width, Bytes8(cr) + 2 * width,
+                                               raster.data(), 0, lines, &ri), 0);
+              EXPECT_EQ(cb, before);
+              EXPECT_TRUE(raster.Intact());
+              out[k] = raster.ToVector();
+            }
+            if (f == Fam::k10_6) {
+              // The colour step can leave 4..1019: SSE2 10_6 words are the
+              // plain words clamped to 0x0100..0xFEFF.
+              for (std::size_t i = 0; i < out[0].size(); i += 2) {
+                u16 a, b;
+                std::memcpy(&a, &out[0][i], 2);
+                std::memcpy(&b, &out[1][i], 2);
+                if (a != 0 || b != 0) a = std::clamp<u16>(a, 0x0100, 0xFEFF);
+                out[0][i] = u8(a), out[0][i + 1] = u8(a >> 8);
+              }
+            }
+            EXPECT_EQ(out[0], out[1]) << int(f) << " width " << width << " chroma " << chroma << " convert "
+                                      << convert << " order " << order;
+          }
 }
 
 // 4:2:2 lines of a call of several lines go by field order: with order 4,
