@@ -353,8 +353,14 @@ TEST(RGBUCharMacroblocks, ChromaReshapedToFourTwoTwo) {
                 up[8 * r + x] = x % 2 == 0 ? src(j) : j < 3 ? mean(src(j), src(j + 1)) : apart ? src(3) : mean(src(3), src(4));
                 lo[8 * r + x] = x % 2 == 0 ? src(4 + j) : j < 3 ? mean(src(4 + j), src(5 + j)) : src(7);
               } else {
-                const int t = (cb ? secondStyle : firstStyle)[r];
-                (r < 8 ? up : lo)[8 * (r % 8) + x] = t >= 0 ? v(cb, t, x) : mean(v(cb, -1 - t, x), v(cb, 1 - t, x));
+                const int t = cb ? secondStyle[r] : firstStyle[r];
+                i16* out = r < 8 ? up + 8 * r + x : lo + 8 * (r - 8) + x;
+                if (t >= 0) {
+                  *out = v(cb, t, x);
+                } else {
+                  const int k = -1 - t;
+                  *out = mean(v(cb, k, x), v(cb, k + 2, x));
+                }
               }
             }
         }
@@ -401,8 +407,14 @@ TEST(RGBUCharMacroblocks, ReducedChromaReshapedToFourTwoTwo) {
               lo[n * r + c] = src[2 * n * r + n + c];
               continue;
             }
-            const int t = (cb ? second : first)[r];
-            (r < n ? up : lo)[n * (r % n) + c] = t >= 0 ? src[n * t + c] : mean(src[n * (-1 - t) + c], src[n * -t + c]);
+            const int t = cb ? second[r] : first[r];
+            i16* out = r < n ? up + n * r + c : lo + n * (r - n) + c;
+            if (t >= 0) {
+              *out = src[n * t + c];
+            } else {
+              const int k = -1 - t;
+              *out = mean(src[n * k + c], src[n * (k + 1) + c]);
+            }
           }
       }
       Config s;
