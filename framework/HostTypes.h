@@ -36,6 +36,7 @@ enum DF_ColorSpace_t : u32 {};
 enum _komBool : u32 { komFalse = 0, komTrue = 1 };
 
 // The 30 enum value types, in the order of the getter slots.
+// clang-format off
 #define KOM_ENUM_PROPERTY_TYPES(X) \
   X(AudioChannelType_t)            \
   X(DF_SampleType_t)               \
@@ -67,9 +68,11 @@ enum _komBool : u32 { komFalse = 0, komTrue = 1 };
   X(DF_ColorComponentOrder_t)      \
   X(DF_ColorSpace_t)               \
   X(_komBool)
+// clang-format on
 
 // The 29 enum value types that have a setter slot (all but
 // IDataFormatType_t), in slot order.
+// clang-format off
 #define KOM_SETTER_ENUM_PROPERTY_TYPES(X)                                                        \
   X(AudioChannelType_t) X(DF_SampleType_t) X(AudioCompressionType_t) X(AudioCompressionFamily_t) \
   X(AudioChannelMode_t) X(MediaStreamType_t) X(BD_BufferStatus_t) X(DF_BitRateType_t)             \
@@ -79,9 +82,11 @@ enum _komBool : u32 { komFalse = 0, komTrue = 1 };
   X(DF_CompressedFrameType_t) X(DF_CompressionType_t) X(DF_RasterGeometryType_t)                 \
   X(DF_BufferFieldOrder_t) X(DF_ComponentType_t) X(DF_SignalStandard_t) X(DF_Resolution_t)       \
   X(DF_ChromaSubSampling_t) X(DF_ColorComponentOrder_t) X(DF_ColorSpace_t) X(_komBool)
+// clang-format on
 
 // The nine numeric value types: our fixed-width type and the host's name for
 // it (long is 32 bits on the host, __int64 64).
+// clang-format off
 #define KOM_NUMERIC_PROPERTY_TYPES(X) \
   X(f64, "double")                    \
   X(i64, "__int64")                   \
@@ -92,3 +97,4 @@ enum _komBool : u32 { komFalse = 0, komTrue = 1 };
   X(u16, "unsigned short")            \
   X(i8, "signed char")                \
   X(u8, "unsigned char")
+// clang-format on

@@ -38,6 +38,7 @@ struct RegistryTest : ::testing::Test {
 };
 
 // Every getter of the codec interface that the registry answers.
+// clang-format off
 #define GETTER_TYPES(X)                                                                         \
   X(AudioChannelType_t) X(DF_SampleType_t) X(IDataFormatType_t) X(AudioCompressionType_t)      \
   X(AudioCompressionFamily_t) X(AudioChannelMode_t) X(MediaStreamType_t) X(BD_BufferStatus_t)  \
@@ -48,6 +49,7 @@ struct RegistryTest : ::testing::Test {
   X(DF_BufferFieldOrder_t) X(DF_ComponentType_t) X(DF_SignalStandard_t) X(DF_Resolution_t)     \
   X(DF_ChromaSubSampling_t) X(DF_ColorComponentOrder_t) X(DF_ColorSpace_t) X(_komBool) X(f64)  \
   X(i64) X(u64) X(i32) X(i16) X(i8) X(u8)
+// clang-format on
 
 template <class T>
 void ExpectEmptyRegistryAnswer(const CPropertyObject& object, const char* name) {

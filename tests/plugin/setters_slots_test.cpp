@@ -174,6 +174,7 @@ struct CodecSetterSlotsTest : ::testing::Test {
 };
 
 // The setter slots' value types, in slot order; 32 (text), 38 and 40 apart.
+// clang-format off
 #define REGISTRY_SETTER_SLOTS(X)                                                                    \
   X(AudioChannelType_t, 3) X(DF_SampleType_t, 4) X(AudioCompressionType_t, 5)                       \
   X(AudioCompressionFamily_t, 6) X(AudioChannelMode_t, 7) X(MediaStreamType_t, 8)                   \
@@ -186,6 +187,7 @@ struct CodecSetterSlotsTest : ::testing::Test {
   X(DF_Resolution_t, 28) X(DF_ChromaSubSampling_t, 29) X(DF_ColorComponentOrder_t, 30)              \
   X(DF_ColorSpace_t, 31) X(_komBool, 33) X(f64, 34) X(i64, 35) X(u64, 36) X(i32, 37) X(i16, 39)     \
   X(i8, 41) X(u8, 42) X(IDataFormatType_t, 93)
+// clang-format on
 
 template <class T>
 T Sample() {
