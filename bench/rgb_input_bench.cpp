@@ -64,8 +64,8 @@ void BM_ReadMacroblockRow(benchmark::State& state) {
     benchmark::DoNotOptimize(f->ReadMacroblocks(raster.data(), blocks.data(), 0, count, params));
     benchmark::ClobberMemory();
   }
-  state.counters["mb/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * count,
-                                              benchmark::Counter::kIsRate);
+  state.counters["mb/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * count, benchmark::Counter::kIsRate);
 }
 
 template <bool Plain>
@@ -83,8 +83,8 @@ void BM_ReadLines16(benchmark::State& state) {
     benchmark::DoNotOptimize(f->ReadLines(raster.data(), reinterpret_cast<u8*>(planes.data()), 0, 16, params));
     benchmark::ClobberMemory();
   }
-  state.counters["rows/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * 16,
-                                                benchmark::Counter::kIsRate);
+  state.counters["rows/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * 16, benchmark::Counter::kIsRate);
 }
 
 #define RGB_INPUT_TYPES ->Arg(1)->Arg(16)->Arg(8)->Arg(4)

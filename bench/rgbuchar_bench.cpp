@@ -50,7 +50,8 @@ void BM_RGBUCharFrameStorePicture(benchmark::State& state) {
     state.SkipWithError("no formatter");
     return;
   }
-  const std::vector<u8> luma = Random(std::size_t(kWidth) * kHeight), chroma = Random(std::size_t(kWidth) * kHeight / 2);
+  const std::vector<u8> luma = Random(std::size_t(kWidth) * kHeight),
+                        chroma = Random(std::size_t(kWidth) * kHeight / 2);
   std::vector<u8> raster(std::size_t(4) * kWidth * kHeight);
   const u32 bands = kHeight / 16;
   for (auto _ : state) {
@@ -68,7 +69,8 @@ void BM_RGBUCharFrameStorePicture(benchmark::State& state) {
       }
     benchmark::ClobberMemory();
   }
-  state.counters["pictures/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["pictures/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_RGBUCharPlanarLines(benchmark::State& state) {

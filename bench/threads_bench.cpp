@@ -119,9 +119,6 @@ void BM_RunJobsPhaseAfterGap(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * n);
 }
-BENCHMARK(BM_RunJobsPhaseAfterGap)
-    ->ArgsProduct({{8, 16}, {500, 1000, 2000}})
-    ->UseManualTime()
-    ->Iterations(300);
+BENCHMARK(BM_RunJobsPhaseAfterGap)->ArgsProduct({{8, 16}, {500, 1000, 2000}})->UseManualTime()->Iterations(300);
 
 }  // namespace

@@ -57,8 +57,8 @@ void BM_FrameStoreRows(benchmark::State& state) {
     for (u32 field = 0; field < 2; ++field) {
       ri.field = field;
       const std::size_t line = field;
-      f->FormatFrameStoreRows(luma.data() + line * kWidth, chroma.data() + line * kWidth, out.data() + line * rowBytes, 0,
-                              fieldRows, &ri);
+      f->FormatFrameStoreRows(luma.data() + line * kWidth, chroma.data() + line * kWidth, out.data() + line * rowBytes,
+                              0, fieldRows, &ri);
     }
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();

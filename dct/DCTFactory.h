@@ -26,7 +26,7 @@ struct DCTFactory {
   CForwardDCT* CreateForwardDCT10();
   CResampler* CreateResampler(u32 kind);  // formatters/core
   CDCTOutputFormatter* CreateOutputFormatter(u32 componentType, u32 resolution, u32 tenBitInput,
-                                             u32 colorSpace);                  // formatters/factory
+                                             u32 colorSpace);                   // formatters/factory
   CDCTInputFormatter* CreateInputFormatter(u32 componentType, u32 colorSpace);  // formatters/factory
 };
 

@@ -345,12 +345,8 @@ constexpr int kBitRev3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 void Arrange(Arrangement a, const i16* nat, i16* out) {
   switch (a) {
-    case Arrangement::kZigZag:
-      ToZigZag(nat, out);
-      break;
-    case Arrangement::kNatural:
-      std::memcpy(out, nat, 64 * sizeof(i16));
-      break;
+    case Arrangement::kZigZag: ToZigZag(nat, out); break;
+    case Arrangement::kNatural: std::memcpy(out, nat, 64 * sizeof(i16)); break;
     case Arrangement::kNaturalTimes8:
       for (int n = 0; n < 64; ++n) out[n] = idct::Wrap16(nat[n] * 8);
       break;
@@ -358,8 +354,7 @@ void Arrange(Arrangement a, const i16* nat, i16* out) {
       for (int u = 0; u < 8; ++u)
         for (int p = 0; p < 8; ++p) out[8 * u + p] = nat[8 * kBitRev3[p] + u];
       break;
-    case Arrangement::kQuantised:
-      break;  // needs the block's divisors: Quantise
+    case Arrangement::kQuantised: break;  // needs the block's divisors: Quantise
   }
 }
 
@@ -399,10 +394,9 @@ i32 PlainRotation(const CForwardDCT& t, const i16* s, i16* c, u16 n, const u8* s
   return Run<Kernel::kRotation8, false>(t, s, c, n, sel, q,
                                         t.zigZagOutput ? Arrangement::kZigZag : Arrangement::kNatural);
 }
-i32 Sse2ReciprocalCosine(const CForwardDCT& t, const i16* s, i16* c, u16 n, const u8* sel,
-                         const FDCTQuantTables_t* q) {
-  return Run<Kernel::kReciprocalCosine, true>(
-      t, s, c, n, sel, q, t.zigZagOutput == 1 ? Arrangement::kZigZag : Arrangement::kQuantised);
+i32 Sse2ReciprocalCosine(const CForwardDCT& t, const i16* s, i16* c, u16 n, const u8* sel, const FDCTQuantTables_t* q) {
+  return Run<Kernel::kReciprocalCosine, true>(t, s, c, n, sel, q,
+                                              t.zigZagOutput == 1 ? Arrangement::kZigZag : Arrangement::kQuantised);
 }
 i32 Sse2Rotation(const CForwardDCT& t, const i16* s, i16* c, u16 n, const u8* sel, const FDCTQuantTables_t* q) {
   return Run<Kernel::kRotation8, true>(t, s, c, n, sel, q, Arrangement::kZigZag);
@@ -437,17 +431,14 @@ i32 COptFDCT_8Bit_FullRes_IEEE::SetMode(i32 mode) {
   return 0;
 }
 
-i32 CBaseFDCT_10Bit_FullRes_IEEE::Transform(const i16* s, i16* c, u16 n, const u8* sel,
-                                            const FDCTQuantTables_t* q) {
+i32 CBaseFDCT_10Bit_FullRes_IEEE::Transform(const i16* s, i16* c, u16 n, const u8* sel, const FDCTQuantTables_t* q) {
   return Run<Kernel::kRotation10, false>(*this, s, c, n, sel, q,
                                          zigZagOutput ? Arrangement::kZigZag : Arrangement::kNatural);
 }
 i32 CBaseFDCT_10Bit_FullRes_IEEE::SetMode(i32) { return 0; }
 
-i32 COptFDCT_10Bit_FullRes_IEEE::Transform(const i16* s, i16* c, u16 n, const u8* sel,
-                                           const FDCTQuantTables_t* q) {
+i32 COptFDCT_10Bit_FullRes_IEEE::Transform(const i16* s, i16* c, u16 n, const u8* sel, const FDCTQuantTables_t* q) {
   return Run<Kernel::kRotation10, true>(*this, s, c, n, sel, q,
                                         zigZagOutput == 1 ? Arrangement::kZigZag : Arrangement::kNaturalTimes8);
 }
 i32 COptFDCT_10Bit_FullRes_IEEE::SetMode(i32) { return 0; }
-

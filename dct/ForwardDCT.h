@@ -35,21 +35,21 @@ class CForwardDCT {
 using FDCTKernel = i32 (*)(const CForwardDCT& t, const i16* samples, i16* coefficients, u16 unitCount,
                            const u8* tableSelect, const FDCTQuantTables_t* quantTables);
 
-#define MPEG2IBP_FDCT8_CLASS(Name)                                                          \
-  class Name : public CForwardDCT {                                                         \
-   public:                                                                                  \
-    Name();                                                                                 \
+#define MPEG2IBP_FDCT8_CLASS(Name)                                                             \
+  class Name : public CForwardDCT {                                                            \
+   public:                                                                                     \
+    Name();                                                                                    \
     i32 Transform(const i16* samples, i16* coefficients, u16 unitCount, const u8* tableSelect, \
-                  const FDCTQuantTables_t* quantTables) override;                          \
-    i32 SetMode(i32 mode) override;                                                         \
-    FDCTKernel kernel;                                                                      \
+                  const FDCTQuantTables_t* quantTables) override;                              \
+    i32 SetMode(i32 mode) override;                                                            \
+    FDCTKernel kernel;                                                                         \
   };
-#define MPEG2IBP_FDCT10_CLASS(Name)                                                         \
-  class Name : public CForwardDCT {                                                         \
-   public:                                                                                  \
+#define MPEG2IBP_FDCT10_CLASS(Name)                                                            \
+  class Name : public CForwardDCT {                                                            \
+   public:                                                                                     \
     i32 Transform(const i16* samples, i16* coefficients, u16 unitCount, const u8* tableSelect, \
-                  const FDCTQuantTables_t* quantTables) override;                          \
-    i32 SetMode(i32 mode) override;                                                         \
+                  const FDCTQuantTables_t* quantTables) override;                              \
+    i32 SetMode(i32 mode) override;                                                            \
   };
 
 // Samples -128..127.

@@ -23,9 +23,15 @@ inline i32 M32(i32 x, i32 c, i32 r, int s) {
 
 // One 8-point pass in 32 bits; halved selects M2h, M4h, M5h (second pass).
 void TPlain32(i32* X, bool halved) {
-  auto m2 = [&](i32 v) { return halved ? M32(v >> 1, kSqrt2Cos6Q15, RoundingFor(14), 14) : M32(v, kSqrt2Cos6Q15, RoundingFor(15), 15); };
-  auto m4 = [&](i32 v) { return halved ? M32(v >> 1, kHalfSecant1Q15, RoundingFor(14), 14) : M32(v, kHalfSecant1Q15, RoundingFor(15), 15); };
-  auto m5 = [&](i32 v) { return halved ? M32(v >> 1, kHalfSecant3Q15, RoundingFor(14), 14) : M32(v, kHalfSecant3Q15, RoundingFor(15), 15); };
+  auto m2 = [&](i32 v) {
+    return halved ? M32(v >> 1, kSqrt2Cos6Q15, RoundingFor(14), 14) : M32(v, kSqrt2Cos6Q15, RoundingFor(15), 15);
+  };
+  auto m4 = [&](i32 v) {
+    return halved ? M32(v >> 1, kHalfSecant1Q15, RoundingFor(14), 14) : M32(v, kHalfSecant1Q15, RoundingFor(15), 15);
+  };
+  auto m5 = [&](i32 v) {
+    return halved ? M32(v >> 1, kHalfSecant3Q15, RoundingFor(14), 14) : M32(v, kHalfSecant3Q15, RoundingFor(15), 15);
+  };
   const i32 x31 = Add(X[3], X[1]);
   const i32 a = M32(Add(X[5], X[3]), kCos4Q15, RoundingFor(15), 15);
   const i32 b = M32(Add(X[6], X[2]), kCos4Q15, RoundingFor(15), 15);
@@ -72,9 +78,12 @@ inline __m128i M(__m128i x, const MulK& k) {
 }
 
 struct Consts10 {
-  MulK m1 = MK(kCos4Q15, RoundingFor(15)), m2 = MK(kSqrt2Cos6Q15, RoundingFor(15)), m3 = MK(kSqrt2Cos2Q14, RoundingFor(14)), m4 = MK(kHalfSecant1Q15, RoundingFor(15)),
-       m5 = MK(kHalfSecant3Q15, RoundingFor(15)), m7 = MK(kHalfSecant5Q15, RoundingFor(15)), m6 = MK(kHalfSecant7Q13, RoundingFor(13));
-  MulK m2h = MK(kSqrt2Cos6Q15, RoundingFor(14)), m4h = MK(kHalfSecant1Q15, RoundingFor(14)), m5h = MK(kHalfSecant3Q15, RoundingFor(14));
+  MulK m1 = MK(kCos4Q15, RoundingFor(15)), m2 = MK(kSqrt2Cos6Q15, RoundingFor(15)),
+       m3 = MK(kSqrt2Cos2Q14, RoundingFor(14)), m4 = MK(kHalfSecant1Q15, RoundingFor(15)),
+       m5 = MK(kHalfSecant3Q15, RoundingFor(15)), m7 = MK(kHalfSecant5Q15, RoundingFor(15)),
+       m6 = MK(kHalfSecant7Q13, RoundingFor(13));
+  MulK m2h = MK(kSqrt2Cos6Q15, RoundingFor(14)), m4h = MK(kHalfSecant1Q15, RoundingFor(14)),
+       m5h = MK(kHalfSecant3Q15, RoundingFor(14));
 };
 
 template <bool Halved>
@@ -186,8 +195,7 @@ i32 CBaseIDCT_10Bit_FullRes_IEEE::InverseTransform(const i16* coefficients, void
         out[8 * y + x] = static_cast<i16>(s);
       }
     }
-    if (!StoreBlock(planes, g, flag, i, destination, [&](u8* at, int y) { std::memcpy(at, out + 8 * y, 16); }))
-      rc = -2;
+    if (!StoreBlock(planes, g, flag, i, destination, [&](u8* at, int y) { std::memcpy(at, out + 8 * y, 16); })) rc = -2;
   }
   return rc;
 }
@@ -230,7 +238,7 @@ i32 COptIDCT_10Bit_FullRes_IEEE::InverseTransform(const i16* coefficients, void*
     }
     // Prescale: (c K + 1024) >> 11 in 32 bits; lo[v] holds u 0..3, hi[v] u 4..7.
     __m128i A[8], B[8];
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int v = 0; v < 8; ++v) {
       const __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 8 * v));
       const __m128i* kp = reinterpret_cast<const __m128i*>(kK10.v + 16 * v);
@@ -253,14 +261,14 @@ i32 COptIDCT_10Bit_FullRes_IEEE::InverseTransform(const i16* coefficients, void*
     T32<false>(A, k);
     T32<false>(B, k);
     __m128i H[8];
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int x = 0; x < 8; ++x) {
       const __m128i a = _mm_srai_epi32(_mm_add_epi32(A[x], one32), 1);
       const __m128i b = _mm_srai_epi32(_mm_add_epi32(B[x], one32), 1);
       H[x] = _mm_packs_epi32(a, b);  // saturated to 16 bits, lanes v 0..7
     }
     Transpose8x16(H);  // registers by vertical frequency, lanes by position x
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int v = 0; v < 8; ++v) {
       A[v] = _mm_srai_epi32(_mm_unpacklo_epi16(H[v], H[v]), 16);
       B[v] = _mm_srai_epi32(_mm_unpackhi_epi16(H[v], H[v]), 16);
@@ -268,11 +276,11 @@ i32 COptIDCT_10Bit_FullRes_IEEE::InverseTransform(const i16* coefficients, void*
     T32<true>(A, k);
     T32<true>(B, k);
     __m128i out[8];
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int y = 0; y < 8; ++y) {
       const __m128i rnd = BigRound(y) ? rndBig : rndSmall;
-      __m128i s = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(A[y], rnd), 5),
-                                  _mm_srai_epi32(_mm_add_epi32(B[y], rnd), 5));
+      __m128i s =
+          _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(A[y], rnd), 5), _mm_srai_epi32(_mm_add_epi32(B[y], rnd), 5));
       if (!residual) {
         s = _mm_min_epi16(_mm_max_epi16(s, zero), max1023);
         if (!planes) s = _mm_slli_epi16(s, 4);

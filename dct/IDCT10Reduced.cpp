@@ -39,9 +39,9 @@ inline __m128i Sl(__m128i a, int n) { return _mm_sll_epi16(a, _mm_cvtsi32_si128(
 // ---------------------------------------------------------------- tables
 
 // Chroma prescale by weight class; the plain class's third entry is 32767.
-constexpr i16 kChromaPrescaleBoth = 16384;   // u and v in {0, 4}
-constexpr i16 kChromaPrescaleOne = 23168;    // one of them
-constexpr i16 kChromaPrescaleNone = 32764;   // neither (SSE2)
+constexpr i16 kChromaPrescaleBoth = 16384;  // u and v in {0, 4}
+constexpr i16 kChromaPrescaleOne = 23168;   // one of them
+constexpr i16 kChromaPrescaleNone = 32764;  // neither (SSE2)
 constexpr i16 kChromaPrescaleNonePlain = 32767;
 // Luma prescale for u 0..3; the even/odd columns of u carry sqrt 2 apart.
 constexpr i16 LumaPrescale(int u, int v) {
@@ -54,7 +54,7 @@ constexpr i16 LumaPrescale(int u, int v) {
 // Level shift 512 and rounding of the two output shifts.
 constexpr i16 kChromaSampleRound = 512 * 16 + 8;  // before >> 4
 constexpr i16 kChromaResidualRound = 8;
-constexpr i16 kLumaSampleRound = 512 * 8 + 4;     // before >> 3
+constexpr i16 kLumaSampleRound = 512 * 8 + 4;  // before >> 3
 constexpr i16 kLumaResidualRound = 4;
 constexpr i32 kSampleMax = 1023;
 
@@ -67,8 +67,7 @@ struct alignas(16) PrescaleTables {
       for (int u = 0; u < 8; ++u) {
         luma[8 * v + u] = u < 4 ? LumaPrescale(u, v) : 0;
         chroma[8 * v + u] = ByWeightClass(u, v, kChromaPrescaleBoth, kChromaPrescaleOne, kChromaPrescaleNone);
-        chromaPlain[8 * v + u] =
-            ByWeightClass(u, v, kChromaPrescaleBoth, kChromaPrescaleOne, kChromaPrescaleNonePlain);
+        chromaPlain[8 * v + u] = ByWeightClass(u, v, kChromaPrescaleBoth, kChromaPrescaleOne, kChromaPrescaleNonePlain);
       }
   }
 };
@@ -504,8 +503,7 @@ bool WritePlaneRows(const Planes& s, int position, bool luma, const PlaneRows& r
   const int half = r.count / 2;
   i64 at[8];
   for (int k = 0; k < r.count; ++k) {
-    at[k] = s.foldRows && k >= half ? origin + (k - half) * pitch + (luma ? 2 * s.width : s.width)
-                                    : origin + k * pitch;
+    at[k] = s.foldRows && k >= half ? origin + (k - half) * pitch + (luma ? 2 * s.width : s.width) : origin + k * pitch;
     if (at[k] < begin || at[k] + s.width > end) return false;
   }
   for (int k = 0; k < r.count; ++k) std::memcpy(dest + at[k], r.row[k], static_cast<std::size_t>(s.width));
@@ -522,8 +520,8 @@ inline int FieldParity(u32 bufferFieldOrder) {
 constexpr i32 kNotDone = 1;
 
 template <bool Sse2>
-i32 RunReduced10(const CInverseDCT& t, const i16* coefficients, void* destination, u16 blockCount,
-                 const u8* blockFlags, const IDCTBlockLayout_t* layout) {
+i32 RunReduced10(const CInverseDCT& t, const i16* coefficients, void* destination, u16 blockCount, const u8* blockFlags,
+                 const IDCTBlockLayout_t* layout) {
   if (!t.initialised) return -1;
   if (!coefficients || !destination) return -2;
   Config c{};

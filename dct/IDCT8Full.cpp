@@ -57,7 +57,9 @@ struct alignas(16) KTable {
 };
 constexpr KTable kK8;
 
-inline __m128i CR(int c, int r) { return _mm_set1_epi32(static_cast<i32>((static_cast<u32>(r) << 16) | static_cast<u32>(c))); }
+inline __m128i CR(int c, int r) {
+  return _mm_set1_epi32(static_cast<i32>((static_cast<u32>(r) << 16) | static_cast<u32>(c)));
+}
 
 // sat16((x * c + r) >> S), one multiply-add per half.
 template <int S>
@@ -168,8 +170,7 @@ i32 CBaseIDCT_8Bit_FullRes_IEEE::InverseTransform(const i16* coefficients, void*
         out[8 * y + x] = static_cast<i16>(planes ? s * 4 : (samples ? s * 64 : s));
       }
     }
-    if (!StoreBlock(planes, g, flag, i, destination, [&](u8* at, int y) { std::memcpy(at, out + 8 * y, 16); }))
-      rc = -2;
+    if (!StoreBlock(planes, g, flag, i, destination, [&](u8* at, int y) { std::memcpy(at, out + 8 * y, 16); })) rc = -2;
   }
   return rc;
 }
@@ -205,10 +206,10 @@ i32 COptIDCT_8Bit_FullRes_IEEE::InverseTransform(const i16* coefficients, void* 
     const i16* in = coefficients + 64 * i;
     __m128i X[8];
     if (fast) {
-      #pragma GCC unroll 8
+#pragma GCC unroll 8
       for (int r = 0; r < 8; ++r) X[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8 * r));
       if (clamp) {
-        #pragma GCC unroll 8
+#pragma GCC unroll 8
         for (int r = 0; r < 8; ++r) {
           const __m128i c = _mm_min_epi16(_mm_max_epi16(X[r], lo), hi);
           X[r] = residual ? _mm_slli_epi16(c, 3) : _mm_slli_epi16(c, 4);
@@ -238,8 +239,8 @@ i32 COptIDCT_8Bit_FullRes_IEEE::InverseTransform(const i16* coefficients, void* 
       }
       for (int r = 0; r < 8; ++r) X[r] = _mm_load_si128(reinterpret_cast<const __m128i*>(nat + 8 * r));
     }
-    // Frequency weighting.
-    #pragma GCC unroll 8
+// Frequency weighting.
+#pragma GCC unroll 8
     for (int r = 0; r < 8; ++r) {
       const __m128i K = _mm_load_si128(reinterpret_cast<const __m128i*>(kK8.v + 8 * r));
       const __m128i x2 = _mm_add_epi16(X[r], X[r]);
@@ -251,17 +252,17 @@ i32 COptIDCT_8Bit_FullRes_IEEE::InverseTransform(const i16* coefficients, void* 
     T16(X, k);         // -> one output row each
 
     if (outMode == 0) {
-      #pragma GCC unroll 8
+#pragma GCC unroll 8
       for (int y = 0; y < 8; ++y) {
         const __m128i s = _mm_srai_epi16(_mm_add_epi16(X[y], (y & 1) ? rndOdd : rndEven), 6);
         X[y] = _mm_sll_epi16(_mm_min_epi16(_mm_max_epi16(s, zero), max255), storeShiftV);
       }
     } else if (outMode == 1) {
-      #pragma GCC unroll 8
+#pragma GCC unroll 8
       for (int y = 0; y < 8; ++y)
         X[y] = _mm_sll_epi16(_mm_srai_epi16(_mm_add_epi16(X[y], (y & 1) ? rndOdd : rndEven), 5), storeShiftV);
     } else {
-      #pragma GCC unroll 8
+#pragma GCC unroll 8
       for (int y = 0; y < 8; ++y)
         X[y] = _mm_sll_epi16(_mm_srai_epi16(_mm_add_epi16(X[y], (y & 1) ? rndOdd : rndEven), 6), storeShiftV);
     }

@@ -26,7 +26,7 @@ constexpr i16 KL(int u, int v) {
 }
 constexpr i16 KC(int u, int v) { return ByWeightClass(u, v, 16384, 23168, 32764); }
 struct alignas(16) PrescaleTables {
-  i16 luma[64];    // lanes 4..7 of each row are 0: luma reads u 0..3 only
+  i16 luma[64];  // lanes 4..7 of each row are 0: luma reads u 0..3 only
   i16 chroma[64];
   constexpr PrescaleTables() : luma(), chroma() {
     for (int v = 0; v < 8; ++v)
@@ -562,8 +562,8 @@ bool InputPlain(const CInverseDCT& t, const i16* in, bool luma, bool fieldBlock,
 
 // The block loop shared by both classes.
 template <bool Sse2>
-i32 RunReduced(const CInverseDCT& t, const i16* coefficients, void* destination, u16 blockCount,
-               const u8* blockFlags, const IDCTBlockLayout_t* layout) {
+i32 RunReduced(const CInverseDCT& t, const i16* coefficients, void* destination, u16 blockCount, const u8* blockFlags,
+               const IDCTBlockLayout_t* layout) {
   if (!t.initialised) return -1;
   if (!coefficients || !destination) return -2;
   LayoutConfig c{};
@@ -604,7 +604,7 @@ i32 RunReduced(const CInverseDCT& t, const i16* coefficients, void* destination,
     BlockLevels b;  // every field a layout reads is filled below
     b.luma = flag == 1;
     const bool undefined =
-        c.fieldDCT ? (b.luma || !Sse2) && (!fieldResolution || (!Sse2 && planes))  // field blocks
+        c.fieldDCT ? (b.luma || !Sse2) && (!fieldResolution || (!Sse2 && planes))     // field blocks
                    : (frameExpanded ? b.luma && c.p < 0 : c.singleField && c.p < 0);  // no single field named
     if (undefined) {
       rc = kNotSupported;

@@ -11,16 +11,16 @@ namespace idct {
 
 // Multipliers of the 8-point transform, each its formula rounded to the
 // nearest integer at the scale 2^shift that the multiply removes again.
-inline constexpr i32 kCos4Q15 = 23170;          // 2^15 cos(4 pi/16)
-inline constexpr i32 kSqrt2Cos6Q15 = 17734;     // 2^15 sqrt(2) cos(6 pi/16)
-inline constexpr i32 kSqrt2Cos2Q14 = 21407;     // 2^14 sqrt(2) cos(2 pi/16)
-inline constexpr i32 kHalfSecant1Q15 = 16705;   // 2^15 / (2 cos(1 pi/16))
-inline constexpr i32 kHalfSecant3Q15 = 19705;   // 2^15 / (2 cos(3 pi/16))
-inline constexpr i32 kHalfSecant5Q15 = 29490;   // 2^15 / (2 cos(5 pi/16))
-inline constexpr i32 kHalfSecant7Q13 = 20995;   // 2^13 / (2 cos(7 pi/16))
-inline constexpr i32 kHalfSecant1Q14 = 8352;    // 2^14 / (2 cos(1 pi/16))
-inline constexpr i32 kHalfSecant3Q14 = 9852;    // 2^14 / (2 cos(3 pi/16))
-inline constexpr i32 kHalfSecant5Q14 = 14745;   // 2^14 / (2 cos(5 pi/16))
+inline constexpr i32 kCos4Q15 = 23170;         // 2^15 cos(4 pi/16)
+inline constexpr i32 kSqrt2Cos6Q15 = 17734;    // 2^15 sqrt(2) cos(6 pi/16)
+inline constexpr i32 kSqrt2Cos2Q14 = 21407;    // 2^14 sqrt(2) cos(2 pi/16)
+inline constexpr i32 kHalfSecant1Q15 = 16705;  // 2^15 / (2 cos(1 pi/16))
+inline constexpr i32 kHalfSecant3Q15 = 19705;  // 2^15 / (2 cos(3 pi/16))
+inline constexpr i32 kHalfSecant5Q15 = 29490;  // 2^15 / (2 cos(5 pi/16))
+inline constexpr i32 kHalfSecant7Q13 = 20995;  // 2^13 / (2 cos(7 pi/16))
+inline constexpr i32 kHalfSecant1Q14 = 8352;   // 2^14 / (2 cos(1 pi/16))
+inline constexpr i32 kHalfSecant3Q14 = 9852;   // 2^14 / (2 cos(3 pi/16))
+inline constexpr i32 kHalfSecant5Q14 = 14745;  // 2^14 / (2 cos(5 pi/16))
 // The term that rounds a product to nearest before a right shift.
 constexpr i32 RoundingFor(int shift) { return 1 << (shift - 1); }
 
@@ -57,9 +57,9 @@ __attribute__((always_inline)) inline void Transpose8x16(__m128i* r) {
 // the plane geometry in plane placement. Answers true with rc 0 when there
 // are blocks to transform, else false with the result to return in rc.
 // The flags are read only once the checks have passed and there is a block.
-inline bool BeginFullRes(const CInverseDCT& t, PlaneVariant variant, const i16* coefficients,
-                         const void* destination, u16 blockCount, const u8* blockFlags,
-                         const IDCTBlockLayout_t* layout, PlaneGeometry& g, i32& rc) {
+inline bool BeginFullRes(const CInverseDCT& t, PlaneVariant variant, const i16* coefficients, const void* destination,
+                         u16 blockCount, const u8* blockFlags, const IDCTBlockLayout_t* layout, PlaneGeometry& g,
+                         i32& rc) {
   rc = 0;
   if (!t.initialised) {
     rc = -1;
@@ -113,22 +113,22 @@ namespace fdct {
 
 // Reciprocal-cosine kernel, row pass: 32 * 2^s / (2 cos(k pi/16)) for the
 // odd inputs, then the 4-point and sqrt 2 stages.
-constexpr i32 kRowOdd1 = idct::kHalfSecant1Q15;   // 32 * 2^10 / (2 cos(pi/16))
-constexpr i32 kRowOdd3 = idct::kHalfSecant3Q15;   // 32 * 2^10 / (2 cos(3 pi/16))
-constexpr i32 kRowOdd5 = idct::kHalfSecant5Q15;   // 32 * 2^10 / (2 cos(5 pi/16))
-constexpr i32 kRowOdd7 = idct::kHalfSecant7Q13;   // 32 * 2^8 / (2 cos(7 pi/16))
-constexpr i32 kRowCos1 = idct::kSqrt2Cos6Q15;   // 2^15 / (2 cos(pi/8))
-constexpr i32 kRowCos3 = idct::kSqrt2Cos2Q14;   // 2^14 / (2 cos(3 pi/8))
-constexpr i32 kRowRoot2 = idct::kCos4Q15;  // 2^15 / sqrt 2
+constexpr i32 kRowOdd1 = idct::kHalfSecant1Q15;  // 32 * 2^10 / (2 cos(pi/16))
+constexpr i32 kRowOdd3 = idct::kHalfSecant3Q15;  // 32 * 2^10 / (2 cos(3 pi/16))
+constexpr i32 kRowOdd5 = idct::kHalfSecant5Q15;  // 32 * 2^10 / (2 cos(5 pi/16))
+constexpr i32 kRowOdd7 = idct::kHalfSecant7Q13;  // 32 * 2^8 / (2 cos(7 pi/16))
+constexpr i32 kRowCos1 = idct::kSqrt2Cos6Q15;    // 2^15 / (2 cos(pi/8))
+constexpr i32 kRowCos3 = idct::kSqrt2Cos2Q14;    // 2^14 / (2 cos(3 pi/8))
+constexpr i32 kRowRoot2 = idct::kCos4Q15;        // 2^15 / sqrt 2
 
 // Reciprocal-cosine kernel, column pass.
-constexpr i32 kColOdd1 = idct::kHalfSecant1Q14;   // 2^15 / (4 cos(pi/16))
-constexpr i32 kColOdd3 = idct::kHalfSecant3Q14;   // 2^15 / (4 cos(3 pi/16))
-constexpr i32 kColOdd5 = idct::kHalfSecant5Q14;   // 2^15 / (4 cos(5 pi/16))
-constexpr i32 kColOdd7 = idct::kHalfSecant7Q13;   // 2^14 / (4 cos(7 pi/16))
-constexpr i32 kColCos1 = 8867;    // 2^14 / (2 cos(pi/8))
-constexpr i32 kColCos3 = idct::kSqrt2Cos2Q14;   // 2^14 / (2 cos(3 pi/8))
-constexpr i32 kColRoot2 = 11585;  // 2^14 / sqrt 2
+constexpr i32 kColOdd1 = idct::kHalfSecant1Q14;  // 2^15 / (4 cos(pi/16))
+constexpr i32 kColOdd3 = idct::kHalfSecant3Q14;  // 2^15 / (4 cos(3 pi/16))
+constexpr i32 kColOdd5 = idct::kHalfSecant5Q14;  // 2^15 / (4 cos(5 pi/16))
+constexpr i32 kColOdd7 = idct::kHalfSecant7Q13;  // 2^14 / (4 cos(7 pi/16))
+constexpr i32 kColCos1 = 8867;                   // 2^14 / (2 cos(pi/8))
+constexpr i32 kColCos3 = idct::kSqrt2Cos2Q14;    // 2^14 / (2 cos(3 pi/8))
+constexpr i32 kColRoot2 = 11585;                 // 2^14 / sqrt 2
 // Output scale pairs (Ka, Kb): columns 0 and 4 carry a further 1/sqrt 2.
 constexpr i32 kColScaleHalf = 8191;    // 2^14 / 2, one below the exact 8192
 constexpr i32 kColScaleRoot2 = 11585;  // 2^14 / sqrt 2

@@ -19,10 +19,9 @@ constexpr PermTable kPerm;
 struct ScanTable {
   u8 v[64];
 };
-constexpr ScanTable kScan = {{0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
-                              12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
-                              35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
-                              58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63}};
+constexpr ScanTable kScan = {{0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+                              41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+                              30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63}};
 
 template <typename T>
 struct InvZigZag {
@@ -37,15 +36,15 @@ constexpr InvZigZag<i16> kInvZigZagS16;
 }  // namespace
 
 // Row r of a constant table, to initialise the exported arrays.
-#define Z8(t, r) t.v[8 * r + 0], t.v[8 * r + 1], t.v[8 * r + 2], t.v[8 * r + 3], \
-                 t.v[8 * r + 4], t.v[8 * r + 5], t.v[8 * r + 6], t.v[8 * r + 7]
+#define Z8(t, r)                                                                                                  \
+  t.v[8 * r + 0], t.v[8 * r + 1], t.v[8 * r + 2], t.v[8 * r + 3], t.v[8 * r + 4], t.v[8 * r + 5], t.v[8 * r + 6], \
+      t.v[8 * r + 7]
 
 const u16 IDCTInputPermutation[64] = {Z8(kPerm, 0), Z8(kPerm, 1), Z8(kPerm, 2), Z8(kPerm, 3),
                                       Z8(kPerm, 4), Z8(kPerm, 5), Z8(kPerm, 6), Z8(kPerm, 7)};
 
-const u16 InverseZigZagTable[64] = {
-    Z8(kInvZigZag, 0), Z8(kInvZigZag, 1), Z8(kInvZigZag, 2), Z8(kInvZigZag, 3),
-    Z8(kInvZigZag, 4), Z8(kInvZigZag, 5), Z8(kInvZigZag, 6), Z8(kInvZigZag, 7)};
+const u16 InverseZigZagTable[64] = {Z8(kInvZigZag, 0), Z8(kInvZigZag, 1), Z8(kInvZigZag, 2), Z8(kInvZigZag, 3),
+                                    Z8(kInvZigZag, 4), Z8(kInvZigZag, 5), Z8(kInvZigZag, 6), Z8(kInvZigZag, 7)};
 
 const i16 InverseZigZagTableS16[64] = {Z8(kInvZigZagS16, 0), Z8(kInvZigZagS16, 1), Z8(kInvZigZagS16, 2),
                                        Z8(kInvZigZagS16, 3), Z8(kInvZigZagS16, 4), Z8(kInvZigZagS16, 5),
@@ -86,9 +85,7 @@ namespace idct {
 
 void ToNaturalOrder(const i16* in, i16* out, InputOrder order) {
   switch (order) {
-    case kNatural:
-      std::memcpy(out, in, 64 * sizeof(i16));
-      break;
+    case kNatural: std::memcpy(out, in, 64 * sizeof(i16)); break;
     case kInternal:
       for (int p = 0; p < 64; ++p) out[IDCTInputPermutation[p]] = in[p];
       break;
@@ -101,8 +98,8 @@ void ToNaturalOrder(const i16* in, i16* out, InputOrder order) {
 void ComputePlaneGeometry(PlaneVariant variant, i32 rowStride, i32 planeRows, const IDCTBlockLayout_t* layout,
                           const u8* blockFlags, PlaneGeometry& g) {
   const i64 P = rowStride, R = planeRows;
-  const i64 L = 2 * P;          // luma pitch in bytes
-  const i64 C = 2 * (P >> 1);   // chroma pitch in bytes
+  const i64 L = 2 * P;         // luma pitch in bytes
+  const i64 C = 2 * (P >> 1);  // chroma pitch in bytes
   const i64 D = layout->destOffset;
   const i64 Y = D;
   const i64 A = (D >> 1) + L * R;

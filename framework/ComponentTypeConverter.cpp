@@ -112,8 +112,7 @@ RVResult ComponentTypeConverter::ConvertTo2_14() {
     for (u64 i = 0; i < sourceBytes; ++i) {
       const i64 v = source[i];
       // 64-bit products: the chroma one passes 2^31 from sample 225 on.
-      const i64 word = IsLuma(colorComponentOrder, i) ? (v * 306432 - 4900743) >> 12
-                                                        : (v * 9586944 - 1227067392) >> 17;
+      const i64 word = IsLuma(colorComponentOrder, i) ? (v * 306432 - 4900743) >> 12 : (v * 9586944 - 1227067392) >> 17;
       PutWord(target, i, static_cast<u16>(word));
     }
     return RVCODEC_SUCCESSFUL;
@@ -225,8 +224,7 @@ u32 PackV210FromUYVY8(const u8* b, u32* target, u32, u32 width) {
       target[1] = word(b[3], b[4], b[5]);
       target[2] = (target[2] & ~0xFFFFFu) | (b[6] * 4u) | (static_cast<u32>(b[7]) << 12);
       return 20;
-    default:
-      return 0;
+    default: return 0;
   }
 }
 

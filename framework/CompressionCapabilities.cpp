@@ -15,8 +15,8 @@ compression_capabilities::compression_capabilities(IComponentFactory* factory_, 
 
 compression_capabilities::~compression_capabilities() = default;
 
-compression_capabilities::CompInfoHandle compression_capabilities::MakeArbitraryRasterCompInfo(
-    const CompInfo_t* source, u32 width, u32 height) {
+compression_capabilities::CompInfoHandle compression_capabilities::MakeArbitraryRasterCompInfo(const CompInfo_t* source,
+                                                                                               u32 width, u32 height) {
   if (width & 1) return nullptr;
   auto copy = std::make_shared<CompInfo_t>(*source);
   copy->Width = copy->DisplayWidth = copy->StoredWidth = width;
@@ -34,8 +34,7 @@ compression_capabilities::CompInfoHandle compression_capabilities::MakeArbitrary
   return copy;
 }
 
-void compression_capabilities::GetArbitraryRasterCompInfos(const CompInfo_t* source,
-                                                           std::vector<CompInfoHandle>& out) {
+void compression_capabilities::GetArbitraryRasterCompInfos(const CompInfo_t* source, std::vector<CompInfoHandle>& out) {
   out.clear();
   out.push_back(MakeArbitraryRasterCompInfo(source, 2048, 1080));
   out.push_back(MakeArbitraryRasterCompInfo(source, 3840, 2160));
@@ -127,11 +126,8 @@ RVResult compression_capabilities::GetDataFormat(IDataFormat** inOut) {
     registryBuilt = true;
   }
   switch (registry.CopySelectedFormat(inOut)) {
-    case 0:
-      return RVCODEC_SUCCESSFUL;
-    case 1:
-      return RVCODEC_ERROR_NO_DATA_FORMAT;
-    default:
-      return RVCODEC_ERROR_INVALID_PARAMETER;
+    case 0: return RVCODEC_SUCCESSFUL;
+    case 1: return RVCODEC_ERROR_NO_DATA_FORMAT;
+    default: return RVCODEC_ERROR_INVALID_PARAMETER;
   }
 }

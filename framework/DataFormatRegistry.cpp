@@ -63,8 +63,7 @@ u32 DataFormatRegistry::AddToMap(Map& map, IDataFormat* cdf, const Key& key) {
     clone.Attach(cdf->Clone());
     if (!clone) return Fail(KOM_E_OUTOFMEMORY);
     Entry entry;
-    if (const KOMResult r = Query(clone.Get(), IID_ICodecDataFormat, &entry); r != KOM_S_OK)
-      return Fail(r);
+    if (const KOMResult r = Query(clone.Get(), IID_ICodecDataFormat, &entry); r != KOM_S_OK) return Fail(r);
     ++count;
     if (!lastFormat)
       firstFormat = entry;
@@ -104,8 +103,7 @@ u32 DataFormatRegistry::CopySelectedFormat(IDataFormat** inOut) {
   IDataFormat* current = *inOut;
   if (current && current->IsValid() == 1) {
     KOMPtr<ICodecDataFormat> codecFace;
-    if (const KOMResult r = Query(current, IID_ICodecDataFormat, &codecFace); r != KOM_S_OK)
-      return Fail(r);
+    if (const KOMResult r = Query(current, IID_ICodecDataFormat, &codecFace); r != KOM_S_OK) return Fail(r);
     KOMPtr<ICodecDataFormat> next;
     if (const KOMResult r = codecFace.Get()->GetNextFormat(next.Out()); r != KOM_S_OK) {
       next.Reset();
@@ -113,8 +111,7 @@ u32 DataFormatRegistry::CopySelectedFormat(IDataFormat** inOut) {
     }
     if (!next) return Fail(KOM_E_POINTER);  // the end of the chain
     KOMPtr<IDataFormat> nextFormat;
-    if (const KOMResult r = Query(next.Get(), IID_IDataFormat, &nextFormat); r != KOM_S_OK)
-      return Fail(r);
+    if (const KOMResult r = Query(next.Get(), IID_IDataFormat, &nextFormat); r != KOM_S_OK) return Fail(r);
     nextFormat.Get()->CopyTo(current);
     return RVCODEC_SUCCESSFUL;
   }
@@ -137,8 +134,7 @@ u32 DataFormatRegistry::CopyEntry(ICodecDataFormat* entry, IDataFormat** inOut) 
   return RVCODEC_SUCCESSFUL;
 }
 
-u32 DataFormatRegistry::CopyCDF(u32 compressionID, DF_SignalStandard_t signalStandard,
-                                IDataFormat** inOut) {
+u32 DataFormatRegistry::CopyCDF(u32 compressionID, DF_SignalStandard_t signalStandard, IDataFormat** inOut) {
   if (!inOut) return Fail(KOM_E_POINTER);
   if (compressionID == 0 || signalStandard == 0 || signalStandard == kArbitraryRasterSignalStandard)
     return Fail(KOM_E_INVALIDARG);
@@ -147,8 +143,7 @@ u32 DataFormatRegistry::CopyCDF(u32 compressionID, DF_SignalStandard_t signalSta
   return CopyEntry(it->second.Get(), inOut);
 }
 
-u32 DataFormatRegistry::CopyArbitraryRasterCDF(u32 compressionID, u32 width, u16 height,
-                                               IDataFormat** inOut) {
+u32 DataFormatRegistry::CopyArbitraryRasterCDF(u32 compressionID, u32 width, u16 height, IDataFormat** inOut) {
   if (!inOut) return Fail(KOM_E_POINTER);
   if (compressionID == 0) return Fail(KOM_E_INVALIDARG);
   const auto it = arbitraryRasterFormats.find(MakeArbitraryRasterKey(compressionID, width, height));
@@ -160,15 +155,10 @@ GUID DataFormatRegistry::CodecIDOf(ICodecDataFormat* entry, CodecOperation_t ope
   GUID id = GUID_NULL;
   switch (static_cast<u32>(operation)) {
     case 1:
-    case 4:
-      entry->GetEncoderID(&id);
-      return id;
+    case 4: entry->GetEncoderID(&id); return id;
     case 2:
-    case 8:
-      entry->GetDecoderID(&id);
-      return id;
-    default:
-      return GUID_NULL;
+    case 8: entry->GetDecoderID(&id); return id;
+    default: return GUID_NULL;
   }
 }
 

@@ -14,9 +14,7 @@
 inline constexpr u32 kArbitraryRasterSignalStandard = 1024;
 
 // Unique while the signal standard is below 2048 and the identifier below 2^21.
-constexpr u32 MakeFormatKey(u32 compressionID, u32 signalStandard) {
-  return (compressionID << 11) | signalStandard;
-}
+constexpr u32 MakeFormatKey(u32 compressionID, u32 signalStandard) { return (compressionID << 11) | signalStandard; }
 
 class DataFormatRegistry {
  public:

@@ -6,7 +6,7 @@
 
 class IRVDebug : public IKOMUnknown {
  public:
-  virtual u32 GetLastError(u32* code) = 0;                              // 3
+  virtual u32 GetLastError(u32* code) = 0;                             // 3
   virtual u32 GetErrorString(i32 code, char* buffer, i32 length) = 0;  // 4
 
  protected:

@@ -8,8 +8,7 @@ CKOMClassFactory::CKOMClassFactory(KOMCreatorFunction creator) : CKOMUnknown(nul
 
 CKOMClassFactory::~CKOMClassFactory() { creator = nullptr; }
 
-KOMResult CKOMClassFactory::CreateInstance(IKOMUnknown* host, IKOMUnknown* outer, const GUID& iid,
-                                           void** out) {
+KOMResult CKOMClassFactory::CreateInstance(IKOMUnknown* host, IKOMUnknown* outer, const GUID& iid, void** out) {
   if (!creator) return KOM_E_UNEXPECTED;
   if (!host || !out) return KOM_E_INVALIDARG;
   *out = nullptr;
@@ -31,8 +30,7 @@ KOMResult CKOMClassFactory::InternalQueryInterface(const GUID& iid, void** out) 
 KOMResult CreateKOMClassFactory(KOMCreatorFunction creator, const GUID& iid, void** out) {
   if (!creator || !out) return KOM_E_INVALIDARG;
   *out = nullptr;
-  CKOMClassFactory* factory =
-      KOMAllocationFailsForTesting() ? nullptr : new (std::nothrow) CKOMClassFactory(creator);
+  CKOMClassFactory* factory = KOMAllocationFailsForTesting() ? nullptr : new (std::nothrow) CKOMClassFactory(creator);
   if (!factory) return KOM_E_OUTOFMEMORY;
   IKOMClassFactory* face = factory;
   face->AddRef();

@@ -3,8 +3,7 @@
 #include "framework/KOMUnknown.h"
 
 // Creates one object: host, outer object (may be null), interface id, out.
-using KOMCreatorFunction = KOMResult (*)(IKOMUnknown* host, IKOMUnknown* outer, const GUID& iid,
-                                         void** out);
+using KOMCreatorFunction = KOMResult (*)(IKOMUnknown* host, IKOMUnknown* outer, const GUID& iid, void** out);
 
 class CKOMClassFactory : public IKOMClassFactory, public CKOMUnknown {
  public:
@@ -13,8 +12,7 @@ class CKOMClassFactory : public IKOMClassFactory, public CKOMUnknown {
 
   KOM_DELEGATE_TO_CONTROLLING()
 
-  KOMResult CreateInstance(IKOMUnknown* host, IKOMUnknown* outer, const GUID& iid,
-                           void** out) override;
+  KOMResult CreateInstance(IKOMUnknown* host, IKOMUnknown* outer, const GUID& iid, void** out) override;
   KOMResult InternalQueryInterface(const GUID& iid, void** out) override;
 
  private:

@@ -18,9 +18,7 @@ u32 KOMAtomicDecrement(u32* counter) {
   return std::atomic_ref<u32>(*counter).fetch_sub(1, std::memory_order_acq_rel) - 1;
 }
 
-u32 GetKOMLiveObjectCount() {
-  return std::atomic_ref<u32>(KOMLiveObjectCount).load(std::memory_order_acquire);
-}
+u32 GetKOMLiveObjectCount() { return std::atomic_ref<u32>(KOMLiveObjectCount).load(std::memory_order_acquire); }
 u32 IncrementKOMLiveObjectCount() { return KOMAtomicIncrement(&KOMLiveObjectCount); }
 u32 DecrementKOMLiveObjectCount() { return KOMAtomicDecrement(&KOMLiveObjectCount); }
 
@@ -73,6 +71,4 @@ u32 CKOMUnknown::InternalRelease() {
   return 0;
 }
 
-u32 CKOMUnknown::GetRefCount() const {
-  return std::atomic_ref<u32>(const_cast<u32&>(refCount)).load();
-}
+u32 CKOMUnknown::GetRefCount() const { return std::atomic_ref<u32>(const_cast<u32&>(refCount)).load(); }

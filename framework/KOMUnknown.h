@@ -57,9 +57,9 @@ class CKOMUnknown {
 
 // Defines QueryInterface, AddRef and Release of every interface face of a
 // class deriving from CKOMUnknown: each goes to the controlling object.
-#define KOM_DELEGATE_TO_CONTROLLING()                                 \
-  KOMResult QueryInterface(const GUID& iid, void** out) override {    \
-    return this->controlling->QueryInterface(iid, out);               \
-  }                                                                   \
-  u32 AddRef() override { return this->controlling->AddRef(); }       \
+#define KOM_DELEGATE_TO_CONTROLLING()                              \
+  KOMResult QueryInterface(const GUID& iid, void** out) override { \
+    return this->controlling->QueryInterface(iid, out);            \
+  }                                                                \
+  u32 AddRef() override { return this->controlling->AddRef(); }    \
   u32 Release() override { return this->controlling->Release(); }

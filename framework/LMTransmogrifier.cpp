@@ -123,8 +123,10 @@ void RowWindow(i64 base, i64 pitch, i64 span, i64 size, i64 rows, i64& first, i6
     return;
   }
   if (pitch <= 0) {
-    if (base < 0 || base + span > size) last = 0;
-    else last = std::min<i64>(rows, 1);
+    if (base < 0 || base + span > size)
+      last = 0;
+    else
+      last = std::min<i64>(rows, 1);
     return;
   }
   if (base < 0) first = (-base + pitch - 1) / pitch;
@@ -164,8 +166,7 @@ void CLMTransmogrifier::HostCopyWorkBytes(i64 dstOffset, i64 workOffset, i64 byt
   std::memcpy(static_cast<u8*>(hostBuffer) + dstOffset, workBuffer + workOffset, static_cast<std::size_t>(bytes));
 }
 
-void CLMTransmogrifier::HostCopyCodedRows(i64 dstOffset, i64 workOffset, i64 pictureRows, i64 first,
-                                          i64 n) const {
+void CLMTransmogrifier::HostCopyCodedRows(i64 dstOffset, i64 workOffset, i64 pictureRows, i64 first, i64 n) const {
   if (n < 1) return;
   const i64 rb = hostRowBytes;
   const i64 crb = codecRowBytes;
@@ -220,8 +221,10 @@ void CLMTransmogrifier::EncodeFillWork(i64 workOffset, i64 rows, i64 hostOffset,
     const i64 at = workOffset + r * crb;
     const i64 picture = r - k;
     i64 hostRow = -1;
-    if (picture >= 0 && picture < L) hostRow = X + picture;
-    else if (blanking && picture < 0 && picture >= -X) hostRow = X + picture;
+    if (picture >= 0 && picture < L)
+      hostRow = X + picture;
+    else if (blanking && picture < 0 && picture >= -X)
+      hostRow = X + picture;
     if (hostRow >= 0 && HostRange(hostOffset + hostRow * rb, bytes) && WorkRange(at, bytes))
       WorkCopyHostBytes(at, hostOffset + hostRow * rb, bytes);
     else
@@ -373,8 +376,7 @@ void InterleavedDirectTransform(T* t) {
   t->HostBlack(rows, g.X * g.F);
   t->HostBlack(rows + g.X * g.F * g.rb, s);
   const i64 start = g.X * g.F + s;
-  if (t->engineWritesWork)
-    t->HostCopyCodedRows(rows + start * g.rb, InterleavedWorkPlane(g), g.H * g.NF, 0, g.F * g.H);
+  if (t->engineWritesWork) t->HostCopyCodedRows(rows + start * g.rb, InterleavedWorkPlane(g), g.H * g.NF, 0, g.F * g.H);
   t->HostBlack(rows + (start + g.F * g.H) * g.rb, std::max<i64>(g.F * g.L - s - g.F * g.H, 0));
 }
 
@@ -729,8 +731,7 @@ const CLMTransmogrifier::LineMapPair CLMTransmogrifier::kTwoBlockFrameDirect{Two
                                                                              TwoBlockDirectTransform};
 const CLMTransmogrifier::LineMapPair CLMTransmogrifier::kTwoBlockFrameCropping{TwoBlockCroppingParams,
                                                                                TwoBlockCroppingTransform};
-const CLMTransmogrifier::LineMapPair CLMTransmogrifier::kOneBlockDirect{OneBlockDirectParams,
-                                                                        OneBlockDirectTransform};
+const CLMTransmogrifier::LineMapPair CLMTransmogrifier::kOneBlockDirect{OneBlockDirectParams, OneBlockDirectTransform};
 const CLMTransmogrifier::LineMapPair CLMTransmogrifier::kOneBlockCropping{OneBlockCroppingParams,
                                                                           OneBlockCroppingTransform};
 const CLMTransmogrifier::LineMapPair CLMTransmogrifier::kHalfFieldDirect{HalfFieldDirectParams,
@@ -745,8 +746,7 @@ const CLMTransmogrifier::LineMapPair CLMTransmogrifier::kQuarterDirect{QuarterDi
 const CLMTransmogrifier::LineMapPair CLMTransmogrifier::kQuarterCropping{QuarterCroppingParams,
                                                                          QuarterCroppingTransform};
 
-CLMTransmogrifier::LineMapPair CLMTransmogrifier::SelectPair(u32 res, u32 fieldOrder, bool cropping,
-                                                             RVResult* result) {
+CLMTransmogrifier::LineMapPair CLMTransmogrifier::SelectPair(u32 res, u32 fieldOrder, bool cropping, RVResult* result) {
   *result = RVCODEC_SUCCESSFUL;
   const i32 fo = static_cast<i32>(fieldOrder);
   auto pick = [&](const LineMapPair& direct, const LineMapPair& crop) { return cropping ? crop : direct; };
@@ -768,8 +768,7 @@ CLMTransmogrifier::LineMapPair CLMTransmogrifier::SelectPair(u32 res, u32 fieldO
   return {nullptr, nullptr};
 }
 
-RVResult CLMTransmogrifier::SetDataFormats(IDataFormat* compressed, IDataFormat* uncompressed,
-                                           CodecOperation_t op) {
+RVResult CLMTransmogrifier::SetDataFormats(IDataFormat* compressed, IDataFormat* uncompressed, CodecOperation_t op) {
   const RVResult r = ReadDataFormats(compressed, uncompressed);
   if (r != RVCODEC_SUCCESSFUL) return r;
   operation = op;

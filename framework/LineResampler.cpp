@@ -43,11 +43,16 @@ constexpr Row Between(const Row& lo, const Row& hi, int num, int den) {
 constexpr Bank<45> Make45(const Row& r0, const Row& r11, const Row& r22) {
   Bank<45> b{};
   for (int p = 0; p <= 22; ++p) {
-    if (p == 0) b[p] = r0;
-    else if (p < 11) b[p] = Between(r0, r11, p, 11);
-    else if (p == 11) b[p] = r11;
-    else if (p < 22) b[p] = Between(r11, r22, p - 11, 11);
-    else b[p] = r22;
+    if (p == 0)
+      b[p] = r0;
+    else if (p < 11)
+      b[p] = Between(r0, r11, p, 11);
+    else if (p == 11)
+      b[p] = r11;
+    else if (p < 22)
+      b[p] = Between(r11, r22, p - 11, 11);
+    else
+      b[p] = r22;
   }
   for (int p = 23; p < 45; ++p) b[p] = Reversed(b[44 - p]);
   return b;
@@ -88,17 +93,14 @@ constexpr Bank<22> k720To352 = Make720To352();
 
 constexpr Bank<5> k288To720 = {MakeRow({8, 0, -155, 1366, 1009, -205, 25}), MakeRow({15, -50, 0, 1613, 620, -180, 30}),
                                MakeRow({24, -117, 266, 1702, 266, -117, 24}),
-                               MakeRow({30, -180, 620, 1613, 0, -50, 15}),
-                               MakeRow({25, -205, 1009, 1366, -155, 0, 8})};
+                               MakeRow({30, -180, 620, 1613, 0, -50, 15}), MakeRow({25, -205, 1009, 1366, -155, 0, 8})};
 constexpr Bank<5> k288To360 = {MakeRow({8, 0, -155, 1366, 1009, -205, 25}), MakeRow({15, -50, 0, 1613, 620, -180, 30}),
                                MakeRow({24, -117, 266, 1703, 266, -117, 24}),
-                               MakeRow({30, -180, 620, 1613, 0, -50, 15}),
-                               MakeRow({25, -205, 1009, 1366, -155, 0, 8})};
-constexpr Bank<5> k288To180 = {MakeRow({-10, -50, 233, 960, 841, 119, -45}),
-                               MakeRow({-15, -44, 374, 1039, 693, 35, -34}),
-                               MakeRow({-24, -18, 532, 1068, 532, -18, -24}),
-                               MakeRow({-34, 35, 693, 1039, 374, -44, -15}),
-                               MakeRow({-45, 119, 841, 960, 233, -50, -10})};
+                               MakeRow({30, -180, 620, 1613, 0, -50, 15}), MakeRow({25, -205, 1009, 1366, -155, 0, 8})};
+constexpr Bank<5> k288To180 = {
+    MakeRow({-10, -50, 233, 960, 841, 119, -45}), MakeRow({-15, -44, 374, 1039, 693, 35, -34}),
+    MakeRow({-24, -18, 532, 1068, 532, -18, -24}), MakeRow({-34, 35, 693, 1039, 374, -44, -15}),
+    MakeRow({-45, 119, 841, 960, 233, -50, -10})};
 constexpr Bank<2> k720To288 = {MakeRow({-8, 36, 308, 684, 684, 308, 36}), MakeRow({0, 136, 513, 750, 513, 136, 0})};
 constexpr Bank<1> k720To180 = {MakeRow({26, 158, 495, 691, 495, 158, 26})};
 
@@ -162,8 +164,7 @@ struct Accumulator {
   const i16* Row(const i16* table) const { return table + 8 * a; }
 };
 
-bool Usable(const u8* source, const u8* target, i32 inWidth, i32 outWidth, const i16* table, i32 phases,
-            i32 step) {
+bool Usable(const u8* source, const u8* target, i32 inWidth, i32 outWidth, const i16* table, i32 phases, i32 step) {
   return source && target && table && inWidth > 0 && outWidth > 0 && phases > 0 && step > 0;
 }
 
@@ -272,8 +273,8 @@ const LineFilterBank FilterBank288To180{k288To180[0].data(), 5, 8};
 const LineFilterBank FilterBank720To288{k720To288[0].data(), 2, 5};
 const LineFilterBank FilterBank720To180{k720To180[0].data(), 1, 4};
 
-i32 ResampleLine8(const u8* source, u8* target, i32 lineCount, i32 inWidth, i32 outWidth, const i16* table,
-                  i32 phases, i32 step, i32, u8 orderFlag) {
+i32 ResampleLine8(const u8* source, u8* target, i32 lineCount, i32 inWidth, i32 outWidth, const i16* table, i32 phases,
+                  i32 step, i32, u8 orderFlag) {
   if (!Usable(source, target, inWidth, outWidth, table, phases, step)) return 0;
   for (i32 l = 0; l < lineCount; ++l)
     Line8(source + 2 * static_cast<std::size_t>(inWidth) * l, target + 2 * static_cast<std::size_t>(outWidth) * l,

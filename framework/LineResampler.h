@@ -22,17 +22,17 @@ extern const LineFilterBank FilterBank720To180;
 
 // orderFlag: 1 for Cb Y0 Cr Y1, 0 for Y0 Cb Y1 Cr. lineCount lines of
 // 2 * inWidth bytes in, 2 * outWidth bytes out. Always 0.
-i32 ResampleLine8(const u8* source, u8* target, i32 lineCount, i32 inWidth, i32 outWidth, const i16* table,
-                  i32 phases, i32 step, i32 scale, u8 orderFlag);
+i32 ResampleLine8(const u8* source, u8* target, i32 lineCount, i32 inWidth, i32 outWidth, const i16* table, i32 phases,
+                  i32 step, i32 scale, u8 orderFlag);
 // orderFlag: 1 for A R G B, 0 for B G R A; the fourth byte comes out 255.
 i32 ResampleLineRGB(const u8* source, u8* target, i32 lineCount, i32 inWidth, i32 outWidth, const i16* table,
                     i32 phases, i32 step, i32 scale, u8 orderFlag);
 // One line with outWidth = inWidth * L / M; the RGB form leaves the fourth
 // byte of every computed pixel 0.
-i32 ResampleOneLine8(i32 phases, i32 step, i32 inWidth, const u8* source, u8* target, const i16* table,
-                     i32 scale, u8 orderFlag);
-i32 ResampleOneLineRGB(i32 phases, i32 step, i32 inWidth, const u8* source, u8* target, const i16* table,
-                       i32 scale, u8 orderFlag);
+i32 ResampleOneLine8(i32 phases, i32 step, i32 inWidth, const u8* source, u8* target, const i16* table, i32 scale,
+                     u8 orderFlag);
+i32 ResampleOneLineRGB(i32 phases, i32 step, i32 inWidth, const u8* source, u8* target, const i16* table, i32 scale,
+                       u8 orderFlag);
 
 // The bank-based forms the line maps use.
 inline i32 ResampleLine8(const u8* source, u8* target, i32 inWidth, i32 outWidth, const LineFilterBank& bank,

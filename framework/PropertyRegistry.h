@@ -34,17 +34,17 @@ struct PropertyEntry {
 template <class T>
 struct PropertyTypeName;  // no name: not a property value type
 
-#define KOM_DEFINE_ENUM_TYPE_NAME(T) \
-  template <>                        \
-  struct PropertyTypeName<T> {       \
+#define KOM_DEFINE_ENUM_TYPE_NAME(T)              \
+  template <>                                     \
+  struct PropertyTypeName<T> {                    \
     static constexpr std::string_view value = #T; \
   };
 KOM_ENUM_PROPERTY_TYPES(KOM_DEFINE_ENUM_TYPE_NAME)
 #undef KOM_DEFINE_ENUM_TYPE_NAME
 
-#define KOM_DEFINE_NUMERIC_TYPE_NAME(T, NAME) \
-  template <>                                 \
-  struct PropertyTypeName<T> {                \
+#define KOM_DEFINE_NUMERIC_TYPE_NAME(T, NAME)       \
+  template <>                                       \
+  struct PropertyTypeName<T> {                      \
     static constexpr std::string_view value = NAME; \
   };
 KOM_NUMERIC_PROPERTY_TYPES(KOM_DEFINE_NUMERIC_TYPE_NAME)

@@ -25,12 +25,9 @@ RVResult CRVIBPCodec::GetDataFormat(IDataFormat** format) {
   try {
     if (!dataFormatsPublished) dataFormatsPublished = PublishFormats();
     switch (formatRegistry.CopySelectedFormat(format)) {
-      case 0:
-        return RVCODEC_SUCCESSFUL;
-      case 1:
-        return RVCODEC_ERROR_NO_DATA_FORMAT;
-      default:
-        return RVCODEC_ERROR_INVALID_PARAMETER;
+      case 0: return RVCODEC_SUCCESSFUL;
+      case 1: return RVCODEC_ERROR_NO_DATA_FORMAT;
+      default: return RVCODEC_ERROR_INVALID_PARAMETER;
     }
   } catch (...) {
     DebugPrint(1, "Codec Operation failed\n");
@@ -108,8 +105,7 @@ IDataFormat* CRVIBPCodec::CreateUDF(const UDFInfo_t* format, const CompInfo_t* r
     return nullptr;
   }
   KOMPtr<IDataFormat> udf;
-  if (factory->CreateInstance(CLSID_UncompressedDataFormat, nullptr, IID_IDataFormat, udf.OutVoid()) !=
-          KOM_S_OK ||
+  if (factory->CreateInstance(CLSID_UncompressedDataFormat, nullptr, IID_IDataFormat, udf.OutVoid()) != KOM_S_OK ||
       !udf) {
     udf.Reset();
     DebugPrint(1, "RVCodec : Error creating CDF\n");
@@ -164,16 +160,11 @@ std::vector<u32> AllowedPowers(u32 mask, u32 count) {
 
 void ExpandCapabilityMasks(const UDFInfo_t& masks, std::vector<UDFInfo_t>& out) {
   const std::vector<u32> fields[10] = {
-      Allowed(masks.ColorSpace, {1, 2, 4, 8}),
-      AllowedPowers(masks.ColorComponentOrder, 13),
-      AllowedPowers(masks.ChromaSubSampling, 9),
-      Allowed(masks.Resolution, {1, 2, 4}),
-      AllowedPowers(masks.SignalStandard, 11),
-      AllowedPowers(masks.ComponentType, 14),
-      Allowed(masks.ComponentRangeType, {1, 2, 4}),
-      AllowedPowers(masks.BufferFieldOrder, 11),
-      Allowed(masks.BufferLineOrientation, {1, 2}),
-      Allowed(masks.RasterGeometryType, {1, 2, 4, 8}),
+      Allowed(masks.ColorSpace, {1, 2, 4, 8}),      AllowedPowers(masks.ColorComponentOrder, 13),
+      AllowedPowers(masks.ChromaSubSampling, 9),    Allowed(masks.Resolution, {1, 2, 4}),
+      AllowedPowers(masks.SignalStandard, 11),      AllowedPowers(masks.ComponentType, 14),
+      Allowed(masks.ComponentRangeType, {1, 2, 4}), AllowedPowers(masks.BufferFieldOrder, 11),
+      Allowed(masks.BufferLineOrientation, {1, 2}), Allowed(masks.RasterGeometryType, {1, 2, 4, 8}),
   };
   for (const auto& f : fields)
     if (f.empty()) return;
@@ -181,9 +172,10 @@ void ExpandCapabilityMasks(const UDFInfo_t& masks, std::vector<UDFInfo_t>& out) 
   std::size_t index[10] = {};
   for (;;) {
     UDFInfo_t r = masks;
-    u32* const slot[10] = {&r.ColorSpace,       &r.ColorComponentOrder, &r.ChromaSubSampling, &r.Resolution,
-                           &r.SignalStandard,   &r.ComponentType,       &r.ComponentRangeType,
-                           &r.BufferFieldOrder, &r.BufferLineOrientation, &r.RasterGeometryType};
+    u32* const slot[10] = {&r.ColorSpace,         &r.ColorComponentOrder, &r.ChromaSubSampling,
+                           &r.Resolution,         &r.SignalStandard,      &r.ComponentType,
+                           &r.ComponentRangeType, &r.BufferFieldOrder,    &r.BufferLineOrientation,
+                           &r.RasterGeometryType};
     for (int k = 0; k < 10; ++k) *slot[k] = fields[k][index[k]];
     out.push_back(r);
     int k = 9;

@@ -84,19 +84,16 @@ RVResult CRVIBPCodec::SetInputOutputDataFormatsUnguarded(IDataFormat* input, IDa
   // A hook that answers 0 without a transmogrifier breaks its contract;
   // refuse rather than dereference null.
   if (!transmogrifier) return fail("Configure Codec Failed.\n", RVCODEC_ERROR_TRANSMOGRIFIER_NOT_INITIALIZED);
-  if (const RVResult r = transmogrifier->SetDataFormats(compressed, uncompressed, operation);
-      r != RVCODEC_SUCCESSFUL)
+  if (const RVResult r = transmogrifier->SetDataFormats(compressed, uncompressed, operation); r != RVCODEC_SUCCESSFUL)
     return fail("Transmogrifier Set Data Formats Failed.\n", r);
   return RVCODEC_SUCCESSFUL;
 }
 
 RVResult CRVIBPCodec::DecodeFrame(IBufferDescriptor* compressed1, IBufferDescriptor* compressed2,
                                   IBufferDescriptor* reference1, IBufferDescriptor* reference2,
-                                  IBufferDescriptor* intermediate, IBufferDescriptor* output,
-                                  u32 decodeMask) {
+                                  IBufferDescriptor* intermediate, IBufferDescriptor* output, u32 decodeMask) {
   try {
-    return DecodeFrameUnguarded(compressed1, compressed2, reference1, reference2, intermediate, output,
-                                decodeMask);
+    return DecodeFrameUnguarded(compressed1, compressed2, reference1, reference2, intermediate, output, decodeMask);
   } catch (...) {
     return OperationFailed();
   }
@@ -104,8 +101,7 @@ RVResult CRVIBPCodec::DecodeFrame(IBufferDescriptor* compressed1, IBufferDescrip
 
 RVResult CRVIBPCodec::DecodeFrameUnguarded(IBufferDescriptor* compressed1, IBufferDescriptor* compressed2,
                                            IBufferDescriptor* reference1, IBufferDescriptor* reference2,
-                                           IBufferDescriptor* intermediate, IBufferDescriptor* output,
-                                           u32 decodeMask) {
+                                           IBufferDescriptor* intermediate, IBufferDescriptor* output, u32 decodeMask) {
   if (!compressed1 || !compressed2 || !reference1 || !reference2 || !intermediate || !output) {
     DebugPrint(1, "Invalid buffer descriptors\n");
     return RVCODEC_ERROR_INVALID_PARAMETER;
@@ -125,8 +121,8 @@ RVResult CRVIBPCodec::DecodeFrameUnguarded(IBufferDescriptor* compressed1, IBuff
     DebugPrint(1, "Transform uncompressed to codec input could not be done.\n");
     return r;
   }
-  if (const RVResult r = DecodeFrameInternal(compressed1, compressed2, reference1, reference2, intermediate,
-                                             codec, decodeMask);
+  if (const RVResult r =
+          DecodeFrameInternal(compressed1, compressed2, reference1, reference2, intermediate, codec, decodeMask);
       r != RVCODEC_SUCCESSFUL) {
     DebugPrint(1, "Decode frame failed.\n");
     return r;
@@ -158,8 +154,7 @@ RVResult CRVIBPCodec::ProcessStreamUnguarded(IBufferDescriptor* input, IBufferDe
   if (operation == 2) {
     // An empty codec-side descriptor throws here, to the guard.
     IBufferDescriptor* const codec = &*codecBufferDescriptor;
-    if (const RVResult r = transmogrifier->TransformUncompressedToCodecInput(output, codec);
-        r != RVCODEC_SUCCESSFUL) {
+    if (const RVResult r = transmogrifier->TransformUncompressedToCodecInput(output, codec); r != RVCODEC_SUCCESSFUL) {
       DebugPrint(1, "Transform uncompressed to codec input could not be done.\n");
       return r;
     }
@@ -180,8 +175,7 @@ RVResult CRVIBPCodec::ProcessStreamUnguarded(IBufferDescriptor* input, IBufferDe
   }
   if (operation == 1) {
     IBufferDescriptor* const codec = &*codecBufferDescriptor;
-    if (const RVResult r = transmogrifier->TransformUncompressedToCodecInput(input, codec);
-        r != RVCODEC_SUCCESSFUL) {
+    if (const RVResult r = transmogrifier->TransformUncompressedToCodecInput(input, codec); r != RVCODEC_SUCCESSFUL) {
       DebugPrint(1, "Transform uncompressed to codec input could not be done.\n");
       return r;
     }

@@ -33,8 +33,7 @@ class CRVIBPCodec : public CRVUnknown {
   virtual RVResult GetCapabilities(CodecCapabilities_t* capabilities) = 0;
   virtual RVResult DecodeFrameInternal(IBufferDescriptor* compressed1, IBufferDescriptor* compressed2,
                                        IBufferDescriptor* reference1, IBufferDescriptor* reference2,
-                                       IBufferDescriptor* intermediate, IBufferDescriptor* output,
-                                       u32 decodeMask) = 0;
+                                       IBufferDescriptor* intermediate, IBufferDescriptor* output, u32 decodeMask) = 0;
   // Decodes into the buffer of output (the codec-side descriptor) and writes
   // the output stream status to its PropKey_BufferStatus.
   virtual RVResult DecodeStream(IBufferDescriptor* compressed, IBufferDescriptor* output) = 0;
@@ -45,14 +44,13 @@ class CRVIBPCodec : public CRVUnknown {
   virtual RVResult EncodeFrame(IBufferDescriptor* input, IBufferDescriptor* output) = 0;
   virtual u32 GetUncompressedFrameSize(const CompInfo_t* compInfo) = 0;
   // *size counts only when the result is 0.
-  virtual RVResult GetMaxCompressedFrameSize(const CompInfo_t* compInfo, IDataFormat* compressedFormat,
-                                             u32* size) = 0;
+  virtual RVResult GetMaxCompressedFrameSize(const CompInfo_t* compInfo, IDataFormat* compressedFormat, u32* size) = 0;
 
   // The ICodec operations.
   RVResult SetInputOutputDataFormats(IDataFormat* input, IDataFormat* output);
-  RVResult DecodeFrame(IBufferDescriptor* compressed1, IBufferDescriptor* compressed2,
-                       IBufferDescriptor* reference1, IBufferDescriptor* reference2,
-                       IBufferDescriptor* intermediate, IBufferDescriptor* output, u32 decodeMask);
+  RVResult DecodeFrame(IBufferDescriptor* compressed1, IBufferDescriptor* compressed2, IBufferDescriptor* reference1,
+                       IBufferDescriptor* reference2, IBufferDescriptor* intermediate, IBufferDescriptor* output,
+                       u32 decodeMask);
   // Publishes this object's formats when they are not yet all published,
   // then hands out one format of the walk (DataFormatRegistry::CopySelectedFormat).
   RVResult GetDataFormat(IDataFormat** format);
@@ -103,8 +101,7 @@ class CRVIBPCodec : public CRVUnknown {
   RVResult SetInputOutputDataFormatsUnguarded(IDataFormat* input, IDataFormat* output);
   RVResult DecodeFrameUnguarded(IBufferDescriptor* compressed1, IBufferDescriptor* compressed2,
                                 IBufferDescriptor* reference1, IBufferDescriptor* reference2,
-                                IBufferDescriptor* intermediate, IBufferDescriptor* output,
-                                u32 decodeMask);
+                                IBufferDescriptor* intermediate, IBufferDescriptor* output, u32 decodeMask);
   RVResult ProcessStreamUnguarded(IBufferDescriptor* input, IBufferDescriptor* output);
   RVResult OperationFailed();
 

@@ -62,9 +62,7 @@ class CRVUnknown : public CKOMUnknown {
  protected:
   PropertyKey MakePropertyKey(const GUID& property) const { return PropertyKey{objectID, property}; }
   // The field an entry describes, inside this object's CRVUnknown part.
-  u8* PropertyField(const PropertyEntry& entry) {
-    return reinterpret_cast<u8*>(this) + entry.fieldOffset;
-  }
+  u8* PropertyField(const PropertyEntry& entry) { return reinterpret_cast<u8*>(this) + entry.fieldOffset; }
   const u8* PropertyField(const PropertyEntry& entry) const {
     return reinterpret_cast<const u8*>(this) + entry.fieldOffset;
   }

@@ -19,19 +19,18 @@ template <class T>
 inline constexpr bool kIsExactType = std::is_enum_v<T> || std::is_same_v<T, void*>;
 
 template <class T>
-inline constexpr bool kIsNumericType =
-    std::is_same_v<T, f64> || std::is_same_v<T, i64> || std::is_same_v<T, u64> ||
-    std::is_same_v<T, i32> || std::is_same_v<T, u32> || std::is_same_v<T, i16> ||
-    std::is_same_v<T, u16> || std::is_same_v<T, i8> || std::is_same_v<T, u8>;
+inline constexpr bool kIsNumericType = std::is_same_v<T, f64> || std::is_same_v<T, i64> || std::is_same_v<T, u64> ||
+                                       std::is_same_v<T, i32> || std::is_same_v<T, u32> || std::is_same_v<T, i16> ||
+                                       std::is_same_v<T, u16> || std::is_same_v<T, i8> || std::is_same_v<T, u8>;
 
 // A conversion the numeric setter may make: the same type, an integer into a
 // strictly wider integer, or an integer into double. This mirrors
 // IsNumericTypeCompatible and keeps narrowing conversions out of the code.
 template <class Value, class Stored>
-inline constexpr bool kIsWidening =
-    std::is_same_v<Value, Stored> ||
-    (std::is_integral_v<Value> && std::is_floating_point_v<Stored>) ||
-    (std::is_integral_v<Value> && std::is_integral_v<Stored> && sizeof(Value) < sizeof(Stored));
+inline constexpr bool kIsWidening = std::is_same_v<Value, Stored> ||
+                                    (std::is_integral_v<Value> && std::is_floating_point_v<Stored>) ||
+                                    (std::is_integral_v<Value> && std::is_integral_v<Stored> &&
+                                     sizeof(Value) < sizeof(Stored));
 
 // Converts value to Stored and writes it at field: the integer conversions
 // extend by the value's signedness (a negative value keeps its two's
@@ -57,10 +56,10 @@ template <class Value>
 bool StoreNumeric(std::string_view storedTypeName, u8* field, Value value) {
   bool stored = false;
   bool named = false;
-#define KOM_STORE_NUMERIC(S, NAME)                   \
+#define KOM_STORE_NUMERIC(S, NAME)                         \
   if (!named && storedTypeName == PropertyTypeNameOf<S>) { \
-    named = true;                                    \
-    stored = StoreConverted<S>(field, value);        \
+    named = true;                                          \
+    stored = StoreConverted<S>(field, value);              \
   }
   KOM_NUMERIC_PROPERTY_TYPES(KOM_STORE_NUMERIC)
 #undef KOM_STORE_NUMERIC
@@ -88,8 +87,7 @@ RVResult CRVUnknown::SetNumericValue(const GUID& key, T value) {
   const PropertyEntry* entry = PropertyRegistry::Find(MakePropertyKey(key));
   if (!entry) return RVCODEC_ERROR_PROPERTY_NOT_FOUND;
   if (entry->lockable && locked) return RVCODEC_ERROR_PROPERTY_LOCKED;
-  if (!IsNumericTypeCompatible(PropertyTypeNameOf<T>, entry->typeName))
-    return RVCODEC_ERROR_PROPERTY_TYPE_MISMATCH;
+  if (!IsNumericTypeCompatible(PropertyTypeNameOf<T>, entry->typeName)) return RVCODEC_ERROR_PROPERTY_TYPE_MISMATCH;
   // Every compatible pair is a widening, so this store cannot refuse; the
   // test keeps a wrong entry from ever writing a narrowed value.
   if (!property_setter_detail::StoreNumeric(entry->typeName, PropertyField(*entry), value))
@@ -102,7 +100,6 @@ RVResult CRVUnknown::SetNumericValue(const GUID& key, T value) {
 KOM_ENUM_PROPERTY_TYPES(KOM_DECLARE_EXACT_SETTER)
 KOM_DECLARE_EXACT_SETTER(void*)
 #undef KOM_DECLARE_EXACT_SETTER
-#define KOM_DECLARE_NUMERIC_SETTER(T, NAME) \
-  extern template RVResult CRVUnknown::SetNumericValue<T>(const GUID&, T);
+#define KOM_DECLARE_NUMERIC_SETTER(T, NAME) extern template RVResult CRVUnknown::SetNumericValue<T>(const GUID&, T);
 KOM_NUMERIC_PROPERTY_TYPES(KOM_DECLARE_NUMERIC_SETTER)
 #undef KOM_DECLARE_NUMERIC_SETTER

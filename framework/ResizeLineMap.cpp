@@ -42,18 +42,14 @@ struct Widener {
     u8* out = static_cast<u8*>(t->hostBuffer) + dstOffset;
     const u8 flag = (t->colorComponentOrder == 2 || t->colorComponentOrder == 4) ? 1 : 0;
     switch (kind) {
-      case Widen::Copy:
-        std::memcpy(out, in, static_cast<std::size_t>(crb));
-        break;
+      case Widen::Copy: std::memcpy(out, in, static_cast<std::size_t>(crb)); break;
       case Widen::Resample:
         if (IsYCbCr(t))
           ResampleLine8(in, out, inWidth, outWidth, *bank, flag);
         else
           ResampleLineRGB(in, out, inWidth, outWidth, *bank, flag);
         break;
-      case Widen::Decimate:
-        Decimate(in, out);
-        break;
+      case Widen::Decimate: Decimate(in, out); break;
     }
   }
 
@@ -67,11 +63,14 @@ struct Widener {
         const u8 y0 = yFirst ? p[0] : p[1], cb = yFirst ? p[1] : p[0];
         const u8 y2 = yFirst ? p[4] : p[5], cr = yFirst ? p[7] : p[6];
         u8* o = out + 4 * static_cast<std::size_t>(i);
-        if (yFirst) o[0] = y0, o[1] = cb, o[2] = y2, o[3] = cr;
-        else o[0] = cb, o[1] = y0, o[2] = cr, o[3] = y2;
+        if (yFirst)
+          o[0] = y0, o[1] = cb, o[2] = y2, o[3] = cr;
+        else
+          o[0] = cb, o[1] = y0, o[2] = cr, o[3] = y2;
       }
     } else {
-      for (i32 i = 0; i < outWidth; ++i) std::memcpy(out + 4 * static_cast<std::size_t>(i), in + 8 * static_cast<std::size_t>(i), 4);
+      for (i32 i = 0; i < outWidth; ++i)
+        std::memcpy(out + 4 * static_cast<std::size_t>(i), in + 8 * static_cast<std::size_t>(i), 4);
     }
   }
 };
@@ -81,11 +80,16 @@ Widener MakeWidener(const T* t, i32 memberWidth, i32 outWidth) {
   const G g = t->GetGeometry();
   Widener w{t, memberWidth, outWidth, Widen::Resample, nullptr, 0, g.H};
   w.workBase = g.type64 && outWidth == 720 ? (g.SW / 2) * g.NF * g.H : 0;
-  if (memberWidth == 352) w.bank = outWidth == 720 ? &FilterBank352To720 : outWidth == 360 ? &FilterBank352To360 : &FilterBank352To180;
-  else if (memberWidth == 288) w.bank = outWidth == 720 ? &FilterBank288To720 : outWidth == 360 ? &FilterBank288To360 : &FilterBank288To180;
-  else if (outWidth == 720) w.kind = Widen::Copy;
-  else if (outWidth == 360) w.kind = Widen::Decimate;
-  else w.bank = &FilterBank720To180;
+  if (memberWidth == 352)
+    w.bank = outWidth == 720 ? &FilterBank352To720 : outWidth == 360 ? &FilterBank352To360 : &FilterBank352To180;
+  else if (memberWidth == 288)
+    w.bank = outWidth == 720 ? &FilterBank288To720 : outWidth == 360 ? &FilterBank288To360 : &FilterBank288To180;
+  else if (outWidth == 720)
+    w.kind = Widen::Copy;
+  else if (outWidth == 360)
+    w.kind = Widen::Decimate;
+  else
+    w.bank = &FilterBank720To180;
   return w;
 }
 
@@ -233,10 +237,14 @@ void HalfDirect352(T* t) {
   i64 a = 0;
   const u32 fo = t->bufferFieldOrder;
   if (OnePicturePerFrame(t)) {
-    if (fo == 16) a = g.o1;
-    else if (fo == 32) a = g.o1 - t->valueC;
-    else if (fo == 512) a = HalfUp(g.o1);
-    else if (fo == 1024) a = HalfDown(g.o1);
+    if (fo == 16)
+      a = g.o1;
+    else if (fo == 32)
+      a = g.o1 - t->valueC;
+    else if (fo == 512)
+      a = HalfUp(g.o1);
+    else if (fo == 1024)
+      a = HalfDown(g.o1);
   } else {
     a = fo == 16 ? g.o1 : g.o2;
   }

@@ -123,7 +123,9 @@ CResizingTransmogrifier::~CResizingTransmogrifier() {
 RVResult CResizingTransmogrifier::AllocateConvertBuffer(u32 space, u32 order) {
   const u64 size = static_cast<u64>(GetRowBytes(raster.Width, space, 1, order)) *
                    (static_cast<u64>(raster.Lines) + blankingLines) * raster.FieldsInBuffer;
-  void* block = size + 16 <= SIZE_MAX && size <= UINT32_MAX && platform::AllocationPermitted() ? std::realloc(convertBufferBlock, size + 16) : nullptr;
+  void* block = size + 16 <= SIZE_MAX && size <= UINT32_MAX && platform::AllocationPermitted()
+                    ? std::realloc(convertBufferBlock, size + 16)
+                    : nullptr;
   if (!block) {
     convertBufferOwned = 0;
     convertBufferSize = 0;
@@ -186,7 +188,8 @@ RVResult CResizingTransmogrifier::SetDataFormats(IDataFormat* compressed, IDataF
       (storedWidth == 288 || storedWidth == 352) && colorSpace == 2 && operation == 2) {
     convertToRGB = 1;
     if (const RVResult a = AllocateConvertBuffer(4, 2); a != RVCODEC_SUCCESSFUL) return a;
-    if (converter) converter->SetFormats(1, componentType, colorSpace, colorComponentOrder, bufferFieldOrder, raster.Width);
+    if (converter)
+      converter->SetFormats(1, componentType, colorSpace, colorComponentOrder, bufferFieldOrder, raster.Width);
     colorSpace = 4;
     colorComponentOrder = 2;
     componentType = 1;
@@ -206,16 +209,15 @@ RVResult CResizingTransmogrifier::SetDataFormats(IDataFormat* compressed, IDataF
   return RVCODEC_SUCCESSFUL;
 }
 
-RVResult CResizingTransmogrifier::TransformUncompressedToCodecInput(IBufferDescriptor* host,
-                                                                    IBufferDescriptor* codec) {
+RVResult CResizingTransmogrifier::TransformUncompressedToCodecInput(IBufferDescriptor* host, IBufferDescriptor* codec) {
   ReadHostDescriptor(host, false);
   hostPitch_ = hostRowBytes;
   hostGap_ = hostInterFieldGap;
   if (convertActive == 1) {
     if (convertBufferOwned == 0 || !converter) return RVCODEC_ERROR_TRANSMOGRIFIER_NOT_INITIALIZED;
     if (operation == 1) {
-      const RVResult r =
-          converter->Convert(static_cast<const u8*>(hostBuffer), hostBufferSize, convertBuffer, convertBufferSize, false);
+      const RVResult r = converter->Convert(static_cast<const u8*>(hostBuffer), hostBufferSize, convertBuffer,
+                                            convertBufferSize, false);
       if (r != RVCODEC_SUCCESSFUL) return r;
       hostBuffer = convertBuffer;
       hostBufferSize = convertBufferSize;
@@ -297,7 +299,8 @@ RVResult CResizingTransmogrifier::ConvertIntoHost(const u8* picture, u32 picture
   const u64 perBlock = twoBlocks ? rows / 2 : rows;
   const u64 lastRow = rows ? rows - 1 : 0;
   const u64 end = (twoBlocks && lastRow >= perBlock ? perBlock * pitch + hostGap_ + (lastRow - perBlock) * pitch
-                                                    : lastRow * pitch) + rowOut;
+                                                    : lastRow * pitch) +
+                  rowOut;
   if (end > hostBufferSize) return RVCODEC_ERROR_BUFFER_SIZE_MISMATCH;
   for (u64 r = 0; r < rows; ++r) {
     const bool second = twoBlocks && r >= perBlock;

@@ -40,10 +40,13 @@ u8* TaggedAlignedBuffer::Allocate(u64 size) {
   const u64 total = size + kOverhead;
   if (total > SIZE_MAX) return nullptr;
   u32 tag = kMallocTag;
-  u8* block = gFailMalloc || !platform::AllocationPermitted() ? nullptr : static_cast<u8*>(std::malloc(static_cast<std::size_t>(total)));
+  u8* block = gFailMalloc || !platform::AllocationPermitted()
+                  ? nullptr
+                  : static_cast<u8*>(std::malloc(static_cast<std::size_t>(total)));
   if (!block) {
     tag = kNewTag;
-    block = gFailNew || !platform::AllocationPermitted() ? nullptr : new (std::nothrow) u8[static_cast<std::size_t>(total)];
+    block =
+        gFailNew || !platform::AllocationPermitted() ? nullptr : new (std::nothrow) u8[static_cast<std::size_t>(total)];
     if (!block) return nullptr;
   }
   std::memcpy(block, &tag, sizeof tag);
@@ -55,9 +58,7 @@ u8* TaggedAlignedBuffer::Allocate(u64 size) {
   return data;
 }
 
-u32 TaggedAlignedBuffer::TagOf(const void* data) {
-  return data ? ReadTag(BlockOf(const_cast<void*>(data))) : 0;
-}
+u32 TaggedAlignedBuffer::TagOf(const void* data) { return data ? ReadTag(BlockOf(const_cast<void*>(data))) : 0; }
 
 void TaggedAlignedBuffer::Release(void* data) {
   if (!data) return;

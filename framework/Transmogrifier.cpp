@@ -67,20 +67,24 @@ RVResult ChooseBlack(u32 colorSpace, u32 order, u32 type, BlackPattern& p) {
     switch (type) {
       case 1:
       case 64:
-        if (y0First) PutBytes(p, {16, 128, 16, 128});
-        else PutBytes(p, {128, 16, 128, 16});
+        if (y0First)
+          PutBytes(p, {16, 128, 16, 128});
+        else
+          PutBytes(p, {128, 16, 128, 16});
         return RVCODEC_SUCCESSFUL;
       case 2:
-        if (y0First) PutWords16(p, {16, 128, 16, 128});
-        else PutWords16(p, {128, 16, 128, 16});
+        if (y0First)
+          PutWords16(p, {16, 128, 16, 128});
+        else
+          PutWords16(p, {128, 16, 128, 16});
         return RVCODEC_SUCCESSFUL;
       case 4:
-        if (y0First) PutWords16(p, {0x1000, 0x8000, 0x1000, 0x8000});
-        else PutWords16(p, {0x8000, 0x1000, 0x8000, 0x1000});
+        if (y0First)
+          PutWords16(p, {0x1000, 0x8000, 0x1000, 0x8000});
+        else
+          PutWords16(p, {0x8000, 0x1000, 0x8000, 0x1000});
         return RVCODEC_SUCCESSFUL;
-      case 8:
-        PutWords16(p, {0, 0, 0, 0});
-        return RVCODEC_SUCCESSFUL;
+      case 8: PutWords16(p, {0, 0, 0, 0}); return RVCODEC_SUCCESSFUL;
       case 1024:
         if (!y0First) {
           p.pixels = 6;
@@ -88,8 +92,7 @@ RVResult ChooseBlack(u32 colorSpace, u32 order, u32 type, BlackPattern& p) {
           return RVCODEC_SUCCESSFUL;
         }
         break;
-      default:
-        break;
+      default: break;
     }
     return RVCODEC_ERROR_INVALID_COMPONENT_TYPE;
   }
@@ -100,24 +103,31 @@ RVResult ChooseBlack(u32 colorSpace, u32 order, u32 type, BlackPattern& p) {
     switch (type) {
       case 1:
       case 64:
-        if (argb) PutBytes(p, {255, 16, 16, 16});
-        else PutBytes(p, {16, 16, 16, 255});
+        if (argb)
+          PutBytes(p, {255, 16, 16, 16});
+        else
+          PutBytes(p, {16, 16, 16, 255});
         return RVCODEC_SUCCESSFUL;
       case 2:
-        if (argb) PutWords16(p, {0, 16, 16, 16});
-        else PutWords16(p, {16, 16, 16, 0});
+        if (argb)
+          PutWords16(p, {0, 16, 16, 16});
+        else
+          PutWords16(p, {16, 16, 16, 0});
         return RVCODEC_SUCCESSFUL;
       case 4:
       case 16:
-        if (argb) PutWords16(p, {0xFFFF, 0x1000, 0x1000, 0x1000});
-        else PutWords16(p, {0x1000, 0x1000, 0x1000, 0xFFFF});
+        if (argb)
+          PutWords16(p, {0xFFFF, 0x1000, 0x1000, 0x1000});
+        else
+          PutWords16(p, {0x1000, 0x1000, 0x1000, 0xFFFF});
         return RVCODEC_SUCCESSFUL;
       case 8:
-        if (argb) PutWords16(p, {0x4000, 0x0400, 0x0400, 0x0400});
-        else PutWords16(p, {0x0400, 0x0400, 0x0400, 0x4000});
+        if (argb)
+          PutWords16(p, {0x4000, 0x0400, 0x0400, 0x0400});
+        else
+          PutWords16(p, {0x0400, 0x0400, 0x0400, 0x4000});
         return RVCODEC_SUCCESSFUL;
-      default:
-        return RVCODEC_ERROR_INVALID_COMPONENT_TYPE;
+      default: return RVCODEC_ERROR_INVALID_COMPONENT_TYPE;
     }
   }
   return RVCODEC_ERROR_INVALID_COLOR_SPACE;
@@ -143,8 +153,7 @@ bool CTransmogrifier::AllocateWorkBuffer(u64 size) {
   return true;
 }
 
-RVResult CTransmogrifier::SetDataFormats(IDataFormat* compressed, IDataFormat* uncompressed,
-                                         CodecOperation_t op) {
+RVResult CTransmogrifier::SetDataFormats(IDataFormat* compressed, IDataFormat* uncompressed, CodecOperation_t op) {
   const RVResult r = ReadDataFormats(compressed, uncompressed);
   if (r != RVCODEC_SUCCESSFUL) return r;
   operation = op;
@@ -194,14 +203,18 @@ RVResult CTransmogrifier::ReadDataFormats(IDataFormat* compressed, IDataFormat* 
   if (resolution == 0 || bufferFieldOrder == 0) return RVCODEC_ERROR_RASTER_NOT_FOUND;
   u32 fields = 0;
   switch (bufferFieldOrder) {
-    case 1: case 2: case 4: case 8:
-      fields = 2;
-      break;
-    case 16: case 32: case 64: case 128: case 256: case 512: case 1024:
-      fields = 1;
-      break;
-    default:
-      break;
+    case 1:
+    case 2:
+    case 4:
+    case 8: fields = 2; break;
+    case 16:
+    case 32:
+    case 64:
+    case 128:
+    case 256:
+    case 512:
+    case 1024: fields = 1; break;
+    default: break;
   }
   RasterInfo_t built{};
   built.SignalStandard = 1024;
@@ -225,12 +238,17 @@ const RasterInfo_t* CTransmogrifier::FindRasterInfo(u32 standard, u32 res, u32 f
 u32 CTransmogrifier::GetRowBytes(u32 width, u32 space, u32 type, u32 order) {
   u64 components = 0;
   if (space == 2) {
-    if (order == 4 || order == 8 || order == 2048 || order == 4096) components = 4;
-    else if (order == 64 || order == 128) components = 3;
+    if (order == 4 || order == 8 || order == 2048 || order == 4096)
+      components = 4;
+    else if (order == 64 || order == 128)
+      components = 3;
   } else if (space == 4 || space == 8) {
-    if (order == 256 || order == 512) components = 4;
-    else if (order == 16 || order == 32) components = 3;
-    else components = 2;
+    if (order == 256 || order == 512)
+      components = 4;
+    else if (order == 16 || order == 32)
+      components = 3;
+    else
+      components = 2;
   } else if (space == 1) {
     components = 1;
   }
@@ -238,23 +256,14 @@ u32 CTransmogrifier::GetRowBytes(u32 width, u32 space, u32 type, u32 order) {
   u64 bytes = 0;
   switch (type) {
     case 1:
-    case 64:
-      bytes = w * components;
-      break;
+    case 64: bytes = w * components; break;
     case 2:
     case 4:
     case 8:
-    case 16:
-      bytes = w * components * 2;
-      break;
-    case 32:
-      bytes = w * components * 4;
-      break;
-    case 1024:
-      bytes = (w % 48 == 0) ? (w * 4 * components) / 3 : ((w / 48 + 1) * 192 * components) / 3;
-      break;
-    default:
-      break;
+    case 16: bytes = w * components * 2; break;
+    case 32: bytes = w * components * 4; break;
+    case 1024: bytes = (w % 48 == 0) ? (w * 4 * components) / 3 : ((w / 48 + 1) * 192 * components) / 3; break;
+    default: break;
   }
   return static_cast<u32>(bytes);
 }
@@ -270,9 +279,12 @@ void CTransmogrifier::DefaultLineMapParams(CTransmogrifier* t) {
 u32 CTransmogrifier::DerivedHostRowBytes() const {
   u32 width = raster.Width;
   if (rasterGeometryType == 4) {
-    if (resolution == 1) width = storedWidth;
-    else if (resolution == 2) width = storedWidth >> 1;
-    else width = storedWidth >> 2;
+    if (resolution == 1)
+      width = storedWidth;
+    else if (resolution == 2)
+      width = storedWidth >> 1;
+    else
+      width = storedWidth >> 2;
   }
   return GetRowBytes(width, colorSpace, componentType, colorComponentOrder);
 }
@@ -321,8 +333,8 @@ u32 CTransmogrifier::CopyLines(const void* src, u32 srcStride, void* dst, u32 ds
       std::memmove(d, s, static_cast<std::size_t>(count) * srcStride);
       return 0;
     }
-    for (i32 i = 0; i < count; ++i) std::memmove(d + static_cast<std::size_t>(i) * dstStride,
-                                                 s + static_cast<std::size_t>(i) * srcStride, dstStride);
+    for (i32 i = 0; i < count; ++i)
+      std::memmove(d + static_cast<std::size_t>(i) * dstStride, s + static_cast<std::size_t>(i) * srcStride, dstStride);
     return 0;
   }
   // Field swap. The last row of an odd count has no partner and is copied

@@ -2,8 +2,7 @@
 
 #include "framework/Guids.h"
 
-bool HostApplyQueryFault(HostFaults& faults, HostFaultPoint point, const GUID& iid, void** out,
-                         KOMResult* result) {
+bool HostApplyQueryFault(HostFaults& faults, HostFaultPoint point, const GUID& iid, void** out, KOMResult* result) {
   const auto f = faults.Take(point, iid);
   if (!f) return false;
   *out = nullptr;
@@ -20,9 +19,7 @@ HostDataFormat::~HostDataFormat() {
   if (next_) next_->Release();
 }
 
-HostDataFormat* HostDataFormat::From(IKOMUnknown* face) {
-  return face ? dynamic_cast<HostDataFormat*>(face) : nullptr;
-}
+HostDataFormat* HostDataFormat::From(IKOMUnknown* face) { return face ? dynamic_cast<HostDataFormat*>(face) : nullptr; }
 
 KOMResult HostDataFormat::QueryInterface(const GUID& iid, void** out) {
   if (!out) return KOM_E_POINTER;

@@ -6,10 +6,7 @@
 #include "host/HostObject.h"
 #include "host/HostPropertyBag.h"
 
-class HostDataFormat final : public IDataFormat,
-                             public IDataFormatEdit,
-                             public ICodecDataFormat,
-                             public HostObject {
+class HostDataFormat final : public IDataFormat, public IDataFormatEdit, public ICodecDataFormat, public HostObject {
  public:
   // A compressed format answers PropKey_IsCompressed with komTrue, an
   // uncompressed one with komFalse. Holds one reference for the caller.
@@ -72,5 +69,4 @@ class HostBufferDescriptor final : public IBufferDescriptor, public HostObject {
 };
 
 // Applies an injected query fault; true when it decided the answer.
-bool HostApplyQueryFault(HostFaults& faults, HostFaultPoint point, const GUID& iid, void** out,
-                         KOMResult* result);
+bool HostApplyQueryFault(HostFaults& faults, HostFaultPoint point, const GUID& iid, void** out, KOMResult* result);

@@ -17,8 +17,7 @@ class HostDebugSink final : public IDebugSink {
   u32 AddRef() override { return ++refs_; }
   u32 Release() override { return --refs_; }
 
-  KOMResult Printf(u32 level, const char* format, ...) override
-      __attribute__((format(printf, 3, 4)));
+  KOMResult Printf(u32 level, const char* format, ...) override __attribute__((format(printf, 3, 4)));
   KOMResult Reserved4() override { return KOM_E_FAIL; }
   KOMResult Reserved5() override { return KOM_E_FAIL; }
   KOMResult Reserved6() override { return KOM_E_FAIL; }
@@ -40,8 +39,7 @@ class HostDebugPrinter final : public IDebugPrinter, public HostObject {
   KOMResult QueryInterface(const GUID& iid, void** out) override;
   HOST_OBJECT_REFCOUNT()
 
-  KOMResult Printf(u32 level, const char* format, ...) override
-      __attribute__((format(printf, 3, 4)));
+  KOMResult Printf(u32 level, const char* format, ...) override __attribute__((format(printf, 3, 4)));
   KOMResult VPrintf(u32 level, const char* format, va_list args) override;
 
   u32 Id() const { return id_; }

@@ -20,8 +20,8 @@ KOMResult HostPluginDefinition::QueryInterface(const GUID& iid, void** out) {
   return KOM_E_NOINTERFACE;
 }
 
-KOMResult HostPluginDefinition::SetAttribute(const GUID& attributeID, const GUID& attributeTypeID,
-                                             const wchar16* text, u32 value) {
+KOMResult HostPluginDefinition::SetAttribute(const GUID& attributeID, const GUID& attributeTypeID, const wchar16* text,
+                                             u32 value) {
   {
     std::lock_guard lock(log_->mutex);
     log_->pluginAttributes.push_back({attributeID, attributeTypeID, Text(text), value});
@@ -30,13 +30,11 @@ KOMResult HostPluginDefinition::SetAttribute(const GUID& attributeID, const GUID
   return KOM_S_OK;
 }
 
-KOMResult HostPluginDefinition::Define(const GUID& pluginID, i32 value1, i32 zero,
-                                       const wchar16* fileName, const GUID& vendorID,
-                                       const wchar16* vendorName, i32 value2, i32 value3) {
+KOMResult HostPluginDefinition::Define(const GUID& pluginID, i32 value1, i32 zero, const wchar16* fileName,
+                                       const GUID& vendorID, const wchar16* vendorName, i32 value2, i32 value3) {
   {
     std::lock_guard lock(log_->mutex);
-    log_->pluginDefines.push_back(
-        {pluginID, value1, zero, Text(fileName), vendorID, Text(vendorName), value2, value3});
+    log_->pluginDefines.push_back({pluginID, value1, zero, Text(fileName), vendorID, Text(vendorName), value2, value3});
   }
   if (auto f = faults_->Take(HostFaultPoint::Define)) return f->result;
   return KOM_S_OK;
@@ -55,9 +53,8 @@ KOMResult HostComponentDefinition::QueryInterface(const GUID& iid, void** out) {
   return KOM_E_NOINTERFACE;
 }
 
-KOMResult HostComponentDefinition::Define(const GUID& componentID, const GUID& componentTypeID,
-                                          i32 value, void* zero, const GUID& clsid,
-                                          const wchar16* name) {
+KOMResult HostComponentDefinition::Define(const GUID& componentID, const GUID& componentTypeID, i32 value, void* zero,
+                                          const GUID& clsid, const wchar16* name) {
   {
     std::lock_guard lock(log_->mutex);
     log_->componentDefines.push_back({componentID, componentTypeID, value, zero, clsid, Text(name)});

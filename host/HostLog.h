@@ -10,8 +10,8 @@
 struct HostDebugLine {
   u32 level;
   std::string text;
-  bool toSink;     // false: a debug printer
-  u32 printerId;   // which printer (creation order, from 1); 0 for the sink
+  bool toSink;    // false: a debug printer
+  u32 printerId;  // which printer (creation order, from 1); 0 for the sink
 };
 
 struct HostPluginDefineCall {

@@ -27,6 +27,6 @@ class HostObject {
   std::atomic<u32> refs_{1};  // the creator's reference
 };
 
-#define HOST_OBJECT_REFCOUNT()                               \
-  u32 AddRef() override { return this->AddRefObject(); }     \
+#define HOST_OBJECT_REFCOUNT()                           \
+  u32 AddRef() override { return this->AddRefObject(); } \
   u32 Release() override { return this->ReleaseObject(); }

@@ -66,20 +66,14 @@ class HostPropertyBag {
 };
 
 // Every IRVUnknown accessor of a class with a HostPropertyBag member `bag_`.
-#define HOST_BAG_ACCESSOR(T)                                                     \
+#define HOST_BAG_ACCESSOR(T)                                                       \
   u32 SetValue(const GUID& key, T value) override { return bag_.Set(key, value); } \
   u32 GetValue(const GUID& key, T* out) override { return bag_.Get(key, out); }
 #define HOST_BAG_NUMERIC_ACCESSOR(T, NAME) HOST_BAG_ACCESSOR(T)
-#define HOST_PROPERTY_BAG_ACCESSORS()                                       \
-  KOM_SETTER_ENUM_PROPERTY_TYPES(HOST_BAG_ACCESSOR)             \
-  KOM_NUMERIC_PROPERTY_TYPES(HOST_BAG_NUMERIC_ACCESSOR)                      \
-  HOST_BAG_ACCESSOR(void*)                                                   \
-  u32 GetValue(const GUID& key, IDataFormatType_t* out) override {           \
-    return bag_.Get(key, out);                                               \
-  }                                                                          \
-  u32 SetValue(const GUID& key, const char* value, u32 size) override {      \
-    return bag_.SetString(key, value, size);                                 \
-  }                                                                          \
-  u32 GetValue(const GUID& key, char* out, u32* inOutSize) override {        \
-    return bag_.GetString(key, out, inOutSize);                              \
-  }
+#define HOST_PROPERTY_BAG_ACCESSORS()                                                                              \
+  KOM_SETTER_ENUM_PROPERTY_TYPES(HOST_BAG_ACCESSOR)                                                                \
+  KOM_NUMERIC_PROPERTY_TYPES(HOST_BAG_NUMERIC_ACCESSOR)                                                            \
+  HOST_BAG_ACCESSOR(void*)                                                                                         \
+  u32 GetValue(const GUID& key, IDataFormatType_t* out) override { return bag_.Get(key, out); }                    \
+  u32 SetValue(const GUID& key, const char* value, u32 size) override { return bag_.SetString(key, value, size); } \
+  u32 GetValue(const GUID& key, char* out, u32* inOutSize) override { return bag_.GetString(key, out, inOutSize); }

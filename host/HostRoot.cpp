@@ -25,8 +25,7 @@ KOMResult HostComponentFactory::QueryInterface(const GUID& iid, void** out) {
   return KOM_E_NOINTERFACE;
 }
 
-KOMResult HostComponentFactory::CreateInstance(const GUID& clsid, IKOMUnknown* outer,
-                                               const GUID& iid, void** out) {
+KOMResult HostComponentFactory::CreateInstance(const GUID& clsid, IKOMUnknown* outer, const GUID& iid, void** out) {
   if (!out) return KOM_E_POINTER;
   *out = nullptr;
   {
@@ -36,13 +35,11 @@ KOMResult HostComponentFactory::CreateInstance(const GUID& clsid, IKOMUnknown* o
   if (auto f = faults_->Take(HostFaultPoint::Create, clsid)) return f->deliverNull ? KOM_S_OK : f->result;
   if (outer) return KOM_CLASS_E_NOAGGREGATION;
   if (clsid == CLSID_PluginDefinition) return HandOut(new HostPluginDefinition(log_, faults_), iid, out);
-  if (clsid == CLSID_ComponentDefinition)
-    return HandOut(new HostComponentDefinition(log_, faults_), iid, out);
+  if (clsid == CLSID_ComponentDefinition) return HandOut(new HostComponentDefinition(log_, faults_), iid, out);
   if (clsid == CLSID_DebugPrinter) return HandOut(new HostDebugPrinter(log_, faults_), iid, out);
   if (clsid == CLSID_BufferDescriptor) return HandOut(new HostBufferDescriptor(faults_), iid, out);
   if (clsid == CLSID_CompressedDataFormat) return HandOut(new HostDataFormat(faults_, true), iid, out);
-  if (clsid == CLSID_UncompressedDataFormat)
-    return HandOut(new HostDataFormat(faults_, false), iid, out);
+  if (clsid == CLSID_UncompressedDataFormat) return HandOut(new HostDataFormat(faults_, false), iid, out);
   return KOM_CLASS_E_CLASSNOTAVAILABLE;
 }
 

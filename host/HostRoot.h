@@ -23,8 +23,7 @@ class HostComponentFactory final : public IComponentFactory {
   // CLSID_PluginDefinition, CLSID_ComponentDefinition, CLSID_DebugPrinter,
   // CLSID_BufferDescriptor, CLSID_CompressedDataFormat and
   // CLSID_UncompressedDataFormat; no aggregation.
-  KOMResult CreateInstance(const GUID& clsid, IKOMUnknown* outer, const GUID& iid,
-                           void** out) override;
+  KOMResult CreateInstance(const GUID& clsid, IKOMUnknown* outer, const GUID& iid, void** out) override;
 
   u32 OutstandingReferences() const { return refs_.load(); }
 

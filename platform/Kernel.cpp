@@ -281,9 +281,7 @@ bool CloseHandle(Handle h) {
   return true;
 }
 
-u32 WaitForSingleObject(Handle h, u32 milliseconds) {
-  return WaitForMultipleObjects(1, &h, false, milliseconds);
-}
+u32 WaitForSingleObject(Handle h, u32 milliseconds) { return WaitForMultipleObjects(1, &h, false, milliseconds); }
 
 u32 WaitForMultipleObjects(u32 count, const Handle* handles, bool waitAll, u32 milliseconds) {
   if (count == 0 || count > kMaximumWaitObjects || !handles) return kWaitFailed;
@@ -428,9 +426,7 @@ i32 GetThreadPriority(Handle thread) {
   return thread->priority;
 }
 
-bool TerminateThread(Handle thread, u32 /*exitCode*/) {
-  return thread && thread->kind == KernelObject::Kind::Thread;
-}
+bool TerminateThread(Handle thread, u32 /*exitCode*/) { return thread && thread->kind == KernelObject::Kind::Thread; }
 
 u32 LiveKernelObjectCount() { return g_live.load(); }
 

@@ -28,8 +28,7 @@ RVResult SetCodecThreadCount(const GUID& key, u32 value, CodecOperation_t operat
 RVResult SetCodecUInt16A(const GUID& key, u16 value, CodecOperation_t operation, u16& uint16A) {
   (void)value;  // the property keeps its one value
   if (key != PropKey_UInt16A) return RVCODEC_ERROR_PROPERTY_NOT_FOUND;
-  if (operation != kCodecOperationEncode && operation != kCodecOperationDecode)
-    return RVCODEC_ERROR_INVALID_OPERATION;
+  if (operation != kCodecOperationEncode && operation != kCodecOperationDecode) return RVCODEC_ERROR_INVALID_OPERATION;
   uint16A = kCodecUInt16AValue;
   return RVCODEC_SUCCESSFUL;
 }

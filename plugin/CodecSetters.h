@@ -98,8 +98,8 @@ class CCodecSetterFace : public ICodec {
   // 38 unsigned long: the codec class's own (SetCodecThreadCount).
   KOM_NUMERIC_SETTER_SLOT(i16)  // 39 short
   // 40 unsigned short: the codec class's own (SetCodecUInt16A).
-  KOM_NUMERIC_SETTER_SLOT(i8)   // 41 signed char
-  KOM_NUMERIC_SETTER_SLOT(u8)   // 42 unsigned char
+  KOM_NUMERIC_SETTER_SLOT(i8)  // 41 signed char
+  KOM_NUMERIC_SETTER_SLOT(u8)  // 42 unsigned char
 #undef KOM_NUMERIC_SETTER_SLOT
   using ICodec::SetValue;  // 38 and 40 stay visible here
 

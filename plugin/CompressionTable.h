@@ -12,12 +12,14 @@ extern const CompInfo_t CompressionTable[kCompressionTableCount];
 // values): High and 4:2:2 allow 4:2:2 beside 4:2:0.
 constexpr bool ProfileAllowsChroma(u32 profile, u32 chroma) {
   switch (profile) {
-    case 2: case 4: case 8: case 16: case 128:
-      return chroma == 256;
-    case 32: case 64:
-      return chroma == 256 || chroma == 1;
-    default:
-      return false;
+    case 2:
+    case 4:
+    case 8:
+    case 16:
+    case 128: return chroma == 256;
+    case 32:
+    case 64: return chroma == 256 || chroma == 1;
+    default: return false;
   }
 }
 
@@ -32,17 +34,16 @@ constexpr void CopyName(char (&dst)[256], const char* src) {
 
 // Builds a record from its fields in field order, except that the width
 // comes before the height. UncompressedFrameSize is 0.
-constexpr CompInfo_t MakeCompInfo(
-    u32 vcid, const char* name, u32 numFields, u32 displayWidth, u32 displayHeight,
-    u32 compressedFrameType, const char* compressionFamilyName, u32 bitRate, u32 valueA,
-    u32 maxCompressedFrameSize, u32 valueB, u32 valueC, u32 valueD, u32 frameLayout,
-    u32 firstActiveLine, u32 secondFieldFirstActiveLine, u32 signalStandard, u32 compressionType,
-    u32 compressionFamily, u32 compressionFactorLabel, u32 valueE, u32 componentType,
-    u32 componentRangeType, u32 colorSpace, u32 chromaSubSampling, u32 width, u32 height,
-    u32 valueF, u32 valueG, u32 valueH, u32 aspectRatio, u32 flagA, u32 flagB, u32 colorSiting,
-    u32 storedWidth, u32 storedHeight, u32 valueI, u32 valueJ, u32 profile, u32 level,
-    u32 bitRateType, u32 gopSize, u32 valueK, f64 frameRate, u32 vbvBufferSize, u32 maxBitRate,
-    u32 valueL, u32 flagC) {
+constexpr CompInfo_t MakeCompInfo(u32 vcid, const char* name, u32 numFields, u32 displayWidth, u32 displayHeight,
+                                  u32 compressedFrameType, const char* compressionFamilyName, u32 bitRate, u32 valueA,
+                                  u32 maxCompressedFrameSize, u32 valueB, u32 valueC, u32 valueD, u32 frameLayout,
+                                  u32 firstActiveLine, u32 secondFieldFirstActiveLine, u32 signalStandard,
+                                  u32 compressionType, u32 compressionFamily, u32 compressionFactorLabel, u32 valueE,
+                                  u32 componentType, u32 componentRangeType, u32 colorSpace, u32 chromaSubSampling,
+                                  u32 width, u32 height, u32 valueF, u32 valueG, u32 valueH, u32 aspectRatio, u32 flagA,
+                                  u32 flagB, u32 colorSiting, u32 storedWidth, u32 storedHeight, u32 valueI, u32 valueJ,
+                                  u32 profile, u32 level, u32 bitRateType, u32 gopSize, u32 valueK, f64 frameRate,
+                                  u32 vbvBufferSize, u32 maxBitRate, u32 valueL, u32 flagC) {
   CompInfo_t c{};
   c.VCID = vcid;
   compinfo_detail::CopyName(c.Name, name);

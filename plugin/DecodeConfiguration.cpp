@@ -35,8 +35,7 @@ RVResult CRVVeskMPEG2IBPCodec::TranslateDecodeParameters(IDataFormat* compressed
   return TranslateFormats(compressedFormat, uncompressedFormat);
 }
 
-RVResult CRVVeskMPEG2IBPCodec::TranslateDecodeFormats(IDataFormat* uncompressedFormat,
-                                                      IDataFormat* compressedFormat) {
+RVResult CRVVeskMPEG2IBPCodec::TranslateDecodeFormats(IDataFormat* uncompressedFormat, IDataFormat* compressedFormat) {
   return TranslateFormats(compressedFormat, uncompressedFormat);
 }
 
@@ -52,8 +51,7 @@ RVResult CRVVeskMPEG2IBPCodec::TranslateFormats(IDataFormat* compressedFormat, I
   ReadEnumField<DF_ComponentType_t>(uncompressedFormat, PropKey_ComponentType, f.ComponentType);
   ReadEnumField<DF_ComponentRangeType_t>(uncompressedFormat, PropKey_ComponentRangeType, f.ComponentRangeType);
   ReadEnumField<DF_BufferFieldOrder_t>(uncompressedFormat, PropKey_BufferFieldOrder, f.BufferFieldOrder);
-  ReadEnumField<DF_BufferLineOrientation_t>(uncompressedFormat, PropKey_BufferLineOrientation,
-                                            f.BufferLineOrientation);
+  ReadEnumField<DF_BufferLineOrientation_t>(uncompressedFormat, PropKey_BufferLineOrientation, f.BufferLineOrientation);
   ReadEnumField<DF_RasterGeometryType_t>(uncompressedFormat, PropKey_RasterGeometryType, f.RasterGeometryType);
   ReadEnumField<_komBool>(uncompressedFormat, PropKey_DFFlagA, f.FlagA);
   ReadU32Field(uncompressedFormat, PropKey_UDFField11, f.Field11);

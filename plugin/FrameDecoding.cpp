@@ -67,8 +67,8 @@ RVResult CRVVeskMPEG2IBPCodec::DecodeFrameInternal(IBufferDescriptor* compressed
     DebugPrint(1, "SetRowBytesForDecode failed. ");
     return TranslateImplementorError(r, kFile, 350);
   }
-  const i32 r = implementor->Decode(c1, c2, out, ref1, ref2, store, size1, size2, 0,
-                                    static_cast<u16>(decodeMask & 0xFFFFu));
+  const i32 r =
+      implementor->Decode(c1, c2, out, ref1, ref2, store, size1, size2, 0, static_cast<u16>(decodeMask & 0xFFFFu));
   if (r == 0) return RVCODEC_SUCCESSFUL;
   DebugPrintf(1, "MPEG2IBP:Codec Decode Error %d\n", r);
   return TranslateImplementorError(r, kFile, 377);

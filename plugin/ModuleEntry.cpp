@@ -71,10 +71,8 @@ KOMResult ZEP2RegisterComponent(IKOMUnknown* host, u32 index, IComponentDefiniti
     KOMPtr<IComponentFactory> factory;
     KOMPtr<IComponentDefinition> def;
     Check(host->QueryInterface(IID_IComponentFactory, factory.OutVoid()));
-    Check(factory->CreateInstance(CLSID_ComponentDefinition, nullptr, IID_IComponentDefinition,
-                                  def.OutVoid()));
-    Check(def->Define(MPEG2IBPComponentID, CodecComponentTypeID, 2, nullptr, CLSID_MPEG2IBPCodec,
-                      kComponentName));
+    Check(factory->CreateInstance(CLSID_ComponentDefinition, nullptr, IID_IComponentDefinition, def.OutVoid()));
+    Check(def->Define(MPEG2IBPComponentID, CodecComponentTypeID, 2, nullptr, CLSID_MPEG2IBPCodec, kComponentName));
     *definition = def.Detach();
     return KOM_S_OK;
   });
@@ -171,6 +169,4 @@ u32 CriticalSectionLeave(CriticalSectionRecord* section) {
   return 1;
 }
 
-u32 CriticalSectionIsInitialized(const CriticalSectionRecord* section) {
-  return section && section->section ? 1u : 0u;
-}
+u32 CriticalSectionIsInitialized(const CriticalSectionRecord* section) { return section && section->section ? 1u : 0u; }

@@ -8,10 +8,8 @@
 #define MPEG2IBP_EXPORT extern "C" __attribute__((visibility("default")))
 
 MPEG2IBP_EXPORT KOMResult ZEP2RegisterPlugin(IKOMUnknown* host, IPluginDefinition** definition);
-MPEG2IBP_EXPORT KOMResult ZEP2RegisterComponent(IKOMUnknown* host, u32 index,
-                                                IComponentDefinition** definition);
-MPEG2IBP_EXPORT KOMResult ZEP2GetClassFactory(IKOMUnknown* host, const GUID& clsid, const GUID& iid,
-                                              void** factory);
+MPEG2IBP_EXPORT KOMResult ZEP2RegisterComponent(IKOMUnknown* host, u32 index, IComponentDefinition** definition);
+MPEG2IBP_EXPORT KOMResult ZEP2GetClassFactory(IKOMUnknown* host, const GUID& clsid, const GUID& iid, void** factory);
 MPEG2IBP_EXPORT KOMResult ZEP2CanUnloadNow(IKOMUnknown* host);
 MPEG2IBP_EXPORT KOMResult ZEP2Startup(IKOMUnknown* host);
 MPEG2IBP_EXPORT KOMResult ZEP2Shutdown();

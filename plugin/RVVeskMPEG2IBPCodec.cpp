@@ -9,7 +9,6 @@
 #include "plugin/CodeTables.h"
 #include "plugin/ModuleEntry.h"
 
-
 namespace {
 
 template <std::size_t N>
@@ -41,8 +40,7 @@ CRVVeskMPEG2IBPCodec::~CRVVeskMPEG2IBPCodec() {
   outputFormat = nullptr;
 }
 
-KOMResult CRVVeskMPEG2IBPCodec::CreateInstance(IKOMUnknown* host, IKOMUnknown* outer, const GUID& iid,
-                                               void** out) {
+KOMResult CRVVeskMPEG2IBPCodec::CreateInstance(IKOMUnknown* host, IKOMUnknown* outer, const GUID& iid, void** out) {
   if (!out) return KOM_E_INVALIDARG;
   *out = nullptr;
   CRVVeskMPEG2IBPCodec* codec =

@@ -11,9 +11,7 @@
 #include "plugin/CodecSetters.h"
 #include "framework/IRVDebug.h"
 
-class CRVVeskMPEG2IBPCodec : public CCodecSetterFace<CRVVeskMPEG2IBPCodec>,
-                             public IRVDebug,
-                             public CRVIBPCodec {
+class CRVVeskMPEG2IBPCodec : public CCodecSetterFace<CRVVeskMPEG2IBPCodec>, public IRVDebug, public CRVIBPCodec {
  public:
   // ICodec slots 94 to 99. Declared first: the host finds them by place,
   // right after slot 93 of the setter face.
@@ -73,8 +71,7 @@ class CRVVeskMPEG2IBPCodec : public CCodecSetterFace<CRVVeskMPEG2IBPCodec>,
   u32 DecodeFrame(IBufferDescriptor* compressed1, IBufferDescriptor* compressed2, IBufferDescriptor* reference1,
                   IBufferDescriptor* reference2, IBufferDescriptor* intermediate, IBufferDescriptor* output,
                   u32 decodeMask) override {
-    return CRVIBPCodec::DecodeFrame(compressed1, compressed2, reference1, reference2, intermediate, output,
-                                    decodeMask);
+    return CRVIBPCodec::DecodeFrame(compressed1, compressed2, reference1, reference2, intermediate, output, decodeMask);
   }
   u32 UnsupportedSlot86() override { return RVCODEC_ERROR_NOT_SUPPORTED; }
   u32 GetDataFormat(IDataFormat** format) override { return CRVIBPCodec::GetDataFormat(format); }

@@ -13,8 +13,8 @@ constexpr u32 kJobListNoHandler = 0;
 constexpr u32 kJobListNoReadyJob = 1;
 
 // GetNextJob answers.
-constexpr i32 kNextJobPaired = 0;      // a pair, or (null outputs) no handler registered
-constexpr i32 kNextJobNoneReady = 1;   // empty list or no ready job left
+constexpr i32 kNextJobPaired = 0;         // a pair, or (null outputs) no handler registered
+constexpr i32 kNextJobNoneReady = 1;      // empty list or no ready job left
 constexpr i32 kNextJobNoIdleHandler = 2;  // a ready job is left, but every handler is busy
 
 constexpr u32 kJobListStatusTextRow = 60;

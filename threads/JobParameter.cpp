@@ -19,8 +19,7 @@ void CopyText(char* dst, const char* src) {
 }
 }  // namespace
 
-JobParameter::JobParameter()
-    : id(nullptr), status(kJobReady), errorCode(0), errorText{}, spare(0), jobData(nullptr) {}
+JobParameter::JobParameter() : id(nullptr), status(kJobReady), errorCode(0), errorText{}, spare(0), jobData(nullptr) {}
 
 i32 JobParameter::SetJobData(void* data) {
   jobData = data;

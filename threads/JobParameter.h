@@ -41,21 +41,21 @@ class JobParameter {
 
   // Texts are copied with a bounded copy of at most 256 bytes including the
   // terminator: a longer text is refused and leaves an empty text.
-  i32 ResetErrorText();                 // errorText := " "
-  i32 GetErrorText(char* buffer256);    // copies errorText out
-  i32 SetErrorText(const char* text);   // copies text in
+  i32 ResetErrorText();                // errorText := " "
+  i32 GetErrorText(char* buffer256);   // copies errorText out
+  i32 SetErrorText(const char* text);  // copies text in
 
   i32 GetErrorCode();
   i32 SetErrorCode(i32 value);
 
-  u32* id;            // the u32 holding the job's id; null: no id
+  u32* id;  // the u32 holding the job's id; null: no id
   // kJobReady, kJobTaken, kJobDone. Atomic because the manager's search for
   // the next ready job reads the status of jobs that workers are finishing.
   std::atomic<u32> status;
-  i32 errorCode;      // the job's result, 0 for success
+  i32 errorCode;  // the job's result, 0 for success
   char errorText[kJobErrorTextSize];
-  u32 spare;          // own accessors; nothing reads it
-  void* jobData;      // the owner's job record (SliceJobStruct); not owned
+  u32 spare;      // own accessors; nothing reads it
+  void* jobData;  // the owner's job record (SliceJobStruct); not owned
 };
 
 static_assert(sizeof(std::atomic<u32>) == 4);

@@ -70,12 +70,12 @@ class ThreadForeman : public IThreadCallback, public ISyncThreadForeman {
   i32 SignalEvent(platform::Handle event);
   i32 ClearEvent(platform::Handle event);
 
-  std::vector<WorkThread_Win*> workers;   // owned
+  std::vector<WorkThread_Win*> workers;  // owned
   u32 state = kForemanReady;
-  std::vector<JobSlot*> slots;            // owned, one per worker
-  u32 count = 0;                          // workers in the pool
+  std::vector<JobSlot*> slots;  // owned, one per worker
+  u32 count = 0;                // workers in the pool
   std::vector<u32> indices;
-  IJobMgr* jobManager = nullptr;          // not owned
+  IJobMgr* jobManager = nullptr;                   // not owned
   std::vector<platform::Handle> completionEvents;  // owned; set: worker idle
 
  private:

@@ -13,10 +13,10 @@ class IJobHandler;
 
 // The hand-over record between the foreman and one worker.
 struct JobSlot {
-  JobParameter* job;                  // the job of this run; null when none
-  IJobHandler* handler;               // the handler paired with it
-  platform::Handle completionEvent;   // the foreman's event of this worker
-  u32 index;                          // the worker's index
+  JobParameter* job;                 // the job of this run; null when none
+  IJobHandler* handler;              // the handler paired with it
+  platform::Handle completionEvent;  // the foreman's event of this worker
+  u32 index;                         // the worker's index
 };
 static_assert(sizeof(JobSlot) == 32);
 
@@ -101,16 +101,16 @@ class WorkThread_Win : public WorkThread {
   i32 StartJob(JobSlot* slot) override;
   i32 SetPriority(i32 priority) override;
 
-  IThreadCallback* callback = nullptr;  // not owned
-  JobSlot* jobSlot = nullptr;           // not owned
+  IThreadCallback* callback = nullptr;    // not owned
+  JobSlot* jobSlot = nullptr;             // not owned
   platform::Handle startEvent = nullptr;  // auto-reset; wakes the thread
   platform::Handle exitEvent = nullptr;   // auto-reset; ends the thread
   platform::Handle thirdEvent = nullptr;  // auto-reset; never set or waited on
-  i32 lastResult = 0;                   // callback's ExecuteJob answer for the last job
+  i32 lastResult = 0;                     // callback's ExecuteJob answer for the last job
   platform::Handle thread = nullptr;
   u32 index = 0;
-  u32 exitWaitMs = kWorkerExitWaitMs;   // tests lower it
-  WorkerLink* link = nullptr;           // while a thread exists
+  u32 exitWaitMs = kWorkerExitWaitMs;  // tests lower it
+  WorkerLink* link = nullptr;          // while a thread exists
 
  private:
   void StopThread(const char* operation);

@@ -18,7 +18,9 @@ enum class Road { kPlain, kSse2 };
 constexpr i32 kCoefficientMin = -2048;
 constexpr i32 kCoefficientMax = 2047;
 
-inline i32 Saturate(i32 v) { return v < kCoefficientMin ? kCoefficientMin : (v > kCoefficientMax ? kCoefficientMax : v); }
+inline i32 Saturate(i32 v) {
+  return v < kCoefficientMin ? kCoefficientMin : (v > kCoefficientMax ? kCoefficientMax : v);
+}
 
 // The stored DC: the predictor times the DC multiplier, relative to the mid
 // level (1024 at every DC precision). The absolute value is saturated like
@@ -170,8 +172,7 @@ inline i32 CoefficientLoopShort(SliceBitWindow& r, i16* block, const Weight* wei
 }
 
 template <Syntax kSyntax, bool kIntra, Road kRoad, class Reader, class Weight>
-inline i32 Coefficients(Reader& r, i16* block, const Weight* weights, const i32* scan, bool tableOne, i32 n,
-                        i32& sum) {
+inline i32 Coefficients(Reader& r, i16* block, const Weight* weights, const i32* scan, bool tableOne, i32 n, i32& sum) {
   if constexpr (kRoad == Road::kSse2)
     return CoefficientLoopLocal<kSyntax, kIntra>(r, block, weights, scan, tableOne, n, sum);
   else
@@ -226,8 +227,7 @@ i32 IntraBlocks(Reader& r, const BlockLayerInputs& in, const Weight* luma, const
     block[0] = dc;
     if (!dcOnly) {
       i32 sum = dc;
-      const i32 result =
-          Coefficients<kSyntax, true, kRoad>(r, block, isChroma ? chroma : luma, scan, tableOne, 1, sum);
+      const i32 result = Coefficients<kSyntax, true, kRoad>(r, block, isChroma ? chroma : luma, scan, tableOne, 1, sum);
       if (result < 0) return result;
       if constexpr (kSyntax == Syntax::kMpeg2) MismatchControl(block, sum);
     }
@@ -278,8 +278,8 @@ i32 DecodeRowIntraBlocksSSE2(SliceBitWindow& window, const BlockLayerInputs& in,
                              i32* dcPredictors) {
   const PictureParameters_t& pic = *in.picture;
   return IntraBlocks<Syntax::kMpeg2, Road::kSse2>(window, in, WeightRow(pic.intraWeights, in.quantiserScaleCode),
-                                                  WeightRow(pic.chromaIntraWeights, in.quantiserScaleCode),
-                                                  blockBuffer, cbp, dcPredictors);
+                                                  WeightRow(pic.chromaIntraWeights, in.quantiserScaleCode), blockBuffer,
+                                                  cbp, dcPredictors);
 }
 
 i32 DecodeRowNonIntraBlocks(SliceBitReader& reader, const BlockLayerInputs& in, i16* blockBuffer, u32 cbp) {
@@ -292,8 +292,7 @@ i32 DecodeRowNonIntraBlocks(SliceBitReader& reader, const BlockLayerInputs& in, 
 
 i32 DecodeRowNonIntraBlocksSSE2(SliceBitWindow& window, const BlockLayerInputs& in, i16* blockBuffer, u32 cbp) {
   const PictureParameters_t& pic = *in.picture;
-  return NonIntraBlocks<Syntax::kMpeg2, Road::kSse2>(window, in,
-                                                     WeightRow(pic.nonIntraWeights, in.quantiserScaleCode),
+  return NonIntraBlocks<Syntax::kMpeg2, Road::kSse2>(window, in, WeightRow(pic.nonIntraWeights, in.quantiserScaleCode),
                                                      WeightRow(pic.chromaNonIntraWeights, in.quantiserScaleCode),
                                                      blockBuffer, cbp);
 }

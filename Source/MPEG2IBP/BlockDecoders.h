@@ -67,8 +67,7 @@ i32 DecodeRowNonIntraBlocksSSE2(SliceBitWindow& window, const BlockLayerInputs& 
 // escape, one matrix (and weight table) for luma and chroma, oddification in
 // place of mismatch control. D pictures (picture_coding_type 4) carry only
 // the DC of each intra block.
-i32 DecodeIntraBlocks(SliceBitReader& reader, const BlockLayerInputs& in, i16* blockBuffer, u32 cbp,
-                      i32* dcPredictors);
+i32 DecodeIntraBlocks(SliceBitReader& reader, const BlockLayerInputs& in, i16* blockBuffer, u32 cbp, i32* dcPredictors);
 i32 DecodeIntraBlocksSSE2(SliceBitWindow& window, const BlockLayerInputs& in, i16* blockBuffer, u32 cbp,
                           i32* dcPredictors);
 i32 DecodeNonIntraBlocks(SliceBitReader& reader, const BlockLayerInputs& in, i16* blockBuffer, u32 cbp);

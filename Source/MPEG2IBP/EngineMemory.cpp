@@ -9,7 +9,7 @@ namespace mpeg2ibp {
 namespace {
 std::atomic<i32> allowance{-1};
 std::atomic<i32> untilOneFailure{-1};
-}
+}  // namespace
 
 void FailAllocationsAfter(i32 count) { allowance.store(count < 0 ? -1 : count); }
 void FailOneAllocationAfter(i32 count) { untilOneFailure.store(count < 0 ? -1 : count); }

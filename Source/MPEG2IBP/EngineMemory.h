@@ -20,7 +20,8 @@ u8* AllocateBytes(std::size_t bytes);
 void FreeBytes(u8* p);
 // The address rounded up to a multiple of 16.
 inline u8* Align16(u8* p) {
-  return p == nullptr ? nullptr : reinterpret_cast<u8*>((reinterpret_cast<std::uintptr_t>(p) + 15) & ~std::uintptr_t{15});
+  return p == nullptr ? nullptr
+                      : reinterpret_cast<u8*>((reinterpret_cast<std::uintptr_t>(p) + 15) & ~std::uintptr_t{15});
 }
 
 template <typename T, typename... Args>

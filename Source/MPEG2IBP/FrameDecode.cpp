@@ -43,7 +43,8 @@ i32 MPEG2IBPCodec::ComputeFrameStoreSize() {
 bool MPEG2IBPCodec::PictureFitsStores() const {
   // The reserved picture_structure 0 would have its rows counted as a
   // frame's and predicted as a field's, past the end of the store.
-  if (mpegVersion != 1 && (params.picture_structure < kTopField || params.picture_structure > kFramePicture)) return false;
+  if (mpegVersion != 1 && (params.picture_structure < kTopField || params.picture_structure > kFramePicture))
+    return false;
   return compression != nullptr && PictureFitsCompression(params, *compression);
 }
 
@@ -142,8 +143,7 @@ i32 MPEG2IBPCodec::ScanSliceOffsets(const u8* data, i32 size) {
     if (data[k - 1] == 0 && data[k - 2] == 0 && value(k + 1, data[k + 1], &end)) return end;
     i = k + 2;
   }
-  if (size >= 3)
-    reg = (u32(data[size - 3]) << 24) | (u32(data[size - 2]) << 16) | (u32(data[size - 1]) << 8);
+  if (size >= 3) reg = (u32(data[size - 3]) << 24) | (u32(data[size - 2]) << 16) | (u32(data[size - 1]) << 8);
   streaming.startCodeRegister = reg;
   return MPEG2IBPCODEC_ERROR_NON_IBP_FORMAT;
 }
@@ -276,7 +276,8 @@ i32 MPEG2IBPCodec::DecodeMPEG1Picture() {
   i32 r = InitializeMPEG1PictureDecoder();
   if (r < 0) return r;
   FillQuantiserWeightTables(params, mpegVersion);
-  if (singleThreadDecoders == nullptr || singleThreadDecoders[0] == nullptr) return MPEG2IBPCODEC_ERROR_NO_INITIALIZATION;
+  if (singleThreadDecoders == nullptr || singleThreadDecoders[0] == nullptr)
+    return MPEG2IBPCODEC_ERROR_NO_INITIALIZATION;
   MPEG2IBPSliceDecoder* d = singleThreadDecoders[0];
   d->compInfo = compression;
   d->udfInfo = outputFormat;
@@ -292,12 +293,11 @@ i32 MPEG2IBPCodec::DecodeOnePicture(u8* output, u16 decodeMask) {
   return RunPhaseSequence(output, decodeMask, true, false);
 }
 
-i32 MPEG2IBPCodec::Decode(const u8* compressed1, const u8* compressed2, u8* output, u8* reference1,
-                          u8* reference2, u8* intermediate, u32 size1, u32 size2, u32 /*reserved*/,
-                          u16 decodeMask) {
+i32 MPEG2IBPCodec::Decode(const u8* compressed1, const u8* compressed2, u8* output, u8* reference1, u8* reference2,
+                          u8* intermediate, u32 size1, u32 size2, u32 /*reserved*/, u16 decodeMask) {
   pendingFatalCode = 0;
-  const i32 r =
-      DecodeFrameSteps(compressed1, compressed2, output, reference1, reference2, intermediate, size1, size2, decodeMask);
+  const i32 r = DecodeFrameSteps(compressed1, compressed2, output, reference1, reference2, intermediate, size1, size2,
+                                 decodeMask);
   // Some steps only log their failure on the way out (a phase, the width of
   // a non-native picture); the host asks for the last error after the call,
   // so every failing call leaves its code there.
@@ -329,8 +329,8 @@ i32 MPEG2IBPCodec::DecodeField(u8* output, u16 decodeMask, SetupFailure onSetupF
   const i32 r = InitializeMPEG2PictureDecoder();
   if (r != 0) {
     if (onSetupFailure == SetupFailure::kReport) return ReportError(r, __FILE__, __LINE__);
-    MPEG2IBPDebugPrintf(printLine, printer, 1, "InitializeMPEG2PictureDecoder failed with code %d, %s, line %d\n", r, __FILE__,
-                        __LINE__);
+    MPEG2IBPDebugPrintf(printLine, printer, 1, "InitializeMPEG2PictureDecoder failed with code %d, %s, line %d\n", r,
+                        __FILE__, __LINE__);
     return r;
   }
   return DecodeOnePicture(output, decodeMask);

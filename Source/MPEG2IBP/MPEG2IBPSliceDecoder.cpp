@@ -306,9 +306,7 @@ i32 MPEG2IBPSliceDecoder::ExecuteJob(JobParameter* job) {
     if (record->resampleFlag)
       outputRows([&](u8* dest, u32 row) { return ResampleRows(dest, row, record->decodeMask); });
     if (record->formatFlag)
-      outputRows([&](u8* dest, u32 row) {
-        return FormatRows(dest, row, record->decodeMask, record->twoBitHalfSize);
-      });
+      outputRows([&](u8* dest, u32 row) { return FormatRows(dest, row, record->decodeMask, record->twoBitHalfSize); });
   }
   // A failing row of any phase is the job's result, never hidden by a
   // later row that succeeded.

@@ -44,8 +44,7 @@ struct SSE2Road {
   static i32 Pattern(MPEG2IBPSliceDecoder* sd) { return DecodeCodedBlockPatternSSE2(sd->sliceWindow); }
   static i32 Vectors(MPEG2IBPSliceDecoder* sd, i32 count, i32 format, i32 shift, i32 dualPrime,
                      MotionVectorPredictors& pmv, i32 s, i32 rSizeH, i32 rSizeV, i32* dmv, FieldSelects& fs) {
-    return DecodeMotionVectorsSSE2(sd->sliceWindow, count, format, shift, dualPrime, pmv, s, rSizeH, rSizeV, dmv,
-                                   fs);
+    return DecodeMotionVectorsSSE2(sd->sliceWindow, count, format, shift, dualPrime, pmv, s, rSizeH, rSizeV, dmv, fs);
   }
   static i32 IntraBlocks(MPEG2IBPSliceDecoder* sd, u32 cbp, i32* dc) {
     return DecodeRowIntraBlocksSSE2(*sd, sd->blockBuffer, cbp, dc);
@@ -111,8 +110,8 @@ bool HasCurrentFrame(const MPEG2IBPSliceDecoder* sd) {
   return f.luma != nullptr && f.chroma != nullptr;
 }
 
-i32 Predict(MPEG2IBPSliceDecoder* sd, u32 macroblockType, i32 motionType, MotionVectorPredictors& pmv,
-            FieldSelects& fs, i32* dmv, u32 dctType, u32 cbp) {
+i32 Predict(MPEG2IBPSliceDecoder* sd, u32 macroblockType, i32 motionType, MotionVectorPredictors& pmv, FieldSelects& fs,
+            i32* dmv, u32 dctType, u32 cbp) {
   if (!HasCurrentFrame(sd)) return MPEG2IBPCODEC_ERROR_NULL_INTERMEDIATE_BUFFER;
   return PredictMacroblock(sd, macroblockType, motionType, pmv, fs, dmv, dctType, cbp);
 }
@@ -131,8 +130,7 @@ i32 Macroblock(MPEG2IBPSliceDecoder* sd, i32 increment, MotionVectorPredictors& 
   u32 dctType = 0;
 
   // Every macroblock, skipped or coded, must stay inside the row.
-  if (increment < 1 || p.mbColumns == 0 ||
-      sd->macroblockX / 16 + static_cast<u32>(increment - 1) >= p.mbColumns)
+  if (increment < 1 || p.mbColumns == 0 || sd->macroblockX / 16 + static_cast<u32>(increment - 1) >= p.mbColumns)
     return MPEG2IBPCODEC_ERROR_IN_MBADDRESS_INCR;
 
   // Skipped macroblocks.
@@ -265,7 +263,6 @@ i32 DecodeRowMacroblock(MPEG2IBPSliceDecoder* sd, i32 increment, MotionVectorPre
   return Macroblock<PlainRoad>(sd, increment, pmv, dcPredictors);
 }
 
-i32 DecodeRowMacroblockSSE2(MPEG2IBPSliceDecoder* sd, i32 increment, MotionVectorPredictors& pmv,
-                            i32* dcPredictors) {
+i32 DecodeRowMacroblockSSE2(MPEG2IBPSliceDecoder* sd, i32 increment, MotionVectorPredictors& pmv, i32* dcPredictors) {
   return Macroblock<SSE2Road>(sd, increment, pmv, dcPredictors);
 }

@@ -14,8 +14,7 @@
 // negative result. Nothing is written when the increment would carry a
 // macroblock past the row: MPEG2IBPCODEC_ERROR_IN_MBADDRESS_INCR.
 i32 DecodeRowMacroblock(MPEG2IBPSliceDecoder* sd, i32 increment, MotionVectorPredictors& pmv, i32* dcPredictors);
-i32 DecodeRowMacroblockSSE2(MPEG2IBPSliceDecoder* sd, i32 increment, MotionVectorPredictors& pmv,
-                            i32* dcPredictors);
+i32 DecodeRowMacroblockSSE2(MPEG2IBPSliceDecoder* sd, i32 increment, MotionVectorPredictors& pmv, i32* dcPredictors);
 
 // macroblock_modes: macroblock_type, the motion type and dct_type. 0, or
 // MPEG2IBPCODEC_ERROR_INVALID_MBTYPE with the type 0. The motion type is

@@ -48,12 +48,12 @@ inline void GenericRow(const u8* a, const u8* c, u8* p, i32 from, i32 to, int st
   }
 }
 
-void Generic(const u8* source, u8* destination, i32 width, i32 height, int step, i32 halfX, i32 halfY,
-             i32 sourceStride, i32 destinationStride, i32 average) {
+void Generic(const u8* source, u8* destination, i32 width, i32 height, int step, i32 halfX, i32 halfY, i32 sourceStride,
+             i32 destinationStride, i32 average) {
   for (i32 row = 0; row < height; ++row) {
     const u8* a = source + static_cast<std::ptrdiff_t>(row) * sourceStride;
-    GenericRow(a, a + sourceStride, destination + static_cast<std::ptrdiff_t>(row) * destinationStride, 0, width,
-               step, halfX != 0, halfY != 0, average != 0);
+    GenericRow(a, a + sourceStride, destination + static_cast<std::ptrdiff_t>(row) * destinationStride, 0, width, step,
+               halfX != 0, halfY != 0, average != 0);
   }
 }
 
@@ -69,9 +69,9 @@ void MotionCompChromaGeneric(const u8* source, u8* destination, i32 width, i32 h
   Generic(source, destination, width, height, 2, halfX, halfY, sourceStride, destinationStride, average);
 }
 
-#define MC_PLAIN(name, step, avg, hx, hy)                                    \
-  void name(const u8* source, u8* destination, i32 rows, i32 stride) {     \
-    Predict<step, avg, hx, hy>(source, destination, rows, stride);         \
+#define MC_PLAIN(name, step, avg, hx, hy)                              \
+  void name(const u8* source, u8* destination, i32 rows, i32 stride) { \
+    Predict<step, avg, hx, hy>(source, destination, rows, stride);     \
   }
 
 MC_PLAIN(MotionCompLuma_PutFull, 1, false, false, false)
@@ -101,11 +101,11 @@ const MotionCompPrimitive MotionCompPlainSet[16] = {
 };
 
 const MotionCompPrimitive MotionCompSSE2Set[16] = {
-    MotionCompLumaSSE2_PutFull,   MotionCompLumaSSE2_PutHalfV,   MotionCompLumaSSE2_PutHalfH,
-    MotionCompLumaSSE2_PutHalfHV, MotionCompLumaSSE2_AvgFull,    MotionCompLumaSSE2_AvgHalfV,
-    MotionCompLumaSSE2_AvgHalfH,  MotionCompLumaSSE2_AvgHalfHV,  MotionCompChromaSSE2_PutFull,
-    MotionCompChromaSSE2_PutHalfV, MotionCompChromaSSE2_PutHalfH, MotionCompChromaSSE2_PutHalfHV,
-    MotionCompChromaSSE2_AvgFull, MotionCompChromaSSE2_AvgHalfV, MotionCompChromaSSE2_AvgHalfH,
+    MotionCompLumaSSE2_PutFull,     MotionCompLumaSSE2_PutHalfV,   MotionCompLumaSSE2_PutHalfH,
+    MotionCompLumaSSE2_PutHalfHV,   MotionCompLumaSSE2_AvgFull,    MotionCompLumaSSE2_AvgHalfV,
+    MotionCompLumaSSE2_AvgHalfH,    MotionCompLumaSSE2_AvgHalfHV,  MotionCompChromaSSE2_PutFull,
+    MotionCompChromaSSE2_PutHalfV,  MotionCompChromaSSE2_PutHalfH, MotionCompChromaSSE2_PutHalfHV,
+    MotionCompChromaSSE2_AvgFull,   MotionCompChromaSSE2_AvgHalfV, MotionCompChromaSSE2_AvgHalfH,
     MotionCompChromaSSE2_AvgHalfHV,
 };
 

@@ -13,7 +13,7 @@ struct Geometry {
   i64 stride;
   i64 lumaRows;
   i64 chromaRows;
-  i32 chromaRowShift;  // luma line -> chroma line: 1 for 4:2:0, 0 for 4:2:2
+  i32 chromaRowShift;   // luma line -> chroma line: 1 for 4:2:0, 0 for 4:2:2
   i32 verticalDivisor;  // chroma vector = luma vector / divisor (toward zero)
   i32 rows16;           // chroma rows of a 16-line prediction
   i32 rows8;            // chroma rows of an 8-line prediction
@@ -116,8 +116,8 @@ void Block(Pass& ps, bool chroma, FieldSource src, u32 dstParity, u32 lineStep, 
   if (overrun > 0) srcCol -= overrun;
   const u8* from = srcPlane + (src.parity + srcLine * lineStep) * s + srcCol;
   u8* to = dstPlane + (dstParity + dstLine * lineStep) * s + dstCol;
-  const int index = (chroma ? kMotionCompChroma : 0) + average * kMotionCompAverage + hx * kMotionCompHalfX +
-                    hy * kMotionCompHalfY;
+  const int index =
+      (chroma ? kMotionCompChroma : 0) + average * kMotionCompAverage + hx * kMotionCompHalfX + hy * kMotionCompHalfY;
   ps.ctx.motionComp->primitive[index](from, to, rows, static_cast<i32>(s * lineStep));
 }
 
@@ -131,8 +131,8 @@ void Luma(Pass& ps, const Parts& v, FieldSource src, u32 dstParity, u32 lineStep
 // Chroma of one vector: chroma column cx = x >> 1 sits at byte 2 cx = x.
 void Chroma(Pass& ps, const Parts& v, FieldSource src, u32 dstParity, u32 lineStep, i64 dstLine, i64 x, i32 rows,
             i32 average) {
-  Block(ps, true, src, dstParity, lineStep, dstLine + v.ciy, x + 2 * static_cast<i64>(v.cix), dstLine, x, rows,
-        v.chx, v.chy, average);
+  Block(ps, true, src, dstParity, lineStep, dstLine + v.ciy, x + 2 * static_cast<i64>(v.cix), dstLine, x, rows, v.chx,
+        v.chy, average);
 }
 
 bool Border(const Pass& ps) { return ps.ctx.borderMacroblock != nullptr && *ps.ctx.borderMacroblock == 1; }
@@ -149,8 +149,8 @@ FieldSource SelectField(const Pass& ps, const FrameDescriptor_t* ref, i32 fs, u3
   return {ref, parity};
 }
 
-void FormFramePrediction(Pass& ps, const FrameDescriptor_t* ref, const MotionVectorPredictors& pmv, i64 x, i64 y,
-                         i32 s, i32 average) {
+void FormFramePrediction(Pass& ps, const FrameDescriptor_t* ref, const MotionVectorPredictors& pmv, i64 x, i64 y, i32 s,
+                         i32 average) {
   Parts v = Split(pmv[0][s][0], pmv[0][s][1], ps.g);
   if (Border(ps)) ClampAtEdge(v, x, y, ps.p);
   Luma(ps, v, {ref, 0}, 0, 1, y, x, 16, average);
@@ -168,8 +168,8 @@ void FormFieldPredictionsInFramePicture(Pass& ps, const FrameDescriptor_t* ref, 
   }
 }
 
-void FormFieldPicturePrediction(Pass& ps, const FrameDescriptor_t* ref, const MotionVectorPredictors& pmv, i64 x,
-                                i64 y, const FieldSelects& fs, i32 s, i32 average, u32 secondField) {
+void FormFieldPicturePrediction(Pass& ps, const FrameDescriptor_t* ref, const MotionVectorPredictors& pmv, i64 x, i64 y,
+                                const FieldSelects& fs, i32 s, i32 average, u32 secondField) {
   Parts v = Split(pmv[0][s][0], pmv[0][s][1], ps.g);
   if (Border(ps)) ClampAtEdge(v, x, y, ps.p);
   const FieldSource src = SelectField(ps, ref, fs[0][s], secondField);
@@ -196,8 +196,7 @@ void FormFrameDualPrimePrediction(Pass& ps, const FrameDescriptor_t* ref, const 
   const i32 mx = pmv[0][0][0], my = pmv[0][0][1] >> 1;
   i32 DMV[2][2];
   ComputeDualPrimeVectors(DMV, dmv, mx, my, 3, ps.p.top_field_first);
-  Parts same = Split(mx, my, ps.g), top = Split(DMV[0][0], DMV[0][1], ps.g),
-        bottom = Split(DMV[1][0], DMV[1][1], ps.g);
+  Parts same = Split(mx, my, ps.g), top = Split(DMV[0][0], DMV[0][1], ps.g), bottom = Split(DMV[1][0], DMV[1][1], ps.g);
   if (Border(ps)) {
     ClampAtEdge(same, x, y, ps.p);
     ClampAtEdge(top, x, y, ps.p);
@@ -256,7 +255,7 @@ i32 FormPredictions(const MotionPredictionContext& ctx, const FrameDescriptor_t*
   if (forward || p.picture_coding_type == kPictureP) {
     Pass ps{ctx, p, g, currentFD,
             p.picture_coding_type == kPictureB ? MPEG2IBPCODEC_ERROR_B_HAS_FORW_PRED_WITH_CLOSED_GOP
-                                       : MPEG2IBPCODEC_ERROR_NULL_REF1_FRAME};
+                                               : MPEG2IBPCODEC_ERROR_NULL_REF1_FRAME};
     switch (motionType) {
       case MOTION_FIELD_IN_FRAME: FormFieldPredictionsInFramePicture(ps, forwardFD, pmv, xx, yy, fs, 0, 0); break;
       case MOTION_FRAME: FormFramePrediction(ps, forwardFD, pmv, xx, yy, 0, 0); break;

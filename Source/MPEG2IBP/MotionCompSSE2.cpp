@@ -157,7 +157,7 @@ void MotionCompChromaGenericSSE2(const u8* source, u8* destination, i32 width, i
   GenericSSE2(source, destination, width, height, 2, halfX, halfY, sourceStride, destinationStride, average);
 }
 
-#define MC_SSE2(name, step, avg, hx, hy)                                 \
+#define MC_SSE2(name, step, avg, hx, hy)                               \
   void name(const u8* source, u8* destination, i32 rows, i32 stride) { \
     PredictSSE2<step, avg, hx, hy>(source, destination, rows, stride); \
   }

@@ -132,14 +132,14 @@ i32 DecodeMotionVectorSSE2(SliceBitWindow& w, i32* pmvPair, i32 fieldVectorShift
 
 i32 DecodeMotionVectors(SliceBitReader& r, i32 count, i32 format, i32 fieldVectorShift, i32 dualPrime,
                         MotionVectorPredictors& pmv, i32 s, i32 rSizeH, i32 rSizeV, i32* dmv, FieldSelects& fs) {
-  return DecodeVectors(r, DecodeMotionVector, count, format, fieldVectorShift, dualPrime, pmv, s, rSizeH, rSizeV,
-                       dmv, fs);
+  return DecodeVectors(r, DecodeMotionVector, count, format, fieldVectorShift, dualPrime, pmv, s, rSizeH, rSizeV, dmv,
+                       fs);
 }
 
 i32 DecodeMotionVectorsSSE2(SliceBitWindow& w, i32 count, i32 format, i32 fieldVectorShift, i32 dualPrime,
                             MotionVectorPredictors& pmv, i32 s, i32 rSizeH, i32 rSizeV, i32* dmv, FieldSelects& fs) {
-  return DecodeVectors(w, DecodeMotionVectorSSE2, count, format, fieldVectorShift, dualPrime, pmv, s, rSizeH,
-                       rSizeV, dmv, fs);
+  return DecodeVectors(w, DecodeMotionVectorSSE2, count, format, fieldVectorShift, dualPrime, pmv, s, rSizeH, rSizeV,
+                       dmv, fs);
 }
 
 void ComputeDualPrimeVectors(i32 (&DMV)[2][2], const i32* dmv, i32 mx, i32 my, u32 pictureStructure,

@@ -69,5 +69,4 @@ i32 DecodeMotionVectorsSSE2(SliceBitWindow& w, i32 count, i32 format, i32 fieldV
 // bottom reference field, DMV[1] the bottom field from the top one. Field
 // picture: DMV[0] predicts from the opposite-parity field; DMV[1] is not
 // written.
-void ComputeDualPrimeVectors(i32 (&DMV)[2][2], const i32* dmv, i32 mx, i32 my, u32 pictureStructure,
-                             u32 topFieldFirst);
+void ComputeDualPrimeVectors(i32 (&DMV)[2][2], const i32* dmv, i32 mx, i32 my, u32 pictureStructure, u32 topFieldFirst);

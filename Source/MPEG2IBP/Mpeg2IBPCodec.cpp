@@ -16,8 +16,8 @@
 #include "threads/JobParameter.h"
 #include "threads/ThreadForeman.h"
 
-using mpeg2ibp::AllocateBytes;
 using mpeg2ibp::Align16;
+using mpeg2ibp::AllocateBytes;
 using mpeg2ibp::FreeBytes;
 
 namespace {
@@ -27,7 +27,14 @@ constexpr u32 kRowTableCleared = 64;
 
 bool KnownComponentType(u32 type) {
   switch (type) {
-    case 1: case 2: case 4: case 8: case 16: case 32: case 64: case 1024: return true;
+    case 1:
+    case 2:
+    case 4:
+    case 8:
+    case 16:
+    case 32:
+    case 64:
+    case 1024: return true;
     default: return false;
   }
 }
@@ -164,8 +171,8 @@ void MPEG2IBPCodec::AllocateBuffers() {
   // What the construction could not allocate makes the core unusable too.
   if (outputFormat == nullptr || compression == nullptr || factory == nullptr || foreman == nullptr ||
       phases[0].jobList == nullptr || phases[1].jobList == nullptr || phases[2].jobList == nullptr ||
-      threadRecords == nullptr || singleThreadDecoders == nullptr || decodeRows == nullptr ||
-      resampleRows == nullptr || formatRows == nullptr) {
+      threadRecords == nullptr || singleThreadDecoders == nullptr || decodeRows == nullptr || resampleRows == nullptr ||
+      formatRows == nullptr) {
     valid = 0;
     return;
   }

@@ -73,10 +73,10 @@ class MPEG2IBPCodec {
   u32 GetNumberOfThreads() const { return static_cast<u32>(threadsInUse); }
 
   // Decoding entries.
-  i32 Decode(const u8* compressed1, const u8* compressed2, u8* output, u8* reference1,
-             u8* reference2, u8* intermediate, u32 size1, u32 size2, u32 reserved, u16 decodeMask);
-  i32 DecodeStream(const u8* chunk, u8* output, u32 chunkSize, u32 reserved, u32* bufferStatus,
-                   u32* displayStatus, u16 reserved2, u32* fifoUsed, u32* fifoSpace);
+  i32 Decode(const u8* compressed1, const u8* compressed2, u8* output, u8* reference1, u8* reference2, u8* intermediate,
+             u32 size1, u32 size2, u32 reserved, u16 decodeMask);
+  i32 DecodeStream(const u8* chunk, u8* output, u32 chunkSize, u32 reserved, u32* bufferStatus, u32* displayStatus,
+                   u16 reserved2, u32* fifoUsed, u32* fifoSpace);
   i32 FlushBuffers();
 
   // Frame decode.
@@ -157,7 +157,7 @@ class MPEG2IBPCodec {
   SequenceValues_t sequence;
   u32 SliceOffsetTable[kSliceOffsetTableEntries];
   u8 sliceRowCounter;
-  u32 scanBaseOffset;  // added to recorded offsets; 0 in frame mode
+  u32 scanBaseOffset;   // added to recorded offsets; 0 in frame mode
   u32 pictureDataSize;  // bytes of the buffer the decode phase reads
   i32 pendingFatalCode;
   i32 lastResult;
@@ -181,7 +181,7 @@ class MPEG2IBPCodec {
   i32 requestedThreads;
   ThreadForeman* foreman;
   ThreadResStruct** threadRecords;
-  PhaseBlock_t phases[3];  // decode, resample, format
+  PhaseBlock_t phases[3];        // decode, resample, format
   i32 madeJobParameterCount[3];  // job objects that exist, per phase
   i32 jobRecordCapacity[3];      // entries of each phase's job-record array
   u32* decodeRows;
@@ -202,8 +202,7 @@ class MPEG2IBPCodec {
   // End of streaming decode.
 
  private:
-  i32 RunPhase(int phase, u32* rowTable, u32 rows, const u8* dataBase, u8* output, u16 decodeMask,
-               u32 twoBitHalf);
+  i32 RunPhase(int phase, u32* rowTable, u32 rows, const u8* dataBase, u8* output, u16 decodeMask, u32 twoBitHalf);
   void SealSliceOffsets(u32 size);
   i32 ReadBufferHeaders(u32 size);
   void FillFillerRows(u8* store);

@@ -188,8 +188,8 @@ u32 MPEG2IBPCodec::ParseSequenceExtension() {
     header.progressive_sequence = 1;
   }
   sequence.vbv_buffer_size = (header.vbv_buffer_size_extension << 10) | header.vbv_buffer_size_value;
-  const f32 ratio = static_cast<f32>(header.frame_rate_extension_n + 1) /
-                    static_cast<f32>(header.frame_rate_extension_d + 1);
+  const f32 ratio =
+      static_cast<f32>(header.frame_rate_extension_n + 1) / static_cast<f32>(header.frame_rate_extension_d + 1);
   sequence.frame_rate = ratio * FrameRateTable[header.frame_rate_code & 15];
   switch (params.chroma_format) {
     case 1: params.blocksPerMacroblock = 6; break;
@@ -415,15 +415,14 @@ i32 MPEG2IBPCodec::ParsePictureHeaders() {
   if (!pictureHeaderSeen || type < kPictureI || type > kPictureD || params.macroblockTypeTable == nullptr)
     return MPEG2IBPCODEC_ERROR_IN_BITSTREAM;
   if (params.chroma_format == 3) return MPEG2IBPCODEC_ERROR_IN_BITSTREAM;
-  const bool forward = type == kPictureP || type == kPictureB || (type == kPictureI && params.concealment_motion_vectors);
+  const bool forward =
+      type == kPictureP || type == kPictureB || (type == kPictureI && params.concealment_motion_vectors);
   const bool backward = type == kPictureB;
   if (forward && type != kPictureI && params.forward_f_code == 0) return MPEG2IBPCODEC_ERROR_IN_BITSTREAM;
   if (backward && params.backward_f_code == 0) return MPEG2IBPCODEC_ERROR_IN_BITSTREAM;
   if (codingExtensionSeen) {
-    if (forward && (params.f_code[0] == 0 || params.f_code[1] == 0))
-      return MPEG2IBPCODEC_ERROR_IN_BITSTREAM;
-    if (backward && (params.f_code[2] == 0 || params.f_code[3] == 0))
-      return MPEG2IBPCODEC_ERROR_IN_BITSTREAM;
+    if (forward && (params.f_code[0] == 0 || params.f_code[1] == 0)) return MPEG2IBPCODEC_ERROR_IN_BITSTREAM;
+    if (backward && (params.f_code[2] == 0 || params.f_code[3] == 0)) return MPEG2IBPCODEC_ERROR_IN_BITSTREAM;
   }
   return 0;
 }

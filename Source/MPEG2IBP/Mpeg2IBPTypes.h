@@ -30,7 +30,7 @@ inline bool IsBFieldToSkip(u32 codingType, u32 fieldOrder, u32 structure, u32 re
 struct StreamInfo_t {
   u16 horizontalSize;
   u16 verticalSize;
-  u32 unused;  // neither written by the engine nor read by the preset
+  u32 unused;     // neither written by the engine nor read by the preset
   f32 frameRate;  // -1.0 for a reserved frame_rate_code
   u32 bitRate;
   u32 vbvBufferBytes;

@@ -35,8 +35,7 @@ struct FieldCall {
 }  // namespace
 
 u32 OutputBandOffset(const ThreadResStruct* res, const PictureParameters_t* picture, u32 row) {
-  if (res == nullptr || picture == nullptr || res->udfInfo == nullptr || res->compInfo == nullptr || row == 0)
-    return 0;
+  if (res == nullptr || picture == nullptr || res->udfInfo == nullptr || res->compInfo == nullptr || row == 0) return 0;
   const UDFInfo_t& udf = *res->udfInfo;
   const CompInfo_t& comp = *res->compInfo;
   const u32 order = udf.BufferFieldOrder;
@@ -155,7 +154,7 @@ i32 FormatRows(const ThreadResStruct* res, const PictureParameters_t* picture, C
 
   // 6, 7. Layout: which fields, from where, to where.
   bool useFirst = false, useSecond = false;
-  bool secondFromSource0 = false; // the second field: source 0 one line down
+  bool secondFromSource0 = false;  // the second field: source 0 one line down
   u8* dest0 = dest;
   u8* dest1 = dest;
   u8 lineStep = 1;

@@ -130,8 +130,7 @@ void AddBlocksToPredictionSSE2(const i16* blocks, u8*, const PictureParameters_t
 }
 
 void AddCodedBlocksToPredictionSSE2(const i16* blocks, const PictureParameters_t* params,
-                                    const FrameDescriptor_t* frame, u32 x, u32 y, u32 dctType,
-                                    u32 codedBlockPattern) {
+                                    const FrameDescriptor_t* frame, u32 x, u32 y, u32 dctType, u32 codedBlockPattern) {
   const u32 n = params->blocksPerMacroblock;
   if (n < 6 || n > 8) {
     AddBlocksToPredictionSSE2(blocks, nullptr, params, frame, x, y, dctType, 1);

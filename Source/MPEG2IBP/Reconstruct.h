@@ -32,15 +32,14 @@ void AddBlocksToPredictionSSE2(const i16* blocks, u8* workBuffer, const PictureP
 // one bit per block, block 0 in bit blocksPerMacroblock - 1. Blocks left
 // uncoded must be zero; pairs with neither block coded are not touched.
 void AddCodedBlocksToPredictionSSE2(const i16* blocks, const PictureParameters_t* params,
-                                    const FrameDescriptor_t* frame, u32 x, u32 y, u32 dctType,
-                                    u32 codedBlockPattern);
+                                    const FrameDescriptor_t* frame, u32 x, u32 y, u32 dctType, u32 codedBlockPattern);
 
 // Where the rows of one macroblock go, shared by both forms.
 struct MacroblockPlacement {
-  u8* luma;              // row 0 of blocks 0 and 1
+  u8* luma;                  // row 0 of blocks 0 and 1
   std::ptrdiff_t lumaStep;   // bytes from one block row to the next
   std::ptrdiff_t lumaLower;  // bytes from blocks 0/1 to blocks 2/3
-  u8* chroma;            // row 0 of the (upper) Cb,Cr pair
+  u8* chroma;                // row 0 of the (upper) Cb,Cr pair
   std::ptrdiff_t chromaStep;
   std::ptrdiff_t chromaLower;  // 4:2:2: bytes to the lower pair
   bool chroma422;

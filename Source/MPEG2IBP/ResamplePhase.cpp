@@ -131,7 +131,7 @@ i32 ResampleBandRows(MPEG2IBPSliceDecoder* sd, u8* dest, u32 row, u16 decodeMask
     }
 
     i16* outLuma = out;
-    i16* outCb = out + kWideWidth + 8;       // 16 bytes after the luma line
+    i16* outCb = out + kWideWidth + 8;        // 16 bytes after the luma line
     i16* outCr = outCb + kWideWidth / 2 + 8;  // 16 bytes after the Cb line
     for (u32 i = 0; i < 2 * pairs; ++i) {
       sd->qualityResampler->UpsampleLine16(work + std::size_t(i) * W, outLuma, 1, &FilterUp4_3, 1);
@@ -155,8 +155,8 @@ i32 ResampleBandRows(MPEG2IBPSliceDecoder* sd, u8* dest, u32 row, u16 decodeMask
   const u32 shift = resolution == 4 ? 1 : 0;
   band.shift = shift;
   band.outWidth = resolution == 4 ? 480 : 960;
-  const u32 rasterLines = (udf.RasterGeometryType == 1 ? comp.Height : comp.StoredHeight) *
-                          (comp.NumFields == 0 ? 1 : comp.NumFields);
+  const u32 rasterLines =
+      (udf.RasterGeometryType == 1 ? comp.Height : comp.StoredHeight) * (comp.NumFields == 0 ? 1 : comp.NumFields);
   band.outHeight = static_cast<i32>(rasterLines >> (resolution == 4 ? 2 : 1));
   u32 outLines = lines;
   if (sd->twoFieldFlag) outLines *= 2;

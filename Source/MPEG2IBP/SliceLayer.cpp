@@ -98,10 +98,10 @@ i32 DecodeRow(MPEG2IBPSliceDecoder* sd) {
     sd->quantiserScaleCode = r.Get(5);
     sd->quantiserScale = QuantiserScale(sd->quantiserScaleCode, p.q_scale_type);
     if (r.Show(1) == 1) {
-      r.Flush(1);   // intra_slice_flag
-      r.Get(1);     // intra_slice
-      r.Get(1);     // slice_picture_id_enable
-      r.Get(6);     // slice_picture_id
+      r.Flush(1);  // intra_slice_flag
+      r.Get(1);    // intra_slice
+      r.Get(1);    // slice_picture_id_enable
+      r.Get(6);    // slice_picture_id
       while (r.Show(1) == 1) {
         r.Flush(1);  // extra_bit_slice
         r.Flush(8);  // extra_information_slice

@@ -108,12 +108,12 @@ i32 MPEG2IBPCodec::ProcessFIFO_And_ChunkBuffer(const u8* chunk, i32 size, u8* ap
                                                u32* display) {
   StreamInput_t& s = stream;
   s.source = s.fifo;
-  bool fromFifo = false;   // the picture end was found in FIFO bytes (step 1)
+  bool fromFifo = false;     // the picture end was found in FIFO bytes (step 1)
   bool scannedFifo = false;  // FIFO bytes were scanned without an end
-  bool chunkLeft = false;  // step 1 could not take the chunk
+  bool chunkLeft = false;    // step 1 could not take the chunk
   if (s.scanPosition < s.fifoEnd) {
-    const i32 length = ScanFrom(*this, s.fifo + s.scanPosition, s.fifoEnd - s.scanPosition,
-                                s.scanPosition - s.pictureStart);
+    const i32 length =
+        ScanFrom(*this, s.fifo + s.scanPosition, s.fifoEnd - s.scanPosition, s.scanPosition - s.pictureStart);
     if (length >= 0) {
       s.scanResult = length;
       const i32 end = s.scanPosition + length;
@@ -176,8 +176,8 @@ i32 MPEG2IBPCodec::ProcessFIFO_And_ChunkBuffer(const u8* chunk, i32 size, u8* ap
             }
           }
           if (!Grow(s, Larger(2 * static_cast<i64>(s.fifoCapacity), static_cast<i64>(s.fifoCapacity) + size))) {
-            MPEG2IBPDebugPrintf(printLine, printer, 1, "Can't allocate memory of size %d, %s, line %d\n", s.fifoCapacity + size,
-                                __FILE__, __LINE__);
+            MPEG2IBPDebugPrintf(printLine, printer, 1, "Can't allocate memory of size %d, %s, line %d\n",
+                                s.fifoCapacity + size, __FILE__, __LINE__);
             *status = kNotTaken;
             return ReportError(MPEG2IBPCODEC_ERROR_IN_MEMORYALLOCATION, __FILE__, __LINE__);
           }
@@ -244,8 +244,8 @@ i32 MPEG2IBPCodec::AppendChunkAndDecode(const u8* chunk, i32 size, i32 h, u8* ap
   // FIFO and the chunk as they were, and the tail always fits later.
   if (size > s.fifoFree + s.pictureStart &&
       !Grow(s, Larger(2 * static_cast<i64>(s.fifoCapacity), static_cast<i64>(s.fifoCapacity) + size))) {
-    MPEG2IBPDebugPrintf(printLine, printer, 1, "Can't allocate memory of size %d, %s, line %d\n", s.fifoCapacity + size, __FILE__,
-                        __LINE__);
+    MPEG2IBPDebugPrintf(printLine, printer, 1, "Can't allocate memory of size %d, %s, line %d\n", s.fifoCapacity + size,
+                        __FILE__, __LINE__);
     return MPEG2IBPCODEC_ERROR_IN_MEMORYALLOCATION;
   }
   s.chunkTaken = 1;
@@ -275,8 +275,7 @@ i32 MPEG2IBPCodec::DecodeStream(const u8* chunk, u8* applicationBuffer, u32 chun
   StreamInput_t& s = stream;
   if (bufferStatus == nullptr || displayStatus == nullptr)
     return ReportError(MPEG2IBPCODEC_ERROR_NULL_BUFFER, __FILE__, __LINE__);
-  if (applicationBuffer == nullptr)
-    return ReportError(MPEG2IBPCODEC_ERROR_NULL_APPLICATION_BUFFER, __FILE__, __LINE__);
+  if (applicationBuffer == nullptr) return ReportError(MPEG2IBPCODEC_ERROR_NULL_APPLICATION_BUFFER, __FILE__, __LINE__);
   if (chunk != nullptr && chunkSize > kStreamMaxChunkBytes)
     return ReportError(MPEG2IBPCODEC_ERROR_IN_MEMORYALLOCATION, __FILE__, __LINE__);
   if (streaming.modeDecided == 0 && *bufferStatus == 1) streaming.wholePictureMode = 1;
@@ -351,8 +350,8 @@ i32 MPEG2IBPCodec::DecodeStream(const u8* chunk, u8* applicationBuffer, u32 chun
   if (s.fifo == nullptr) {
     s.fifo = AllocateBytes(kStreamFifoBytes);
     if (s.fifo == nullptr) {
-      MPEG2IBPDebugPrintf(printLine, printer, 1, "Can't allocate memory of size %d, %s, line %d\n", kStreamFifoBytes, __FILE__,
-                          __LINE__);
+      MPEG2IBPDebugPrintf(printLine, printer, 1, "Can't allocate memory of size %d, %s, line %d\n", kStreamFifoBytes,
+                          __FILE__, __LINE__);
       s.fifoCapacity = 0;
       return ReportError(MPEG2IBPCODEC_ERROR_IN_MEMORYALLOCATION, __FILE__, __LINE__);
     }
@@ -363,7 +362,8 @@ i32 MPEG2IBPCodec::DecodeStream(const u8* chunk, u8* applicationBuffer, u32 chun
     sliceRowCounter = 1;
   }
   if (s.fifoCapacity < size && !Grow(s, size)) {
-    MPEG2IBPDebugPrintf(printLine, printer, 1, "Can't allocate memory of size %d, %s, line %d\n", size, __FILE__, __LINE__);
+    MPEG2IBPDebugPrintf(printLine, printer, 1, "Can't allocate memory of size %d, %s, line %d\n", size, __FILE__,
+                        __LINE__);
     *bufferStatus = kNotTaken;
     return ReportError(MPEG2IBPCODEC_ERROR_IN_MEMORYALLOCATION, __FILE__, __LINE__);
   }

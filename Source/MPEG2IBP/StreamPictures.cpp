@@ -187,7 +187,8 @@ i32 MPEG2IBPCodec::DecodeBufferedPicture(i32 size, u8* applicationBuffer) {
   // f_code): the picture is refused, not passed over as if it were none.
   if (r != 0) return refuse();
   if (nativeMode == 0 && params.horizontal_size != 1440) return MPEG2IBPCODEC_ERROR_SUPPORTS_NON_NATIVE_1440_ONLY;
-  if (firstPictureDone == 0 && params.picture_coding_type != kPictureI) return MPEG2IBPCODEC_ERROR_NO_FIRST_I_FRAME_IN_STREAM;
+  if (firstPictureDone == 0 && params.picture_coding_type != kPictureI)
+    return MPEG2IBPCODEC_ERROR_NO_FIRST_I_FRAME_IN_STREAM;
   // The stream's pictures must fit the host's raster and, once the stores
   // exist, the stores too.
   if (!PictureFitsStores()) return refuse();
@@ -207,8 +208,9 @@ i32 MPEG2IBPCodec::DecodeBufferedPicture(i32 size, u8* applicationBuffer) {
       // The format phase reads as many rows as the host's format has, with
       // its chroma layout, from the stream's chroma plane on: a store
       // sized by the stream alone may be shorter than that.
-      const u64 rowLuma = static_cast<u64>(compression->StoredWidth) * 16 *
-                          (((compression->StoredHeight * (compression->NumFields == 0 ? 1 : compression->NumFields)) + 31) / 16 & ~1u);
+      const u64 rowLuma =
+          static_cast<u64>(compression->StoredWidth) * 16 *
+          (((compression->StoredHeight * (compression->NumFields == 0 ? 1 : compression->NumFields)) + 31) / 16 & ~1u);
       const u64 span = std::max<u64>(storeSize, lumaPlaneSize + rowLuma);
       if (!AllocateStores(s, storeSize, span)) return MPEG2IBPCODEC_ERROR_IN_MEMORYALLOCATION;
     }

@@ -51,20 +51,18 @@ IVeskIBPCodecInterface* VeskMPEG2IBPCodec::Create(IDebugPrinter* printer, IKOMUn
   return implementor;
 }
 
-i32 VeskMPEG2IBPCodec::Decode(const u8* compressed1, const u8* compressed2, u8* output, u8* reference1,
-                              u8* reference2, u8* intermediate, u32 size1, u32 size2, u32 reserved,
-                              u16 decodeMask) {
+i32 VeskMPEG2IBPCodec::Decode(const u8* compressed1, const u8* compressed2, u8* output, u8* reference1, u8* reference2,
+                              u8* intermediate, u32 size1, u32 size2, u32 reserved, u16 decodeMask) {
   if (LibraryStarted != 1) return MPEG2IBPCODEC_ERROR_NO_INITIALIZATION;
-  return core->Decode(compressed1, compressed2, output, reference1, reference2, intermediate, size1, size2,
-                      reserved, decodeMask);
+  return core->Decode(compressed1, compressed2, output, reference1, reference2, intermediate, size1, size2, reserved,
+                      decodeMask);
 }
 
-i32 VeskMPEG2IBPCodec::DecodeStream(const u8* chunk, u8* output, u32 chunkSize, u32 reserved,
-                                    u32* bufferStatus, u32* displayStatus, u16 reserved2, u32* fifoUsed,
-                                    u32* fifoSpace) {
+i32 VeskMPEG2IBPCodec::DecodeStream(const u8* chunk, u8* output, u32 chunkSize, u32 reserved, u32* bufferStatus,
+                                    u32* displayStatus, u16 reserved2, u32* fifoUsed, u32* fifoSpace) {
   if (LibraryStarted != 1) return MPEG2IBPCODEC_ERROR_NO_INITIALIZATION;
-  return core->DecodeStream(chunk, output, chunkSize, reserved, bufferStatus, displayStatus, reserved2,
-                            fifoUsed, fifoSpace);
+  return core->DecodeStream(chunk, output, chunkSize, reserved, bufferStatus, displayStatus, reserved2, fifoUsed,
+                            fifoSpace);
 }
 
 i32 VeskMPEG2IBPCodec::ParseSequenceHeader(const u8* buffer, StreamInfo_t* info, u32 size) {

@@ -22,10 +22,10 @@ class VeskMPEG2IBPCodec : public IVeskIBPCodecInterface {
   static IVeskIBPCodecInterface* Create(IDebugPrinter* printer, IKOMUnknown* host, EnginePrintFn printLine);
 
   i32 Unsupported1() override { return MPEG2IBPCODEC_ERROR_OPERATION_NOTSUPPORTED; }
-  i32 Decode(const u8* compressed1, const u8* compressed2, u8* output, u8* reference1, u8* reference2,
-             u8* intermediate, u32 size1, u32 size2, u32 reserved, u16 decodeMask) override;
-  i32 DecodeStream(const u8* chunk, u8* output, u32 chunkSize, u32 reserved, u32* bufferStatus,
-                   u32* displayStatus, u16 reserved2, u32* fifoUsed, u32* fifoSpace) override;
+  i32 Decode(const u8* compressed1, const u8* compressed2, u8* output, u8* reference1, u8* reference2, u8* intermediate,
+             u32 size1, u32 size2, u32 reserved, u16 decodeMask) override;
+  i32 DecodeStream(const u8* chunk, u8* output, u32 chunkSize, u32 reserved, u32* bufferStatus, u32* displayStatus,
+                   u16 reserved2, u32* fifoUsed, u32* fifoSpace) override;
   i32 ParseSequenceHeader(const u8* buffer, StreamInfo_t* info, u32 size) override;
   i32 Setup(const UDFInfo_t* outputFormat, const CompInfo_t* compression, u32 operation) override;
   i32 GetLastError() override;

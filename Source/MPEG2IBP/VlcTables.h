@@ -27,7 +27,7 @@ enum MacroblockTypeFlags : u32 {
 // {-1, -1}; prefixes 8..23 (escape, stuffing and undefined codes, which the
 // caller handles before the lookup) are {51, 11}.
 constexpr i32 kAddressIncrementWidth = 11;
-constexpr u32 kMacroblockEscape = 8;    // '0000 0001 000'
+constexpr u32 kMacroblockEscape = 8;     // '0000 0001 000'
 constexpr u32 kMacroblockStuffing = 15;  // '0000 0001 111'
 constexpr i32 kAddressIncrementUndefined = 51;
 extern const std::array<VlcEntry, 2048> MacroblockAddressIncrementTable;

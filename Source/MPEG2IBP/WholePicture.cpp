@@ -17,7 +17,6 @@
 
 namespace {
 
-
 struct PlainRoad {
   static SliceBitReader& Reader(MPEG2IBPSliceDecoder* sd) { return sd->sliceReader; }
   static i32 Modes(MPEG2IBPSliceDecoder* sd, u32& type, i32& motionType, u32& dctType) {

@@ -41,22 +41,22 @@ bool Disjoint(const i32* off, u32 n, u32 samples) {
 
 }  // namespace
 
-void ConvertRGBPixelPairToYCbCr(const u8* pixel, const i8 offsets[4], u16 Y[2], u16 Cb[2], u16 Cr[2],
-                                i32 useBT601, u8 bitDepth, u8 bothChroma) {
+void ConvertRGBPixelPairToYCbCr(const u8* pixel, const i8 offsets[4], u16 Y[2], u16 Cb[2], u16 Cr[2], i32 useBT601,
+                                u8 bitDepth, u8 bothChroma) {
   ConvertPair(pixel, offsets, Y, Cb, Cr, useBT601, bitDepth, bothChroma,
               [bitDepth](u8 v) { return static_cast<i32>(static_cast<u32>(v) << (bitDepth - 8)); });
 }
 
-void ConvertRGB16PixelPairToYCbCr(const u16* pixel, const i8 offsets[4], u16 Y[2], u16 Cb[2], u16 Cr[2],
-                                  i32 useBT601, u8 bitDepth, u8 bothChroma) {
+void ConvertRGB16PixelPairToYCbCr(const u16* pixel, const i8 offsets[4], u16 Y[2], u16 Cb[2], u16 Cr[2], i32 useBT601,
+                                  u8 bitDepth, u8 bothChroma) {
   ConvertPair(pixel, offsets, Y, Cb, Cr, useBT601, bitDepth, bothChroma,
               [bitDepth](u16 v) { return Round16To(v, bitDepth); });
 }
 
 // Studio mapping as the SSE2 readers: black 0 and white 16384 reach the
 // studio levels (Y' 16 and 235 at 8 bits).
-void ConvertRGB2_14PixelPairToYCbCr(const i16* pixel, const i8 offsets[4], u16 Y[2], u16 Cb[2], u16 Cr[2],
-                                    i32 useBT601, u8 bitDepth, u8 bothChroma) {
+void ConvertRGB2_14PixelPairToYCbCr(const i16* pixel, const i8 offsets[4], u16 Y[2], u16 Cb[2], u16 Cr[2], i32 useBT601,
+                                    u8 bitDepth, u8 bothChroma) {
   ConvertPair(pixel, offsets, Y, Cb, Cr, useBT601, bitDepth, bothChroma,
               [bitDepth](i16 v) { return Round16To(rgbin::Studio2_14(v), bitDepth); });
 }

@@ -17,12 +17,12 @@ using InputReadParams_t = u32[4];
 // Pixel-pair converters of the plain Y'CbCr readers: the pixel at `pixel`
 // and the one four units after it. offsets = {alpha, R, G, B}. Y[0..1],
 // Cb[0], Cr[0] always written; Cb[1], Cr[1] only with bothChroma.
-void ConvertRGBPixelPairToYCbCr(const u8* pixel, const i8 offsets[4], u16 Y[2], u16 Cb[2], u16 Cr[2],
-                                i32 useBT601, u8 bitDepth, u8 bothChroma);
-void ConvertRGB16PixelPairToYCbCr(const u16* pixel, const i8 offsets[4], u16 Y[2], u16 Cb[2], u16 Cr[2],
-                                  i32 useBT601, u8 bitDepth, u8 bothChroma);
-void ConvertRGB2_14PixelPairToYCbCr(const i16* pixel, const i8 offsets[4], u16 Y[2], u16 Cb[2], u16 Cr[2],
-                                    i32 useBT601, u8 bitDepth, u8 bothChroma);
+void ConvertRGBPixelPairToYCbCr(const u8* pixel, const i8 offsets[4], u16 Y[2], u16 Cb[2], u16 Cr[2], i32 useBT601,
+                                u8 bitDepth, u8 bothChroma);
+void ConvertRGB16PixelPairToYCbCr(const u16* pixel, const i8 offsets[4], u16 Y[2], u16 Cb[2], u16 Cr[2], i32 useBT601,
+                                  u8 bitDepth, u8 bothChroma);
+void ConvertRGB2_14PixelPairToYCbCr(const i16* pixel, const i8 offsets[4], u16 Y[2], u16 Cb[2], u16 Cr[2], i32 useBT601,
+                                    u8 bitDepth, u8 bothChroma);
 
 namespace rgbin {
 
@@ -63,20 +63,20 @@ inline constexpr bool RgbDomainDepthOk(u32 b) { return b >= 8 && b <= 16; }
 
 // One 16-pixel row segment of a macroblock and where its samples go.
 struct MbSegment {
-  u8 row = 0;           // row of the arrangement (0..15)
-  u8 px = 0;            // first pixel of the segment in the macroblock (0 or 16)
-  u8 order = 0;         // position in the reading order of the SSE2 readers
-  i32 yOff[2] = {};     // sample offsets of the left and right luma block rows
-  i32 cbOff = -1;       // chroma destinations (first sample), -1: not stored
+  u8 row = 0;        // row of the arrangement (0..15)
+  u8 px = 0;         // first pixel of the segment in the macroblock (0 or 16)
+  u8 order = 0;      // position in the reading order of the SSE2 readers
+  i32 yOff[2] = {};  // sample offsets of the left and right luma block rows
+  i32 cbOff = -1;    // chroma destinations (first sample), -1: not stored
   i32 crOff = -1;
-  u8 chromaCount = 8;   // samples per segment: 8, or 4 in 4:1:1
+  u8 chromaCount = 8;  // samples per segment: 8, or 4 in 4:1:1
 };
 
 struct MbLayout {
   u32 chromaFormat = 0;
-  u32 samples = 0;      // samples per macroblock in the block buffer
-  u32 pixels = 0;       // pixels from one macroblock to the next
-  u32 count = 0;        // segments per macroblock
+  u32 samples = 0;  // samples per macroblock in the block buffer
+  u32 pixels = 0;   // pixels from one macroblock to the next
+  u32 count = 0;    // segments per macroblock
   MbSegment seg[16];
   i64 rowA = 0, rowB = 0, step = 0;  // raster units
   // Raster offset of arrangement row k.
@@ -107,8 +107,8 @@ struct RgbPixel {
 bool RgbDomainPixel(u32 order, RgbPixel* out);
 
 struct RgbDomainLayout {
-  i64 rowOff[16];   // raster offsets (units) of macroblock rows 0..15
-  i32 block[12];    // sample offsets of component c, quadrant q at [4c + q]
+  i64 rowOff[16];  // raster offsets (units) of macroblock rows 0..15
+  i32 block[12];   // sample offsets of component c, quadrant q at [4c + q]
 };
 // -3 unknown field order, -8 blocks outside the macroblock or overlapping.
 i32 BuildRgbDomainLayout(const Formatter& f, u32 unitBytes, u32 samplesPerPixel, RgbDomainLayout* out);

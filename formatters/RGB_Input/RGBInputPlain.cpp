@@ -130,8 +130,7 @@ i32 ReadMacroblocksPlain(CDCTInputFormatter& f, const u8* raster8, i16* blocks, 
 }
 
 template <Raster R>
-i32 ReadLinesPlain(CDCTInputFormatter& f, const u8* raster8, u8* planes, u32 firstRow, u32 endRow,
-                   const u32* params) {
+i32 ReadLinesPlain(CDCTInputFormatter& f, const u8* raster8, u8* planes, u32 firstRow, u32 endRow, const u32* params) {
   using T = typename UnitOf<R>::type;
   if (!f.initialized) return FORMATTER_ERROR_NO_INITIALIZATION;
   if (!raster8 || !planes || !params) return FORMATTER_ERROR_NULL_BUFFER;
@@ -259,8 +258,7 @@ i32 ForRaster(Raster r, Body&& body) {
 
 }  // namespace
 
-i32 ReadMacroblocksPlain(Raster r, CDCTInputFormatter& f, const u8* raster, i16* blocks, u32 count,
-                         const u32* params) {
+i32 ReadMacroblocksPlain(Raster r, CDCTInputFormatter& f, const u8* raster, i16* blocks, u32 count, const u32* params) {
   return ForRaster(r, [&]<Raster R>() { return ReadMacroblocksPlain<R>(f, raster, blocks, count, params); });
 }
 

@@ -65,8 +65,7 @@ inline __m128i Min32(__m128i a, __m128i b) {
 inline __m128i Working(Raster r, __m128i x) {
   switch (r) {
     case Raster::UChar:
-    case Raster::U10_6:
-      return x;
+    case Raster::U10_6: return x;
     case Raster::Short: {
       // 8.2 fixed point of an 8-bit level times 257, back at the 16-bit scale.
       const __m128i n = _mm_srli_epi16(_mm_add_epi16(_mm_sub_epi16(x, _mm_srli_epi16(x, 8)), _mm_set1_epi16(32)), 6);
@@ -109,7 +108,7 @@ struct Coeffs {
 };
 inline Coeffs CoeffsFor(u32 bt601) {
   const Matrix& m = MatrixFor(bt601);
-  return {static_cast<i16>(m.y[0]), static_cast<i16>(m.y[1]), static_cast<i16>(m.y[2]), static_cast<i16>(-m.cb[0]),
+  return {static_cast<i16>(m.y[0]),   static_cast<i16>(m.y[1]),   static_cast<i16>(m.y[2]),  static_cast<i16>(-m.cb[0]),
           static_cast<i16>(-m.cb[1]), static_cast<i16>(-m.cr[1]), static_cast<i16>(-m.cr[2])};
 }
 
@@ -265,9 +264,7 @@ struct BytePlanes {
     const __m128i w = _mm_packs_epi32(a, b);
     return shifted ? _mm_packs_epi16(w, w) : _mm_packus_epi16(w, w);
   }
-  __m128i Pack16(__m128i w0, __m128i w1) const {
-    return shifted ? _mm_packs_epi16(w0, w1) : _mm_packus_epi16(w0, w1);
-  }
+  __m128i Pack16(__m128i w0, __m128i w1) const { return shifted ? _mm_packs_epi16(w0, w1) : _mm_packus_epi16(w0, w1); }
 };
 
 i32 ReadLinesVector(Raster r, CDCTInputFormatter& f, const u8* raster, u8* planes, u32 firstRow, u32 endRow,
@@ -360,7 +357,7 @@ i32 ReadLinesVector(Raster r, CDCTInputFormatter& f, const u8* raster, u8* plane
   // for orders 64, 128, 256; same-field rows r0+r2, r1+r3 otherwise.
   const bool frameChroma = f.bufferFieldOrder == 64 || f.bufferFieldOrder == 128 || f.bufferFieldOrder == 256;
 
-  auto convertRows = [&](u64 pairIndex, u32 nrows, Seg16 (*segs)[4], u64 x) {
+  auto convertRows = [&](u64 pairIndex, u32 nrows, Seg16(*segs)[4], u64 x) {
     for (u32 i = 0; i < nrows; ++i) {
       ConvertSegment(r, rowPtr(pairIndex + i / 2, (i & 1) != 0) + x * 4 * unit, off, k, filter, &(*segs)[i]);
     }
@@ -417,8 +414,8 @@ i32 ReadLinesVector(Raster r, CDCTInputFormatter& f, const u8* raster, u8* plane
       }
     }
   };
-  for (u32 gi = 0; gi < groups; ++gi) run(2ull * gi, 4, lumaStart + static_cast<u64>(gi) * lumaPer,
-                                          chromaStart + static_cast<u64>(gi) * chromaPer);
+  for (u32 gi = 0; gi < groups; ++gi)
+    run(2ull * gi, 4, lumaStart + static_cast<u64>(gi) * lumaPer, chromaStart + static_cast<u64>(gi) * chromaPer);
   if (finalPair) {
     run(2ull * groups, 2, lumaStart + static_cast<u64>(groups) * lumaPer,
         chromaStart + static_cast<u64>(groups) * chromaPer);
@@ -460,8 +457,7 @@ inline void LoadRgb16(Raster r, const u8* src, const RgbPixel& px, __m128i out[3
 inline __m128i RgbWorking10(Raster r, __m128i x) {
   const __m128i top = _mm_set1_epi16(1023);
   switch (r) {
-    case Raster::UChar:
-      return _mm_slli_epi16(x, 2);
+    case Raster::UChar: return _mm_slli_epi16(x, 2);
     case Raster::Short: {
       // (255 w + 8192) >> 14 in 32-bit lanes.
       const __m128i z = _mm_setzero_si128(), round = _mm_set1_epi32(8192);
@@ -476,8 +472,7 @@ inline __m128i RgbWorking10(Raster r, __m128i x) {
       // (w + 32) >> 6 without leaving 16 bits.
       return _mm_min_epi16(_mm_add_epi16(_mm_srli_epi16(x, 6), _mm_and_si128(_mm_srli_epi16(x, 5), _mm_set1_epi16(1))),
                            top);
-    case Raster::U2_14:
-      return _mm_srli_epi16(Working(Raster::U2_14, x), 6);
+    case Raster::U2_14: return _mm_srli_epi16(Working(Raster::U2_14, x), 6);
   }
   return x;
 }
@@ -519,8 +514,7 @@ i32 ReadRgbMacroblocksVector(Raster r, CDCTInputFormatter& f, const u8* raster, 
 
 }  // namespace
 
-i32 ReadMacroblocksSSE2(Raster r, CDCTInputFormatter& f, const u8* raster, i16* blocks, u32 count,
-                        const u32* params) {
+i32 ReadMacroblocksSSE2(Raster r, CDCTInputFormatter& f, const u8* raster, i16* blocks, u32 count, const u32* params) {
   return ReadMacroblocksVector(r, f, raster, blocks, count, params);
 }
 i32 ReadLinesSSE2(Raster r, CDCTInputFormatter& f, const u8* raster, u8* planes, u32 firstRow, u32 endRow,

@@ -7,12 +7,12 @@
 
 i32 CBaseDCTOutputFormatter_RGB_SHORT::FormatFrameStoreRows(const u8* lumaRows, const u8* chromaRows, u8* dest, u64,
                                                             u32 fieldRows, FormatterRowInfo_t* rowInfo) {
-  return rgbframestore::FormatFrameStoreRowsModel<rgbshort::RGBShortStore>(*this, lumaRows, chromaRows, dest,
-                                                                           fieldRows, rowInfo);
+  return rgbframestore::FormatFrameStoreRowsModel<rgbshort::RGBShortStore>(*this, lumaRows, chromaRows, dest, fieldRows,
+                                                                           rowInfo);
 }
 
 i32 COptDCTOutputFormatter_RGB_SHORT::FormatFrameStoreRows(const u8* lumaRows, const u8* chromaRows, u8* dest, u64,
                                                            u32 fieldRows, FormatterRowInfo_t* rowInfo) {
-  return rgbframestore::FormatFrameStoreRowsSSE2<rgbshort::RGBShortStore>(*this, lumaRows, chromaRows, dest,
-                                                                          fieldRows, rowInfo);
+  return rgbframestore::FormatFrameStoreRowsSSE2<rgbshort::RGBShortStore>(*this, lumaRows, chromaRows, dest, fieldRows,
+                                                                          rowInfo);
 }

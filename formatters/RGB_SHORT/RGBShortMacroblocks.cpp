@@ -81,8 +81,8 @@ inline __m128i Clamp14(__m128i v) {
 }
 
 // One block row of 16 pixels.
-void ConvertRowSSE2(u16* out, const i16* lumaLeft, const i16* lumaRight, const i16* cb, const i16* cr,
-                    const Vectors& k, u32 order) {
+void ConvertRowSSE2(u16* out, const i16* lumaLeft, const i16* lumaRight, const i16* cb, const i16* cr, const Vectors& k,
+                    u32 order) {
   const __m128i bias = _mm_set1_epi16(static_cast<i16>(0x8000));
   const __m128i cbw = _mm_xor_si128(_mm_slli_epi16(Clamp14(Load8(cb)), 2), bias);  // 4 cb - 32768
   const __m128i crw = _mm_xor_si128(_mm_slli_epi16(Clamp14(Load8(cr)), 2), bias);
@@ -120,22 +120,22 @@ i32 CBaseDCTOutputFormatter_RGB_SHORT::FormatMacroblocks(const i16* blocks, u8* 
   if (macroblockCount == 0) return FORMATTER_SUCCESSFUL;
   u16* out = reinterpret_cast<u16*>(dest);
   const u32 step = sampleStep ? sampleStep : 1;
-  chromareshape::OverMacroblocks(*this, *params, blocks, out, macroblockCount, chromareshape::Rounding::kClip,
-                                 [&](const i16* b, u32 n, u16* d) {
-  mbwalk::WalkMacroblocks(*this, *params, b, n, 512, mbwalk::kYCbCr,
-                          mbwalk::Order::kMacroblockMajor, mbwalk::StandardPlacement, [&](const mbwalk::BlockRow& row) {
-                            u32 visit = 0;
-                            for (u32 c = 0; c < 8; c += step, ++visit) {
-                              const u8 next = c + step >= 8 ? 0 : 1;
-                              auto words = [](const i16* p) { return reinterpret_cast<const u16*>(p); };
-                              ConvertPixelPairToRGB_SHORT(d + row.offset + 8 * visit, componentPosition,
-                                                          words(mbwalk::PairSample(row, 0, visit, step, true)),
-                                                          words(mbwalk::PairSample(row, 1, visit, step, false)),
-                                                          words(mbwalk::PairSample(row, 2, visit, step, false)), next,
-                                                          rgbMatrix601);
-                            }
-                          });
-                                 });
+  chromareshape::OverMacroblocks(
+      *this, *params, blocks, out, macroblockCount, chromareshape::Rounding::kClip, [&](const i16* b, u32 n, u16* d) {
+        mbwalk::WalkMacroblocks(*this, *params, b, n, 512, mbwalk::kYCbCr, mbwalk::Order::kMacroblockMajor,
+                                mbwalk::StandardPlacement, [&](const mbwalk::BlockRow& row) {
+                                  u32 visit = 0;
+                                  for (u32 c = 0; c < 8; c += step, ++visit) {
+                                    const u8 next = c + step >= 8 ? 0 : 1;
+                                    auto words = [](const i16* p) { return reinterpret_cast<const u16*>(p); };
+                                    ConvertPixelPairToRGB_SHORT(d + row.offset + 8 * visit, componentPosition,
+                                                                words(mbwalk::PairSample(row, 0, visit, step, true)),
+                                                                words(mbwalk::PairSample(row, 1, visit, step, false)),
+                                                                words(mbwalk::PairSample(row, 2, visit, step, false)),
+                                                                next, rgbMatrix601);
+                                  }
+                                });
+      });
   return FORMATTER_SUCCESSFUL;
 }
 
@@ -153,12 +153,12 @@ i32 COptDCTOutputFormatter_RGB_SHORT::FormatMacroblocks(const i16* blocks, u8* d
   const u32 order = colorComponentOrder;
   chromareshape::OverMacroblocks(*this, *params, blocks, out, macroblockCount, chromareshape::Rounding::kTruncate,
                                  [&](const i16* b, u32 n, u16* d) {
-                                   mbwalk::WalkMacroblocks(
-                                       *this, *params, b, n, 512, mbwalk::kYCbCr, mbwalk::Order::kMacroblockMajor,
-                                       mbwalk::StandardPlacement, [&](const mbwalk::BlockRow& row) {
-                                         ConvertRowSSE2(d + row.offset, row.left[0], row.right[0], row.left[1],
-                                                        row.left[2], k, order);
-                                       });
+                                   mbwalk::WalkMacroblocks(*this, *params, b, n, 512, mbwalk::kYCbCr,
+                                                           mbwalk::Order::kMacroblockMajor, mbwalk::StandardPlacement,
+                                                           [&](const mbwalk::BlockRow& row) {
+                                                             ConvertRowSSE2(d + row.offset, row.left[0], row.right[0],
+                                                                            row.left[1], row.left[2], k, order);
+                                                           });
                                  });
   static_assert(kPixelsPerRow == 16);
   return FORMATTER_SUCCESSFUL;

@@ -124,11 +124,11 @@ i32 COptDCTOutputFormatter_RGB_SHORT::FormatPlanarLines(const u8* yRow, const u8
   // Field-order lines come in pairs: an odd count leaves its last line.
   g.rows = frameOrder ? lineCount : lineCount & ~1u;
   const std::ptrdiff_t crOffset = crRow - cbRow;
-  rgbframestore::WalkField(g, frameOrder ? rgbframestore::ChromaLayout::k420FrameOrder
-                                         : rgbframestore::ChromaLayout::k420FieldOrder,
-                           rowInfo->field != 0, rowInfo->firstBand != 0, rowInfo->lastBand != 0,
-                           [&](u8* out, const u8* y, const u8* ca, const u8* cb) {
-                             Blocks(out, y, ca, cb, ca + crOffset, cb + crOffset, w16 / 16, k, order);
-                           });
+  rgbframestore::WalkField(
+      g, frameOrder ? rgbframestore::ChromaLayout::k420FrameOrder : rgbframestore::ChromaLayout::k420FieldOrder,
+      rowInfo->field != 0, rowInfo->firstBand != 0, rowInfo->lastBand != 0,
+      [&](u8* out, const u8* y, const u8* ca, const u8* cb) {
+        Blocks(out, y, ca, cb, ca + crOffset, cb + crOffset, w16 / 16, k, order);
+      });
   return FORMATTER_SUCCESSFUL;
 }

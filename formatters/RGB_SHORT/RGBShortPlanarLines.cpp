@@ -124,9 +124,9 @@ void LineSSE2(u8* out, const u16* y, const u16* cbA, const u16* cbB, const u16* 
 
 }  // namespace
 
-i32 CBaseDCTOutputFormatter_RGB_SHORT_10BitIn::FormatPlanarLines(const u8* yBytes, const u8* cbBytes,
-                                                                 const u8* crBytes, u8* dest, u32 firstLine,
-                                                                 u32 lineCount, FormatterRowInfo_t* rowInfo) {
+i32 CBaseDCTOutputFormatter_RGB_SHORT_10BitIn::FormatPlanarLines(const u8* yBytes, const u8* cbBytes, const u8* crBytes,
+                                                                 u8* dest, u32 firstLine, u32 lineCount,
+                                                                 FormatterRowInfo_t* rowInfo) {
   TenBitCall c;
   const i32 rc = PrepareTenBitCall(*this, yBytes, cbBytes, crBytes, dest, lineCount, rowInfo, 8, c);
   if (rc != FORMATTER_SUCCESSFUL) return rc;
@@ -159,9 +159,9 @@ i32 CBaseDCTOutputFormatter_RGB_SHORT_10BitIn::FormatPlanarLines(const u8* yByte
   return FORMATTER_SUCCESSFUL;
 }
 
-i32 COptDCTOutputFormatter_RGB_SHORT_10BitIn::FormatPlanarLines(const u8* yBytes, const u8* cbBytes,
-                                                                const u8* crBytes, u8* dest, u32 firstLine,
-                                                                u32 lineCount, FormatterRowInfo_t* rowInfo) {
+i32 COptDCTOutputFormatter_RGB_SHORT_10BitIn::FormatPlanarLines(const u8* yBytes, const u8* cbBytes, const u8* crBytes,
+                                                                u8* dest, u32 firstLine, u32 lineCount,
+                                                                FormatterRowInfo_t* rowInfo) {
   TenBitCall c;
   const i32 rc = PrepareTenBitCall(*this, yBytes, cbBytes, crBytes, dest, lineCount, rowInfo, 8, c);
   if (rc != FORMATTER_SUCCESSFUL) return rc;

@@ -51,8 +51,8 @@ inline __m128i Load8(const i16* p) { return _mm_loadu_si128(reinterpret_cast<con
 // then 4 m + (m >> 6).
 inline __m128i Words8(__m128i s, bool tenBit) {
   const __m128i top = _mm_set1_epi16(kTopSample);
-  const __m128i m = tenBit ? _mm_max_epi16(_mm_min_epi16(s, top), _mm_setzero_si128())
-                           : _mm_sub_epi16(s, _mm_subs_epu16(s, top));
+  const __m128i m =
+      tenBit ? _mm_max_epi16(_mm_min_epi16(s, top), _mm_setzero_si128()) : _mm_sub_epi16(s, _mm_subs_epu16(s, top));
   return _mm_add_epi16(_mm_slli_epi16(m, 2), _mm_srli_epi16(m, 6));
 }
 
@@ -83,26 +83,26 @@ i32 CBaseDCTRGBOutputFormatter_RGB_SHORT::FormatMacroblocks(const i16* blocks, u
   const u32 step = sampleStep ? sampleStep : 1;
   u16* out = reinterpret_cast<u16*>(dest);
   auto word = [&](const i16* p, u32 i) { return RGBWord(static_cast<u16>(p[i]), tenBit); };
-  mbwalk::WalkMacroblocks(
-      *this, *params, blocks, macroblockCount, kSamplesPerMacroblock, mbwalk::kRGB, mbwalk::Order::kMacroblockMajor,
-      mbwalk::StandardPlacement, [&](const mbwalk::BlockRow& row) {
-        u32 visit = 0;
-        for (u32 c = 0; c < 8; c += step, ++visit) {
-          u16* px = out + row.offset + 2 * words * visit;
-          const i16* r = mbwalk::PairSample(row, 0, visit, step, true);
-          const i16* g = mbwalk::PairSample(row, 1, visit, step, true);
-          const i16* b = mbwalk::PairSample(row, 2, visit, step, true);
-          for (u32 i = 0; i < 2; ++i, px += words) {
-            if (words == 3) {
-              px[componentPosition[0]] = word(r, i), px[componentPosition[1]] = word(g, i);
-              px[componentPosition[2]] = word(b, i);
-            } else {
-              px[alphaComponentPositions[0]] = 0xFFFF, px[alphaComponentPositions[1]] = word(r, i);
-              px[alphaComponentPositions[2]] = word(g, i), px[alphaComponentPositions[3]] = word(b, i);
-            }
-          }
-        }
-      });
+  mbwalk::WalkMacroblocks(*this, *params, blocks, macroblockCount, kSamplesPerMacroblock, mbwalk::kRGB,
+                          mbwalk::Order::kMacroblockMajor, mbwalk::StandardPlacement, [&](const mbwalk::BlockRow& row) {
+                            u32 visit = 0;
+                            for (u32 c = 0; c < 8; c += step, ++visit) {
+                              u16* px = out + row.offset + 2 * words * visit;
+                              const i16* r = mbwalk::PairSample(row, 0, visit, step, true);
+                              const i16* g = mbwalk::PairSample(row, 1, visit, step, true);
+                              const i16* b = mbwalk::PairSample(row, 2, visit, step, true);
+                              for (u32 i = 0; i < 2; ++i, px += words) {
+                                if (words == 3) {
+                                  px[componentPosition[0]] = word(r, i), px[componentPosition[1]] = word(g, i);
+                                  px[componentPosition[2]] = word(b, i);
+                                } else {
+                                  px[alphaComponentPositions[0]] = 0xFFFF, px[alphaComponentPositions[1]] = word(r, i);
+                                  px[alphaComponentPositions[2]] = word(g, i),
+                                  px[alphaComponentPositions[3]] = word(b, i);
+                                }
+                              }
+                            }
+                          });
   return FORMATTER_SUCCESSFUL;
 }
 
@@ -116,29 +116,29 @@ i32 COptDCTRGBOutputFormatter_RGB_SHORT::FormatMacroblocks(const i16* blocks, u8
   if (resolution != fmtcodes::kResolutionFull || words == 0) return FORMATTER_OPERATION_NOTSUPPORTED;
   const bool tenBit = bitDepth == 10;
   u16* out = reinterpret_cast<u16*>(dest);
-  mbwalk::WalkMacroblocks(
-      *this, *params, blocks, macroblockCount, kSamplesPerMacroblock, mbwalk::kRGB, mbwalk::Order::kMacroblockMajor,
-      mbwalk::StandardPlacement, [&](const mbwalk::BlockRow& row) {
-        rgbframestore::GroupPixels px;
-        for (int h = 0; h < 2; ++h) {
-          const i16* const* half = h == 0 ? row.left : row.right;
-          px.r[h] = Words8(Load8(half[0]), tenBit);
-          px.g[h] = Words8(Load8(half[1]), tenBit);
-          px.b[h] = Words8(Load8(half[2]), tenBit);
-        }
-        u16* o = out + row.offset;
-        if (words == 4) {
-          rgbshort::RGBShortStore::StoreGroup<false>(reinterpret_cast<u8*>(o), px, order);
-          return;
-        }
-        alignas(16) u16 r[16], g[16], b[16];
-        for (int h = 0; h < 2; ++h) {
-          _mm_store_si128(reinterpret_cast<__m128i*>(r + 8 * h), px.r[h]);
-          _mm_store_si128(reinterpret_cast<__m128i*>(g + 8 * h), px.g[h]);
-          _mm_store_si128(reinterpret_cast<__m128i*>(b + 8 * h), px.b[h]);
-        }
-        const bool rgb = order == kOrderRGB;
-        for (int x = 0; x < 16; ++x, o += 3) o[0] = rgb ? r[x] : b[x], o[1] = g[x], o[2] = rgb ? b[x] : r[x];
-      });
+  mbwalk::WalkMacroblocks(*this, *params, blocks, macroblockCount, kSamplesPerMacroblock, mbwalk::kRGB,
+                          mbwalk::Order::kMacroblockMajor, mbwalk::StandardPlacement, [&](const mbwalk::BlockRow& row) {
+                            rgbframestore::GroupPixels px;
+                            for (int h = 0; h < 2; ++h) {
+                              const i16* const* half = h == 0 ? row.left : row.right;
+                              px.r[h] = Words8(Load8(half[0]), tenBit);
+                              px.g[h] = Words8(Load8(half[1]), tenBit);
+                              px.b[h] = Words8(Load8(half[2]), tenBit);
+                            }
+                            u16* o = out + row.offset;
+                            if (words == 4) {
+                              rgbshort::RGBShortStore::StoreGroup<false>(reinterpret_cast<u8*>(o), px, order);
+                              return;
+                            }
+                            alignas(16) u16 r[16], g[16], b[16];
+                            for (int h = 0; h < 2; ++h) {
+                              _mm_store_si128(reinterpret_cast<__m128i*>(r + 8 * h), px.r[h]);
+                              _mm_store_si128(reinterpret_cast<__m128i*>(g + 8 * h), px.g[h]);
+                              _mm_store_si128(reinterpret_cast<__m128i*>(b + 8 * h), px.b[h]);
+                            }
+                            const bool rgb = order == kOrderRGB;
+                            for (int x = 0; x < 16; ++x, o += 3)
+                              o[0] = rgb ? r[x] : b[x], o[1] = g[x], o[2] = rgb ? b[x] : r[x];
+                          });
   return FORMATTER_SUCCESSFUL;
 }

@@ -53,8 +53,9 @@ i32 CBaseDCTOutputFormatter_RGB_UCHAR::FormatFrameStoreRows(const u8* lumaRows, 
   const bool argb = colorComponentOrder == fmtcodes::kOrderARGB;
   const u32 w = width;
   // Each band by itself: both edges repeat the nearest line inside the band.
-  rgbframestore::WalkField(c.geometry, c.layout, c.secondField, true, true,
-                           [&](u8* out, const u8* y, const u8* ca, const u8* cb) { PlainRow(out, y, ca, cb, w, matrix, argb); });
+  rgbframestore::WalkField(
+      c.geometry, c.layout, c.secondField, true, true,
+      [&](u8* out, const u8* y, const u8* ca, const u8* cb) { PlainRow(out, y, ca, cb, w, matrix, argb); });
   return FORMATTER_SUCCESSFUL;
 }
 

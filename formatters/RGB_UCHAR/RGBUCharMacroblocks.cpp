@@ -66,9 +66,8 @@ inline __m128i Scaled(const i16* p) {
 // 8 samples to bytes: min(255, (((s + 8) >> 4) + 2) >> 2), negatives 0.
 inline __m128i RoundedBytes(const i16* p) {
   const __m128i s = _mm_max_epi16(Load8x16(p), _mm_setzero_si128());
-  const __m128i v = _mm_srli_epi16(_mm_add_epi16(_mm_srli_epi16(_mm_add_epi16(s, _mm_set1_epi16(8)), 4),
-                                                 _mm_set1_epi16(2)),
-                                   2);
+  const __m128i v =
+      _mm_srli_epi16(_mm_add_epi16(_mm_srli_epi16(_mm_add_epi16(s, _mm_set1_epi16(8)), 4), _mm_set1_epi16(2)), 2);
   return _mm_packus_epi16(v, v);
 }
 
@@ -106,11 +105,10 @@ i32 CBaseDCTOutputFormatter_RGB_UCHAR::FormatMacroblocks(const i16* blocks, u8* 
                             mbwalk::StandardPlacement, [&](const mbwalk::BlockRow& row) {
                               u8* out = d + row.offset;
                               for (u32 v = 0; v < visits; ++v)
-                                ConvertPixelPairToRGB_UCHAR(out + 8 * v, componentPosition,
-                                                            mbwalk::PairSample(row, 0, v, step, true),
-                                                            mbwalk::PairSample(row, 1, v, step, false),
-                                                            mbwalk::PairSample(row, 2, v, step, false),
-                                                            v + 1 < visits ? 1 : 0, rgbMatrix601);
+                                ConvertPixelPairToRGB_UCHAR(
+                                    out + 8 * v, componentPosition, mbwalk::PairSample(row, 0, v, step, true),
+                                    mbwalk::PairSample(row, 1, v, step, false),
+                                    mbwalk::PairSample(row, 2, v, step, false), v + 1 < visits ? 1 : 0, rgbMatrix601);
                             });
   });
   return FORMATTER_SUCCESSFUL;

@@ -89,8 +89,8 @@ inline __m128i Load8(const u8* p) { return _mm_loadl_epi64(reinterpret_cast<cons
 // One 16-pixel unit: 16 luma samples, 8 Cb and 8 Cr.
 void Unit(u8* out, const u8* y, const ChromaLines& ch, const Vectors& k, bool bgra) {
   const __m128i zero = _mm_setzero_si128();
-  const __m128i c = _mm_unpacklo_epi8(_mm_avg_epu8(Load8(ch.cbA), Load8(ch.cbB)),
-                                      _mm_avg_epu8(Load8(ch.crA), Load8(ch.crB)));
+  const __m128i c =
+      _mm_unpacklo_epi8(_mm_avg_epu8(Load8(ch.cbA), Load8(ch.cbB)), _mm_avg_epu8(Load8(ch.crA), Load8(ch.crB)));
   const __m128i neutral = _mm_set1_epi16(128);
   const __m128i lo = _mm_sub_epi16(_mm_unpacklo_epi8(c, zero), neutral);  // pairs 0-3
   const __m128i hi = _mm_sub_epi16(_mm_unpackhi_epi8(c, zero), neutral);  // pairs 4-7
@@ -264,20 +264,19 @@ i32 COptDCTOutputFormatter_RGB_UCHAR::FormatPlanarLines(const u8* yRow, const u8
     unitPixels = w & ~15u;
   }
   g.rows = lineCount;
-  rgbframestore::WalkField(g, layout, rowInfo->field != 0, rowInfo->firstBand != 0, rowInfo->lastBand != 0,
-                           [&](u8* out, const u8* y, const u8* a, const u8* b) {
-                             SSE2Line(out, y, {a, b, crRow + (a - cbRow), crRow + (b - cbRow)}, unitPixels, w, m, k, bgra);
-                           });
+  rgbframestore::WalkField(
+      g, layout, rowInfo->field != 0, rowInfo->firstBand != 0, rowInfo->lastBand != 0,
+      [&](u8* out, const u8* y, const u8* a, const u8* b) {
+        SSE2Line(out, y, {a, b, crRow + (a - cbRow), crRow + (b - cbRow)}, unitPixels, w, m, k, bgra);
+      });
   return FORMATTER_SUCCESSFUL;
 }
 
-namespace {
+namespace {}  // namespace
 
-}  // namespace
-
-i32 CBaseDCTOutputFormatter_RGB_UCHAR_10BitIn::FormatPlanarLines(const u8* yBytes, const u8* cbBytes,
-                                                                 const u8* crBytes, u8* dest, u32 firstLine,
-                                                                 u32 lineCount, FormatterRowInfo_t* rowInfo) {
+i32 CBaseDCTOutputFormatter_RGB_UCHAR_10BitIn::FormatPlanarLines(const u8* yBytes, const u8* cbBytes, const u8* crBytes,
+                                                                 u8* dest, u32 firstLine, u32 lineCount,
+                                                                 FormatterRowInfo_t* rowInfo) {
   TenBitCall c;
   const i32 rc = PrepareTenBitCall(*this, yBytes, cbBytes, crBytes, dest, lineCount, rowInfo, 4, c);
   if (rc != FORMATTER_SUCCESSFUL) return rc;
@@ -295,15 +294,15 @@ i32 CBaseDCTOutputFormatter_RGB_UCHAR_10BitIn::FormatPlanarLines(const u8* yByte
   }
   const std::ptrdiff_t step = std::ptrdiff_t(rowInfo->lineStep != 0 ? rowInfo->lineStep : 1) * lineBytes;
   WalkFieldLines(y, cb, cr, dest, w, chromaLine, step, lineCount, *rowInfo,
-         [&](u8* out, const i16* yl, const i16* ca, const i16* cbb, const i16* ra, const i16* rb) {
-           Plain10Line420(out, yl, ca, cbb, ra, rb, w, m, c.bgra);
-         });
+                 [&](u8* out, const i16* yl, const i16* ca, const i16* cbb, const i16* ra, const i16* rb) {
+                   Plain10Line420(out, yl, ca, cbb, ra, rb, w, m, c.bgra);
+                 });
   return FORMATTER_SUCCESSFUL;
 }
 
-i32 COptDCTOutputFormatter_RGB_UCHAR_10BitIn::FormatPlanarLines(const u8* yBytes, const u8* cbBytes,
-                                                                const u8* crBytes, u8* dest, u32 firstLine,
-                                                                u32 lineCount, FormatterRowInfo_t* rowInfo) {
+i32 COptDCTOutputFormatter_RGB_UCHAR_10BitIn::FormatPlanarLines(const u8* yBytes, const u8* cbBytes, const u8* crBytes,
+                                                                u8* dest, u32 firstLine, u32 lineCount,
+                                                                FormatterRowInfo_t* rowInfo) {
   TenBitCall c;
   const i32 rc = PrepareTenBitCall(*this, yBytes, cbBytes, crBytes, dest, lineCount, rowInfo, 4, c);
   if (rc != FORMATTER_SUCCESSFUL) return rc;
@@ -331,8 +330,8 @@ i32 COptDCTOutputFormatter_RGB_UCHAR_10BitIn::FormatPlanarLines(const u8* yBytes
   const std::size_t frameLine = 8 * ((std::size_t(w) + 7) >> 3);
   const std::ptrdiff_t step = std::ptrdiff_t(rowInfo->lineStep != 0 ? rowInfo->lineStep : 1) * lineBytes;
   WalkFieldLines(y, cb, cr, dest, frameLine, frameLine / 2, step, lineCount, *rowInfo,
-         [&](u8* out, const u16* yl, const u16* ca, const u16* cbb, const u16* ra, const u16* rb) {
-           Line10(out, yl, ca, cbb, ra, rb, w, k, order);
-         });
+                 [&](u8* out, const u16* yl, const u16* ca, const u16* cbb, const u16* ra, const u16* rb) {
+                   Line10(out, yl, ca, cbb, ra, rb, w, k, order);
+                 });
   return FORMATTER_SUCCESSFUL;
 }

@@ -148,20 +148,11 @@ struct RGBPath {
 // Word places of R, G, B (and alpha) per order; false for other codes.
 inline bool PathOf(u32 order, RGBPath& p) {
   switch (order) {
-    case fmtcodes::kOrderRGB:
-      p = {3, 0, 1, 2, 0};
-      return true;
-    case fmtcodes::kOrderBGR:
-      p = {3, 2, 1, 0, 0};
-      return true;
-    case fmtcodes::kOrderARGB:
-      p = {4, 1, 2, 3, 0};
-      return true;
-    case fmtcodes::kOrderBGRA:
-      p = {4, 2, 1, 0, 3};
-      return true;
-    default:
-      return false;
+    case fmtcodes::kOrderRGB: p = {3, 0, 1, 2, 0}; return true;
+    case fmtcodes::kOrderBGR: p = {3, 2, 1, 0, 0}; return true;
+    case fmtcodes::kOrderARGB: p = {4, 1, 2, 3, 0}; return true;
+    case fmtcodes::kOrderBGRA: p = {4, 2, 1, 0, 3}; return true;
+    default: return false;
   }
 }
 

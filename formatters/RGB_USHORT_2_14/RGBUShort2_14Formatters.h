@@ -13,7 +13,7 @@
 // data; the second pixel's chroma is the rounded mean with the pair
 // nextChroma samples on. positions: word index of alpha, R, G, B.
 void ConvertPixelPairToRGB_USHORT_2_14(u16* out, const u16* positions, const u16* y, const u16* cb, const u16* cr,
-                                        u8 nextChroma, u32 rgbMatrix601);
+                                       u8 nextChroma, u32 rgbMatrix601);
 
 // Plain; the engine's class for this format when the processor check fails.
 class BaseOutputFormatter_RGB_USHORT_2_14 : public CDCTOutputFormatter {

@@ -18,8 +18,7 @@ inline i32 Half(i32 k, i32 s) { return k * s / 2; }
 
 inline u16 Plain2_14(i32 v) { return rgbushort::Word2_14Of8Bit(v >= 255 ? 255 : v < 0 ? 0 : v); }
 
-void PlainRow(u8* out, const u8* y, const u8* ca, const u8* cb, u32 pairs, const rgbmatrix::q16::Matrix& m,
-              u32 order) {
+void PlainRow(u8* out, const u8* y, const u8* ca, const u8* cb, u32 pairs, const rgbmatrix::q16::Matrix& m, u32 order) {
   const i32* k = m.k;
   auto cbAt = [&](u32 p) { return (ca == cb ? ca[2 * p] : (ca[2 * p] + cb[2 * p]) >> 1) - 128; };
   auto crAt = [&](u32 p) { return (ca == cb ? ca[2 * p + 1] : (ca[2 * p + 1] + cb[2 * p + 1]) >> 1) - 128; };
@@ -32,8 +31,8 @@ void PlainRow(u8* out, const u8* y, const u8* ca, const u8* cb, u32 pairs, const
   for (u32 p = 0; p < pairs; ++p) {
     const i32 u = cbAt(p), v = crAt(p);
     const i32 y0 = y[2 * p], y1 = y[2 * p + 1];
-    put(out + 16 * p, (k[0] * y0 + k[1] * u + k[2] * v + 32768) >> 16,
-        (k[3] * y0 - k[4] * u - k[5] * v + 32768) >> 16, (k[6] * y0 + k[7] * u + k[8] * v + 32768) >> 16);
+    put(out + 16 * p, (k[0] * y0 + k[1] * u + k[2] * v + 32768) >> 16, (k[3] * y0 - k[4] * u - k[5] * v + 32768) >> 16,
+        (k[6] * y0 + k[7] * u + k[8] * v + 32768) >> 16);
     const u32 q = p + 1 < pairs ? p + 1 : p;
     const i32 su = u + cbAt(q), sv = v + crAt(q);
     put(out + 16 * p + 8, (k[0] * y1 + Half(k[1], su) + Half(k[2], sv) + 32768) >> 16,
@@ -44,22 +43,21 @@ void PlainRow(u8* out, const u8* y, const u8* ca, const u8* cb, u32 pairs, const
 
 }  // namespace
 
-i32 BaseOutputFormatter_RGB_USHORT_2_14::FormatFrameStoreRows(const u8* lumaRows, const u8* chromaRows, u8* dest,
-                                                              u64, u32 fieldRows, FormatterRowInfo_t* rowInfo) {
+i32 BaseOutputFormatter_RGB_USHORT_2_14::FormatFrameStoreRows(const u8* lumaRows, const u8* chromaRows, u8* dest, u64,
+                                                              u32 fieldRows, FormatterRowInfo_t* rowInfo) {
   rgbframestore::Call c;
   const i32 rc = rgbframestore::PrepareCall(*this, lumaRows, chromaRows, dest, fieldRows, rowInfo, 8, c);
   if (rc != FORMATTER_SUCCESSFUL) return rc;
   const rgbmatrix::q16::Matrix& m = rgbmatrix::q16::ColorMatrixTable[rgbmatrix::Row(matrixCoefficients)];
   const u32 pairs = width / 2;
-  rgbframestore::WalkField(c.geometry, c.layout, c.secondField, c.firstBand, c.lastBand,
-                           [&](u8* out, const u8* y, const u8* ca, const u8* cb) {
-                             PlainRow(out, y, ca, cb, pairs, m, c.order);
-                           });
+  rgbframestore::WalkField(
+      c.geometry, c.layout, c.secondField, c.firstBand, c.lastBand,
+      [&](u8* out, const u8* y, const u8* ca, const u8* cb) { PlainRow(out, y, ca, cb, pairs, m, c.order); });
   return FORMATTER_SUCCESSFUL;
 }
 
 i32 OptOutputFormatter_RGB_USHORT_2_14::FormatFrameStoreRows(const u8* lumaRows, const u8* chromaRows, u8* dest, u64,
                                                              u32 fieldRows, FormatterRowInfo_t* rowInfo) {
-  return rgbframestore::FormatFrameStoreRowsSSE2<rgbushort::RGBUShort2_14Store>(*this, lumaRows, chromaRows, dest, fieldRows,
-                                                                     rowInfo);
+  return rgbframestore::FormatFrameStoreRowsSSE2<rgbushort::RGBUShort2_14Store>(*this, lumaRows, chromaRows, dest,
+                                                                                fieldRows, rowInfo);
 }

@@ -25,8 +25,8 @@ i32 BaseOutputFormatter_RGB_USHORT_2_14::FormatPlanarLines(const u8* yRow, const
   for (u32 i = 0; i < lineCount; ++i) {
     const u8* cb = cbRow + i * chromaLine;
     const u8* cr = crRow + i * chromaLine;
-    rgbushort::planar::RemainderPixels<Family2_14>(dest + i * pitch, yRow + std::size_t(i) * w, {cb, cb, cr, cr}, 0,
-                                                   w, m, bgra, 0);
+    rgbushort::planar::RemainderPixels<Family2_14>(dest + i * pitch, yRow + std::size_t(i) * w, {cb, cb, cr, cr}, 0, w,
+                                                   m, bgra, 0);
   }
   return FORMATTER_SUCCESSFUL;
 }

@@ -39,4 +39,3 @@ i32 COptDCTOutputFormatterYUV_V210::Reserved() { return FORMATTER_SUCCESSFUL; }
 i32 COptDCTOutputFormatterYUV_V210_10BitIn::Init(const FormatterInfo_t* info) {
   return InitWithConversion(info, conversion10BitIn, false);  // works without line buffers
 }
-

@@ -148,8 +148,7 @@ class COptDCTRGBOutputFormatter_YUV_V210 : public CDCTOutputFormatter {
 // first takes 10.4 samples (clamped to 0..16383), the second 10-bit values
 // in the top 10 bits.
 void Pack2_8PixelPair(u8* pair, u8* twoBit, const u16* positions, const u16* y, const u16* cb, const u16* cr);
-void Pack2_8PixelPairFrom10_6(u8* pair, u8* twoBit, const u16* positions, const u16* y, const u16* cb,
-                              const u16* cr);
+void Pack2_8PixelPairFrom10_6(u8* pair, u8* twoBit, const u16* positions, const u16* y, const u16* cb, const u16* cr);
 
 // Input formatters: set up with Configure (bit depths 1 to 10); the record
 // is a yuv10in::InputRecord passed as its leading words.
@@ -194,5 +193,5 @@ class COptDCTInputFormatter_YUV_V210 : public CBaseInputFormatterYUV_V210 {
 // count as 0) of words[0], lumaCount luma samples (even) and their chroma
 // through the plain sample rule (bitDepth 1 to 10; others read as 10), each
 // pointer advancing one sample per store. Answers the next pair's phase.
-u32 UnpackV210Words(const u32* words, u32 phase, i16* y, i16* cb, i16* cr, u32 lumaCount, u16 levelShift,
-                    u8 bitDepth, u16 lumaMin, u16 lumaMax, u16 chromaMin, u16 chromaMax);
+u32 UnpackV210Words(const u32* words, u32 phase, i16* y, i16* cb, i16* cr, u32 lumaCount, u16 levelShift, u8 bitDepth,
+                    u16 lumaMin, u16 lumaMax, u16 chromaMin, u16 chromaMax);

@@ -33,7 +33,7 @@ StorePairs PairsOf(const yuv10bit::RowCall& c, const LinePick& p, u32 scale) {
 }  // namespace
 
 i32 CBaseDCTOutputFormatterYUV_V210::FormatFrameStoreRows(const u8* lumaRows, const u8* chromaRows, u8* dest, u64,
-                                                           u32 fieldRows, FormatterRowInfo_t* rowInfo) {
+                                                          u32 fieldRows, FormatterRowInfo_t* rowInfo) {
   yuv10bit::RowCall c;
   const u32 rowLength = yuv10bit::V210RowBytes(width);
   const i32 r =

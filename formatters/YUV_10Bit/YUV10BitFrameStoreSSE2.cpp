@@ -55,7 +55,7 @@ void Write2_8Line(const StoreChunk& chunk, u32 width, bool yFirst, u8* out) {
 }  // namespace
 
 i32 COptDCTOutputFormatterYUV_V210::FormatFrameStoreRows(const u8* lumaRows, const u8* chromaRows, u8* dest, u64,
-                                                          u32 fieldRows, FormatterRowInfo_t* rowInfo) {
+                                                         u32 fieldRows, FormatterRowInfo_t* rowInfo) {
   RowCall c;
   const i32 r = PrepareRowCall(*this, lumaRows, chromaRows, dest, fieldRows, rowInfo, 16u * (width >> 4),
                                V210RowBytes(width), true, c);
@@ -82,8 +82,10 @@ i32 COptOutputFormatter_YUV_10Bit_2_8::FormatFrameStoreRows(const u8* lumaRows, 
     LinePick p;
     if (!PickLine(c, j, p)) continue;
     u8* out = c.dest + j * c.destStride;
-    if ((reinterpret_cast<std::uintptr_t>(out) & 15u) == 0) Write2_8Line<true>(ChunkOf(c, p, st), c.width, yFirst, out);
-    else Write2_8Line<false>(ChunkOf(c, p, st), c.width, yFirst, out);
+    if ((reinterpret_cast<std::uintptr_t>(out) & 15u) == 0)
+      Write2_8Line<true>(ChunkOf(c, p, st), c.width, yFirst, out);
+    else
+      Write2_8Line<false>(ChunkOf(c, p, st), c.width, yFirst, out);
   }
   // Streaming stores reach memory before the band is reported done.
   _mm_sfence();

@@ -24,8 +24,8 @@ i16 PlainFill(const Formatter& f, const SampleRule& rule) { return i16((1 << (f.
 
 }  // namespace
 
-u32 UnpackV210Words(const u32* words, u32 phase, i16* y, i16* cb, i16* cr, u32 lumaCount, u16 levelShift,
-                    u8 bitDepth, u16 lumaMin, u16 lumaMax, u16 chromaMin, u16 chromaMax) {
+u32 UnpackV210Words(const u32* words, u32 phase, i16* y, i16* cb, i16* cr, u32 lumaCount, u16 levelShift, u8 bitDepth,
+                    u16 lumaMin, u16 lumaMax, u16 chromaMin, u16 chromaMax) {
   const u32 depth = bitDepth >= 1 && bitDepth <= 10 ? bitDepth : 10;
   SampleRule rule;
   rule.shift = 10 - depth;
@@ -51,9 +51,7 @@ u32 UnpackV210Words(const u32* words, u32 phase, i16* y, i16* cb, i16* cr, u32 l
 
 // A pitch given below the format's row would make the rows run past the
 // raster.
-i32 CBaseInputFormatterYUV_V210::ValidateConfiguration() {
-  return CheckSetup(*this, yuv10bit::V210RowBytes(width));
-}
+i32 CBaseInputFormatterYUV_V210::ValidateConfiguration() { return CheckSetup(*this, yuv10bit::V210RowBytes(width)); }
 i32 CBaseInputFormatterYUV_10_2_8::ValidateConfiguration() { return CheckSetup(*this, 2u * width); }
 i32 COptInputFormatter_YUV_10Bit_2_8::ValidateConfiguration() { return CheckSetup(*this, 2u * width); }
 
@@ -103,8 +101,7 @@ i32 CBaseInputFormatterYUV_V210::ReadMacroblocks(const u8* raster, i16* blocks, 
   return ReadBlocks(*this, rec, blocks, macroblockCount, plan, PlainFill(*this, rule), readRow);
 }
 
-i32 CBaseInputFormatterYUV_V210::ReadLines(const u8* raster, u8* planes, u32 firstRow, u32 endRow,
-                                           const u32* params) {
+i32 CBaseInputFormatterYUV_V210::ReadLines(const u8* raster, u8* planes, u32 firstRow, u32 endRow, const u32* params) {
   V210Lines decode;
   const i32 r = PrepareV210Lines(*this, initialized, raster, planes, params, decode);
   if (r != FORMATTER_SUCCESSFUL) return r;

@@ -22,7 +22,7 @@ struct InputRecord {
   u32 squareMacroblock = 0;  // 4:1:1 blocks covering a 16x16 area
   const u8* twoBitArea = nullptr;
   const u8* raster = nullptr;
-  u32 inputStartPhase = 0;   // V210 one-macroblock calls: 0, 10 or 20
+  u32 inputStartPhase = 0;  // V210 one-macroblock calls: 0, 10 or 20
 };
 inline const InputRecord* RecordOf(const u32* params) { return reinterpret_cast<const InputRecord*>(params); }
 inline const u32* AsParams(const InputRecord& r) { return reinterpret_cast<const u32*>(&r); }
@@ -37,9 +37,9 @@ struct RawPairs {
 
 // How a 10-bit value becomes an output sample.
 struct SampleRule {
-  u32 round = 0;     // added before the shift
-  u32 shift = 0;     // 10 - precision
-  i32 level = 0;     // subtracted last
+  u32 round = 0;  // added before the shift
+  u32 shift = 0;  // 10 - precision
+  i32 level = 0;  // subtracted last
   u16 lumaMin = 0, lumaMax = 0, chromaMin = 0, chromaMax = 0;
   bool minFirst = false;  // SSE2 twins: lower limit, then upper, signed
 
@@ -148,8 +148,9 @@ i32 ReadBlocks(const Formatter& f, const InputRecord& rec, i16* blocks, u32 macr
     // Six blocks: luma 0-3, Cr at block 6's entry, Cb one block before 4's.
     if (bo[4] < 8) return FORMATTER_OPERATION_NOTSUPPORTED;
     cbAt = std::size_t(bo[4]) * 8 - 64;
-    std::size_t at[6] = {std::size_t(bo[0]) * 8, std::size_t(bo[1]) * 8, std::size_t(bo[2]) * 8,
-                         std::size_t(bo[3]) * 8, cbAt, std::size_t(bo[6]) * 8};
+    std::size_t at[6] = {
+        std::size_t(bo[0]) * 8, std::size_t(bo[1]) * 8, std::size_t(bo[2]) * 8, std::size_t(bo[3]) * 8, cbAt,
+        std::size_t(bo[6]) * 8};
     for (int a = 0; a < 6; ++a) {
       if (at[a] + 64 > 384) return FORMATTER_OPERATION_NOTSUPPORTED;
       for (int b = 0; b < a; ++b)
@@ -205,7 +206,7 @@ struct Planes {
   u8* cb;
   u8* cr;
   u32 width;
-  u32 rows;         // luma rows
+  u32 rows;  // luma rows
   u32 chromaRows;
   u32 sampleBytes;
 };
@@ -297,8 +298,8 @@ inline Areas2_8 WholeImage2_8(const u8* image, std::size_t P, std::size_t F, u32
 // separateFields) the record's planes; for the fields stored apart the
 // record's planes when preferRecord and both are given, else the image in
 // the raster argument. False when a needed plane is missing.
-inline bool ImageAreas(const Formatter& f, const u8* raster, const InputRecord& rec, std::size_t P,
-                       bool preferRecord, Areas2_8& img) {
+inline bool ImageAreas(const Formatter& f, const u8* raster, const InputRecord& rec, std::size_t P, bool preferRecord,
+                       Areas2_8& img) {
   const std::size_t F = std::size_t(f.height / 2) * (P + P / 4) + f.fieldGap;
   const bool cbFirst = f.colorComponentOrder == fmtcodes::kOrderCbY0CrY1;
   const bool haveRecord = rec.raster && rec.twoBitArea;

@@ -139,8 +139,8 @@ i32 ReadRows8(const Formatter& f, u32 firstRow, u32 endRow, const Planes& out, c
 // Shared tail of both SSE2 ReadLines: 16-bit 4:2:2 planes or 8-bit planes
 // of N luma rows, chroma format checked before anything is written.
 template <class Decode>
-i32 ReadLinesSse2(const Formatter& f, u8* planes, u32 firstRow, u32 endRow, const InputRecord& rec,
-                  const Output8& o8, const Decode& decode) {
+i32 ReadLinesSse2(const Formatter& f, u8* planes, u32 firstRow, u32 endRow, const InputRecord& rec, const Output8& o8,
+                  const Decode& decode) {
   using namespace fmtcodes;
   const u32 N = (f.halfHeightPlanes ? f.height / 2u : u32(f.height)) + f.extraPlaneRows;
   const u32 chroma = f.sourceChromaFormat;

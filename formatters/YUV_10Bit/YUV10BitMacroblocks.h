@@ -45,7 +45,8 @@ struct RowPlace {
   std::ptrdiff_t field;
   bool right;
 };
-inline RowPlace PlaceRow(const CDCTOutputFormatter& f, const MacroblockFormatParams& params, const mbwalk::RowPlace& p) {
+inline RowPlace PlaceRow(const CDCTOutputFormatter& f, const MacroblockFormatParams& params,
+                         const mbwalk::RowPlace& p) {
   const std::ptrdiff_t L = std::ptrdiff_t(f.lineBytes) * f.destLineStep;
   const std::ptrdiff_t F = f.secondFieldOffset;
   const bool fieldDct = params.fieldMode != 0, beside = params.sideBySide != 0;
@@ -70,7 +71,9 @@ void WalkSlot(const CDCTOutputFormatter& f, const MacroblockFormatParams& params
               const mbwalk::Components& comps, const Visit& visit) {
   mbwalk::WalkMacroblocks(
       f, params, slot, 1, slotSamples, comps, mbwalk::Order::kMacroblockMajor,
-      [](const CDCTOutputFormatter&, const MacroblockFormatParams&, const mbwalk::RowPlace&) { return std::ptrdiff_t(0); },
+      [](const CDCTOutputFormatter&, const MacroblockFormatParams&, const mbwalk::RowPlace&) {
+        return std::ptrdiff_t(0);
+      },
       [&](const mbwalk::BlockRow& row) { visit(row, PlaceRow(f, params, row.place)); });
 }
 

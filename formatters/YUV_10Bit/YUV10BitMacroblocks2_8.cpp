@@ -28,8 +28,7 @@ void Pack2_8PixelPair(u8* pair, u8* twoBit, const u16* positions, const u16* y, 
   *twoBit = u8(low);
 }
 
-void Pack2_8PixelPairFrom10_6(u8* pair, u8* twoBit, const u16* positions, const u16* y, const u16* cb,
-                              const u16* cr) {
+void Pack2_8PixelPairFrom10_6(u8* pair, u8* twoBit, const u16* positions, const u16* y, const u16* cb, const u16* cr) {
   // The 10-bit value in the top 10 bits.
   const u32 v[4] = {u32(y[0]) >> 6, u32(cb[0]) >> 6, u32(y[1]) >> 6, u32(cr[0]) >> 6};
   u32 low = 0;
@@ -92,7 +91,7 @@ void StorePiece16(const u32* y, const u32* cb, const u32* cr, bool cbFirst, Dest
   auto clamp = [&](const u16* p) {
     const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i top = _mm_subs_epu16(_mm_adds_epu16(v, step), step);  // at most 0xFEFF
-    return _mm_adds_epu16(_mm_subs_epu16(top, step), step);              // at least 0x0100
+    return _mm_adds_epu16(_mm_subs_epu16(top, step), step);             // at least 0x0100
   };
   const __m128i y0 = clamp(ys), y1 = clamp(ys + 8), c0 = clamp(cs), c1 = clamp(cs + 8);
   const __m128i yb = _mm_packus_epi16(_mm_srli_epi16(y0, 8), _mm_srli_epi16(y1, 8));
@@ -174,8 +173,8 @@ i32 COptOutputFormatter_YUV_10Bit_2_8::FormatMacroblocks(const i16* blocks, u8* 
   return FORMATTER_SUCCESSFUL;
 }
 
-i32 CBaseDCTRGBOutputFormatter_YUV_10Bit_2_8::FormatMacroblocks(const i16* blocks, u8* dest, u64,
-                                                                u32 macroblockCount, MacroblockFormatParams* params) {
+i32 CBaseDCTRGBOutputFormatter_YUV_10Bit_2_8::FormatMacroblocks(const i16* blocks, u8* dest, u64, u32 macroblockCount,
+                                                                MacroblockFormatParams* params) {
   const i32 r = Enter(*this, blocks, dest, params);
   if (r != FORMATTER_SUCCESSFUL) return r;
   PositionsFor(colorComponentOrder, componentPosition);
@@ -202,8 +201,8 @@ i32 CBaseDCTRGBOutputFormatter_YUV_10Bit_2_8::FormatMacroblocks(const i16* block
   return FORMATTER_SUCCESSFUL;
 }
 
-i32 COptDCTRGBOutputFormatter_YUV_10Bit_2_8::FormatMacroblocks(const i16* blocks, u8* dest, u64,
-                                                               u32 macroblockCount, MacroblockFormatParams* params) {
+i32 COptDCTRGBOutputFormatter_YUV_10Bit_2_8::FormatMacroblocks(const i16* blocks, u8* dest, u64, u32 macroblockCount,
+                                                               MacroblockFormatParams* params) {
   bool cbFirst;
   const i32 r = EnterSse2(*this, blocks, dest, params, cbFirst);
   if (r != FORMATTER_SUCCESSFUL) return r;

@@ -43,8 +43,8 @@ i32 CBaseDCTOutputFormatterYUV_V210_10BitIn::FormatPlanarLines(const u8* yRow, c
                            PlainConvert(conversion10BitIn));
 }
 
-i32 CBaseOutputFormatter_YUV_10Bit_2_8::FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8*,
-                                                          u32, u32 lineCount, FormatterRowInfo_t* rowInfo) {
+i32 CBaseOutputFormatter_YUV_10Bit_2_8::FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8*, u32,
+                                                          u32 lineCount, FormatterRowInfo_t* rowInfo) {
   using namespace fmtcodes;
   if (!initialized) return FORMATTER_ERROR_NO_INITIALIZATION;
   if (!yRow || !cbRow || !crRow || !rowInfo || !rowInfo->sampleRow || !rowInfo->twoBitRow)

@@ -19,10 +19,9 @@ struct OutLine {
 // that needs scratch rows (the BT.601/BT.709 step) wider than them is
 // refused before anything is written.
 template <class WriteFn, class ConvertFn>
-i32 WriteLines10(const CDCTOutputFormatter& f, const u16* y, const u16* cb, const u16* cr, u32 firstLine,
-                 u32 lineCount, const FormatterRowInfo_t* rowInfo, const Placement& pl, std::size_t S,
-                 std::size_t fieldDistance, OutLine base, bool twoBitArea, const WriteFn& write,
-                 const ConvertFn& convert) {
+i32 WriteLines10(const CDCTOutputFormatter& f, const u16* y, const u16* cb, const u16* cr, u32 firstLine, u32 lineCount,
+                 const FormatterRowInfo_t* rowInfo, const Placement& pl, std::size_t S, std::size_t fieldDistance,
+                 OutLine base, bool twoBitArea, const WriteFn& write, const ConvertFn& convert) {
   using namespace fmtcodes;
   if (f.sourceChromaFormat != kChroma422 && f.sourceChromaFormat != kChroma420) return FORMATTER_OPERATION_NOTSUPPORTED;
   const bool conv = f.convert601709 != 0;
@@ -51,8 +50,8 @@ i32 WriteLines10(const CDCTOutputFormatter& f, const u16* y, const u16* cb, cons
   bool second;
   const std::size_t fieldStart = twoBitArea ? LineOffset(pl, firstLine, walk.field1 ? 1 : 0, S, second) : 0;
   if (!twoBitArea) second = false;
-  const std::size_t lineStride = twoBitArea ? std::size_t(rowInfo && rowInfo->lineStep ? rowInfo->lineStep : 1) * S
-                                            : (pl.separate ? S : 2 * S);
+  const std::size_t lineStride =
+      twoBitArea ? std::size_t(rowInfo && rowInfo->lineStep ? rowInfo->lineStep : 1) * S : (pl.separate ? S : 2 * S);
   for (u32 j = 0; j < lineCount; ++j) {
     LinePick p;
     if (!PickLine(walk, j, p, twoBitArea ? OddLines::PairsOnly : OddLines::All)) continue;
@@ -66,8 +65,8 @@ i32 WriteLines10(const CDCTOutputFormatter& f, const u16* y, const u16* cb, cons
 // cleared over rowBytes before it is written; the fields of a separate
 // layout (height / 2) rows plus the gap apart.
 template <class WriteFn, class ConvertFn>
-i32 FormatV210Lines10(CDCTOutputFormatter& f, const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest,
-                      u32 firstLine, u32 lineCount, const FormatterRowInfo_t* rowInfo, const WriteFn& write,
+i32 FormatV210Lines10(CDCTOutputFormatter& f, const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest, u32 firstLine,
+                      u32 lineCount, const FormatterRowInfo_t* rowInfo, const WriteFn& write,
                       const ConvertFn& convert) {
   if (!f.initialized) return FORMATTER_ERROR_NO_INITIALIZATION;
   if (!yRow || !cbRow || !crRow || !dest) return FORMATTER_ERROR_NULL_BUFFER;
@@ -90,9 +89,8 @@ i32 FormatV210Lines10(CDCTOutputFormatter& f, const u8* yRow, const u8* cbRow, c
 // 8-bit raster and 2-bit area from 10-bit lines, through the record's
 // raster and twoBitArea; line size the larger of 2 x width and rowBytes.
 template <class WriteFn, class ConvertFn>
-i32 Format2_8Lines10(CDCTOutputFormatter& f, const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest,
-                     u32 firstLine, u32 lineCount, const FormatterRowInfo_t* rowInfo, const WriteFn& write,
-                     const ConvertFn& convert) {
+i32 Format2_8Lines10(CDCTOutputFormatter& f, const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest, u32 firstLine,
+                     u32 lineCount, const FormatterRowInfo_t* rowInfo, const WriteFn& write, const ConvertFn& convert) {
   using namespace fmtcodes;
   if (!f.initialized) return FORMATTER_ERROR_NO_INITIALIZATION;
   if (!yRow || !cbRow || !crRow || !dest || !rowInfo || !rowInfo->sampleRow || !rowInfo->twoBitRow)

@@ -129,7 +129,8 @@ i32 COptOutputFormatter_YUV_10Bit_2_8::FormatPlanarLines(const u8* yRow, const u
     const u32 whole = width & ~31u, rest = width & 31u;
     for (u32 i = 0; i < lineCount; ++i) {
       const u32 line = firstLine + i;
-      const PlanarChunk chunk{PlanarLine(yRow, cbRow, crRow, W16, LinePick{i32(2 * line), i32(2 * line), i32(2 * line)}, 1), st};
+      const PlanarChunk chunk{
+          PlanarLine(yRow, cbRow, crRow, W16, LinePick{i32(2 * line), i32(2 * line), i32(2 * line)}, 1), st};
       u8* raster = rowInfo->sampleRow + i * step;
       u8* twoBit = rowInfo->twoBitRow + i * (step >> 2);
       for (u32 x = 0; x < whole; x += 16) Raster16Pixels(chunk, x, yFirst, raster);

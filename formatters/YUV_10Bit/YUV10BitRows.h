@@ -44,7 +44,7 @@ struct RowCall {
   std::size_t destStride = 0;  // lineStep * pitch
   std::size_t pitch = 0;       // bytes of one output row
   u32 width = 0;
-  u32 lines = 0;               // fieldRows
+  u32 lines = 0;  // fieldRows
   bool is420 = false;
   bool field1 = false;
   bool frameOrderChroma = false;
@@ -205,8 +205,8 @@ template <typename T>
 Lines<T> PlanarLine(const T* y, const T* cb, const T* cr, std::size_t lumaLength, const LinePick& p, u32 scale) {
   const std::size_t c = lumaLength / 2;
   return {y + std::ptrdiff_t(p.luma) * std::ptrdiff_t(lumaLength), cb + std::ptrdiff_t(p.chromaA) * std::ptrdiff_t(c),
-          cb + std::ptrdiff_t(p.chromaB) * std::ptrdiff_t(c), cr + std::ptrdiff_t(p.chromaA) * std::ptrdiff_t(c),
-          cr + std::ptrdiff_t(p.chromaB) * std::ptrdiff_t(c), scale};
+          cb + std::ptrdiff_t(p.chromaB) * std::ptrdiff_t(c),      cr + std::ptrdiff_t(p.chromaA) * std::ptrdiff_t(c),
+          cr + std::ptrdiff_t(p.chromaB) * std::ptrdiff_t(c),      scale};
 }
 inline LinePick Consecutive(u32 k) { return {i32(k), i32(k), i32(k)}; }
 

@@ -23,7 +23,7 @@ i32 FormatFrameStoreRows(const CDCTOutputFormatter& f, const u8* lumaRows, const
 }  // namespace yuv16
 
 i32 CBaseDCTOutputFormatterYUV_USHORT_10_6::FormatMacroblocks(const i16* blocks, u8* dest, u64, u32 count,
-                                                MacroblockFormatParams* params) {
+                                                              MacroblockFormatParams* params) {
   return yuv16::FormatMacroblocksPlain(yuv16::Family::k10_6, *this, blocks, dest, count, params);
 }
 i32 CBaseDCTOutputFormatterYUV_USHORT_10_6::Reserved() { return FORMATTER_SUCCESSFUL; }
@@ -32,8 +32,8 @@ i32 CBaseDCTOutputFormatterYUV_USHORT_10_6::FormatPlanarLines(const u8*, const u
   // No planar-line writer for this class: refused, never answered as done.
   return FORMATTER_OPERATION_NOTSUPPORTED;
 }
-i32 CBaseDCTOutputFormatterYUV_USHORT_10_6::FormatFrameStoreRows(const u8* lumaRows, const u8* chromaRows, u8* dest, u64,
-    u32 fieldRows, FormatterRowInfo_t* rowInfo) {
+i32 CBaseDCTOutputFormatterYUV_USHORT_10_6::FormatFrameStoreRows(const u8* lumaRows, const u8* chromaRows, u8* dest,
+                                                                 u64, u32 fieldRows, FormatterRowInfo_t* rowInfo) {
   return yuv16::FormatFrameStoreRows(*this, lumaRows, chromaRows, dest, fieldRows, rowInfo, yuv16::WriteRowsPlain10_6);
 }
 
@@ -41,8 +41,9 @@ i32 CBaseDCTOutputFormatterYUV_USHORT_10_6_10BitIn::Init(const FormatterInfo_t* 
   return InitWithConversion(info, conversion10BitIn, true);
 }
 
-i32 CBaseDCTOutputFormatterYUV_USHORT_10_6_10BitIn::FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest,
-                                                                      u32 firstLine, u32 lineCount, FormatterRowInfo_t* rowInfo) {
+i32 CBaseDCTOutputFormatterYUV_USHORT_10_6_10BitIn::FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow,
+                                                                      u8* dest, u32 firstLine, u32 lineCount,
+                                                                      FormatterRowInfo_t* rowInfo) {
   return yuv16::FormatTenBitLinesPlain(yuv16::Family::k10_6, *this, conversion10BitIn, yRow, cbRow, crRow, dest,
                                        firstLine, lineCount, rowInfo);
 }
@@ -52,17 +53,18 @@ i32 COptDCTOutputFormatterYUV_USHORT_10_6::Init(const FormatterInfo_t* info) {
 }
 
 i32 COptDCTOutputFormatterYUV_USHORT_10_6::FormatMacroblocks(const i16* blocks, u8* dest, u64, u32 count,
-                                                MacroblockFormatParams* params) {
+                                                             MacroblockFormatParams* params) {
   return yuv16::FormatMacroblocksSSE2(yuv16::Family::k10_6, *this, conversion, blocks, dest, count, params);
 }
 i32 COptDCTOutputFormatterYUV_USHORT_10_6::Reserved() { return FORMATTER_SUCCESSFUL; }
 i32 COptDCTOutputFormatterYUV_USHORT_10_6::FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest,
-                                                             u32 firstLine, u32 lineCount, FormatterRowInfo_t* rowInfo) {
+                                                             u32 firstLine, u32 lineCount,
+                                                             FormatterRowInfo_t* rowInfo) {
   return yuv16::FormatPlanarLinesSSE2(yuv16::Family::k10_6, *this, conversion, yRow, cbRow, crRow, dest, firstLine,
                                       lineCount, rowInfo);
 }
 i32 COptDCTOutputFormatterYUV_USHORT_10_6::FormatFrameStoreRows(const u8* lumaRows, const u8* chromaRows, u8* dest, u64,
-    u32 fieldRows, FormatterRowInfo_t* rowInfo) {
+                                                                u32 fieldRows, FormatterRowInfo_t* rowInfo) {
   return yuv16::FormatFrameStoreRows(*this, lumaRows, chromaRows, dest, fieldRows, rowInfo, yuv16::WriteRowsSSE2_10_6);
 }
 
@@ -73,33 +75,34 @@ i32 COptDCTOutputFormatterYUV_USHORT_10_6_10BitIn::Init(const FormatterInfo_t* i
   return InitWithConversion(info, conversion10BitIn, false);  // works without line buffers
 }
 
-i32 COptDCTOutputFormatterYUV_USHORT_10_6_10BitIn::FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest,
-                                                                     u32 firstLine, u32 lineCount, FormatterRowInfo_t* rowInfo) {
-  return yuv16::FormatTenBitLinesSSE2(yuv16::Family::k10_6, *this, conversion10BitIn, yRow, cbRow, crRow, dest, firstLine,
-                                      lineCount, rowInfo);
+i32 COptDCTOutputFormatterYUV_USHORT_10_6_10BitIn::FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow,
+                                                                     u8* dest, u32 firstLine, u32 lineCount,
+                                                                     FormatterRowInfo_t* rowInfo) {
+  return yuv16::FormatTenBitLinesSSE2(yuv16::Family::k10_6, *this, conversion10BitIn, yRow, cbRow, crRow, dest,
+                                      firstLine, lineCount, rowInfo);
 }
 
 i32 CBaseDCTRGBOutputFormatter_YUV_USHORT_10_6::FormatMacroblocks(const i16* blocks, u8* dest, u64, u32 count,
-                                                MacroblockFormatParams* params) {
+                                                                  MacroblockFormatParams* params) {
   return yuv16::FormatRGBMacroblocksPlain(yuv16::Family::k10_6, *this, blocks, dest, count, params);
 }
 
 i32 COptDCTRGBOutputFormatter_YUV_USHORT_10_6::FormatMacroblocks(const i16* blocks, u8* dest, u64, u32 count,
-                                                MacroblockFormatParams* params) {
+                                                                 MacroblockFormatParams* params) {
   return yuv16::FormatRGBMacroblocksSSE2(yuv16::Family::k10_6, *this, blocks, dest, count, params);
 }
 
 i32 CBaseDCTOutputFormatterYUV_USHORT_2_14::FormatMacroblocks(const i16* blocks, u8* dest, u64, u32 count,
-                                                MacroblockFormatParams* params) {
+                                                              MacroblockFormatParams* params) {
   return yuv16::FormatMacroblocksPlain(yuv16::Family::k2_14, *this, blocks, dest, count, params);
 }
 i32 CBaseDCTOutputFormatterYUV_USHORT_2_14::Reserved() { return FORMATTER_SUCCESSFUL; }
-i32 CBaseDCTOutputFormatterYUV_USHORT_2_14::FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest,
-                                                              u32, u32 lineCount, FormatterRowInfo_t*) {
+i32 CBaseDCTOutputFormatterYUV_USHORT_2_14::FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow,
+                                                              u8* dest, u32, u32 lineCount, FormatterRowInfo_t*) {
   return yuv16::FormatPlanarLinesPlain2_14(*this, yRow, cbRow, crRow, dest, lineCount);
 }
-i32 CBaseDCTOutputFormatterYUV_USHORT_2_14::FormatFrameStoreRows(const u8* lumaRows, const u8* chromaRows, u8* dest, u64,
-    u32 fieldRows, FormatterRowInfo_t* rowInfo) {
+i32 CBaseDCTOutputFormatterYUV_USHORT_2_14::FormatFrameStoreRows(const u8* lumaRows, const u8* chromaRows, u8* dest,
+                                                                 u64, u32 fieldRows, FormatterRowInfo_t* rowInfo) {
   return yuv16::FormatFrameStoreRows(*this, lumaRows, chromaRows, dest, fieldRows, rowInfo, yuv16::WriteRowsPlain2_14);
 }
 
@@ -107,8 +110,9 @@ i32 CBaseDCTOutputFormatterYUV_USHORT_2_14_10BitIn::Init(const FormatterInfo_t* 
   return InitWithConversion(info, conversion10BitIn, true);
 }
 
-i32 CBaseDCTOutputFormatterYUV_USHORT_2_14_10BitIn::FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest,
-                                                                      u32 firstLine, u32 lineCount, FormatterRowInfo_t* rowInfo) {
+i32 CBaseDCTOutputFormatterYUV_USHORT_2_14_10BitIn::FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow,
+                                                                      u8* dest, u32 firstLine, u32 lineCount,
+                                                                      FormatterRowInfo_t* rowInfo) {
   return yuv16::FormatTenBitLinesPlain(yuv16::Family::k2_14, *this, conversion10BitIn, yRow, cbRow, crRow, dest,
                                        firstLine, lineCount, rowInfo);
 }
@@ -118,17 +122,18 @@ i32 COptDCTOutputFormatterYUV_USHORT_2_14::Init(const FormatterInfo_t* info) {
 }
 
 i32 COptDCTOutputFormatterYUV_USHORT_2_14::FormatMacroblocks(const i16* blocks, u8* dest, u64, u32 count,
-                                                MacroblockFormatParams* params) {
+                                                             MacroblockFormatParams* params) {
   return yuv16::FormatMacroblocksSSE2(yuv16::Family::k2_14, *this, conversion, blocks, dest, count, params);
 }
 i32 COptDCTOutputFormatterYUV_USHORT_2_14::Reserved() { return FORMATTER_SUCCESSFUL; }
 i32 COptDCTOutputFormatterYUV_USHORT_2_14::FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest,
-                                                             u32 firstLine, u32 lineCount, FormatterRowInfo_t* rowInfo) {
+                                                             u32 firstLine, u32 lineCount,
+                                                             FormatterRowInfo_t* rowInfo) {
   return yuv16::FormatPlanarLinesSSE2(yuv16::Family::k2_14, *this, conversion, yRow, cbRow, crRow, dest, firstLine,
                                       lineCount, rowInfo);
 }
 i32 COptDCTOutputFormatterYUV_USHORT_2_14::FormatFrameStoreRows(const u8* lumaRows, const u8* chromaRows, u8* dest, u64,
-    u32 fieldRows, FormatterRowInfo_t* rowInfo) {
+                                                                u32 fieldRows, FormatterRowInfo_t* rowInfo) {
   return yuv16::FormatFrameStoreRows(*this, lumaRows, chromaRows, dest, fieldRows, rowInfo, yuv16::WriteRowsSSE2_2_14);
 }
 
@@ -139,24 +144,25 @@ i32 COptDCTOutputFormatterYUV_USHORT_2_14_10BitIn::Init(const FormatterInfo_t* i
   return InitWithConversion(info, conversion10BitIn, true);
 }
 
-i32 COptDCTOutputFormatterYUV_USHORT_2_14_10BitIn::FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest,
-                                                                     u32 firstLine, u32 lineCount, FormatterRowInfo_t* rowInfo) {
-  return yuv16::FormatTenBitLinesSSE2(yuv16::Family::k2_14, *this, conversion10BitIn, yRow, cbRow, crRow, dest, firstLine,
-                                      lineCount, rowInfo);
+i32 COptDCTOutputFormatterYUV_USHORT_2_14_10BitIn::FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow,
+                                                                     u8* dest, u32 firstLine, u32 lineCount,
+                                                                     FormatterRowInfo_t* rowInfo) {
+  return yuv16::FormatTenBitLinesSSE2(yuv16::Family::k2_14, *this, conversion10BitIn, yRow, cbRow, crRow, dest,
+                                      firstLine, lineCount, rowInfo);
 }
 
 i32 CBaseDCTRGBOutputFormatter_YUV_SHORT_2_14::FormatMacroblocks(const i16* blocks, u8* dest, u64, u32 count,
-                                                MacroblockFormatParams* params) {
+                                                                 MacroblockFormatParams* params) {
   return yuv16::FormatRGBMacroblocksPlain(yuv16::Family::k2_14, *this, blocks, dest, count, params);
 }
 
 i32 COptDCTRGBOutputFormatter_YUV_USHORT_2_14::FormatMacroblocks(const i16* blocks, u8* dest, u64, u32 count,
-                                                MacroblockFormatParams* params) {
+                                                                 MacroblockFormatParams* params) {
   return yuv16::FormatRGBMacroblocksSSE2(yuv16::Family::k2_14, *this, blocks, dest, count, params);
 }
 
 i32 CBaseDCTOutputFormatterYUV_FLOAT::FormatMacroblocks(const i16* blocks, u8* dest, u64, u32 count,
-                                                MacroblockFormatParams* params) {
+                                                        MacroblockFormatParams* params) {
   return yuv16::FormatMacroblocksPlain(yuv16::Family::kFloat, *this, blocks, dest, count, params);
 }
 i32 CBaseDCTOutputFormatterYUV_FLOAT::Reserved() { return FORMATTER_SUCCESSFUL; }
@@ -166,7 +172,7 @@ i32 CBaseDCTOutputFormatterYUV_FLOAT::FormatPlanarLines(const u8*, const u8*, co
   return FORMATTER_OPERATION_NOTSUPPORTED;
 }
 i32 CBaseDCTOutputFormatterYUV_FLOAT::FormatFrameStoreRows(const u8* lumaRows, const u8* chromaRows, u8* dest, u64,
-    u32 fieldRows, FormatterRowInfo_t* rowInfo) {
+                                                           u32 fieldRows, FormatterRowInfo_t* rowInfo) {
   return yuv16::FormatFrameStoreRows(*this, lumaRows, chromaRows, dest, fieldRows, rowInfo, yuv16::WriteRowsPlainFloat);
 }
 
@@ -174,8 +180,9 @@ i32 CBaseDCTOutputFormatterYUV_FLOAT_10BitIn::Init(const FormatterInfo_t* info) 
   return InitWithConversion(info, conversion10BitIn, true);
 }
 
-i32 CBaseDCTOutputFormatterYUV_FLOAT_10BitIn::FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest,
-                                                                u32 firstLine, u32 lineCount, FormatterRowInfo_t* rowInfo) {
+i32 CBaseDCTOutputFormatterYUV_FLOAT_10BitIn::FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow,
+                                                                u8* dest, u32 firstLine, u32 lineCount,
+                                                                FormatterRowInfo_t* rowInfo) {
   return yuv16::FormatTenBitLinesPlain(yuv16::Family::kFloat, *this, conversion10BitIn, yRow, cbRow, crRow, dest,
                                        firstLine, lineCount, rowInfo);
 }
@@ -185,7 +192,7 @@ i32 COptDCTOutputFormatter_YUV_FLOAT::Init(const FormatterInfo_t* info) {
 }
 
 i32 COptDCTOutputFormatter_YUV_FLOAT::FormatMacroblocks(const i16* blocks, u8* dest, u64, u32 count,
-                                                MacroblockFormatParams* params) {
+                                                        MacroblockFormatParams* params) {
   return yuv16::FormatMacroblocksSSE2(yuv16::Family::kFloat, *this, conversion, blocks, dest, count, params);
 }
 i32 COptDCTOutputFormatter_YUV_FLOAT::Reserved() { return FORMATTER_SUCCESSFUL; }
@@ -195,23 +202,24 @@ i32 COptDCTOutputFormatter_YUV_FLOAT::FormatPlanarLines(const u8*, const u8*, co
   return FORMATTER_OPERATION_NOTSUPPORTED;
 }
 i32 COptDCTOutputFormatter_YUV_FLOAT::FormatFrameStoreRows(const u8* lumaRows, const u8* chromaRows, u8* dest, u64,
-    u32 fieldRows, FormatterRowInfo_t* rowInfo) {
+                                                           u32 fieldRows, FormatterRowInfo_t* rowInfo) {
   return yuv16::FormatFrameStoreRows(*this, lumaRows, chromaRows, dest, fieldRows, rowInfo, yuv16::WriteRowsSSE2Float);
 }
 
-i32 COptDCTOutputFormatter_YUV_FLOAT_10BitIn::FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest,
-                                                                u32 firstLine, u32 lineCount, FormatterRowInfo_t* rowInfo) {
+i32 COptDCTOutputFormatter_YUV_FLOAT_10BitIn::FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow,
+                                                                u8* dest, u32 firstLine, u32 lineCount,
+                                                                FormatterRowInfo_t* rowInfo) {
   return yuv16::FormatTenBitLinesSSE2(yuv16::Family::kFloat, *this, conversion, yRow, cbRow, crRow, dest, firstLine,
                                       lineCount, rowInfo);
 }
 
 i32 CBaseDCTRGBOutputFormatter_YUV_FLOAT::FormatMacroblocks(const i16* blocks, u8* dest, u64, u32 count,
-                                                MacroblockFormatParams* params) {
+                                                            MacroblockFormatParams* params) {
   return yuv16::FormatRGBMacroblocksPlain(yuv16::Family::kFloat, *this, blocks, dest, count, params);
 }
 
 i32 COptDCTRGBOutputFormatter_YUV_FLOAT::FormatMacroblocks(const i16* blocks, u8* dest, u64, u32 count,
-                                                MacroblockFormatParams* params) {
+                                                           MacroblockFormatParams* params) {
   return yuv16::FormatRGBMacroblocksSSE2(yuv16::Family::kFloat, *this, blocks, dest, count, params);
 }
 

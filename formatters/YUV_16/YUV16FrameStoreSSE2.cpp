@@ -70,8 +70,10 @@ void WriteRowsSSE2(const FrameStoreCall& call) {
   for (u32 k = 0; k < call.fieldRows; ++k) {
     const RowSource s = Rows(call, k);
     u8* out = call.dest + std::size_t(k) * call.destStride;
-    if ((reinterpret_cast<std::uintptr_t>(out) & 15) == 0) WriteRow<Group, true>(s, out, groups, yFirst, convert);
-    else WriteRow<Group, false>(s, out, groups, yFirst, convert);
+    if ((reinterpret_cast<std::uintptr_t>(out) & 15) == 0)
+      WriteRow<Group, true>(s, out, groups, yFirst, convert);
+    else
+      WriteRow<Group, false>(s, out, groups, yFirst, convert);
     WritePairsScalar<typename Group::Map>(s, out, 8 * groups, call.width / 2, yFirst, rule);
   }
   // The non-temporal stores are complete before the job reports.
@@ -80,8 +82,10 @@ void WriteRowsSSE2(const FrameStoreCall& call) {
 
 template <class Group>
 void WriteGroups(const RowSource& s, u8* out, u32 groups, bool yFirst, const ColorConversionCoefficients* convert) {
-  if ((reinterpret_cast<std::uintptr_t>(out) & 15) == 0) WriteRow<Group, true>(s, out, groups, yFirst, convert);
-  else WriteRow<Group, false>(s, out, groups, yFirst, convert);
+  if ((reinterpret_cast<std::uintptr_t>(out) & 15) == 0)
+    WriteRow<Group, true>(s, out, groups, yFirst, convert);
+  else
+    WriteRow<Group, false>(s, out, groups, yFirst, convert);
   if constexpr (Group::kStream) _mm_sfence();
 }
 

@@ -104,8 +104,8 @@ inline __m128i LoadSamples(const i16* p) {
 inline __m128i ClampWords(__m128i v, u16 lo, u16 hi) {
   const __m128i l = _mm_set1_epi16(static_cast<short>(lo));
   const __m128i h = _mm_set1_epi16(static_cast<short>(hi));
-  v = _mm_adds_epu16(_mm_subs_epu16(v, l), l);                                // max(v, lo)
-  return _mm_sub_epi16(v, _mm_subs_epu16(v, h));                              // min(v, hi)
+  v = _mm_adds_epu16(_mm_subs_epu16(v, l), l);    // max(v, lo)
+  return _mm_sub_epi16(v, _mm_subs_epu16(v, h));  // min(v, hi)
 }
 
 template <class Put>
@@ -257,10 +257,10 @@ void SourceLines(const i16* block, bool folded, i16 lines[8][8]) {
 // second style repeats the first line and ends on a field's own line.
 void WidenTaller(const i16 src[8][8], u32 n, bool secondStyle, const Arithmetic& a, i16* out0, i16* out1) {
   // Source rows of each output row at full resolution; -1: no second row.
-  static constexpr i8 kFirst[16][2] = {{0, -1}, {1, -1}, {0, 2}, {1, 3}, {2, -1}, {3, -1}, {2, 4}, {3, 5},
+  static constexpr i8 kFirst[16][2] = {{0, -1}, {1, -1}, {0, 2}, {1, 3}, {2, -1}, {3, -1}, {2, 4},  {3, 5},
                                        {4, -1}, {5, -1}, {4, 6}, {5, 7}, {6, -1}, {7, -1}, {6, -1}, {7, -1}};
   static constexpr i8 kSecond[16][2] = {{0, -1}, {1, -1}, {0, -1}, {1, -1}, {0, 2}, {1, 3}, {2, -1}, {3, -1},
-                                        {2, 4}, {3, 5}, {4, -1}, {5, -1}, {4, 6}, {5, 7}, {6, -1}, {7, -1}};
+                                        {2, 4},  {3, 5},  {4, -1}, {5, -1}, {4, 6}, {5, 7}, {6, -1}, {7, -1}};
   for (u32 col = 0; col < n; ++col) {
     for (u32 k = 0; k < 2 * n; ++k) {
       i32 first, second;
@@ -347,8 +347,10 @@ i32 WidenChroma2_14(const CDCTOutputFormatter& f, const MacroblockFormatParams& 
         for (u32 r = 0; r < n; ++r)
           for (u32 c = 0; c < n; ++c) src[r][c] = upper[n * r + c];
       }
-      if (taller) WidenTaller(src, n, t.secondStyle, a, upper, lower);
-      else WidenWider(src, params.separateChromaHalves != 0, a, upper, lower);
+      if (taller)
+        WidenTaller(src, n, t.secondStyle, a, upper, lower);
+      else
+        WidenWider(src, params.separateChromaHalves != 0, a, upper, lower);
     }
   }
   return FORMATTER_SUCCESSFUL;
@@ -428,27 +430,27 @@ void WalkRGBSSE2(const CDCTOutputFormatter& f, const MacroblockFormatParams& par
   using E = typename Put::Map::Element;
   constexpr bool kFloat = std::is_same_v<E, float>;
   const bool bt601 = f.rgbMatrix601 != 0;
-  mbwalk::WalkMacroblocks(f, params, blocks, count, kRGBSamples, mbwalk::kRGB, mbwalk::Order::kRowMajor,
-                          SSE2Placement<kFloat>, [&](const mbwalk::BlockRow& row) {
-                            alignas(16) u16 y[16], cb[8], cr[8];
-                            for (int px = 0; px < 16; ++px) {
-                              const int k = px < 8 ? px : px - 8;
-                              const i16* const* side = px < 8 ? row.left : row.right;
-                              const YCbCr v = ToYCbCr(ValueOf(side[0][k]), ValueOf(side[1][k]), ValueOf(side[2][k]), bt601);
-                              y[px] = static_cast<u16>(v.y);
-                              if ((px & 1) == 0) {
-                                cb[px / 2] = static_cast<u16>(v.cb);
-                                cr[px / 2] = static_cast<u16>(v.cr);
-                              }
-                            }
-                            auto load = [&](const u16* p) {
-                              __m128i w = ClampWords(_mm_load_si128(reinterpret_cast<const __m128i*>(p)), Lo, Hi);
-                              if (halve) w = _mm_slli_epi16(_mm_srli_epi16(w, 1), 1);
-                              return w;
-                            };
-                            PutRow<Put>(dest + row.offset * std::ptrdiff_t(sizeof(E)), load(y), load(y + 8), load(cb),
-                                        load(cr), yFirst);
-                          });
+  mbwalk::WalkMacroblocks(
+      f, params, blocks, count, kRGBSamples, mbwalk::kRGB, mbwalk::Order::kRowMajor, SSE2Placement<kFloat>,
+      [&](const mbwalk::BlockRow& row) {
+        alignas(16) u16 y[16], cb[8], cr[8];
+        for (int px = 0; px < 16; ++px) {
+          const int k = px < 8 ? px : px - 8;
+          const i16* const* side = px < 8 ? row.left : row.right;
+          const YCbCr v = ToYCbCr(ValueOf(side[0][k]), ValueOf(side[1][k]), ValueOf(side[2][k]), bt601);
+          y[px] = static_cast<u16>(v.y);
+          if ((px & 1) == 0) {
+            cb[px / 2] = static_cast<u16>(v.cb);
+            cr[px / 2] = static_cast<u16>(v.cr);
+          }
+        }
+        auto load = [&](const u16* p) {
+          __m128i w = ClampWords(_mm_load_si128(reinterpret_cast<const __m128i*>(p)), Lo, Hi);
+          if (halve) w = _mm_slli_epi16(_mm_srli_epi16(w, 1), 1);
+          return w;
+        };
+        PutRow<Put>(dest + row.offset * std::ptrdiff_t(sizeof(E)), load(y), load(y + 8), load(cb), load(cr), yFirst);
+      });
 }
 
 }  // namespace
@@ -481,8 +483,8 @@ i32 FormatRGBMacroblocksSSE2(Family family, CDCTOutputFormatter& f, const i16* b
   const u32 order = f.colorComponentOrder;
   // Full-resolution 4:2:2 rows in a Y'CbCr order, from layout 7 blocks:
   // the walk writes 16-pixel rows and would overrun a reduced raster.
-  if (f.resolution != fmtcodes::kResolutionFull || f.sourceChromaFormat != fmtcodes::kChroma422 ||
-      f.blockLayout != 7 || (order != fmtcodes::kOrderY0CbY1Cr && order != fmtcodes::kOrderCbY0CrY1))
+  if (f.resolution != fmtcodes::kResolutionFull || f.sourceChromaFormat != fmtcodes::kChroma422 || f.blockLayout != 7 ||
+      (order != fmtcodes::kOrderY0CbY1Cr && order != fmtcodes::kOrderCbY0CrY1))
     return FORMATTER_OPERATION_NOTSUPPORTED;
   const bool yFirst = order == fmtcodes::kOrderY0CbY1Cr;
   switch (family) {

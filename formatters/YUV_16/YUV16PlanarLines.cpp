@@ -30,8 +30,8 @@ std::size_t Pitch(const CDCTOutputFormatter& f) { return f.rowBytes ? f.rowBytes
 
 }  // namespace
 
-i32 FormatPlanarLinesPlain2_14(const CDCTOutputFormatter& f, const u8* yRow, const u8* cbRow, const u8* crRow,
-                               u8* dest, u32 lineCount) {
+i32 FormatPlanarLinesPlain2_14(const CDCTOutputFormatter& f, const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest,
+                               u32 lineCount) {
   if (!f.initialized) return FORMATTER_ERROR_NO_INITIALIZATION;
   if (!yRow || !cbRow || !crRow || !dest) return FORMATTER_ERROR_NULL_BUFFER;
   const bool yFirst = f.colorComponentOrder != fmtcodes::kOrderCbY0CrY1;
@@ -62,20 +62,28 @@ namespace {
 bool ChromaOf420(const FormatterRowInfo_t& ri, u32 k, u32 lineCount, i32& a, i32& b) {
   const i32 row = i32(k);
   if (ri.frameOrderChroma == 1) {
-    if (ri.field == 0) a = b = row;
-    else if (ri.lastBand && k + 1 == lineCount) a = b = row - 1;
-    else a = row - 1, b = row;
+    if (ri.field == 0)
+      a = b = row;
+    else if (ri.lastBand && k + 1 == lineCount)
+      a = b = row - 1;
+    else
+      a = row - 1, b = row;
     return true;
   }
   if (k >= lineCount / 2 * 2) return false;  // an odd last line is dropped
   const i32 j = row / 2;
   if (ri.field == 0) {
-    if ((k & 1) == 0 || (ri.lastBand && k + 2 >= lineCount)) a = b = j;
-    else a = j, b = j + 1;
+    if ((k & 1) == 0 || (ri.lastBand && k + 2 >= lineCount))
+      a = b = j;
+    else
+      a = j, b = j + 1;
   } else {
-    if (k & 1) a = b = j;
-    else if (j == 0 && ri.firstBand) a = b = 0;
-    else a = j - 1, b = j;
+    if (k & 1)
+      a = b = j;
+    else if (j == 0 && ri.firstBand)
+      a = b = 0;
+    else
+      a = j - 1, b = j;
   }
   return true;
 }
@@ -142,9 +150,12 @@ i32 FormatPlanarLinesSSE2(Family family, const CDCTOutputFormatter& f, const Opt
         const u8 v[4] = {y[2 * i], cb[i], y[2 * i + 1], cr[i]};
         for (int c = 0; c < 4; ++c) {
           const u16 s16 = u16(v[c] << 8);
-          if (family == Family::k10_6) w[c] = s16;
-          else if (c & 1) ChromaToShort2_14(std::clamp<u16>(s16, 256, 65279), &w[c]);
-          else LumaToShort2_14(std::clamp<u16>(s16, 256, 65279), &w[c]);
+          if (family == Family::k10_6)
+            w[c] = s16;
+          else if (c & 1)
+            ChromaToShort2_14(std::clamp<u16>(s16, 256, 65279), &w[c]);
+          else
+            LumaToShort2_14(std::clamp<u16>(s16, 256, 65279), &w[c]);
         }
         PutPair(out + 8 * std::size_t(i), yFirst, w[0], w[1], w[2], w[3]);
       }

@@ -25,8 +25,8 @@ namespace yuv16 {
 void LumaToShort2_14(u16 s16, u16* out);
 void ChromaToShort2_14(u16 s16, u16* out);
 
-i32 FormatPlanarLinesPlain2_14(const CDCTOutputFormatter& f, const u8* yRow, const u8* cbRow, const u8* crRow,
-                               u8* dest, u32 lineCount);
+i32 FormatPlanarLinesPlain2_14(const CDCTOutputFormatter& f, const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest,
+                               u32 lineCount);
 // family k10_6 or k2_14.
 i32 FormatPlanarLinesSSE2(Family family, const CDCTOutputFormatter& f, const OptColorConversion& conversion,
                           const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest, u32 firstLine, u32 lineCount,

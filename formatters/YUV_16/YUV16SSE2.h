@@ -13,9 +13,12 @@ namespace yuv16::sse2 {
 template <bool Aligned, bool Stream>
 inline void Store(u8* p, __m128i v) {
   auto* q = reinterpret_cast<__m128i*>(p);
-  if constexpr (Aligned && Stream) _mm_stream_si128(q, v);
-  else if constexpr (Aligned) _mm_store_si128(q, v);
-  else _mm_storeu_si128(q, v);
+  if constexpr (Aligned && Stream)
+    _mm_stream_si128(q, v);
+  else if constexpr (Aligned)
+    _mm_store_si128(q, v);
+  else
+    _mm_storeu_si128(q, v);
 }
 
 // Signed 32-bit lanes of (V - 32768) * k + add, k split into two signed
@@ -73,7 +76,8 @@ struct PutFloat {
     for (int h = 0; h < 2; ++h) {
       const __m128 fy = Scale(y, h, 4096, kLumaReciprocal);
       const __m128 fc = Scale(c, h, 32768, kChromaReciprocal);
-      Store<Aligned, Stream>(out + 32 * h, _mm_castps_si128(yFirst ? _mm_unpacklo_ps(fy, fc) : _mm_unpacklo_ps(fc, fy)));
+      Store<Aligned, Stream>(out + 32 * h,
+                             _mm_castps_si128(yFirst ? _mm_unpacklo_ps(fy, fc) : _mm_unpacklo_ps(fc, fy)));
       Store<Aligned, Stream>(out + 32 * h + 16,
                              _mm_castps_si128(yFirst ? _mm_unpackhi_ps(fy, fc) : _mm_unpackhi_ps(fc, fy)));
     }

@@ -68,8 +68,10 @@ i32 Write(CDCTOutputFormatter& f, const Rules& rules, const u8* yRow, const u8* 
   Layout layout = Layout::kFrame;
   if (lineCount >= 2) {
     const u32 o = f.bufferFieldOrder;
-    if (IsFirstFieldFirstOrder(o)) layout = Layout::kFirstFieldFirst;
-    else if (IsSecondFieldFirstOrder(o)) layout = Layout::kSecondFieldFirst;
+    if (IsFirstFieldFirstOrder(o))
+      layout = Layout::kFirstFieldFirst;
+    else if (IsSecondFieldFirstOrder(o))
+      layout = Layout::kSecondFieldFirst;
     else if (!IsInterleavedOrder(o) && !IsFirstFieldOnlyOrder(o) && !IsSecondFieldOnlyOrder(o))
       return FORMATTER_ERROR_UNSUPPORTED_FIELD_ORDER;
   }
@@ -105,13 +107,16 @@ i32 Write(CDCTOutputFormatter& f, const Rules& rules, const u8* yRow, const u8* 
     u8* const second = first + std::size_t(f.height / 2) * p + f.fieldGap;
     for (u32 k = 0; k < lineCount; ++k) {
       // Packed planes; an odd width's chroma rows carry its last pixel's pair.
-      if (!load(yRow + std::size_t(k) * width * 2, cbRow + std::size_t(k) * pairs * 2, crRow + std::size_t(k) * pairs * 2,
-                y.data(), cb.data(), cr.data()))
+      if (!load(yRow + std::size_t(k) * width * 2, cbRow + std::size_t(k) * pairs * 2,
+                crRow + std::size_t(k) * pairs * 2, y.data(), cb.data(), cr.data()))
         return FORMATTER_ERROR_COLOR_CONVERSION;
       u8* out;
-      if (layout == Layout::kFrame) out = dest + (std::size_t(firstLine) + k) * p;
-      else if ((k & 1) == (layout == Layout::kFirstFieldFirst ? 0u : 1u)) out = first + std::size_t(k / 2) * p;
-      else out = second + std::size_t(k / 2) * p;
+      if (layout == Layout::kFrame)
+        out = dest + (std::size_t(firstLine) + k) * p;
+      else if ((k & 1) == (layout == Layout::kFirstFieldFirst ? 0u : 1u))
+        out = first + std::size_t(k / 2) * p;
+      else
+        out = second + std::size_t(k / 2) * p;
       rules.line(out, y.data(), cb.data(), cr.data(), width, yFirst);
     }
     return FORMATTER_SUCCESSFUL;
@@ -125,12 +130,17 @@ i32 Write(CDCTOutputFormatter& f, const Rules& rules, const u8* yRow, const u8* 
     i32 a, b;  // chroma lines; a == b: no average
     const i32 m = i32(j / 2);
     if (rowInfo->field == 0) {
-      if ((j & 1) == 0) a = b = m;
-      else if (j == 2 * n - 1 && rowInfo->lastBand) a = b = m;
-      else a = m, b = m + 1;
+      if ((j & 1) == 0)
+        a = b = m;
+      else if (j == 2 * n - 1 && rowInfo->lastBand)
+        a = b = m;
+      else
+        a = m, b = m + 1;
     } else if (j == 0) {
-      if (rowInfo->firstBand) a = b = 0;
-      else a = -1, b = 0;
+      if (rowInfo->firstBand)
+        a = b = 0;
+      else
+        a = -1, b = 0;
     } else if (j & 1) {
       a = b = m;
     } else {
@@ -201,8 +211,8 @@ void WriteLineSSE2(u8* out, const u16* y, const u16* cb, const u16* cr, u32 widt
 
 }  // namespace
 
-i32 FormatTenBitLinesPlain(Family family, CDCTOutputFormatter& f, const BaseColorConversion& conversion,
-                           const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest, u32 firstLine, u32 lineCount,
+i32 FormatTenBitLinesPlain(Family family, CDCTOutputFormatter& f, const BaseColorConversion& conversion, const u8* yRow,
+                           const u8* cbRow, const u8* crRow, u8* dest, u32 firstLine, u32 lineCount,
                            const FormatterRowInfo_t* rowInfo) {
   if (!f.initialized) return FORMATTER_ERROR_NO_INITIALIZATION;
   if (!yRow || !cbRow || !crRow || !dest) return FORMATTER_ERROR_NULL_BUFFER;
@@ -215,8 +225,8 @@ i32 FormatTenBitLinesPlain(Family family, CDCTOutputFormatter& f, const BaseColo
   return Write(f, rules, yRow, cbRow, crRow, dest, firstLine, lineCount, rowInfo);
 }
 
-i32 FormatTenBitLinesSSE2(Family family, CDCTOutputFormatter& f, const OptColorConversion& conversion,
-                          const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest, u32 firstLine, u32 lineCount,
+i32 FormatTenBitLinesSSE2(Family family, CDCTOutputFormatter& f, const OptColorConversion& conversion, const u8* yRow,
+                          const u8* cbRow, const u8* crRow, u8* dest, u32 firstLine, u32 lineCount,
                           const FormatterRowInfo_t* rowInfo) {
   using namespace fmtcodes;
   if (!f.initialized) return FORMATTER_ERROR_NO_INITIALIZATION;

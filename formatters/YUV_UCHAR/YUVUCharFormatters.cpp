@@ -89,7 +89,7 @@ i32 COptDCTRGBOutputFormatter_YUV_UCHAR::FormatMacroblocks(const i16* blocks, u8
 }
 
 i32 CBaseDCTInputFormatter_YUV_UCHAR::ReadMacroblocks(const u8* raster, i16* blocks, u64, u32 macroblockCount,
-                                                       const u32* params) {
+                                                      const u32* params) {
   return yuvuchar::ReadMacroblocks<false>(*this, raster, blocks, macroblockCount, params);
 }
 i32 CBaseDCTInputFormatter_YUV_UCHAR::ReadLines(const u8* raster, u8* planes, u32 firstLine, u32 endLine,
@@ -99,7 +99,7 @@ i32 CBaseDCTInputFormatter_YUV_UCHAR::ReadLines(const u8* raster, u8* planes, u3
 i32 CBaseDCTInputFormatter_YUV_UCHAR::ValidateConfiguration() { return yuvuchar::ValidateInput(*this); }
 
 i32 COptDCTInputFormatter_YUV_UCHAR::ReadMacroblocks(const u8* raster, i16* blocks, u64, u32 macroblockCount,
-                                                      const u32* params) {
+                                                     const u32* params) {
   return yuvuchar::ReadMacroblocks<true>(*this, raster, blocks, macroblockCount, params);
 }
 i32 COptDCTInputFormatter_YUV_UCHAR::ReadLines(const u8* raster, u8* planes, u32 firstLine, u32 endLine,

@@ -111,8 +111,10 @@ inline SourceLines PickLines(const FrameStoreCall& c, u32 line) {
       return lastLine ? one(N - 1) : avg(j - 1, j + 1);
     }
     SourceLines s;
-    if (j == 0) s = c.firstBand ? one(0) : avg(-2, 0);
-    else s = odd ? one(j - 1) : avg(j - 2, j);
+    if (j == 0)
+      s = c.firstBand ? one(0) : avg(-2, 0);
+    else
+      s = odd ? one(j - 1) : avg(j - 2, j);
     s.chromaA = KeepInsideLastBand(c, s.chromaA);
     s.chromaB = KeepInsideLastBand(c, s.chromaB);
     return s;

@@ -23,8 +23,8 @@ struct LineArgs {
   const u8* cb;  // == ca: no averaging
   u8* out;
   std::size_t width;
-  bool yFirst;   // Y0 Cb Y1 Cr, else Cb Y0 Cr Y1
-  bool sameDY;   // both lumas of an output pair take the dY of its first source pair
+  bool yFirst;  // Y0 Cb Y1 Cr, else Cb Y0 Cr Y1
+  bool sameDY;  // both lumas of an output pair take the dY of its first source pair
 };
 
 inline __m128i Load(const u8* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
@@ -38,7 +38,9 @@ inline void Store(u8* p, __m128i v) {
   }
 }
 
-inline __m128i Limit(__m128i v) { return _mm_max_epu8(_mm_min_epu8(v, _mm_set1_epi8(static_cast<char>(254))), _mm_set1_epi8(1)); }
+inline __m128i Limit(__m128i v) {
+  return _mm_max_epu8(_mm_min_epu8(v, _mm_set1_epi8(static_cast<char>(254))), _mm_set1_epi8(1));
+}
 
 inline __m128i Pack(__m128i luma, __m128i chroma, bool yFirst) {
   return yFirst ? _mm_unpacklo_epi8(luma, chroma) : _mm_unpacklo_epi8(chroma, luma);
@@ -149,7 +151,7 @@ std::size_t WriteSteps(const LineState a, std::size_t width, const VectorCoeffic
       __m128i luma, chroma;
       LoadGroup<Convert, Average>(a, 16 * g, vk, luma, chroma);
       const __m128i y = _mm_packus_epi16(_mm_and_si128(luma, lowByte), zero);  // every second luma
-      __m128i c = _mm_shufflelo_epi16(chroma, _MM_SHUFFLE(3, 1, 2, 0));         // pairs 0, 2, 4, 6
+      __m128i c = _mm_shufflelo_epi16(chroma, _MM_SHUFFLE(3, 1, 2, 0));        // pairs 0, 2, 4, 6
       c = _mm_shufflehi_epi16(c, _MM_SHUFFLE(3, 1, 2, 0));
       c = _mm_shuffle_epi32(c, _MM_SHUFFLE(3, 1, 2, 0));
       Store<Aligned>(a.out + 16 * g, Limit(Pack(y, c, YFirst)));
@@ -163,10 +165,12 @@ std::size_t WriteSteps(const LineState a, std::size_t width, const VectorCoeffic
       LoadGroup<Convert, Average>(a, 32 * g, vk, lumaA, chromaA);
       LoadGroup<Convert, Average>(a, 32 * g + 16, vk, lumaB, chromaB);
       // Every fourth luma, every fourth pair.
-      const __m128i y = _mm_packus_epi16(
-          _mm_packs_epi32(_mm_and_si128(lumaA, lowByte32), _mm_and_si128(lumaB, lowByte32)), zero);
-      const __m128i ca = _mm_shufflelo_epi16(_mm_shuffle_epi32(chromaA, _MM_SHUFFLE(3, 1, 2, 0)), _MM_SHUFFLE(3, 1, 2, 0));
-      const __m128i cb = _mm_shufflelo_epi16(_mm_shuffle_epi32(chromaB, _MM_SHUFFLE(3, 1, 2, 0)), _MM_SHUFFLE(3, 1, 2, 0));
+      const __m128i y =
+          _mm_packus_epi16(_mm_packs_epi32(_mm_and_si128(lumaA, lowByte32), _mm_and_si128(lumaB, lowByte32)), zero);
+      const __m128i ca =
+          _mm_shufflelo_epi16(_mm_shuffle_epi32(chromaA, _MM_SHUFFLE(3, 1, 2, 0)), _MM_SHUFFLE(3, 1, 2, 0));
+      const __m128i cb =
+          _mm_shufflelo_epi16(_mm_shuffle_epi32(chromaB, _MM_SHUFFLE(3, 1, 2, 0)), _MM_SHUFFLE(3, 1, 2, 0));
       Store<Aligned>(a.out + 16 * g, Limit(Pack(y, _mm_unpacklo_epi32(ca, cb), YFirst)));
     }
     return groups * 4;

@@ -73,7 +73,9 @@ Rules RulesFor(const Formatter& f, bool sse2, bool levelShift) {
 }
 
 inline i32 Clamp(i32 v, i32 lo, i32 hi) { return v < lo ? lo : (v > hi ? hi : v); }
-inline i16 Luma(const Rules& r, i32 v) { return static_cast<i16>(Clamp(v << r.scaleShift, r.lumaMin, r.lumaMax) - r.shift); }
+inline i16 Luma(const Rules& r, i32 v) {
+  return static_cast<i16>(Clamp(v << r.scaleShift, r.lumaMin, r.lumaMax) - r.shift);
+}
 inline i16 Chroma(const Rules& r, i32 v) {
   return static_cast<i16>(Clamp(v << r.scaleShift, r.chromaMin, r.chromaMax) - r.shift);
 }
@@ -85,8 +87,10 @@ void ConvertLine(const Rules& r, const u8* line, u32 pairs, bool uyvy, u32 chrom
   u32 j = 0;
   if (r.sse2 && chromaEvery == 1) {
     const __m128i lowByte = _mm_set1_epi16(0x00FF);
-    const __m128i lMin = _mm_set1_epi16(static_cast<i16>(r.lumaMin)), lMax = _mm_set1_epi16(static_cast<i16>(r.lumaMax));
-    const __m128i cMin = _mm_set1_epi16(static_cast<i16>(r.chromaMin)), cMax = _mm_set1_epi16(static_cast<i16>(r.chromaMax));
+    const __m128i lMin = _mm_set1_epi16(static_cast<i16>(r.lumaMin)),
+                  lMax = _mm_set1_epi16(static_cast<i16>(r.lumaMax));
+    const __m128i cMin = _mm_set1_epi16(static_cast<i16>(r.chromaMin)),
+                  cMax = _mm_set1_epi16(static_cast<i16>(r.chromaMax));
     const __m128i shift = _mm_set1_epi16(static_cast<i16>(r.shift));
     const __m128i scale = _mm_cvtsi32_si128(r.scaleShift);
     // Limits above 32767 are u16 values: compare as unsigned by biasing.
@@ -151,7 +155,8 @@ i32 ReadMacroblocks(CDCTInputFormatter& f, const u8* src, i16* blocks, u32 count
   // Slot spacing and the block positions of the form.
   u32 slot = 512;
   if (!Sse2) slot = chroma == kChroma422 ? (halfBlocks ? 256 : 512) : 384;
-  const i32 cbBase = chroma == kChroma422 ? -1 : 8 * i32(bo[4]) - 64, crBase = chroma == kChroma422 ? -1 : 8 * i32(bo[6]);
+  const i32 cbBase = chroma == kChroma422 ? -1 : 8 * i32(bo[4]) - 64,
+            crBase = chroma == kChroma422 ? -1 : 8 * i32(bo[6]);
   {
     i32 used[8];
     int n = 0;
@@ -268,7 +273,7 @@ i32 ReadLines(CDCTInputFormatter& f, const u8* src, u8* planes, u32 first, u32 e
     std::vector<i16> y(2 * std::size_t(pairs) + 16), cb(pairs + 8), cr(pairs + 8);
     const u64 lines = 2 * u64(end / 2 - first / 2);
     if (first + lines > yRows) return FORMATTER_OPERATION_NOTSUPPORTED;  // past the planes
-    const u64 unit = code == 3 ? 4 : 2;  // bytes from one sample slot to the next row's
+    const u64 unit = code == 3 ? 4 : 2;                                  // bytes from one sample slot to the next row's
     const u64 yPitch = w * unit, cPitch = cw * unit;
     u8* yPlane = planes;
     u8* cbPlane = yPlane + yRows * yPitch;
@@ -303,13 +308,15 @@ i32 ReadLines(CDCTInputFormatter& f, const u8* src, u8* planes, u32 first, u32 e
   std::vector<i16> prevCb(pairs + 8, 0), prevCr(pairs + 8, 0);
   u64 yRow = yStart, cRow = cStart;
   std::vector<i16> lineY[4], lineCb[4], lineCr[4];
-  for (int k = 0; k < 4; ++k) lineY[k].resize(2 * std::size_t(pairs) + 16), lineCb[k].resize(pairs + 8), lineCr[k].resize(pairs + 8);
+  for (int k = 0; k < 4; ++k)
+    lineY[k].resize(2 * std::size_t(pairs) + 16), lineCb[k].resize(pairs + 8), lineCr[k].resize(pairs + 8);
   auto avgRow = [&](const std::vector<i16>& a, const std::vector<i16>& b, u8* d) {
     for (u32 i = 0; i < pairs; ++i) d[i] = static_cast<u8>(Clamp((a[i] + b[i] + 1) >> 1, 0, 255));
   };
   for (u32 gIdx = 0; gIdx < groups; ++gIdx) {
     const u64 n0 = first + 4 * u64(gIdx);
-    for (int k = 0; k < 4; ++k) ConvertLine(r, src + g.Line(n0 + k), pairs, uyvy, 1, lineY[k].data(), lineCb[k].data(), lineCr[k].data());
+    for (int k = 0; k < 4; ++k)
+      ConvertLine(r, src + g.Line(n0 + k), pairs, uyvy, 1, lineY[k].data(), lineCb[k].data(), lineCr[k].data());
     for (int k = 0; k < 4; ++k) {
       if (half && (k & 1)) continue;
       toBytes(lineY[k].data(), w, yPlane + (yRow++) * w);
@@ -334,7 +341,8 @@ i32 ReadLines(CDCTInputFormatter& f, const u8* src, u8* planes, u32 first, u32 e
   }
   if (tailPair) {
     const u64 n0 = first + 4 * u64(groups);
-    for (int k = 0; k < 2; ++k) ConvertLine(r, src + g.Line(n0 + k), pairs, uyvy, 1, lineY[k].data(), lineCb[k].data(), lineCr[k].data());
+    for (int k = 0; k < 2; ++k)
+      ConvertLine(r, src + g.Line(n0 + k), pairs, uyvy, 1, lineY[k].data(), lineCb[k].data(), lineCr[k].data());
     for (int k = 0; k < (half ? 1 : 2); ++k) toBytes(lineY[k].data(), w, yPlane + (yRow++) * w);
     if (is422) {
       for (int k = 0; k < (half ? 1 : 2); ++k) {

@@ -104,40 +104,40 @@ template <bool Sse2>
 void WriteYCbCrRows(const CallLayout& L, const MacroblockFormatParams& params, const i16* mb, u8* dest) {
   const bool uyvy = L.colorComponentOrder == kOrderCbY0CrY1;
   const u32 pairs = PairsPerRow(L.resolution);
-  mbwalk::WalkMacroblocks(L, params, mb, 1, kYCbCrSamples, mbwalk::kYCbCr, mbwalk::Order::kMacroblockMajor,
-                          mbwalk::StandardPlacement, [&](const mbwalk::BlockRow& row) {
-                            u8* out = dest + row.offset;
-                            alignas(16) i16 y[16], cb[8], cr[8];
-                            for (u32 v = 0; v < pairs; ++v) {
-                              const i16* l = mbwalk::PairSample(row, 0, v, L.resolution, true);
-                              y[2 * v] = l[0];
-                              y[2 * v + 1] = l[1];
-                              cb[v] = *mbwalk::PairSample(row, 1, v, L.resolution, false);
-                              cr[v] = *mbwalk::PairSample(row, 2, v, L.resolution, false);
-                            }
-                            if constexpr (Sse2) {
-                              const __m128i r32 = _mm_set1_epi16(32);
-                              auto level = [&](const i16* p) {
-                                return _mm_srai_epi16(_mm_adds_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(p)), r32), 6);
-                              };
-                              __m128i luma = _mm_packus_epi16(level(y), level(y + 8));
-                              __m128i chroma = _mm_packus_epi16(level(cb), level(cr));
-                              const __m128i lo = _mm_set1_epi8(1), hi = _mm_set1_epi8(static_cast<char>(254));
-                              luma = _mm_min_epu8(_mm_max_epu8(luma, lo), hi);
-                              chroma = _mm_min_epu8(_mm_max_epu8(chroma, lo), hi);
-                              const __m128i c = _mm_unpacklo_epi8(chroma, _mm_srli_si128(chroma, 8));
-                              alignas(16) u8 bytes[32];
-                              _mm_store_si128(reinterpret_cast<__m128i*>(bytes),
-                                              uyvy ? _mm_unpacklo_epi8(c, luma) : _mm_unpacklo_epi8(luma, c));
-                              _mm_store_si128(reinterpret_cast<__m128i*>(bytes + 16),
-                                              uyvy ? _mm_unpackhi_epi8(c, luma) : _mm_unpackhi_epi8(luma, c));
-                              std::memcpy(out, bytes, 4 * std::size_t(pairs));
-                            } else {
-                              for (u32 v = 0; v < pairs; ++v)
-                                PutPair(out + 4 * v, Level(y[2 * v]), Level(cb[v]), Level(y[2 * v + 1]), Level(cr[v]),
-                                        uyvy, false);
-                            }
-                          });
+  mbwalk::WalkMacroblocks(
+      L, params, mb, 1, kYCbCrSamples, mbwalk::kYCbCr, mbwalk::Order::kMacroblockMajor, mbwalk::StandardPlacement,
+      [&](const mbwalk::BlockRow& row) {
+        u8* out = dest + row.offset;
+        alignas(16) i16 y[16], cb[8], cr[8];
+        for (u32 v = 0; v < pairs; ++v) {
+          const i16* l = mbwalk::PairSample(row, 0, v, L.resolution, true);
+          y[2 * v] = l[0];
+          y[2 * v + 1] = l[1];
+          cb[v] = *mbwalk::PairSample(row, 1, v, L.resolution, false);
+          cr[v] = *mbwalk::PairSample(row, 2, v, L.resolution, false);
+        }
+        if constexpr (Sse2) {
+          const __m128i r32 = _mm_set1_epi16(32);
+          auto level = [&](const i16* p) {
+            return _mm_srai_epi16(_mm_adds_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(p)), r32), 6);
+          };
+          __m128i luma = _mm_packus_epi16(level(y), level(y + 8));
+          __m128i chroma = _mm_packus_epi16(level(cb), level(cr));
+          const __m128i lo = _mm_set1_epi8(1), hi = _mm_set1_epi8(static_cast<char>(254));
+          luma = _mm_min_epu8(_mm_max_epu8(luma, lo), hi);
+          chroma = _mm_min_epu8(_mm_max_epu8(chroma, lo), hi);
+          const __m128i c = _mm_unpacklo_epi8(chroma, _mm_srli_si128(chroma, 8));
+          alignas(16) u8 bytes[32];
+          _mm_store_si128(reinterpret_cast<__m128i*>(bytes),
+                          uyvy ? _mm_unpacklo_epi8(c, luma) : _mm_unpacklo_epi8(luma, c));
+          _mm_store_si128(reinterpret_cast<__m128i*>(bytes + 16),
+                          uyvy ? _mm_unpackhi_epi8(c, luma) : _mm_unpackhi_epi8(luma, c));
+          std::memcpy(out, bytes, 4 * std::size_t(pairs));
+        } else {
+          for (u32 v = 0; v < pairs; ++v)
+            PutPair(out + 4 * v, Level(y[2 * v]), Level(cb[v]), Level(y[2 * v + 1]), Level(cr[v]), uyvy, false);
+        }
+      });
 }
 
 }  // namespace
@@ -184,9 +184,9 @@ struct RgbMatrix {
 };
 constexpr RgbMatrix kRgb601{{4899, 9617, 1868}, {-2828, -5551, 8379}, {8379, -7016, -1363}};
 constexpr RgbMatrix kRgb709{{3483, 11718, 1183}, {-1920, -6459, 8379}, {8379, -7611, -768}};
-constexpr i32 kLumaRound = 8192;                 // plain luma: to nearest
-constexpr i32 kChromaOffsetPlain = 2105344;      // 128 * 2^14 + rounding
-constexpr i32 kChromaOffsetSse2 = 128 << 14;     // 2097152: the SSE2 class floors
+constexpr i32 kLumaRound = 8192;              // plain luma: to nearest
+constexpr i32 kChromaOffsetPlain = 2105344;   // 128 * 2^14 + rounding
+constexpr i32 kChromaOffsetSse2 = 128 << 14;  // 2097152: the SSE2 class floors
 
 inline i32 Clamp255(i32 v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 inline i32 Dot(const i32* k, i32 r, i32 g, i32 b) { return k[0] * r + k[1] * g + k[2] * b; }
@@ -206,8 +206,10 @@ void RgbToYCbCrSse2(const RgbMatrix& m, const i16* r, const i16* g, const i16* b
     const __m128i bLo = _mm_unpacklo_epi16(B, zero), bHi = _mm_unpackhi_epi16(B, zero);
     auto row = [&](const i32* k, i32 offset, i32* out) {
       const __m128i kRG = pair(k[0], k[1]), kB = pair(k[2], 0), o = _mm_set1_epi32(offset);
-      const __m128i lo = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(rgLo, kRG), _mm_madd_epi16(bLo, kB)), o), 14);
-      const __m128i hi = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(rgHi, kRG), _mm_madd_epi16(bHi, kB)), o), 14);
+      const __m128i lo =
+          _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(rgLo, kRG), _mm_madd_epi16(bLo, kB)), o), 14);
+      const __m128i hi =
+          _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(rgHi, kRG), _mm_madd_epi16(bHi, kB)), o), 14);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + h), lo);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + h + 4), hi);
     };
@@ -231,37 +233,37 @@ i32 FormatMacroblocksRGB(const CDCTOutputFormatter& f, const i16* blocks, u8* de
   const RgbMatrix& m = f.rgbMatrix601 ? kRgb601 : kRgb709;
   const bool uyvy = f.colorComponentOrder == kOrderCbY0CrY1;
   const u32 pairs = PairsPerRow(f.resolution);
-  mbwalk::WalkMacroblocks(
-      layout, p, blocks, count, kRGBSamples, mbwalk::kRGB, mbwalk::Order::kMacroblockMajor, mbwalk::StandardPlacement,
-      [&](const mbwalk::BlockRow& row) {
-        u8* out = dest + row.offset;
-        i16 rgb[3][16] = {};
-        for (u32 v = 0; v < pairs; ++v)
-          for (int c = 0; c < 3; ++c) {
-            const i16* s = mbwalk::PairSample(row, c, v, f.resolution, true);
-            rgb[c][2 * v] = static_cast<i16>(Clamp255(s[0] >> 6));
-            rgb[c][2 * v + 1] = static_cast<i16>(Clamp255(s[1] >> 6));
-          }
-        if constexpr (Sse2) {
-          i32 y[16], cb[16], cr[16];
-          RgbToYCbCrSse2(m, rgb[0], rgb[1], rgb[2], y, cb, cr);
-          for (u32 v = 0; v < pairs; ++v)
-            PutPair(out + 4 * v, Clamp255(y[2 * v]), Clamp255(cb[2 * v]), Clamp255(y[2 * v + 1]), Clamp255(cr[2 * v]),
-                    uyvy, true);
-        } else {
-          for (u32 v = 0; v < pairs; ++v) {
-            i32 y[2], cb[2], cr[2];
-            for (int q = 0; q < 2; ++q) {
-              const i32 R = rgb[0][2 * v + q], G = rgb[1][2 * v + q], B = rgb[2][2 * v + q];
-              const i32 yy = (Dot(m.y, R, G, B) + kLumaRound) >> 14;
-              y[q] = yy > 255 ? 255 : yy;
-              cb[q] = Clamp255((Dot(m.cb, R, G, B) + kChromaOffsetPlain) >> 14);
-              cr[q] = Clamp255((Dot(m.cr, R, G, B) + kChromaOffsetPlain) >> 14);
-            }
-            PutPair(out + 4 * v, y[0], (cb[0] + cb[1]) >> 1, y[1], (cr[0] + cr[1]) >> 1, uyvy, false);
-          }
-        }
-      });
+  mbwalk::WalkMacroblocks(layout, p, blocks, count, kRGBSamples, mbwalk::kRGB, mbwalk::Order::kMacroblockMajor,
+                          mbwalk::StandardPlacement, [&](const mbwalk::BlockRow& row) {
+                            u8* out = dest + row.offset;
+                            i16 rgb[3][16] = {};
+                            for (u32 v = 0; v < pairs; ++v)
+                              for (int c = 0; c < 3; ++c) {
+                                const i16* s = mbwalk::PairSample(row, c, v, f.resolution, true);
+                                rgb[c][2 * v] = static_cast<i16>(Clamp255(s[0] >> 6));
+                                rgb[c][2 * v + 1] = static_cast<i16>(Clamp255(s[1] >> 6));
+                              }
+                            if constexpr (Sse2) {
+                              i32 y[16], cb[16], cr[16];
+                              RgbToYCbCrSse2(m, rgb[0], rgb[1], rgb[2], y, cb, cr);
+                              for (u32 v = 0; v < pairs; ++v)
+                                PutPair(out + 4 * v, Clamp255(y[2 * v]), Clamp255(cb[2 * v]), Clamp255(y[2 * v + 1]),
+                                        Clamp255(cr[2 * v]), uyvy, true);
+                            } else {
+                              for (u32 v = 0; v < pairs; ++v) {
+                                i32 y[2], cb[2], cr[2];
+                                for (int q = 0; q < 2; ++q) {
+                                  const i32 R = rgb[0][2 * v + q], G = rgb[1][2 * v + q], B = rgb[2][2 * v + q];
+                                  const i32 yy = (Dot(m.y, R, G, B) + kLumaRound) >> 14;
+                                  y[q] = yy > 255 ? 255 : yy;
+                                  cb[q] = Clamp255((Dot(m.cb, R, G, B) + kChromaOffsetPlain) >> 14);
+                                  cr[q] = Clamp255((Dot(m.cr, R, G, B) + kChromaOffsetPlain) >> 14);
+                                }
+                                PutPair(out + 4 * v, y[0], (cb[0] + cb[1]) >> 1, y[1], (cr[0] + cr[1]) >> 1, uyvy,
+                                        false);
+                              }
+                            }
+                          });
   return FORMATTER_SUCCESSFUL;
 }
 

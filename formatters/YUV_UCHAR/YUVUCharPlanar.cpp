@@ -329,9 +329,8 @@ i32 FormatPlanarLines10(CDCTOutputFormatter& f, const u16* y, const u16* cb, con
   if (is420) {
     const FormatterRowInfo_t& info = *rowInfo;
     const bool second = info.field != 0;
-    Write420(f, y, cb, cr, dest, lineCount, info, opt, Sse2, [&](u32 i) {
-      return Pick420TenBit(r, second, info.firstBand != 0, info.lastBand != 0, lineCount, i);
-    });
+    Write420(f, y, cb, cr, dest, lineCount, info, opt, Sse2,
+             [&](u32 i) { return Pick420TenBit(r, second, info.firstBand != 0, info.lastBand != 0, lineCount, i); });
     return FORMATTER_SUCCESSFUL;
   }
   const u32 pairs = f.width / (2 * r);
@@ -364,8 +363,8 @@ i32 FormatPlanarLines10Plain(CDCTOutputFormatter& f, const u16* y, const u16* cb
                              u32 firstLine, u32 lineCount, const FormatterRowInfo_t* rowInfo) {
   return FormatPlanarLines10<false>(f, y, cb, cr, dest, firstLine, lineCount, rowInfo);
 }
-i32 FormatPlanarLines10SSE2(CDCTOutputFormatter& f, const u16* y, const u16* cb, const u16* cr, u8* dest,
-                            u32 firstLine, u32 lineCount, const FormatterRowInfo_t* rowInfo) {
+i32 FormatPlanarLines10SSE2(CDCTOutputFormatter& f, const u16* y, const u16* cb, const u16* cr, u8* dest, u32 firstLine,
+                            u32 lineCount, const FormatterRowInfo_t* rowInfo) {
   return FormatPlanarLines10<true>(f, y, cb, cr, dest, firstLine, lineCount, rowInfo);
 }
 

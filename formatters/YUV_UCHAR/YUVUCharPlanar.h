@@ -19,8 +19,8 @@ i32 FormatPlanarLines8SSE2(CDCTOutputFormatter& f, const u8* y, const u8* cb, co
 // The 10-bit-input bodies (planes of 16-bit words).
 i32 FormatPlanarLines10Plain(CDCTOutputFormatter& f, const u16* y, const u16* cb, const u16* cr, u8* dest,
                              u32 firstLine, u32 lineCount, const FormatterRowInfo_t* rowInfo);
-i32 FormatPlanarLines10SSE2(CDCTOutputFormatter& f, const u16* y, const u16* cb, const u16* cr, u8* dest,
-                            u32 firstLine, u32 lineCount, const FormatterRowInfo_t* rowInfo);
+i32 FormatPlanarLines10SSE2(CDCTOutputFormatter& f, const u16* y, const u16* cb, const u16* cr, u8* dest, u32 firstLine,
+                            u32 lineCount, const FormatterRowInfo_t* rowInfo);
 
 // Which plane lines feed output line i of a 4:2:0 call: luma line, and one
 // chroma line or two to average (b == a for one).

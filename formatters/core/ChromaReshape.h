@@ -108,7 +108,9 @@ struct Reshaper {
   }
 };
 
-inline bool NeedsReshape(u32 chroma) { return chroma == fmtcodes::kChroma420Alternate || chroma == fmtcodes::kChroma411; }
+inline bool NeedsReshape(u32 chroma) {
+  return chroma == fmtcodes::kChroma420Alternate || chroma == fmtcodes::kChroma411;
+}
 
 // Reshaping needs a layout that gives the eight block roles eight distinct
 // whole blocks of the macroblock.

@@ -31,8 +31,8 @@ inline constexpr const ColorConversionCoefficients& ColorConversionFor(u32 color
 // Samples are taken as given; callers reduce 16-bit words to 12 bits first.
 // centre is 512 for 10-bit samples and 128 for 8-bit ones, maxValue 1023
 // or 255.
-inline void ConvertPixelPair(const ColorConversionCoefficients& k, i32 centre, i32 maxValue, i32& y0, i32& y1,
-                             i32& cb, i32& cr) {
+inline void ConvertPixelPair(const ColorConversionCoefficients& k, i32 centre, i32 maxValue, i32& y0, i32& y1, i32& cb,
+                             i32& cr) {
   const i32 cbp = cb - centre;
   const i32 crp = cr - centre;
   const i32 dY = (k.yCb * cbp + k.yCr * crp + (1 << 16)) >> 17;

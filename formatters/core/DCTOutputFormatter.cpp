@@ -74,9 +74,7 @@ i32 CDCTOutputFormatter::Reserved() { return 0; }
 i32 CDCTOutputFormatter::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32, FormatterRowInfo_t*) {
   return 0;
 }
-i32 CDCTOutputFormatter::FormatFrameStoreRows(const u8*, const u8*, u8*, u64, u32, FormatterRowInfo_t*) {
-  return 0;
-}
+i32 CDCTOutputFormatter::FormatFrameStoreRows(const u8*, const u8*, u8*, u64, u32, FormatterRowInfo_t*) { return 0; }
 
 void CDCTOutputFormatter::SetRowBytes(u32 bytes) {
   inRowBytes = bytes;
@@ -109,8 +107,10 @@ i32 CDCTOutputFormatter::ComputeLayout(const MacroblockFormatParams* params, u8 
     lineBytes = rowBytes / unit;
   } else {
     lineBytes = u32(width) * samplesPerPixel;
-    if (resolution == kResolutionHalf) lineBytes >>= 1;
-    else if (resolution == kResolutionQuarter) lineBytes >>= 2;
+    if (resolution == kResolutionHalf)
+      lineBytes >>= 1;
+    else if (resolution == kResolutionQuarter)
+      lineBytes >>= 2;
   }
 
   const u32 halfHeight = u32(height) >> 1;

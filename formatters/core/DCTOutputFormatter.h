@@ -26,8 +26,8 @@ class CDCTOutputFormatter : public Formatter {
   virtual i32 Reserved();
   virtual i32 FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest, u32 firstLine,
                                 u32 lineCount, FormatterRowInfo_t* rowInfo);
-  virtual i32 FormatFrameStoreRows(const u8* lumaRows, const u8* chromaRows, u8* dest, u64 reserved,
-                                   u32 fieldRows, FormatterRowInfo_t* rowInfo);
+  virtual i32 FormatFrameStoreRows(const u8* lumaRows, const u8* chromaRows, u8* dest, u64 reserved, u32 fieldRows,
+                                   FormatterRowInfo_t* rowInfo);
 
   // Both inRowBytes and rowBytes.
   void SetRowBytes(u32 bytes);
@@ -38,17 +38,17 @@ class CDCTOutputFormatter : public Formatter {
   i32 ComputeLayout(const MacroblockFormatParams* params, u8 bytesPerSample);
 
   u32 initialized = 0;
-  u16 lastPass = 0;            // horizontal passes run 0 ... lastPass
-  u16 topRows = 0;             // block rows taken from the upper blocks
-  u16 bottomRows = 0;          // block rows taken from the lower blocks
+  u16 lastPass = 0;    // horizontal passes run 0 ... lastPass
+  u16 topRows = 0;     // block rows taken from the upper blocks
+  u16 bottomRows = 0;  // block rows taken from the lower blocks
   u16 rowStep = 1;
   u16 sampleStep = 1;
-  u16 parityOffset = 0;        // added to a block row before its parity picks the field
-  u16 rowDivisor = 1;          // block row / rowDivisor = destination line
+  u16 parityOffset = 0;  // added to a block row before its parity picks the field
+  u16 rowDivisor = 1;    // block row / rowDivisor = destination line
   u16 firstRow = 0;
-  u16 destLineStep = 0;        // destination lines per destination row, in lineBytes
+  u16 destLineStep = 0;  // destination lines per destination row, in lineBytes
   u16 rowOffsetShift = 0;
-  u16 macroblockSamples = 0;   // width of one macroblock in the raster, in samples
+  u16 macroblockSamples = 0;  // width of one macroblock in the raster, in samples
   u16 componentPosition[4] = {};
   u16 alphaComponentPositions[4] = {};  // four-word pixels of the RGB-domain writers
   u32 blockRowOffsetFlag = 0;

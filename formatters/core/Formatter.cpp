@@ -47,9 +47,7 @@ void Formatter::SetFormatterInfo(const FormatterInfo_t* info) {
       blockOrder[4] = 24;
       blockOrder[6] = 16;
       break;
-    case 3:
-      SetEntries(blockOrder, {0, 8, 16, 24, 48, 56, 32, 40});
-      break;
+    case 3: SetEntries(blockOrder, {0, 8, 16, 24, 48, 56, 32, 40}); break;
     case 5:
       // ISO/IEC 13818-2 4:2:2 block order.
       SetEntries(blockOrder, {0, 8, 16, 24, 32, 48, 40, 56});
@@ -67,8 +65,6 @@ void Formatter::SetFormatterInfo(const FormatterInfo_t* info) {
       blockOrder[4] = 16;
       blockOrder[6] = 24;
       break;
-    default:
-      SetEntries(blockOrder, {0, 8, 16, 24, 32, 40, 48, 56});
-      break;
+    default: SetEntries(blockOrder, {0, 8, 16, 24, 32, 40, 48, 56}); break;
   }
 }

@@ -15,8 +15,8 @@ inline constexpr i32 FORMATTER_ERROR_ROWBYTES_TOO_SMALL = -20;  // the engine's 
 inline constexpr i32 FORMATTER_OPERATION_NOTSUPPORTED = 3;
 // Further codes some families answer.
 inline constexpr i32 FORMATTER_ERROR_UNSUPPORTED_SAMPLE_SIZE = -6;
-inline constexpr i32 FORMATTER_ERROR_COLOR_CONVERSION = -8;           // 16-bit Y'CbCr families
-inline constexpr i32 FORMATTER_ERROR_UNSUPPORTED_PIXEL_LAYOUT = -8;   // RGB-domain readers
+inline constexpr i32 FORMATTER_ERROR_COLOR_CONVERSION = -8;          // 16-bit Y'CbCr families
+inline constexpr i32 FORMATTER_ERROR_UNSUPPORTED_PIXEL_LAYOUT = -8;  // RGB-domain readers
 inline constexpr i32 FORMATTER_ERROR_UNSUPPORTED_CHROMA_FORMAT = 12;
 inline constexpr i32 FORMATTER_CHROMA_FORMAT_NOTSUPPORTED = 12;
 
@@ -48,10 +48,10 @@ class FormatterInfo_t {
   u16 mbColumns = 0;
   u16 extraPlaneRows = 0;
   u32 separateFields = 1;
-  u32 reservedFlag = 0;         // read by no formatter, not copied
+  u32 reservedFlag = 0;  // read by no formatter, not copied
   u32 blockLayout = 0;
   u32 convert601709 = 0;
-  u32 colorSpace = 0;           // 2 RGB, 4 BT.601, 8 BT.709; target of a conversion
+  u32 colorSpace = 0;  // 2 RGB, 4 BT.601, 8 BT.709; target of a conversion
   u32 rgbMatrix601 = 0;
   u16 matrixCoefficients = 0;
   u32 sampleSizeCode = 2;
@@ -68,20 +68,20 @@ static_assert(sizeof(FormatterInfo_t) == 112, "FormatterInfo_t layout");
 // a caller can hand the same record to either.
 struct FormatterRowInfo_t {
   // Block-call fields.
-  u32 lastMacroblockRow = 0;      // 1: last macroblock row, extraPlaneRows lines below the picture
-  u32 fieldMode = 0;              // nonzero: the macroblocks belong to one field (field DCT)
-  u32 separateChromaHalves = 0;   // 4:1:1 chroma halves widened apart (2.14 writers)
-  u8 sideBySide = 0;              // lower blocks to the right of the upper ones
-  u8 lowBitPlane = 0;             // 1: each field region also holds the 2-bit plane
+  u32 lastMacroblockRow = 0;     // 1: last macroblock row, extraPlaneRows lines below the picture
+  u32 fieldMode = 0;             // nonzero: the macroblocks belong to one field (field DCT)
+  u32 separateChromaHalves = 0;  // 4:1:1 chroma halves widened apart (2.14 writers)
+  u8 sideBySide = 0;             // lower blocks to the right of the upper ones
+  u8 lowBitPlane = 0;            // 1: each field region also holds the 2-bit plane
   // Row-call fields.
-  u8* twoBitRow = nullptr;        // row of the 2-bit plane (YUV_10Bit_2_8)
-  u8* sampleRow = nullptr;        // row of the main raster (YUV_10Bit_2_8)
-  u32 field = 0;                  // 0 first field, 1 second
-  u32 frameOrderChroma = 0;       // 1: 4:2:0 chroma lines taken in frame order
-  u8 lineStep = 1;                // destination advances lineStep * rowBytes per line
+  u8* twoBitRow = nullptr;   // row of the 2-bit plane (YUV_10Bit_2_8)
+  u8* sampleRow = nullptr;   // row of the main raster (YUV_10Bit_2_8)
+  u32 field = 0;             // 0 first field, 1 second
+  u32 frameOrderChroma = 0;  // 1: 4:2:0 chroma lines taken in frame order
+  u8 lineStep = 1;           // destination advances lineStep * rowBytes per line
   u32 firstBand = 0;
   u32 lastBand = 0;
-  u32 outputStartPhase = 0;       // V210 one-macroblock calls: bit position 0, 10 or 20
+  u32 outputStartPhase = 0;  // V210 one-macroblock calls: bit position 0, 10 or 20
 };
 using MacroblockFormatParams = FormatterRowInfo_t;
 
@@ -108,12 +108,12 @@ class Formatter {
   u16 mbRows = 0;
   u16 mbColumns = 0;
   u16 extraPlaneRows = 0;
-  u8 samplesPerPixel = 0;      // set by the block and input operations
-  u32 secondFieldOffset = 0;   // written by CDCTOutputFormatter::ComputeLayout
-  u32 lineBytes = 0;           // written by the formatter operations
+  u8 samplesPerPixel = 0;     // set by the block and input operations
+  u32 secondFieldOffset = 0;  // written by CDCTOutputFormatter::ComputeLayout
+  u32 lineBytes = 0;          // written by the formatter operations
   u32 separateFields = 1;
   u32 blockLayout = 0;
-  u16 blockOrder[20] = {};     // entry * 8 = sample offset of a block in its macroblock
+  u16 blockOrder[20] = {};  // entry * 8 = sample offset of a block in its macroblock
   u32 convert601709 = 0;
   u32 rgbMatrix601 = 0;
   u16 lumaMax = 0;

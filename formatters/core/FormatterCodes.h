@@ -6,14 +6,14 @@
 namespace fmtcodes {
 
 // DF_ComponentType_t: picks the pixel-format family.
-inline constexpr u32 kComponentUChar = 1;          // 8-bit samples
-inline constexpr u32 kComponentType2 = 2;          // only the ten-bit-input selection knows it
-inline constexpr u32 kComponentUShort10_6 = 4;     // 16-bit words, 10 bits in the upper part
-inline constexpr u32 kComponentShort2_14 = 8;      // signed 2.14 fixed point
-inline constexpr u32 kComponentShort = 16;         // 16-bit RGB
-inline constexpr u32 kComponentFloat = 32;         // 32-bit float
-inline constexpr u32 kComponent10Bit2_8 = 64;      // 8-bit raster plus 2-bit plane
-inline constexpr u32 kComponentV210 = 1024;        // V210 packed 10-bit
+inline constexpr u32 kComponentUChar = 1;       // 8-bit samples
+inline constexpr u32 kComponentType2 = 2;       // only the ten-bit-input selection knows it
+inline constexpr u32 kComponentUShort10_6 = 4;  // 16-bit words, 10 bits in the upper part
+inline constexpr u32 kComponentShort2_14 = 8;   // signed 2.14 fixed point
+inline constexpr u32 kComponentShort = 16;      // 16-bit RGB
+inline constexpr u32 kComponentFloat = 32;      // 32-bit float
+inline constexpr u32 kComponent10Bit2_8 = 64;   // 8-bit raster plus 2-bit plane
+inline constexpr u32 kComponentV210 = 1024;     // V210 packed 10-bit
 
 // DF_ColorSpace_t
 inline constexpr u32 kColorSpaceRGB = 2;

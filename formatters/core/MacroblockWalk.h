@@ -59,9 +59,9 @@ enum class Order { kMacroblockMajor, kRowMajor };
 struct RowPlace {
   u32 macroblock;
   u32 pass;
-  u32 row;       // the block-row counter r
-  bool lower;    // from the lower blocks
-  u32 bandRow;   // r in the upper blocks, r - topRows in the lower ones
+  u32 row;      // the block-row counter r
+  bool lower;   // from the lower blocks
+  u32 bandRow;  // r in the upper blocks, r - topRows in the lower ones
 };
 
 struct BlockRow {
@@ -102,8 +102,7 @@ inline std::ptrdiff_t StandardPlacement(const CDCTOutputFormatter& f, const Macr
     return (std::ptrdiff_t(p.row / f.rowDivisor) + p.pass) * line + second * field;
   }
   const std::ptrdiff_t e = p.bandRow;
-  if (fieldDct)
-    return e * line + (second == 0 ? std::ptrdiff_t(f.lineBytes) : 0) + second * f.frameFieldOffsetSelect;
+  if (fieldDct) return e * line + (second == 0 ? std::ptrdiff_t(f.lineBytes) : 0) + second * f.frameFieldOffsetSelect;
   const std::ptrdiff_t q = e / f.rowDivisor;
   if (params.sideBySide != 0) return q * line + f.macroblockSamples + second * parity;
   return (std::ptrdiff_t(8 / f.rowDivisor) + p.pass + q) * line + second * parity;

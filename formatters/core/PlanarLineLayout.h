@@ -15,8 +15,8 @@ namespace planarlines {
 // firstLine + j, or in two field areas (height / 2 rows and fieldGap bytes
 // apart), the pair's first line in the first or the second area.
 struct LinePlacement {
-  u8* first = nullptr;   // where the call's line 0 goes
-  u8* other = nullptr;   // field layouts: where line 1 goes
+  u8* first = nullptr;  // where the call's line 0 goes
+  u8* other = nullptr;  // field layouts: where line 1 goes
   std::size_t pitch = 0;
   bool fields = false;
 
@@ -33,18 +33,23 @@ enum class FieldLayout { kFrame, kFirstFieldFirst, kSecondFieldFirst, kRefused }
 inline FieldLayout LayoutOf(u32 bufferFieldOrder, u32 lineCount) {
   if (lineCount <= 1) return FieldLayout::kFrame;
   switch (bufferFieldOrder) {
-    case 1: case 2: case 16: case 32: case 64: case 512: case 1024:
-      return FieldLayout::kFrame;
-    case 4: case 128:
-      return FieldLayout::kFirstFieldFirst;
-    case 8: case 256:
-      return FieldLayout::kSecondFieldFirst;
-    default:
-      return FieldLayout::kRefused;
+    case 1:
+    case 2:
+    case 16:
+    case 32:
+    case 64:
+    case 512:
+    case 1024: return FieldLayout::kFrame;
+    case 4:
+    case 128: return FieldLayout::kFirstFieldFirst;
+    case 8:
+    case 256: return FieldLayout::kSecondFieldFirst;
+    default: return FieldLayout::kRefused;
   }
 }
 
-inline LinePlacement Placement(FieldLayout layout, u8* dest, u32 firstLine, std::size_t pitch, u32 height, u32 fieldGap) {
+inline LinePlacement Placement(FieldLayout layout, u8* dest, u32 firstLine, std::size_t pitch, u32 height,
+                               u32 fieldGap) {
   LinePlacement p;
   p.pitch = pitch;
   if (layout == FieldLayout::kFrame) {
@@ -65,8 +70,8 @@ inline LinePlacement Placement(FieldLayout layout, u8* dest, u32 firstLine, std:
 // crA, crB) once per output line, cbA == cbB for a single chroma line.
 template <class Sample, class RowFn>
 void WalkFieldLines(const Sample* yRow, const Sample* cbRow, const Sample* crRow, u8* dest, std::size_t lumaLine,
-            std::size_t chromaLine, std::ptrdiff_t destStep, u32 lineCount, const FormatterRowInfo_t& ri,
-            RowFn&& row) {
+                    std::size_t chromaLine, std::ptrdiff_t destStep, u32 lineCount, const FormatterRowInfo_t& ri,
+                    RowFn&& row) {
   rgbframestore::FieldGeometry g;
   g.luma = reinterpret_cast<const u8*>(yRow);
   g.chroma = reinterpret_cast<const u8*>(cbRow);
@@ -93,9 +98,8 @@ struct TenBitCall {
   bool bgra = false;
 };
 
-inline i32 PrepareTenBitCall(CDCTOutputFormatter& f, const u8* yRow, const u8* cbRow, const u8* crRow,
-                             const u8* dest, u32 lineCount, const FormatterRowInfo_t* rowInfo, u32 bytesPerPixel,
-                             TenBitCall& c) {
+inline i32 PrepareTenBitCall(CDCTOutputFormatter& f, const u8* yRow, const u8* cbRow, const u8* crRow, const u8* dest,
+                             u32 lineCount, const FormatterRowInfo_t* rowInfo, u32 bytesPerPixel, TenBitCall& c) {
   if (f.initialized == 0) return FORMATTER_ERROR_NO_INITIALIZATION;
   if (!yRow || !cbRow || !crRow || !dest) return FORMATTER_ERROR_NULL_BUFFER;
   f.lineBytes = bytesPerPixel * u32(f.width);

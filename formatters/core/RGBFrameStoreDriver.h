@@ -76,8 +76,8 @@ struct FieldGeometry {
   u8* dest = nullptr;
   std::ptrdiff_t pitch = 0;        // luma line
   std::ptrdiff_t chromaPitch = 0;  // chroma line
-  std::ptrdiff_t destStep = 0;  // lineStep * rowBytes
-  u32 rows = 0;                 // fieldRows
+  std::ptrdiff_t destStep = 0;     // lineStep * rowBytes
+  u32 rows = 0;                    // fieldRows
 };
 
 enum class ChromaLayout { k422, k420FrameOrder, k420FieldOrder };
@@ -179,7 +179,9 @@ struct VectorMatrix {
 };
 
 inline VectorMatrix Vectors(const rgbmatrix::q13::Matrix& m) {
-  auto pairOf = [](i32 lo, i32 hi) { return _mm_set1_epi32(static_cast<i32>((static_cast<u32>(hi) << 16) | (static_cast<u32>(lo) & 0xFFFF))); };
+  auto pairOf = [](i32 lo, i32 hi) {
+    return _mm_set1_epi32(static_cast<i32>((static_cast<u32>(hi) << 16) | (static_cast<u32>(lo) & 0xFFFF)));
+  };
   return {pairOf(m.kGb, m.kGr), pairOf(m.kB, 0), pairOf(0, m.kR)};
 }
 

@@ -31,33 +31,36 @@ constexpr ResampleFilterTable MakeTable(i32 phases, i32 step, i32 edge, std::ini
 }
 
 constexpr ResampleFilterTable kUp4_3 = MakeTable(4, 3, 3,
-    {{0, {0, 0, 0, 2048, 0, 0, 0}},
-     {0, {-13, 62, -182, 577, 1834, -307, 109, -32}},
-     {1, {-30, 117, -333, 1270, 1270, -333, 117, -30}},
-     {2, {-32, 109, -307, 1834, 577, -182, 62, -13}}});
+                                                 {{0, {0, 0, 0, 2048, 0, 0, 0}},
+                                                  {0, {-13, 62, -182, 577, 1834, -307, 109, -32}},
+                                                  {1, {-30, 117, -333, 1270, 1270, -333, 117, -30}},
+                                                  {2, {-32, 109, -307, 1834, 577, -182, 62, -13}}});
 
-constexpr ResampleFilterTable kDown3_4 = MakeTable(3, 4, 7,
-    {{0, {-12, 34, -43, 0, 119, -292, 449, 1538, 449, -292, 119, 0, -43, 34, -12}},
-     {1, {-12, 19, 0, -61, 142, -170, 0, 1383, 968, -256, 0, 85, -73, 29, 0, -6}},
-     {2, {-6, 0, 29, -73, 85, 0, -256, 968, 1383, 0, -170, 142, -61, 0, 19, -12}}});
+constexpr ResampleFilterTable kDown3_4 =
+    MakeTable(3, 4, 7,
+              {{0, {-12, 34, -43, 0, 119, -292, 449, 1538, 449, -292, 119, 0, -43, 34, -12}},
+               {1, {-12, 19, 0, -61, 142, -170, 0, 1383, 968, -256, 0, 85, -73, 29, 0, -6}},
+               {2, {-6, 0, 29, -73, 85, 0, -256, 968, 1383, 0, -170, 142, -61, 0, 19, -12}}});
 
-constexpr ResampleFilterTable kUp3_2 = MakeTable(3, 2, 7,
-    {{0, {0, 0, 0, 0, 0, 0, 0, 2048, 0, 0, 0, 0, 0, 0, 0}},
-     {0, {-6, 16, -33, 59, -100, 170, -312, 836, 1691, -402, 205, -119, 71, -40, 21, -9}},
-     {1, {-9, 21, -40, 71, -119, 205, -402, 1691, 836, -312, 170, -100, 59, -33, 16, -6}}});
+constexpr ResampleFilterTable kUp3_2 =
+    MakeTable(3, 2, 7,
+              {{0, {0, 0, 0, 0, 0, 0, 0, 2048, 0, 0, 0, 0, 0, 0, 0}},
+               {0, {-6, 16, -33, 59, -100, 170, -312, 836, 1691, -402, 205, -119, 71, -40, 21, -9}},
+               {1, {-9, 21, -40, 71, -119, 205, -402, 1691, 836, -312, 170, -100, 59, -33, 16, -6}}});
 
-constexpr ResampleFilterTable kDown2_3 = MakeTable(2, 3, 7,
-    {{0, {11, 0, -47, 82, 0, -248, 546, 1360, 546, -248, 0, 82, -47, 0, 11}},
-     {1, {0, 17, -34, 0, 107, -184, 0, 1118, 1118, 0, -184, 107, 0, -34, 17, 0}}});
+constexpr ResampleFilterTable kDown2_3 =
+    MakeTable(2, 3, 7,
+              {{0, {11, 0, -47, 82, 0, -248, 546, 1360, 546, -248, 0, 82, -47, 0, 11}},
+               {1, {0, 17, -34, 0, 107, -184, 0, 1118, 1118, 0, -184, 107, 0, -34, 17, 0}}});
 
 constexpr ResampleFilterTable kUp4_1 = MakeTable(4, 1, 1,
-    {{0, {0, 0, 0, 23, 0, 0, 0, 466, 0, 0, 0, 23, 0, 0, 0}},
-     {1, {0, 0, -23, 0, 0, 0, 413, 0, 0, 0, 131, 0, 0, 0, -9}},
-     {2, {0, -23, 0, 0, 0, 279, 0, 0, 0, 279, 0, 0, 0, -23, 0}},
-     {3, {-9, 0, 0, 0, 131, 0, 0, 0, 413, 0, 0, 0, -23, 0, 0}}});
+                                                 {{0, {0, 0, 0, 23, 0, 0, 0, 466, 0, 0, 0, 23, 0, 0, 0}},
+                                                  {1, {0, 0, -23, 0, 0, 0, 413, 0, 0, 0, 131, 0, 0, 0, -9}},
+                                                  {2, {0, -23, 0, 0, 0, 279, 0, 0, 0, 279, 0, 0, 0, -23, 0}},
+                                                  {3, {-9, 0, 0, 0, 131, 0, 0, 0, 413, 0, 0, 0, -23, 0, 0}}});
 
-constexpr ResampleFilterTable kDown1_4 = MakeTable(1, 4, 7,
-    {{0, {-38, -5, 48, 116, 189, 255, 300, 318, 300, 255, 189, 116, 48, -5, -38}}});
+constexpr ResampleFilterTable kDown1_4 =
+    MakeTable(1, 4, 7, {{0, {-38, -5, 48, 116, 189, 255, 300, 318, 300, 255, 189, 116, 48, -5, -38}}});
 
 std::atomic<u32> gFailAllocations{0};
 
@@ -204,8 +207,7 @@ i32 CResampler::SetParameters(const ResampleParams_t* params) {
       upLuma = upChroma = &FilterUp4_1;
       downLuma = downChroma = &FilterDown1_4;
       break;
-    default:
-      return RESAMPLER_NOT_CONFIGURED;
+    default: return RESAMPLER_NOT_CONFIGURED;
   }
   if (rows && (factor == 2 || factor == 4)) draftTable = rows;
   upTables = &upLuma;
@@ -215,6 +217,4 @@ i32 CResampler::SetParameters(const ResampleParams_t* params) {
 
 i32 CResampler::Resample(const u8*, u8*, CDCTOutputFormatter*, const ResampleRegion*) { return 0; }
 
-i32 CResampler::FilterLine(i16*, i32, i32, i32*, i32*, i32, const u8**, u8**, i32, const i16*, i32, u32*) {
-  return 0;
-}
+i32 CResampler::FilterLine(i16*, i32, i32, i32*, i32*, i32, const u8**, u8**, i32, const i16*, i32, u32*) { return 0; }

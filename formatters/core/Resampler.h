@@ -10,7 +10,7 @@ class CDCTOutputFormatter;
 
 // Results of the resampler operations.
 constexpr i32 RESAMPLER_SUCCESSFUL = 0;
-constexpr i32 RESAMPLER_NULL_ARGUMENT = 1;  // also: an argument the operation cannot work with
+constexpr i32 RESAMPLER_NULL_ARGUMENT = 1;   // also: an argument the operation cannot work with
 constexpr i32 RESAMPLER_NOT_CONFIGURED = 3;  // no SetParameters yet, unknown mode, unusable setup
 
 // Quality filter table: an array of i32 as the quality kernels read it.
@@ -19,13 +19,13 @@ constexpr i32 RESAMPLER_NOT_CONFIGURED = 3;  // no SetParameters yet, unknown mo
 // where the extended line is `edge` copies of the first sample, the line, and
 // edge + 1 copies of the last sample.
 struct ResampleFilterTable {
-  i32 phases;                 // P: output samples per group
-  i32 step;                   // S: input samples per group
-  i32 edge;                   // E
+  i32 phases;  // P: output samples per group
+  i32 step;    // S: input samples per group
+  i32 edge;    // E
   i32 inputOffset[11];
   i32 coefficientOffset[11];
   i32 tapCount[11];
-  i32 coefficients[64];       // units of 1/2048 (1/512 in FilterUp4_1)
+  i32 coefficients[64];  // units of 1/2048 (1/512 in FilterUp4_1)
 };
 static_assert(sizeof(ResampleFilterTable) == (36 + 64) * sizeof(i32));
 
@@ -48,17 +48,17 @@ constexpr i32 kDraftGain = 2048;
 // it uses and keeps no pointer. Fields marked unread are carried for the
 // caller's own use; no resampler operation reads them.
 struct ResampleParams_t {
-  u8 direction;        // 1: the quality Resample widens; other values: it narrows
-  u32 inputWidth;      // luma samples per input line
-  u32 reserved;        // copied, never read; callers write 0
-  u32 height;          // lines per input plane
-  u32 factor;          // 2 (half resolution) or 4 (quarter resolution)
-  u32 componentType;   // DF_ComponentType_t of the output raster
-  u32 colorSpace;      // DF_ColorSpace_t of the output raster
+  u8 direction;       // 1: the quality Resample widens; other values: it narrows
+  u32 inputWidth;     // luma samples per input line
+  u32 reserved;       // copied, never read; callers write 0
+  u32 height;         // lines per input plane
+  u32 factor;         // 2 (half resolution) or 4 (quarter resolution)
+  u32 componentType;  // DF_ComponentType_t of the output raster
+  u32 colorSpace;     // DF_ColorSpace_t of the output raster
   i32 rowBytes;
   u32 fieldGap;
-  u32 mode;            // ratio mode 1 to 4
-  u32 outputWidth;     // luma samples per output line
+  u32 mode;         // ratio mode 1 to 4
+  u32 outputWidth;  // luma samples per output line
   u32 destinationLines;
   u32 unreadWords1[6];
   const void* unreadPointer1;  // the engine keeps its sample buffers here
@@ -66,8 +66,8 @@ struct ResampleParams_t {
   u32 bufferFieldOrder;
   u32 unreadWord2;
   const void* unreadPointer3;
-  u32 draftPhases;     // L
-  u32 draftStep;       // M
+  u32 draftPhases;  // L
+  u32 draftStep;    // M
   i32 draftGain;
   u32 unreadWords3[3];
   u32 separateFields;
@@ -79,8 +79,8 @@ struct ResampleParams_t {
 struct ResampleRegion {
   i32 firstLine;
   i32 lineCount;
-  u8* twoBitArea;      // plane of 2-bit low parts (YUV_10Bit_2_8); quality classes only
-  u8* destination;     // raster address of line 0; line n is rowBytes * n further
+  u8* twoBitArea;   // plane of 2-bit low parts (YUV_10Bit_2_8); quality classes only
+  u8* destination;  // raster address of line 0; line n is rowBytes * n further
 };
 
 class CResampler {
@@ -104,8 +104,7 @@ class CResampler {
   virtual i32 UpsampleLine16(i16* source, i16* dest, u32 component, const ResampleFilterTable* table, i32 mode) = 0;
   virtual i32 FilterLine8From10(const u8* source, u8* dest, u32 component, const ResampleFilterTable* table,
                                 i32 mode) = 0;
-  virtual i32 DownsampleLine16(i16* source, i16* dest, u32 component, const ResampleFilterTable* table,
-                               i32 mode) = 0;
+  virtual i32 DownsampleLine16(i16* source, i16* dest, u32 component, const ResampleFilterTable* table, i32 mode) = 0;
   virtual i32 ResampleLine1440(const u8* source, u8* dest, u32 component, u64 reserved1, u64 reserved2) = 0;
   virtual i32 FilterLine8To10(const u8* source, u8* dest, u32 component, const ResampleFilterTable* table,
                               i32 mode) = 0;

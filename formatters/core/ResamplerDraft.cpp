@@ -55,8 +55,8 @@ void CountResampleLine(i64 width, i64 phases, i64 step, i64 taps, i64* luma, i64
 // ---------------------------------------------------------------------------
 // Plain class
 
-i32 CBaseDraftPolyLine::ShiftInSamples(i16* delayLine, i32 tapCount, i32 phases, i32* phaseAccumulator,
-                                       i32* remaining, const u8** source, i32 stride) {
+i32 CBaseDraftPolyLine::ShiftInSamples(i16* delayLine, i32 tapCount, i32 phases, i32* phaseAccumulator, i32* remaining,
+                                       const u8** source, i32 stride) {
   const u8* s = *source;
   while (*phaseAccumulator >= phases) {
     *phaseAccumulator -= phases;
@@ -97,8 +97,8 @@ i32 CBaseDraftPolyLine::FilterLine(i16* delayLine, i32 phases, i32 step, i32* ph
                                    u32* produced) {
   // A zero gain would divide by zero; phases or step below 1 never end.
   if (gain == 0 || phases < 1 || step < 1) return RESAMPLER_NULL_ARGUMENT;
-  FilterLineRows(delayLine, draftTaps, phases, step, phaseAccumulator, remaining, count, source, dest, stride,
-                 stride, taps, gain, produced);
+  FilterLineRows(delayLine, draftTaps, phases, step, phaseAccumulator, remaining, count, source, dest, stride, stride,
+                 taps, gain, produced);
   return 0;
 }
 
@@ -137,8 +137,7 @@ i32 CBaseDraftPolyLine::CheckRegion(const u8* source, const CDCTOutputFormatter*
   return 0;
 }
 
-i32 CBaseDraftPolyLine::Resample(const u8* source, u8*, CDCTOutputFormatter* formatter,
-                                 const ResampleRegion* region) {
+i32 CBaseDraftPolyLine::Resample(const u8* source, u8*, CDCTOutputFormatter* formatter, const ResampleRegion* region) {
   if (const i32 rc = CheckRegion(source, formatter, region)) return rc;
   const i64 taps = draftTaps;
   const i64 phases = draftPhases, step = draftStep;
@@ -173,8 +172,7 @@ i32 CBaseDraftPolyLine::Resample(const u8* source, u8*, CDCTOutputFormatter* for
       s.produced = 0;
     };
     auto run = [&](Line& s) {
-      FilterLine(s.delay, P, M, &s.acc, &s.remaining, s.count, &s.src, &s.dst, 1, draftTable, draftGain,
-                 &s.produced);
+      FilterLine(s.delay, P, M, &s.acc, &s.remaining, s.count, &s.src, &s.dst, 1, draftTable, draftGain, &s.produced);
     };
     Line y, cb, cr;
     setUp(y, source + l * W, static_cast<i32>(W), lumaLine);
@@ -267,8 +265,7 @@ i32 COptiDraftPolyLine::ResampleLine1440(const u8* source, u8* dest, u32 compone
         if (luma) {
           v[i] = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + b + 6 * i)), zero);
         } else {
-          v[i] = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 2 * (b + 6 * i))),
-                               lowBytes);
+          v[i] = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 2 * (b + 6 * i))), lowBytes);
         }
       }
     } else {
@@ -318,8 +315,10 @@ void DraftFilterSSE2(const u8* line, i32 n, u8* out, i32 outCount, const DraftKe
         ++g;
       }
     }
-    const __m128i lo = _mm_srai_epi32(_mm_add_epi32(Dot8x4(ptr[0], ptr[1], ptr[2], ptr[3], cf[0], cf[1], cf[2], cf[3]), round), 11);
-    const __m128i hi = _mm_srai_epi32(_mm_add_epi32(Dot8x4(ptr[4], ptr[5], ptr[6], ptr[7], cf[4], cf[5], cf[6], cf[7]), round), 11);
+    const __m128i lo =
+        _mm_srai_epi32(_mm_add_epi32(Dot8x4(ptr[0], ptr[1], ptr[2], ptr[3], cf[0], cf[1], cf[2], cf[3]), round), 11);
+    const __m128i hi =
+        _mm_srai_epi32(_mm_add_epi32(Dot8x4(ptr[4], ptr[5], ptr[6], ptr[7], cf[4], cf[5], cf[6], cf[7]), round), 11);
     const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(lo, hi), _mm_setzero_si128());
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), bytes);
   }
@@ -327,8 +326,7 @@ void DraftFilterSSE2(const u8* line, i32 n, u8* out, i32 outCount, const DraftKe
 
 }  // namespace
 
-i32 COptiDraftPolyLine::Resample(const u8* source, u8*, CDCTOutputFormatter* formatter,
-                                 const ResampleRegion* region) {
+i32 COptiDraftPolyLine::Resample(const u8* source, u8*, CDCTOutputFormatter* formatter, const ResampleRegion* region) {
   if (const i32 rc = CheckRegion(source, formatter, region)) return rc;
   const bool fourThirds = mode == 1 || mode == 3;
   const bool half = factor == 2;

@@ -35,15 +35,15 @@ class CBaseDraftPolyLine : public CResampler {
   // Shifts input samples into the delay line (newest at 0) until the
   // accumulator is below phases; past the end of the line the last sample
   // enters again and source stays on it. Always 0.
-  i32 ShiftInSamples(i16* delayLine, i32 tapCount, i32 phases, i32* phaseAccumulator, i32* remaining,
-                     const u8** source, i32 stride);
+  i32 ShiftInSamples(i16* delayLine, i32 tapCount, i32 phases, i32* phaseAccumulator, i32* remaining, const u8** source,
+                     i32 stride);
 
  protected:
   // FilterLine with an explicit row length and separate input and output
   // strides; arguments already checked.
   void FilterLineRows(i16* delayLine, u32 tapCount, i32 phases, i32 step, i32* phaseAccumulator, i32* remaining,
-                      i32 count, const u8** source, u8** dest, i32 inStride, i32 outStride, const i16* taps,
-                      i32 gain, u32* produced);
+                      i32 count, const u8** source, u8** dest, i32 inStride, i32 outStride, const i16* taps, i32 gain,
+                      u32* produced);
   // Raster row bytes of Resample: rowBytes, or the width-derived value when
   // rowBytes is 0 or less.
   i64 DraftRowBytes() const;

@@ -37,17 +37,14 @@ bool TableUsable(const ResampleFilterTable* t) {
 
 // Output samples of a line: P per group, groups while S * g < n, never more
 // than the caller's m.
-inline i64 OutputCount(i64 n, i64 m, i64 phases, i64 step) {
-  return std::min(m, phases * ((n + step - 1) / step));
-}
+inline i64 OutputCount(i64 n, i64 m, i64 phases, i64 step) { return std::min(m, phases * ((n + step - 1) / step)); }
 
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // Plain kernels (the reference)
 
-i32 CBaseQualityPolyLine::PlainLine16(i16* source, i16* dest, u32 component, const ResampleFilterTable* t,
-                                      bool widen) {
+i32 CBaseQualityPolyLine::PlainLine16(i16* source, i16* dest, u32 component, const ResampleFilterTable* t, bool widen) {
   if (!source || !dest || !TableUsable(t)) return RESAMPLER_NULL_ARGUMENT;
   const i64 n = component == 1 ? inputWidth : inputWidth / 2;
   const i64 m = component == 1 ? outputWidth : outputWidth / 2;
@@ -86,8 +83,7 @@ i32 CBaseQualityPolyLine::PlainLine16(i16* source, i16* dest, u32 component, con
   return 0;
 }
 
-i32 CBaseQualityPolyLine::UpsampleLine16(i16* source, i16* dest, u32 component, const ResampleFilterTable* table,
-                                         i32) {
+i32 CBaseQualityPolyLine::UpsampleLine16(i16* source, i16* dest, u32 component, const ResampleFilterTable* table, i32) {
   return PlainLine16(source, dest, component, table, true);
 }
 
@@ -305,24 +301,26 @@ i32 VectorLine16(const CResampler& r, i16* source, i16* dest, u32 component, i32
   if (!source || !dest) return RESAMPLER_NULL_ARGUMENT;
   const QualityKernel& k = KernelFor(mode, widen);
   if (mode == 2) {
-    if (widen) VectorFilter<kUp32>(r, source, dest, component, k, true);
-    else VectorFilter<kDown23>(r, source, dest, component, k, false);
+    if (widen)
+      VectorFilter<kUp32>(r, source, dest, component, k, true);
+    else
+      VectorFilter<kDown23>(r, source, dest, component, k, false);
   } else {
-    if (widen) VectorFilter<kUp43>(r, source, dest, component, k, true);
-    else VectorFilter<kDown34>(r, source, dest, component, k, false);
+    if (widen)
+      VectorFilter<kUp43>(r, source, dest, component, k, true);
+    else
+      VectorFilter<kDown34>(r, source, dest, component, k, false);
   }
   return 0;
 }
 
 }  // namespace
 
-i32 COptQualityPolyLine::UpsampleLine16(i16* source, i16* dest, u32 component, const ResampleFilterTable*,
-                                        i32 mode) {
+i32 COptQualityPolyLine::UpsampleLine16(i16* source, i16* dest, u32 component, const ResampleFilterTable*, i32 mode) {
   return VectorLine16(*this, source, dest, component, mode, true);
 }
 
-i32 COptQualityPolyLine::DownsampleLine16(i16* source, i16* dest, u32 component, const ResampleFilterTable*,
-                                          i32 mode) {
+i32 COptQualityPolyLine::DownsampleLine16(i16* source, i16* dest, u32 component, const ResampleFilterTable*, i32 mode) {
   return VectorLine16(*this, source, dest, component, mode, false);
 }
 
@@ -386,8 +384,10 @@ i32 CBaseQualityPolyLine::ResampleRegion16(const u8* source, u8* dest, CDCTOutpu
   }
   const bool gapGiven = static_cast<i32>(fieldGap) > 0;
   i64 F = (H * R) / 2;
-  if (gapGiven) F += static_cast<i32>(fieldGap);
-  else if (vectorRules && destinationLines != 0) F = (static_cast<i64>(destinationLines) * R) / 2;
+  if (gapGiven)
+    F += static_cast<i32>(fieldGap);
+  else if (vectorRules && destinationLines != 0)
+    F = (static_cast<i64>(destinationLines) * R) / 2;
 
   i64 rowStep = R, fieldStep = 0;
   bool alternate = false;
@@ -409,11 +409,8 @@ i32 CBaseQualityPolyLine::ResampleRegion16(const u8* source, u8* dest, CDCTOutpu
         field = 1;
         break;
       case 16:
-      case 32:
-        alternate = true;
-        break;
-      default:
-        break;
+      case 32: alternate = true; break;
+      default: break;
     }
   }
 
@@ -470,7 +467,12 @@ constexpr ResampleFilterTable kInterpolate2x = {2, 1, 1, {0, 0}, {0, 3}, {3, 4},
 // The 1:4 widening filter without its stuffed zeros: output 4g + p from
 // samples g - 1 ... g + 2 (the SSE2 class's built-in coefficients).
 constexpr ResampleFilterTable kUp4_1Packed = {
-    4, 1, 1, {0, 0, 0, 0}, {0, 4, 8, 12}, {4, 4, 4, 4},
+    4,
+    1,
+    1,
+    {0, 0, 0, 0},
+    {0, 4, 8, 12},
+    {4, 4, 4, 4},
     {23, 466, 23, 0, -23, 413, 131, -9, -23, 279, 279, -23, -9, 131, 413, -23}};
 
 // Natural step of each built-in filter, and its shape for the vector walk.
@@ -500,7 +502,8 @@ inline i32 WorkSample(Flavour f, u8 x) {
 inline u8 OutByte(Flavour f, i64 acc, int shift) {
   if (f == Flavour::kBytes) return static_cast<u8>(std::clamp<i64>((acc + (i64{1} << (shift - 1))) >> shift, 0, 255));
   const i64 r = acc >= 0 ? (acc + 4096) >> 13 : -((4096 - acc) >> 13);
-  return static_cast<u8>(f == Flavour::kFrom10 ? std::clamp<i64>(r, -127, 126) + 128 : std::clamp<i64>(r, -128, 127) + 128);
+  return static_cast<u8>(f == Flavour::kFrom10 ? std::clamp<i64>(r, -127, 126) + 128
+                                               : std::clamp<i64>(r, -128, 127) + 128);
 }
 
 // The reference walk over the edge-extended line; the extended line is read
@@ -514,7 +517,8 @@ void PlainWalk(const ResampleFilterTable& t, const u8* src, i64 n, u8* dest, Fla
     const i32* c = t.coefficients + t.coefficientOffset[p];
     const i64 base = t.step * g + t.inputOffset[p] - t.edge;
     i64 acc = 0;
-    for (i32 k = 0; k < t.tapCount[p]; ++k) acc += static_cast<i64>(c[k]) * WorkSample(f, src[std::clamp<i64>(base + k, 0, n - 1)]);
+    for (i32 k = 0; k < t.tapCount[p]; ++k)
+      acc += static_cast<i64>(c[k]) * WorkSample(f, src[std::clamp<i64>(base + k, 0, n - 1)]);
     dest[i] = OutByte(f, acc, shift);
     if (++p == t.phases) {
       p = 0;
@@ -614,14 +618,14 @@ void Sse2Filter(const ResampleFilterTable& builtIn, i32 step, const u8* src, i64
 
 }  // namespace
 
-i32 CBaseQualityPolyLine::FilterLine8From10(const u8* source, u8* dest, u32 component,
-                                            const ResampleFilterTable* table, i32) {
+i32 CBaseQualityPolyLine::FilterLine8From10(const u8* source, u8* dest, u32 component, const ResampleFilterTable* table,
+                                            i32) {
   if (!source || !dest || !TableUsable(table)) return RESAMPLER_NULL_ARGUMENT;
   PlainWalk(*table, source, LineLength(*this, component), dest, Flavour::kFrom10, 13);
   return 0;
 }
-i32 CBaseQualityPolyLine::FilterLine8To10(const u8* source, u8* dest, u32 component,
-                                          const ResampleFilterTable* table, i32) {
+i32 CBaseQualityPolyLine::FilterLine8To10(const u8* source, u8* dest, u32 component, const ResampleFilterTable* table,
+                                          i32) {
   if (!source || !dest || !TableUsable(table)) return RESAMPLER_NULL_ARGUMENT;
   PlainWalk(*table, source, LineLength(*this, component), dest, Flavour::kTo10, 13);
   return 0;
@@ -631,8 +635,7 @@ i32 CBaseQualityPolyLine::FilterLine8(const u8* source, u8* dest, u32 component,
   PlainWalk(*table, source, LineLength(*this, component), dest, Flavour::kBytes, 11);
   return 0;
 }
-i32 CBaseQualityPolyLine::FilterLine8Q9(const u8* source, u8* dest, u32 component,
-                                        const ResampleFilterTable* table) {
+i32 CBaseQualityPolyLine::FilterLine8Q9(const u8* source, u8* dest, u32 component, const ResampleFilterTable* table) {
   if (!source || !dest || !TableUsable(table)) return RESAMPLER_NULL_ARGUMENT;
   PlainStuffed(*table, source, LineLength(*this, component), dest);
   return 0;
@@ -648,17 +651,17 @@ i32 CBaseQualityPolyLine::InterpolateLine2x(const u8* source, u8* dest, u32 comp
   return 0;
 }
 
-i32 COptQualityPolyLine::FilterLine8From10(const u8* source, u8* dest, u32 component,
-                                           const ResampleFilterTable* table, i32 mode) {
+i32 COptQualityPolyLine::FilterLine8From10(const u8* source, u8* dest, u32 component, const ResampleFilterTable* table,
+                                           i32 mode) {
   if (mode == 2) return CBaseQualityPolyLine::FilterLine8From10(source, dest, component, table, mode);
   if (mode != 1 && mode != 3) return RESAMPLER_NOT_CONFIGURED;
   if (!source || !dest) return RESAMPLER_NULL_ARGUMENT;
-  Sse2Filter<kFrom10Shape>(FilterUp4_3, kFrom10Shape.step, source, LineLength(*this, component), dest,
-                           Flavour::kFrom10, 13);
+  Sse2Filter<kFrom10Shape>(FilterUp4_3, kFrom10Shape.step, source, LineLength(*this, component), dest, Flavour::kFrom10,
+                           13);
   return 0;
 }
-i32 COptQualityPolyLine::FilterLine8To10(const u8* source, u8* dest, u32 component,
-                                         const ResampleFilterTable* table, i32 mode) {
+i32 COptQualityPolyLine::FilterLine8To10(const u8* source, u8* dest, u32 component, const ResampleFilterTable* table,
+                                         i32 mode) {
   if (mode == 2) return CBaseQualityPolyLine::FilterLine8To10(source, dest, component, table, mode);
   if (mode != 1 && mode != 3) return RESAMPLER_NOT_CONFIGURED;
   if (!source || !dest) return RESAMPLER_NULL_ARGUMENT;
@@ -670,8 +673,7 @@ i32 COptQualityPolyLine::FilterLine8(const u8* source, u8* dest, u32 component, 
   Sse2Filter<kDown14>(FilterDown1_4, table->step, source, LineLength(*this, component), dest, Flavour::kBytes, 11);
   return 0;
 }
-i32 COptQualityPolyLine::FilterLine8Q9(const u8* source, u8* dest, u32 component,
-                                       const ResampleFilterTable* table) {
+i32 COptQualityPolyLine::FilterLine8Q9(const u8* source, u8* dest, u32 component, const ResampleFilterTable* table) {
   if (!source || !dest || !table || table->step < 1) return RESAMPLER_NULL_ARGUMENT;
   Sse2Filter<kUp41>(kUp4_1Packed, table->step, source, LineLength(*this, component), dest, Flavour::kBytes, 9);
   return 0;

@@ -43,10 +43,8 @@ class CBaseQualityPolyLine : public CResampler {
   //    sample, (sum + 256) >> 9, 0 ... 255; any length.
   //  DecimateLine2x, InterpolateLine2x: fixed 7-tap halving and 3/4-tap
   //    doubling filters.
-  i32 FilterLine8From10(const u8* source, u8* dest, u32 component, const ResampleFilterTable* table,
-                        i32 mode) override;
-  i32 FilterLine8To10(const u8* source, u8* dest, u32 component, const ResampleFilterTable* table,
-                      i32 mode) override;
+  i32 FilterLine8From10(const u8* source, u8* dest, u32 component, const ResampleFilterTable* table, i32 mode) override;
+  i32 FilterLine8To10(const u8* source, u8* dest, u32 component, const ResampleFilterTable* table, i32 mode) override;
   i32 FilterLine8(const u8* source, u8* dest, u32 component, const ResampleFilterTable* table) override;
   i32 FilterLine8Q9(const u8* source, u8* dest, u32 component, const ResampleFilterTable* table) override;
   i32 DecimateLine2x(const u8* source, u8* dest, u32 component) override;
@@ -78,10 +76,8 @@ class COptQualityPolyLine : public CBaseQualityPolyLine {
   // 3, nothing written); FilterLine8 and FilterLine8Q9 with the 4:1 and 1:4
   // filters whatever the table, of which they read only the step. Any line
   // length; nothing is written past the last output.
-  i32 FilterLine8From10(const u8* source, u8* dest, u32 component, const ResampleFilterTable* table,
-                        i32 mode) override;
-  i32 FilterLine8To10(const u8* source, u8* dest, u32 component, const ResampleFilterTable* table,
-                      i32 mode) override;
+  i32 FilterLine8From10(const u8* source, u8* dest, u32 component, const ResampleFilterTable* table, i32 mode) override;
+  i32 FilterLine8To10(const u8* source, u8* dest, u32 component, const ResampleFilterTable* table, i32 mode) override;
   i32 FilterLine8(const u8* source, u8* dest, u32 component, const ResampleFilterTable* table) override;
   i32 FilterLine8Q9(const u8* source, u8* dest, u32 component, const ResampleFilterTable* table) override;
   i32 DecimateLine2x(const u8* source, u8* dest, u32 component) override;

@@ -47,22 +47,26 @@ using InEntry = Entry<CDCTInputFormatter>;
 
 // RGB-domain 4:4:4 blocks into an RGB raster.
 constexpr OutEntry kRgbDomainRgb[] = {
-    {kComponentUChar, MakeOutput<CBaseDCTRGBOutputFormatter_RGB_UCHAR>, MakeOutput<COptDCTRGBOutputFormatter_RGB_UCHAR>},
+    {kComponentUChar, MakeOutput<CBaseDCTRGBOutputFormatter_RGB_UCHAR>,
+     MakeOutput<COptDCTRGBOutputFormatter_RGB_UCHAR>},
     {kComponentUShort10_6, MakeOutput<CBaseDCTRGBOutputFormatter_RGB_USHORT_10_6>,
      MakeOutput<COptDCTRGBOutputFormatter_RGB_USHORT_10_6>},
     {kComponentShort2_14, MakeOutput<CBaseDCTRGBOutputFormatter_RGB_USHORT_2_14>,
      MakeOutput<COptDCTRGBOutputFormatter_RGB_USHORT_2_14>},
-    {kComponentShort, MakeOutput<CBaseDCTRGBOutputFormatter_RGB_SHORT>, MakeOutput<COptDCTRGBOutputFormatter_RGB_SHORT>},
+    {kComponentShort, MakeOutput<CBaseDCTRGBOutputFormatter_RGB_SHORT>,
+     MakeOutput<COptDCTRGBOutputFormatter_RGB_SHORT>},
 };
 
 // RGB-domain 4:4:4 blocks into a Y'CbCr raster (any colour space but RGB).
 constexpr OutEntry kRgbDomainYCbCr[] = {
-    {kComponentUChar, MakeOutput<CBaseDCTRGBOutputFormatter_YUV_UCHAR>, MakeOutput<COptDCTRGBOutputFormatter_YUV_UCHAR>},
+    {kComponentUChar, MakeOutput<CBaseDCTRGBOutputFormatter_YUV_UCHAR>,
+     MakeOutput<COptDCTRGBOutputFormatter_YUV_UCHAR>},
     {kComponentUShort10_6, MakeOutput<CBaseDCTRGBOutputFormatter_YUV_USHORT_10_6>,
      MakeOutput<COptDCTRGBOutputFormatter_YUV_USHORT_10_6>},
     {kComponentShort2_14, MakeOutput<CBaseDCTRGBOutputFormatter_YUV_SHORT_2_14>,
      MakeOutput<COptDCTRGBOutputFormatter_YUV_USHORT_2_14>},
-    {kComponentFloat, MakeOutput<CBaseDCTRGBOutputFormatter_YUV_FLOAT>, MakeOutput<COptDCTRGBOutputFormatter_YUV_FLOAT>},
+    {kComponentFloat, MakeOutput<CBaseDCTRGBOutputFormatter_YUV_FLOAT>,
+     MakeOutput<COptDCTRGBOutputFormatter_YUV_FLOAT>},
     {kComponent10Bit2_8, MakeOutput<CBaseDCTRGBOutputFormatter_YUV_10Bit_2_8>,
      MakeOutput<COptDCTRGBOutputFormatter_YUV_10Bit_2_8>},
     {kComponentV210, MakeOutput<CBaseDCTRGBOutputFormatter_YUV_V210>, MakeOutput<COptDCTRGBOutputFormatter_YUV_V210>},
@@ -83,7 +87,8 @@ constexpr OutEntry kRgb[] = {
     {kComponentUChar, MakeOutput<CBaseDCTOutputFormatter_RGB_UCHAR>, MakeOutput<COptDCTOutputFormatter_RGB_UCHAR>},
     {kComponentUShort10_6, MakeOutput<CBaseDCTOutputFormatter_RGB_USHORT_10_6>,
      MakeOutput<COptDCTOutputFormatter_RGB_USHORT_10_6>},
-    {kComponentShort2_14, MakeOutput<BaseOutputFormatter_RGB_USHORT_2_14>, MakeOutput<OptOutputFormatter_RGB_USHORT_2_14>},
+    {kComponentShort2_14, MakeOutput<BaseOutputFormatter_RGB_USHORT_2_14>,
+     MakeOutput<OptOutputFormatter_RGB_USHORT_2_14>},
     {kComponentShort, MakeOutput<CBaseDCTOutputFormatter_RGB_SHORT>, MakeOutput<COptDCTOutputFormatter_RGB_SHORT>},
 };
 

@@ -65,10 +65,14 @@ int ParseArguments(int argc, char** argv, Options* o) {
       o->threads = static_cast<u32>(n);
     } else if (a == "--mode") {
       if (!value(&v)) return fail("--mode needs stream, picture or frame");
-      if (v == "stream") o->mode = Mode::Stream;
-      else if (v == "picture") o->mode = Mode::Picture;
-      else if (v == "frame") o->mode = Mode::Frame;
-      else return fail("--mode takes stream, picture or frame");
+      if (v == "stream")
+        o->mode = Mode::Stream;
+      else if (v == "picture")
+        o->mode = Mode::Picture;
+      else if (v == "frame")
+        o->mode = Mode::Frame;
+      else
+        return fail("--mode takes stream, picture or frame");
     } else if (a == "--chunk") {
       if (!value(&v) || !ParseNumber(v, 1, 0xFFFFFFFFull, &o->chunk)) return fail("--chunk takes a byte count");
     } else if (a == "--resolution") {

@@ -131,8 +131,7 @@ void DecodeFrames(Session& s, const std::vector<u8>& data, const std::vector<Pic
     SetBuffer(ref1.get(), stores[fwd].data, storeBytes);
     SetBuffer(ref2.get(), stores[bwd].data, storeBytes);
     SetBuffer(target.get(), stores[into].data, storeBytes);
-    const u32 rc =
-        codec->DecodeFrame(c1.get(), c2.get(), ref1.get(), ref2.get(), target.get(), out.Descriptor(), mask);
+    const u32 rc = codec->DecodeFrame(c1.get(), c2.get(), ref1.get(), ref2.get(), target.get(), out.Descriptor(), mask);
     if (rc != 0)
       throw Failure{std::string(first ? "decoding the picture at byte " + std::to_string(first->offset)
                                       : "re-formatting a held picture") +
@@ -153,7 +152,7 @@ void DecodeFrames(Session& s, const std::vector<u8>& data, const std::vector<Pic
       if (newer < 0) {
         call(first, second, into == 0 ? 1 : 0, 2, into, 3);  // nothing to show yet
       } else {
-        call(first, second, newer, newer, into, 0xC0);      // shows the previous reference
+        call(first, second, newer, newer, into, 0xC0);  // shows the previous reference
         if (mpeg1) call(nullptr, nullptr, newer, newer, into, 0xC0);
         emit();
       }
@@ -218,14 +217,8 @@ OutputRaster::~OutputRaster() { desc_->Release(); }
 void DecodeStream(Session& s, const std::vector<u8>& data, const SequenceSummary& seq, const Options& o,
                   OutputRaster& out, FrameWriter& writer, int restFd) {
   switch (o.mode) {
-    case Mode::Stream:
-      DecodeChunks(s, data, restFd, o, out, writer);
-      break;
-    case Mode::Picture:
-      DecodeWholePictures(s, data, SplitPictures(data), out, writer);
-      break;
-    case Mode::Frame:
-      DecodeFrames(s, data, SplitPictures(data), seq, out, writer);
-      break;
+    case Mode::Stream: DecodeChunks(s, data, restFd, o, out, writer); break;
+    case Mode::Picture: DecodeWholePictures(s, data, SplitPictures(data), out, writer); break;
+    case Mode::Frame: DecodeFrames(s, data, SplitPictures(data), seq, out, writer); break;
   }
 }

@@ -29,9 +29,7 @@ T Read(IRVUnknown* o, const GUID& key, T fallback) {
   return v;
 }
 u32 ReadU32(IRVUnknown* o, const GUID& key) { return Read<u32>(o, key, 0); }
-u32 ReadStandard(IRVUnknown* o) {
-  return Read<DF_SignalStandard_t>(o, PropKey_SignalStandard, DF_SignalStandard_t{0});
-}
+u32 ReadStandard(IRVUnknown* o) { return Read<DF_SignalStandard_t>(o, PropKey_SignalStandard, DF_SignalStandard_t{0}); }
 std::string ReadName(IRVUnknown* o) {
   char text[256] = {};
   u32 size = sizeof text;
@@ -71,7 +69,8 @@ KOMPtr<IDataFormat> WalkFormats(ICodec* codec, Accept accept) {
 }
 
 KOMPtr<IDataFormat> FindType(ICodec* codec, u32 vcid, u32 standard) {
-  return WalkFormats(codec, [&](IDataFormat* f) { return ReadU32(f, PropKey_VCID) == vcid && ReadStandard(f) == standard; });
+  return WalkFormats(codec,
+                     [&](IDataFormat* f) { return ReadU32(f, PropKey_VCID) == vcid && ReadStandard(f) == standard; });
 }
 
 bool IsInterlacedStandard(u32 standard) { return standard == 2 || standard == 8 || standard == 32; }
@@ -310,8 +309,8 @@ CompressedChoice ChooseCompressedFormat(Session& s, const std::vector<u8>& data,
   }
   if (!choice.format)
     throw Failure{"the codec has no compression type for a " + std::to_string(seq.width) + "x" +
-                  std::to_string(seq.height) + (seq.chromaFormat == 2 ? " 4:2:2 " : " 4:2:0 ") +
-                  ProfileLevelName(seq) + " stream"};
+                  std::to_string(seq.height) + (seq.chromaFormat == 2 ? " 4:2:2 " : " 4:2:0 ") + ProfileLevelName(seq) +
+                  " stream"};
   choice.c = Describe(choice.format.Get());
   choice.c.verticalSize = seq.height;
   return choice;

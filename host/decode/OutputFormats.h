@@ -18,7 +18,7 @@ struct OutputFormat {
   // DF_ColorSpace_t; kStreamColorSpace takes the compressed format's own
   // Y'CbCr (BT.601 or BT.709).
   u32 colorSpace;
-  u32 bytesPerPixel;   // of the raster the module writes
+  u32 bytesPerPixel;  // of the raster the module writes
   const char* description;
   RasterKind kind = RasterKind::kPacked;
 };

@@ -80,8 +80,7 @@ SequenceSummary ReadSequence(const std::vector<u8>& data, const std::vector<Star
 // Whether a sequence header asks for another configuration of the codec.
 bool NeedsNewConfiguration(const SequenceSummary& a, const SequenceSummary& b) {
   return a.width != b.width || a.height != b.height || a.mpeg2 != b.mpeg2 || a.chromaFormat != b.chromaFormat ||
-         a.profileAndLevel != b.profileAndLevel || a.progressive != b.progressive ||
-         a.frameRateCode != b.frameRateCode;
+         a.profileAndLevel != b.profileAndLevel || a.progressive != b.progressive || a.frameRateCode != b.frameRateCode;
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ struct SequenceSummary {
   u32 vbvSizeValue = 0;  // units of 16 kbit
   u32 profileAndLevel = 0;
   bool progressive = true;
-  u32 chromaFormat = 1;  // 1 4:2:0, 2 4:2:2, 3 4:4:4
+  u32 chromaFormat = 1;          // 1 4:2:0, 2 4:2:2, 3 4:4:4
   std::size_t headerOffset = 0;  // of the sequence header
   std::size_t sampleSize = 0;    // bytes from there to the first GOP or picture start code, that code included
 };
@@ -40,8 +40,8 @@ std::string ProfileLevelName(const SequenceSummary& s);
 // One coded picture with the sequence and GOP headers in front of it.
 struct PictureUnit {
   std::size_t offset = 0, size = 0;
-  u32 codingType = 0;      // 1 I, 2 P, 3 B
-  u32 structure = 3;       // 1 top field, 2 bottom field, 3 frame
+  u32 codingType = 0;  // 1 I, 2 P, 3 B
+  u32 structure = 3;   // 1 top field, 2 bottom field, 3 frame
 };
 
 std::vector<PictureUnit> SplitPictures(const std::vector<u8>& data);

@@ -110,9 +110,10 @@ void PrintInfo(Session& session, const Options& o, const SequenceSummary& seq, c
   std::printf("layouts in %-6s --raster, --resolution, --field-order (code): raster\n", o.format->name);
   for (const LayoutOffer& offer : OfferedLayouts(session, choice, o)) {
     const Layout& l = offer.layout;
-    std::printf("                  %-8s %-7s %-24s %4u: %ux%u, %u bytes a row\n", CodeName(RasterGeometries(), l.geometry),
-                CodeName(Resolutions(), l.resolution), CodeName(FieldOrders(), l.fieldOrder), l.fieldOrder,
-                offer.raster.width, offer.raster.lines, offer.raster.rowBytes);
+    std::printf("                  %-8s %-7s %-24s %4u: %ux%u, %u bytes a row\n",
+                CodeName(RasterGeometries(), l.geometry), CodeName(Resolutions(), l.resolution),
+                CodeName(FieldOrders(), l.fieldOrder), l.fieldOrder, offer.raster.width, offer.raster.lines,
+                offer.raster.rowBytes);
   }
 }
 
@@ -138,8 +139,8 @@ struct Summary {
 // written before it. `out` is the output file once opened.
 // Standard input decoded as it arrives is one run: its later sequences are
 // not known in advance.
-void DecodeToFile(Session& session, const Options& o, const StreamBytes& in,
-                  const std::vector<SequencePart>& parts, CompressedChoice choice, FILE** out, Summary* summary) {
+void DecodeToFile(Session& session, const Options& o, const StreamBytes& in, const std::vector<SequencePart>& parts,
+                  CompressedChoice choice, FILE** out, Summary* summary) {
   // A layout the module refuses ends here, before the output exists.
   Raster raster = ConfigureDecode(session, choice, o);
   summary->raster = raster;

@@ -230,8 +230,8 @@ TEST(ForwardDct, ForwardThenInverseGivesTheSamplesBack) {
           double s = 0;
           for (int v = 0; v < 8; ++v)
             for (int u = 0; u < 8; ++u)
-              s += (u ? 1 : M_SQRT1_2) * (v ? 1 : M_SQRT1_2) * F[8 * v + u] *
-                   std::cos((2 * x + 1) * u * M_PI / 16) * std::cos((2 * y + 1) * v * M_PI / 16);
+              s += (u ? 1 : M_SQRT1_2) * (v ? 1 : M_SQRT1_2) * F[8 * v + u] * std::cos((2 * x + 1) * u * M_PI / 16) *
+                   std::cos((2 * y + 1) * v * M_PI / 16);
           const int r = static_cast<int>(std::lround(0.25 * s));
           const int e = r - b[8 * y + x];
           peak = std::max(peak, std::abs(e));
@@ -253,7 +253,8 @@ TEST(ForwardDct, PlainAndSse2AreBitExact) {
   const auto& cs = Configs();
   for (std::size_t k = 0; k + 1 < cs.size(); k += 2) {
     const auto blocks = TestBlocks(cs[k].range, 3000);
-    auto plain = Ready(cs[k], static_cast<i32>(blocks.size())), sse2 = Ready(cs[k + 1], static_cast<i32>(blocks.size()));
+    auto plain = Ready(cs[k], static_cast<i32>(blocks.size())),
+         sse2 = Ready(cs[k + 1], static_cast<i32>(blocks.size()));
     GuardedBuffer<i16> in(64 * blocks.size()), a(64 * blocks.size()), b(64 * blocks.size());
     for (std::size_t i = 0; i < blocks.size(); ++i) std::copy(blocks[i].begin(), blocks[i].end(), &in[64 * i]);
     ASSERT_EQ(plain->Transform(in.data(), a.data(), 1, nullptr, nullptr), 0);

@@ -131,7 +131,7 @@ TEST(FullResDifferential, ExtremeInputsStayInsideBlockAndRange) {
     for (const auto& c : cases) {
       testsupport::GuardedBuffer<i16> buf(64);
       buf.CopyFrom(c.input.data());
-      Call(*t)(buf.data(), buf.data());
+      Call (*t)(buf.data(), buf.data());
       ASSERT_TRUE(testsupport::GuardsIntact(buf)) << Name(k) << " " << c.name;
       for (int i = 0; i < 64; ++i) ASSERT_TRUE(buf[i] >= 0 && buf[i] <= maxStored) << Name(k) << " " << c.name;
     }
@@ -154,8 +154,8 @@ TEST(FullResDifferential, UnalignedBuffersGiveTheSameResults) {
       testsupport::GuardedBuffer<i16> a(64), u(64, 16, 2);
       a.CopyFrom(c.input.data());
       u.CopyFrom(c.input.data());
-      Call(*t)(a.data(), a.data());
-      Call(*t)(u.data(), u.data());
+      Call (*t)(a.data(), a.data());
+      Call (*t)(u.data(), u.data());
       ASSERT_TRUE(testsupport::GuardsIntact(u));
       ASSERT_EQ(a.ToVector(), u.ToVector()) << Name(k) << " " << c.name;
     }

@@ -28,8 +28,8 @@ void RunTable(Kind kind, const std::vector<WorkedCase>& cases) {
     for (int y = 0; y < 8; ++y)
       for (int x = 0; x < 8; ++x)
         if (out[8 * y + x] != c.expect(y, x) && bad++ < 4)
-          ADD_FAILURE() << Name(kind) << " " << c.what << ": row " << y << " col " << x << " got "
-                        << out[8 * y + x] << " want " << c.expect(y, x);
+          ADD_FAILURE() << Name(kind) << " " << c.what << ": row " << y << " col " << x << " got " << out[8 * y + x]
+                        << " want " << c.expect(y, x);
   }
 }
 

@@ -136,9 +136,7 @@ struct Limits {
 enum class Expect { AllLimits, SmallRangesOnly, PeakOnly };
 
 void Check(Kind kind, bool residual, Expect expect) {
-  const struct {
-    i32 L, H;
-  } ranges[] = {{256, 255}, {5, 5}, {300, 300}};
+  const struct { i32 L, H; } ranges[] = {{256, 255}, {5, 5}, {300, 300}};
   const Limits lim;
   for (const auto& r : ranges)
     for (int sign : {1, -1}) {
@@ -146,7 +144,8 @@ void Check(Kind kind, bool residual, Expect expect) {
       std::printf(
           "IEEE1180 %s %s L=%d H=%d sign=%+d: peak %d, worst position mse %.4f, worst position mean %.4f, "
           "overall mse %.4f, overall mean %.5f%s\n",
-          Name(kind), residual ? "residual" : "intra", r.L, r.H, sign, f.peak, f.worstPosMse, f.worstPosMean, f.mse, f.mean,
+          Name(kind), residual ? "residual" : "intra", r.L, r.H, sign, f.peak, f.worstPosMse, f.worstPosMean, f.mse,
+          f.mean,
           (f.peak <= lim.peak && f.worstPosMse <= lim.posMse && f.worstPosMean <= lim.posMean && f.mse <= lim.mse &&
            f.mean <= lim.mean)
               ? "  [meets the limits]"

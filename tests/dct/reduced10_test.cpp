@@ -24,7 +24,8 @@ struct Class {
   std::unique_ptr<CInverseDCT> (*make)();
 };
 const Class kClasses[] = {
-    {"COptIDCT_10Bit_Half_QuartRes_IEEE", true, [] { return std::unique_ptr<CInverseDCT>(new COptIDCT_10Bit_Half_QuartRes_IEEE); }},
+    {"COptIDCT_10Bit_Half_QuartRes_IEEE", true,
+     [] { return std::unique_ptr<CInverseDCT>(new COptIDCT_10Bit_Half_QuartRes_IEEE); }},
     {"CBaseIDCT_10Bit_Half_QuartRes_IEEE", false,
      [] { return std::unique_ptr<CInverseDCT>(new CBaseIDCT_10Bit_Half_QuartRes_IEEE); }},
 };
@@ -425,7 +426,8 @@ TEST(Reduced10Planes, OneMacroblockOfOneField) {
     const int lumaOrigin[4] = {9, 13, 9 + 4 * kLp, 13 + 4 * kLp};
     for (int b = 0; b < 4; ++b)
       for (int r = 0; r < 4; ++r)
-        for (int x = 0; x < 4; ++x) EXPECT_EQ(planes[lumaOrigin[b] + r * kLp + x], byteOf(b)) << k.name << " block " << b;
+        for (int x = 0; x < 4; ++x)
+          EXPECT_EQ(planes[lumaOrigin[b] + r * kLp + x], byteOf(b)) << k.name << " block " << b;
     const int q67 = 4 + kLp * kH, q45 = q67 + kCp * kH;
     const int chromaOrigin[4] = {q45, q45 + 4 * kCp, q67, q67 + 4 * kCp};
     for (int b = 4; b < 8; ++b)

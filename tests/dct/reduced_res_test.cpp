@@ -94,8 +94,8 @@ TEST(ReducedResWorkedValues, ZeroBlockEveryLayout) {
   struct Cfg {
     u32 residualOutput, singleField, resolution, fieldDCT;
   };
-  const Cfg cfgs[] = {{1, 0, 2, 0}, {0, 0, 2, 0}, {0, 1, 2, 0}, {0, 0, 4, 0}, {0, 1, 4, 0},
-                      {1, 0, 4, 0}, {0, 0, 2, 1}, {0, 0, 4, 1}};
+  const Cfg cfgs[] = {{1, 0, 2, 0}, {0, 0, 2, 0}, {0, 1, 2, 0}, {0, 0, 4, 0},
+                      {0, 1, 4, 0}, {1, 0, 4, 0}, {0, 0, 2, 1}, {0, 0, 4, 1}};
   for (Kind k : kReduced)
     for (const auto& c : cfgs)
       for (u8 flag : {u8(1), u8(2)}) {
@@ -394,7 +394,7 @@ TEST(ReducedResDifferential, PlainWithinOneLevelOfSse2) {
     u32 residualOutput, singleField, resolution, fieldDCT, bfo;
   };
   const Cfg cfgs[] = {{1, 0, 2, 0, 16}, {1, 0, 2, 0, 32}, {1, 0, 2, 0, 512}, {0, 0, 2, 0, 16}, {0, 1, 2, 0, 32},
-                      {0, 0, 4, 0, 16}, {0, 1, 4, 0, 16}, {1, 0, 4, 0, 16}, {0, 0, 2, 1, 16}, {0, 0, 4, 1, 16}};
+                      {0, 0, 4, 0, 16}, {0, 1, 4, 0, 16}, {1, 0, 4, 0, 16},  {0, 0, 2, 1, 16}, {0, 0, 4, 1, 16}};
   long long worst = 0;
   for (const auto& c : cfgs)
     for (u8 flag : {u8(1), u8(2)}) {

@@ -23,7 +23,8 @@ using Pixel = std::array<u16, 4>;
 constexpr u16 kFillWord = 0xCDCD;
 constexpr u32 kWidth = 32, kHeight = 32, kRowBytes = 8 * kWidth;
 
-inline FormatterInfo_t Info(u32 order, u32 matrix601, u32 fieldOrder = 1, u32 resolution = 1, u32 chroma = 1, u32 layout = 4) {
+inline FormatterInfo_t Info(u32 order, u32 matrix601, u32 fieldOrder = 1, u32 resolution = 1, u32 chroma = 1,
+                            u32 layout = 4) {
   FormatterInfo_t info;
   info.sourceChromaFormat = chroma;
   info.bufferFieldOrder = fieldOrder;
@@ -40,7 +41,8 @@ inline FormatterInfo_t Info(u32 order, u32 matrix601, u32 fieldOrder = 1, u32 re
   return info;
 }
 
-inline std::unique_ptr<CDCTOutputFormatter> Make(bool plain, bool rgbDomain, const FormatterInfo_t& info, u32 type = 4) {
+inline std::unique_ptr<CDCTOutputFormatter> Make(bool plain, bool rgbDomain, const FormatterInfo_t& info,
+                                                 u32 type = 4) {
   DCTFactory factory{};
   factory.Init();
   factory.SetUseBase(plain ? 1 : 0);

@@ -131,9 +131,18 @@ inline u32 PlainDepth(u32 ct, i32 v, u32 b) {
 
 struct Params {
   u32 w[4] = {0, 0, 0, 0};
-  Params& Last(u32 v) { w[0] = v; return *this; }
-  Params& NoShift(u32 v) { w[2] = v; return *this; }
-  Params& Stacked(u32 v) { w[3] = v; return *this; }
+  Params& Last(u32 v) {
+    w[0] = v;
+    return *this;
+  }
+  Params& NoShift(u32 v) {
+    w[2] = v;
+    return *this;
+  }
+  Params& Stacked(u32 v) {
+    w[3] = v;
+    return *this;
+  }
 };
 
 }  // namespace rgbtest

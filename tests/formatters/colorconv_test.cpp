@@ -36,15 +36,11 @@ struct Worked {
 };
 
 const Worked kWorked10[] = {
-    {8, 940, 512, 512, 940, 512, 512},
-    {8, 500, 512, 1023, 394, 571, 1023},  // Cr result 1036 clamped
-    {4, 500, 512, 1023, 598, 455, 1015},
-    {8, 500, 712, 612, 456, 727, 630},
-    {4, 500, 712, 612, 539, 699, 596},
-    {8, 500, 312, 412, 544, 297, 394},    // negative corrections take the floor
-    {2, 500, 700, 100, 500, 700, 100},
-    {0, 1500, 512, 512, 1023, 512, 512},  // no conversion, still clamped
-    {2, 5000, 512, 512, 904, 512, 512},   // 5000 taken modulo 4096
+    {8, 940, 512, 512, 940, 512, 512},         {8, 500, 512, 1023, 394, 571, 1023},  // Cr result 1036 clamped
+    {4, 500, 512, 1023, 598, 455, 1015},       {8, 500, 712, 612, 456, 727, 630},   {4, 500, 712, 612, 539, 699, 596},
+    {8, 500, 312, 412, 544, 297, 394},  // negative corrections take the floor
+    {2, 500, 700, 100, 500, 700, 100},         {0, 1500, 512, 512, 1023, 512, 512},  // no conversion, still clamped
+    {2, 5000, 512, 512, 904, 512, 512},                                              // 5000 taken modulo 4096
     {8, 5000, 512 + 4096, 512, 904, 512, 512},
 };
 
@@ -116,8 +112,10 @@ TEST(ColorConversion, NullPointersWriteNothing) {
   for (int k = 0; k < 6; ++k) {
     const u16* i3[3] = {in[0], in[1], in[2]};
     u16* o3[3] = {out[0], out[1], out[2]};
-    if (k < 3) i3[k] = nullptr;
-    else o3[k - 3] = nullptr;
+    if (k < 3)
+      i3[k] = nullptr;
+    else
+      o3[k - 3] = nullptr;
     EXPECT_EQ(base.ConvertYCbCrRows(i3[0], i3[1], i3[2], o3[0], o3[1], o3[2]), 1) << "pointer " << k;
     opt.ConvertRows16(i3[0], i3[1], i3[2], o3[0], o3[1], o3[2]);
     EXPECT_EQ(oy, std::vector<u16>(16, 7)) << "pointer " << k;
@@ -137,7 +135,8 @@ struct RowShape {
   explicit RowShape(u32 width) : pairs((width + 1) / 2), luma(2 * pairs), chroma(pairs), total(4 * pairs) {}
 };
 
-const u16 kWidths[] = {1, 2, 3, 7, 15, 16, 17, 31, 32, 33, 45, 64, 100, 352, 360, 718, 720, 721, 1440, 1920, 3840, 3870, 4000};
+const u16 kWidths[] = {1,   2,   3,   7,   15,  16,  17,   31,   32,   33,   45,  64,
+                       100, 352, 360, 718, 720, 721, 1440, 1920, 3840, 3870, 4000};
 
 template <typename T>
 std::vector<DiffCase<T>> RowCases(u32 width, i64 maxValue, u64 seed) {
@@ -165,9 +164,9 @@ TEST(ColorConversion, Rows16EqualsPlain) {
       Configure(base, width, cs);
       Configure(opt, width, cs);
       std::function<void(const u16*, u16*)> plain = [&](const u16* in, u16* out) {
-        ASSERT_EQ(base.ConvertYCbCrRows(in, in + s.luma, in + s.luma + s.chroma, out, out + s.luma,
-                                        out + s.luma + s.chroma),
-                  0);
+        ASSERT_EQ(
+            base.ConvertYCbCrRows(in, in + s.luma, in + s.luma + s.chroma, out, out + s.luma, out + s.luma + s.chroma),
+            0);
       };
       std::function<void(const u16*, u16*)> vec = [&](const u16* in, u16* out) {
         opt.ConvertRows16(in, in + s.luma, in + s.luma + s.chroma, out, out + s.luma, out + s.luma + s.chroma);
@@ -190,8 +189,8 @@ TEST(ColorConversion, Rows16InPlaceEqualsOutOfPlace) {
   Rng rng(7);
   const std::vector<u16> in = rng.Vector<u16>(s.total, 0, 4095);
   std::vector<u16> a = in, b = in, want(s.total);
-  base.ConvertYCbCrRows(in.data(), in.data() + s.luma, in.data() + s.luma + s.chroma, want.data(),
-                        want.data() + s.luma, want.data() + s.luma + s.chroma);
+  base.ConvertYCbCrRows(in.data(), in.data() + s.luma, in.data() + s.luma + s.chroma, want.data(), want.data() + s.luma,
+                        want.data() + s.luma + s.chroma);
   opt.ConvertRows16(a.data(), a.data() + s.luma, a.data() + s.luma + s.chroma, a.data(), a.data() + s.luma,
                     a.data() + s.luma + s.chroma);
   base.ConvertYCbCrRows(b.data(), b.data() + s.luma, b.data() + s.luma + s.chroma, b.data(), b.data() + s.luma,
@@ -333,8 +332,8 @@ TEST(ColorConversion, MacroblocksTouchOnlyTheirRows) {
   // Rows 0-1 of the upper blocks and rows 0-1 of the lower blocks change.
   EXPECT_NE(mb[0], before[0]);
   EXPECT_NE(mb[15], before[15]);
-  EXPECT_EQ(mb[16], before[16]);       // upper-left luma row 2
-  EXPECT_NE(mb[128], before[128]);     // lower-left luma row 0
+  EXPECT_EQ(mb[16], before[16]);    // upper-left luma row 2
+  EXPECT_NE(mb[128], before[128]);  // lower-left luma row 0
   EXPECT_EQ(mb[128 + 16], before[128 + 16]);
 }
 

@@ -116,7 +116,11 @@ TEST(FormatterInfo, BlockOrderPerLayout) {
     std::vector<u16> first8;
   };
   const Case cases[] = {
-      {0, plain}, {4, plain}, {6, plain}, {9, plain}, {0xFFFFFFFFu, plain},
+      {0, plain},
+      {4, plain},
+      {6, plain},
+      {9, plain},
+      {0xFFFFFFFFu, plain},
       {3, {0, 8, 16, 24, 48, 56, 32, 40}},
       {5, {0, 8, 16, 24, 32, 48, 40, 56}},
       {7, plain},
@@ -167,7 +171,8 @@ TEST(OutputFormatterBase, InitLineBufferSizesAndAlignment) {
     u16 width;
     u32 sizes[3];
   };
-  const Case cases[] = {{0, {80, 80, 80}}, {721, {801, 440, 440}}, {1920, {2000, 1040, 1040}}, {65535, {65615, 32847, 32847}}};
+  const Case cases[] = {
+      {0, {80, 80, 80}}, {721, {801, 440, 440}}, {1920, {2000, 1040, 1040}}, {65535, {65615, 32847, 32847}}};
   CDCTOutputFormatter f;
   for (const Case& c : cases) {
     const FormatterInfo_t info = InfoOfWidth(c.width);
@@ -245,9 +250,20 @@ struct Geometry {
 };
 
 Geometry Read(const CDCTOutputFormatter& f) {
-  return {f.lastPass,       f.topRows,    f.bottomRows,         f.rowStep,           f.sampleStep,
-          f.parityOffset,   f.rowDivisor, f.firstRow,           f.destLineStep,      f.rowOffsetShift,
-          f.blockRowOffsetFlag, f.fieldOffsetSelect, f.frameFieldOffsetSelect, f.secondFieldOffset};
+  return {f.lastPass,
+          f.topRows,
+          f.bottomRows,
+          f.rowStep,
+          f.sampleStep,
+          f.parityOffset,
+          f.rowDivisor,
+          f.firstRow,
+          f.destLineStep,
+          f.rowOffsetShift,
+          f.blockRowOffsetFlag,
+          f.fieldOffsetSelect,
+          f.frameFieldOffsetSelect,
+          f.secondFieldOffset};
 }
 
 std::ostream& operator<<(std::ostream& os, const Geometry& g) {
@@ -344,8 +360,8 @@ TEST(OutputFormatterBase, ComputeLayoutTables) {
       EXPECT_EQ(f.ComputeLayout(&p, 1), 0);
       Geometry want = c.want;
       if (layout == 8 || layout == 2) want.bottomRows = 0;
-      EXPECT_EQ(Read(f), want) << "fieldMode " << c.fieldMode << " order " << c.order << " resolution "
-                               << c.resolution << " separateFields " << c.separateFields << " layout " << layout;
+      EXPECT_EQ(Read(f), want) << "fieldMode " << c.fieldMode << " order " << c.order << " resolution " << c.resolution
+                               << " separateFields " << c.separateFields << " layout " << layout;
       EXPECT_EQ(f.lineBytes, 1440u);
     }
   }

@@ -27,7 +27,7 @@ DCTFactory MakeFactory(u32 useBase, u32 rgbDomain) {
 
 struct OutCase {
   u32 rgbDomain, componentType, resolution, tenBitInput, colorSpace;
-  const std::type_info* plain;   // null: no formatter
+  const std::type_info* plain;  // null: no formatter
   const std::type_info* vector;
 };
 
@@ -67,13 +67,16 @@ const OutCase kOutCases[] = {
     {0, 1, 1, 0, 16, nullptr, nullptr},
     // Ten-bit input at full resolution.
     {0, 1, 1, 1, 4, T(CBaseDCTOutputFormatter_YUV_UCHAR_10BitIn), T(COptDCTOutputFormatter_YUV_UCHAR_10BitIn)},
-    {0, 4, 1, 1, 8, T(CBaseDCTOutputFormatterYUV_USHORT_10_6_10BitIn), T(COptDCTOutputFormatterYUV_USHORT_10_6_10BitIn)},
-    {0, 8, 1, 1, 4, T(CBaseDCTOutputFormatterYUV_USHORT_2_14_10BitIn), T(COptDCTOutputFormatterYUV_USHORT_2_14_10BitIn)},
+    {0, 4, 1, 1, 8, T(CBaseDCTOutputFormatterYUV_USHORT_10_6_10BitIn),
+     T(COptDCTOutputFormatterYUV_USHORT_10_6_10BitIn)},
+    {0, 8, 1, 1, 4, T(CBaseDCTOutputFormatterYUV_USHORT_2_14_10BitIn),
+     T(COptDCTOutputFormatterYUV_USHORT_2_14_10BitIn)},
     {0, 32, 1, 1, 8, T(CBaseDCTOutputFormatterYUV_FLOAT_10BitIn), T(COptDCTOutputFormatter_YUV_FLOAT_10BitIn)},
     {0, 64, 1, 1, 4, T(CBaseOutputFormatter_YUV_10Bit_2_8_10BitIn), T(COptOutputFormatter_YUV_10Bit_2_8_10BitIn)},
     {0, 1024, 1, 1, 8, T(CBaseDCTOutputFormatterYUV_V210_10BitIn), T(COptDCTOutputFormatterYUV_V210_10BitIn)},
     {0, 1, 1, 1, 2, T(CBaseDCTOutputFormatter_RGB_UCHAR_10BitIn), T(COptDCTOutputFormatter_RGB_UCHAR_10BitIn)},
-    {0, 4, 1, 1, 2, T(CBaseDCTOutputFormatter_RGB_USHORT_10_6_10BitIn), T(COptDCTOutputFormatter_RGB_USHORT_10_6_10BitIn)},
+    {0, 4, 1, 1, 2, T(CBaseDCTOutputFormatter_RGB_USHORT_10_6_10BitIn),
+     T(COptDCTOutputFormatter_RGB_USHORT_10_6_10BitIn)},
     {0, 8, 1, 1, 2, T(BaseOutputFormatter_RGB_USHORT_2_14_10BitIn), T(OptOutputFormatter_RGB_USHORT_2_14_10BitIn)},
     {0, 16, 1, 1, 2, T(CBaseDCTOutputFormatter_RGB_SHORT_10BitIn), T(COptDCTOutputFormatter_RGB_SHORT_10BitIn)},
     {0, 2, 1, 1, 4, nullptr, nullptr},
@@ -89,7 +92,8 @@ const OutCase kOutCases[] = {
 
 std::string Describe(const OutCase& c) {
   return "rgbDomain " + std::to_string(c.rgbDomain) + " (" + std::to_string(c.componentType) + ", " +
-         std::to_string(c.resolution) + ", " + std::to_string(c.tenBitInput) + ", " + std::to_string(c.colorSpace) + ")";
+         std::to_string(c.resolution) + ", " + std::to_string(c.tenBitInput) + ", " + std::to_string(c.colorSpace) +
+         ")";
 }
 
 TEST(FormatterFactory, SelectsClassPerTable) {
@@ -119,8 +123,9 @@ TEST(FormatterFactory, SelectsClassPerTable) {
 
 TEST(FormatterFactory, FreshConversionMembersHaveDefaultState) {
   COptDCTOutputFormatterYUV_V210_10BitIn v;
-  for (const Formatter* m : {static_cast<const Formatter*>(&v.conversion), static_cast<const Formatter*>(&v.optConversion),
-                             static_cast<const Formatter*>(&v.conversion10BitIn)}) {
+  for (const Formatter* m :
+       {static_cast<const Formatter*>(&v.conversion), static_cast<const Formatter*>(&v.optConversion),
+        static_cast<const Formatter*>(&v.conversion10BitIn)}) {
     EXPECT_EQ(m->separateFields, 1u);
     EXPECT_EQ(m->sampleSizeCode, 2u);
     EXPECT_EQ(m->colorSpace, 0u);
@@ -128,9 +133,11 @@ TEST(FormatterFactory, FreshConversionMembersHaveDefaultState) {
   }
   // Member kinds as the classes declare them.
   static_assert(std::is_same_v<decltype(v.conversion), OptColorConversion>);
-  static_assert(std::is_same_v<decltype(CBaseDCTOutputFormatterYUV_V210_10BitIn::conversion10BitIn), BaseColorConversion>);
+  static_assert(
+      std::is_same_v<decltype(CBaseDCTOutputFormatterYUV_V210_10BitIn::conversion10BitIn), BaseColorConversion>);
   static_assert(std::is_same_v<decltype(COptDCTOutputFormatter_YUV_UCHAR_10BitIn::conversion), BaseColorConversion>);
-  static_assert(std::is_same_v<decltype(COptDCTOutputFormatter_YUV_UCHAR_10BitIn::conversion10BitIn), OptColorConversion>);
+  static_assert(
+      std::is_same_v<decltype(COptDCTOutputFormatter_YUV_UCHAR_10BitIn::conversion10BitIn), OptColorConversion>);
   static_assert(std::is_same_v<decltype(CBaseDCTRGBOutputFormatter_YUV_V210::conversion), OptColorConversion>);
   static_assert(std::is_base_of_v<CBaseDCTOutputFormatter_YUV_UCHAR, COptDCTOutputFormatter_YUV_UCHAR>);
   static_assert(std::is_base_of_v<CBaseDCTOutputFormatterYUV_V210, COptDCTOutputFormatterYUV_V210>);
@@ -228,10 +235,10 @@ TEST(FormatterFactory, FamilyInitPassesOnLineBufferFailure) {
 TEST(FormatterFactory, FamilyInitRejectsMissingDescription) {
   const FormatterInfo_t info = EngineInfo(720, 8);
   std::vector<std::unique_ptr<CDCTOutputFormatter>> family;
-  family.emplace_back(new CBaseOutputFormatter_YUV_10Bit_2_8);                // line buffers
-  family.emplace_back(new CBaseDCTOutputFormatterYUV_USHORT_2_14_10BitIn);    // line buffers
-  family.emplace_back(new COptDCTOutputFormatter_YUV_FLOAT);                  // none
-  family.emplace_back(new COptDCTOutputFormatterYUV_V210_10BitIn);            // none
+  family.emplace_back(new CBaseOutputFormatter_YUV_10Bit_2_8);              // line buffers
+  family.emplace_back(new CBaseDCTOutputFormatterYUV_USHORT_2_14_10BitIn);  // line buffers
+  family.emplace_back(new COptDCTOutputFormatter_YUV_FLOAT);                // none
+  family.emplace_back(new COptDCTOutputFormatterYUV_V210_10BitIn);          // none
   for (auto& f : family) {
     EXPECT_EQ(f->Init(nullptr), FORMATTER_ERROR_NULL_BUFFER) << typeid(*f).name();
     EXPECT_EQ(f->initialized, 0u) << typeid(*f).name();
@@ -250,8 +257,8 @@ TEST(FormatterFactory, RgbDomainClassesGiveFixedAnswers) {
     i32 reserved, planar, frameStore;
   };
   const Fixed cases[] = {
-      {1, 2, 3, 3, 0}, {16, 2, 3, 3, 0}, {4, 2, 3, 3, 3}, {8, 2, 3, 3, 3},
-      {1, 4, 0, 0, 0}, {4, 4, 0, 0, 0}, {8, 4, 0, 0, 0}, {32, 8, 0, 0, 0}, {64, 8, 0, 0, 0}, {1024, 4, 0, 0, 0},
+      {1, 2, 3, 3, 0}, {16, 2, 3, 3, 0}, {4, 2, 3, 3, 3},  {8, 2, 3, 3, 3},  {1, 4, 0, 0, 0},
+      {4, 4, 0, 0, 0}, {8, 4, 0, 0, 0},  {32, 8, 0, 0, 0}, {64, 8, 0, 0, 0}, {1024, 4, 0, 0, 0},
   };
   u8 row[64] = {};
   FormatterRowInfo_t ri;

@@ -82,8 +82,7 @@ TEST(ResamplerBase, TableChoiceByModeAndFactor) {
       {"mode1 factor2", {{1, 2, 0, &FilterUp4_3, &FilterUp4_3, &FilterDown3_4, &FilterDown3_4, DraftRows4}}},
       {"mode2 factor4",
        {{2, 4, 0, &FilterUp3_2Luma, &FilterUp3_2Chroma, &FilterDown2_3Luma, &FilterDown2_3Chroma, DraftRows3}}},
-      {"mode3 factor2 as mode 1",
-       {{3, 2, 0, &FilterUp4_3, &FilterUp4_3, &FilterDown3_4, &FilterDown3_4, DraftRows4}}},
+      {"mode3 factor2 as mode 1", {{3, 2, 0, &FilterUp4_3, &FilterUp4_3, &FilterDown3_4, &FilterDown3_4, DraftRows4}}},
       {"mode1 factor3 keeps draft rows",
        {{1, 3, 0, &FilterUp4_3, &FilterUp4_3, &FilterDown3_4, &FilterDown3_4, nullptr}}},
       {"mode4 after mode1",
@@ -167,8 +166,8 @@ TEST(ResamplerTables, PhasesSumToUnityAndRunOnWithoutGaps) {
     i32 phases, step, edge, unity;
   };
   const T tables[] = {
-      {"Up4_3", &FilterUp4_3, 4, 3, 3, 2048},         {"Down3_4", &FilterDown3_4, 3, 4, 7, 2048},
-      {"Up3_2L", &FilterUp3_2Luma, 3, 2, 7, 2048},    {"Up3_2C", &FilterUp3_2Chroma, 3, 2, 7, 2048},
+      {"Up4_3", &FilterUp4_3, 4, 3, 3, 2048},          {"Down3_4", &FilterDown3_4, 3, 4, 7, 2048},
+      {"Up3_2L", &FilterUp3_2Luma, 3, 2, 7, 2048},     {"Up3_2C", &FilterUp3_2Chroma, 3, 2, 7, 2048},
       {"Down2_3L", &FilterDown2_3Luma, 2, 3, 7, 2048}, {"Down2_3C", &FilterDown2_3Chroma, 2, 3, 7, 2048},
       {"Up4_1", &FilterUp4_1, 4, 1, 1, 512},           {"Down1_4", &FilterDown1_4, 1, 4, 7, 2048},
   };
@@ -212,9 +211,8 @@ TEST(ResamplerFactory, ClassByKindAndUseBase) {
     u32 useBase, kind;
     const char* expect;
   };
-  const Case cases[] = {{1, 1, "CBaseQualityPolyLine"}, {0, 1, "COptQualityPolyLine"},
-                        {1, 0, "CBaseDraftPolyLine"},   {0, 0, "COptiDraftPolyLine"},
-                        {0, 2, "COptiDraftPolyLine"},   {1, 7, "CBaseDraftPolyLine"}};
+  const Case cases[] = {{1, 1, "CBaseQualityPolyLine"}, {0, 1, "COptQualityPolyLine"}, {1, 0, "CBaseDraftPolyLine"},
+                        {0, 0, "COptiDraftPolyLine"},   {0, 2, "COptiDraftPolyLine"},  {1, 7, "CBaseDraftPolyLine"}};
   for (const Case& c : cases) {
     DCTFactory f{};
     f.useBase = c.useBase;

@@ -32,12 +32,9 @@ struct Filter {
   i32 phases, step;
 };
 const Filter kFilters[] = {
-    {"FilterLine8From10 4:3", Op::From10, &FilterUp4_3, 4, 3},
-    {"FilterLine8To10 3:4", Op::To10, &FilterDown3_4, 3, 4},
-    {"FilterLine8 4:1", Op::Line8, &FilterDown1_4, 1, 4},
-    {"FilterLine8Q9 1:4", Op::Q9, &FilterUp4_1, 4, 1},
-    {"DecimateLine2x", Op::Decimate, nullptr, 1, 2},
-    {"InterpolateLine2x", Op::Interpolate, nullptr, 2, 1},
+    {"FilterLine8From10 4:3", Op::From10, &FilterUp4_3, 4, 3}, {"FilterLine8To10 3:4", Op::To10, &FilterDown3_4, 3, 4},
+    {"FilterLine8 4:1", Op::Line8, &FilterDown1_4, 1, 4},      {"FilterLine8Q9 1:4", Op::Q9, &FilterUp4_1, 4, 1},
+    {"DecimateLine2x", Op::Decimate, nullptr, 1, 2},           {"InterpolateLine2x", Op::Interpolate, nullptr, 2, 1},
 };
 
 i32 RunFilter(CResampler& r, const Filter& f, const u8* src, u8* dest, i32 mode = 1, u32 component = 1) {
@@ -185,7 +182,8 @@ TEST(QualityLine8, WorkedValues) {
     const std::vector<u8> up = Filtered(*r, kFilters[3], std::vector<u8>(480, 201));
     EXPECT_EQ(up, std::vector<u8>(1920, 201));
     // Two samples: one halved output and four doubled ones.
-    EXPECT_EQ(Filtered(*r, kFilters[4], {10, 200}), std::vector<u8>{static_cast<u8>((671 * 210 + 706 * 10 + 1024) >> 11)});
+    EXPECT_EQ(Filtered(*r, kFilters[4], {10, 200}),
+              std::vector<u8>{static_cast<u8>((671 * 210 + 706 * 10 + 1024) >> 11)});
     const std::vector<u8> twice = Filtered(*r, kFilters[5], {40, 120});
     ASSERT_EQ(twice.size(), 4u);
     EXPECT_EQ(twice[2], (90 * (40 + 120) + 844 * 120 + 512) >> 10);

@@ -190,7 +190,7 @@ TEST(QualityResampler, RequantisationOfTheSourceLine) {
     i16 in, out;
     u32 tenBit;
   };
-  const Case cases[] = {{-6, -8, 0}, {-2, -4, 0}, {-1, 0, 0}, {1, 0, 0},      {2, 4, 0},
+  const Case cases[] = {{-6, -8, 0}, {-2, -4, 0},   {-1, 0, 0},      {1, 0, 0},    {2, 4, 0},
                         {6, 8, 0},   {600, 508, 0}, {-600, -508, 0}, {0, -508, 1}, {1023, 508, 1}};
   std::vector<i16> line(24);
   for (std::size_t i = 0; i < 24; ++i) line[i] = cases[i % 10].in;
@@ -321,8 +321,8 @@ TEST(QualityResampler, ResampleWidensLinesAndAlternatesFields) {
   const std::vector<i16> planes = Planes(W, H, rng);
   std::vector<u8> raster(16);
   u8* base = raster.data();
-  const i64 R = V * 2;             // 8-bit Y'CbCr, 2 bytes per pixel
-  const i64 F = (H * R) / 2;       // field offset
+  const i64 R = V * 2;        // 8-bit Y'CbCr, 2 bytes per pixel
+  const i64 F = (H * R) / 2;  // field offset
   std::vector<std::vector<RowRecorder::Call>> results;
   for (bool vector : {false, true}) {
     CBaseQualityPolyLine plain;
@@ -379,8 +379,7 @@ TEST(QualityResampler, ResampleNarrowsIntoPlanes) {
     GuardedBuffer<i16> out(V * H * 2);
     out.Fill(0x5555);
     ResampleRegion region{0, static_cast<i32>(H), nullptr, nullptr};
-    ASSERT_EQ(r.Resample(reinterpret_cast<const u8*>(src.data()), reinterpret_cast<u8*>(out.data()), nullptr,
-                         &region),
+    ASSERT_EQ(r.Resample(reinterpret_cast<const u8*>(src.data()), reinterpret_cast<u8*>(out.data()), nullptr, &region),
               0);
     EXPECT_TRUE(GuardsIntact(out));
     outs.push_back(out.ToVector());

@@ -132,17 +132,22 @@ struct Arrangement {
     return k;
   }
 };
-constexpr Arrangement kArrangements[] = {
-    {"frame rows", 1, 1}, {"every second row", 1, 0}, {"field planes", 4, 1}, {"second field first", 8, 1},
-    {"interleaved fields", 4, 0}};
+constexpr Arrangement kArrangements[] = {{"frame rows", 1, 1},
+                                         {"every second row", 1, 0},
+                                         {"field planes", 4, 1},
+                                         {"second field first", 8, 1},
+                                         {"interleaved fields", 4, 0}};
 
 struct Shape {
   const char* name;
   u32 format, layout;
   bool stacked;
 };
-constexpr Shape kShapes[] = {{"4:2:2", 1, 4, false},     {"4:2:2 16x8", 1, 8, false}, {"4:2:0", 8, 3, false},
-                             {"4:1:1", 32, 3, false},    {"4:1:1 16x16", 32, 3, true}};
+constexpr Shape kShapes[] = {{"4:2:2", 1, 4, false},
+                             {"4:2:2 16x8", 1, 8, false},
+                             {"4:2:0", 8, 3, false},
+                             {"4:1:1", 32, 3, false},
+                             {"4:1:1 16x16", 32, 3, true}};
 
 // Expected position of every luma and chroma sample of one macroblock:
 // (raster row, pixel) or (-1, -1) where nothing is written.
@@ -231,8 +236,10 @@ TEST(RgbInputBlocks, EveryRowAndBlockLandsWhereTheArrangementSays) {
             RgbRaster ras(ct, 64, 32);
             for (u32 y = 0; y < 32; ++y) {
               for (u32 x = 0; x < 64; ++x) {
-                if (pass == 0) ras.Set(x, y, GreyAt(y, x) * scale, GreyAt(y, x) * scale, GreyAt(y, x) * scale);
-                else ras.Set(x, y, RedAt(y) * scale, 40 * scale, 40 * scale);
+                if (pass == 0)
+                  ras.Set(x, y, GreyAt(y, x) * scale, GreyAt(y, x) * scale, GreyAt(y, x) * scale);
+                else
+                  ras.Set(x, y, RedAt(y) * scale, 40 * scale, 40 * scale);
               }
             }
             GuardedBuffer<i16> blocks(2 * samples);
@@ -258,8 +265,9 @@ TEST(RgbInputBlocks, EveryRowAndBlockLandsWhereTheArrangementSays) {
                   const bool cr = s.format == 1 ? ((i >= 384 && s.layout != 8) || (s.layout == 8 && i >= 192))
                                                 : (i >= static_cast<u32>(ct == k10_6 ? 320 : 256) &&
                                                    i < static_cast<u32>(ct == k10_6 ? 384 : 320));
-                  want = (cr ? CrOfRed(ct, plain, static_cast<u32>(wh.row)) : CbOfRed(plain, static_cast<u32>(wh.row))) -
-                         128;
+                  want =
+                      (cr ? CrOfRed(ct, plain, static_cast<u32>(wh.row)) : CbOfRed(plain, static_cast<u32>(wh.row))) -
+                      128;
                 }
                 if (got != want) {
                   ADD_FAILURE() << what << " mb " << m << " sample " << i << ": " << got << ", want " << want
@@ -389,7 +397,8 @@ TEST(RgbInputBlocks, LayoutsThatLeaveTheMacroblockAreRefused) {
     f->blockOrder[4] = 4;
     RgbRaster ras(k2_14, 16, 16);
     GuardedBuffer<i16> blocks(384);
-    EXPECT_EQ(f->ReadMacroblocks(ras.data(), blocks.data(), 0, 1, Params().w), FORMATTER_ERROR_UNSUPPORTED_PIXEL_LAYOUT);
+    EXPECT_EQ(f->ReadMacroblocks(ras.data(), blocks.data(), 0, 1, Params().w),
+              FORMATTER_ERROR_UNSUPPORTED_PIXEL_LAYOUT);
   }
 }
 
@@ -434,7 +443,7 @@ TEST(RgbInputBlocks, ResultCodes) {
       for (u32 fmt : {0u, 16u, 256u}) {
         f->sourceChromaFormat = fmt;
         const i32 want = plain && ct == kShort && fmt == 16 ? FORMATTER_OPERATION_NOTSUPPORTED
-                                                             : FORMATTER_ERROR_UNSUPPORTED_CHROMA_FORMAT;
+                                                            : FORMATTER_ERROR_UNSUPPORTED_CHROMA_FORMAT;
         EXPECT_EQ(f->ReadMacroblocks(ras.data(), blocks.data(), 0, 1, Params().Last(1).w), want) << what << " " << fmt;
       }
       f->sourceChromaFormat = 1;

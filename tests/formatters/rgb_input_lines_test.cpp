@@ -72,7 +72,7 @@ TEST(RgbInputLines, EveryRowComesFromWhereTheArrangementSays) {
   struct Arr {
     u32 order, sep, firstRow, endRow;
   };
-  const Arr arrs[] = {{1, 1, 0, 8},  {1, 1, 4, 9},   {2, 0, 0, 8},  {64, 0, 4, 8}, {4, 1, 0, 16},
+  const Arr arrs[] = {{1, 1, 0, 8},  {1, 1, 4, 9},    {2, 0, 0, 8},  {64, 0, 4, 8},  {4, 1, 0, 16},
                       {4, 1, 4, 12}, {128, 1, 8, 16}, {8, 1, 4, 12}, {256, 1, 0, 8}, {4, 0, 4, 12}};
   for (u32 ct : {kUChar, kShort, k10_6}) {
     for (bool plain : {true, false}) {
@@ -153,7 +153,18 @@ TEST(RgbInputLines, KnownValues) {
       {"(102, 0, 0): matrix at 16 bits", kUChar, false, 8, 2, 0, 255, 255, 102, 0, 0, 1, {31, 110, 180}},
       {"red Cr 258", kUChar, false, 8, 2, 0, 255, 300, 255, 0, 0, 1, {76, 84, 258}},
       {"grey 235 at 10 bits", kUChar, false, 10, 2, 0, 1023, 1023, 235, 235, 235, 1, {940, 512, 512}},
-      {"16-bit grey 257 k is byte grey k", kShort, false, 8, 2, 0, 255, 255, 257 * 77, 257 * 77, 257 * 77, 1,
+      {"16-bit grey 257 k is byte grey k",
+       kShort,
+       false,
+       8,
+       2,
+       0,
+       255,
+       255,
+       257 * 77,
+       257 * 77,
+       257 * 77,
+       1,
        {77, 128, 128}},
       {"16-bit white", kShort, false, 10, 2, 0, 1023, 1023, 65535, 65535, 65535, 1, {1020, 512, 512}},
       {"16-bit 32768 at 10 bits", kShort, false, 10, 2, 0, 1023, 1023, 32768, 32768, 32768, 1, {510, 512, 512}},
@@ -177,7 +188,18 @@ TEST(RgbInputLines, KnownValues) {
       {"crossed limits: the maximum wins", kUChar, false, 8, 2, 200, 100, 255, 50, 50, 50, 1, {100, 128, 128}},
       {"byte planes, 16-bit white", kShort, false, 8, 1, 0, 255, 255, 65535, 65535, 65535, 1, {255, 128, 128}},
       {"byte planes, 2.14 white", k2_14, false, 8, 1, 0, 255, 255, 16384, 16384, 16384, 1, {235, 128, 128}},
-      {"byte planes at 10 bits hold 8-bit values", kShort, false, 10, 1, 0, 1023, 1023, 65535, 65535, 65535, 1,
+      {"byte planes at 10 bits hold 8-bit values",
+       kShort,
+       false,
+       10,
+       1,
+       0,
+       1023,
+       1023,
+       65535,
+       65535,
+       65535,
+       1,
        {255, 128, 128}},
   };
   for (const Case& c : cases) {
@@ -263,7 +285,8 @@ TEST(RgbInputLines, ResultCodes) {
       {"byte planes: group and pair", false, 1, 1, 1, 32, 0, 6, false, FORMATTER_SUCCESSFUL, true},
       {"byte planes: group and one row", false, 1, 1, 1, 32, 0, 7, false, FORMATTER_ERROR_ODD_WIDTH, true},
       {"byte planes: three rows", false, 1, 1, 1, 32, 0, 3, false, FORMATTER_ERROR_ODD_WIDTH, false},
-      {"byte planes: unknown chroma", false, 1, 1, 2, 32, 0, 4, false, FORMATTER_ERROR_UNSUPPORTED_CHROMA_FORMAT, false},
+      {"byte planes: unknown chroma", false, 1, 1, 2, 32, 0, 4, false, FORMATTER_ERROR_UNSUPPORTED_CHROMA_FORMAT,
+       false},
       {"byte planes: unknown chroma, empty band", false, 1, 1, 2, 32, 0, 1, false, FORMATTER_ERROR_ODD_WIDTH, false},
   };
   for (u32 ct : kTypes) {

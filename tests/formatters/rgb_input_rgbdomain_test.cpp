@@ -52,15 +52,16 @@ TEST(RgbInputDomain, EverySampleComesFromItsRowPixelAndComponent) {
   for (bool plain : {true, false}) {
     for (u32 pixelOrder : {4u, 8u, 64u, 128u}) {
       for (const Arr& a : arrs) {
-        const std::string what = Label(kUChar, plain) + " pixel order " + std::to_string(pixelOrder) +
-                                 " field order " + std::to_string(a.order) + " sep " + std::to_string(a.sep);
+        const std::string what = Label(kUChar, plain) + " pixel order " + std::to_string(pixelOrder) + " field order " +
+                                 std::to_string(a.order) + " sep " + std::to_string(a.sep);
         FormatterInfo_t info = DomainInfo(48, 32, pixelOrder);
         info.bufferFieldOrder = a.order;
         info.separateFields = a.sep;
         auto f = Configured(kUChar, plain, info, true);
         RgbRaster ras(kUChar, 48, 32, SamplesOf(pixelOrder), pixelOrder);
         for (u32 y = 0; y < 32; ++y)
-          for (u32 x = 0; x < 48; ++x) ras.Set(x, y, static_cast<u16>(100 + y), static_cast<u16>(x), static_cast<u16>(200 + x / 16));
+          for (u32 x = 0; x < 48; ++x)
+            ras.Set(x, y, static_cast<u16>(100 + y), static_cast<u16>(x), static_cast<u16>(200 + x / 16));
         GuardedBuffer<i16> blocks(3 * kMb);
         blocks.Fill(0x7777);
         ASSERT_EQ(f->ReadMacroblocks(ras.data(), blocks.data(), 0, 3, Params().w), FORMATTER_SUCCESSFUL) << what;
@@ -100,8 +101,8 @@ TEST(RgbInputDomain, PlainAndSSE2AgreeAtTenBits) {
     for (u32 pixelOrder : {4u, 8u, 64u, 128u}) {
       for (const Arr& a : arrs) {
         const std::string what = std::string(Name(ct)) + " pixel order " + std::to_string(pixelOrder) +
-                                 " field order " + std::to_string(a.order) + " sep " + std::to_string(a.sep) +
-                                 " e " + std::to_string(a.e);
+                                 " field order " + std::to_string(a.order) + " sep " + std::to_string(a.sep) + " e " +
+                                 std::to_string(a.e);
         FormatterInfo_t info = DomainInfo(64, 32, pixelOrder);
         info.bufferFieldOrder = a.order;
         info.separateFields = a.sep;
@@ -321,7 +322,8 @@ TEST(RgbInputDomain, ResultCodes) {
           continue;
         }
         const bool unknown = fmt != 2;
-        EXPECT_EQ(rc, ct == k2_14 && unknown ? FORMATTER_OPERATION_NOTSUPPORTED : FORMATTER_ERROR_UNSUPPORTED_PIXEL_LAYOUT)
+        EXPECT_EQ(rc,
+                  ct == k2_14 && unknown ? FORMATTER_OPERATION_NOTSUPPORTED : FORMATTER_ERROR_UNSUPPORTED_PIXEL_LAYOUT)
             << what << " format " << fmt;
       }
       f->sourceChromaFormat = 4;

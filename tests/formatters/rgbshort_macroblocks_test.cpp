@@ -60,8 +60,7 @@ TEST(RGBShortMacroblocks, WorkedPixels) {
     EXPECT_TRUE(GuardsIntact(r.bytes));
     for (u32 line : {0u, 7u, 8u, 15u})
       for (u32 x : {0u, 1u, 7u, 8u, 15u, 16u, 31u})
-        ASSERT_EQ(r.At(x, line), c.pixel) << (c.plain ? "plain" : "sse2") << " y " << c.y << " at " << x << ","
-                                          << line;
+        ASSERT_EQ(r.At(x, line), c.pixel) << (c.plain ? "plain" : "sse2") << " y " << c.y << " at " << x << "," << line;
     EXPECT_EQ(r.At(0, 16)[0], kFillWord) << "one macroblock row only";
   }
 }

@@ -47,7 +47,9 @@ struct Planes {
   u32 w16;
   std::vector<u8> y, cb, cr;
   Planes(u32 width, u32 rows, u8 yv, u8 cbv, u8 crv)
-      : w16(16 * (width / 16)), y(std::size_t(w16) * rows, yv), cb(std::size_t(w16 / 2) * rows, cbv),
+      : w16(16 * (width / 16)),
+        y(std::size_t(w16) * rows, yv),
+        cb(std::size_t(w16 / 2) * rows, cbv),
         cr(std::size_t(w16 / 2) * rows, crv) {}
 };
 
@@ -74,8 +76,8 @@ TEST(RGBShortPlanar8, GroupsAndTheTail) {
   struct Case {
     u8 y, cb, cr;
     u16 groupR, tailR;
-  } cases[] = {{235, 128, 128, 60395, 60160}, {16, 128, 128, 4112, 4096}, {255, 128, 255, 65535, 65280},
-               {0, 128, 0, 0, 0}};
+  } cases[] = {
+      {235, 128, 128, 60395, 60160}, {16, 128, 128, 4112, 4096}, {255, 128, 255, 65535, 65280}, {0, 128, 0, 0, 0}};
   for (const Case& c : cases) {
     auto f = Make(k422, 40);
     Planes p(40, 2, c.y, c.cb, c.cr);
@@ -150,29 +152,29 @@ TEST(RGBShortPlanar8, ChromaWalks420) {
   const u32 base = 4;  // chromaRows at row 4 of the plane
   // 48: chroma rows 24 bytes apart, not a multiple of 16.
   for (u32 width : {32u, 48u})
-  for (const Case& c : cases) {
-    const u32 chromaRow = 16 * (width / 16) / 2;
-    auto f = Make(k420, width);
-    Planes p(width, 24, 128, 128, 128);
-    for (u32 k = 0; k < 12; ++k) std::fill_n(p.cr.begin() + chromaRow * k, chromaRow, static_cast<u8>(60 + 8 * k));
-    Raster r(width, 6);
-    FormatterRowInfo_t ri = RowInfo(c.field, c.foc, c.first, c.last);
-    ASSERT_EQ(f->FormatPlanarLines(p.y.data(), p.cb.data() + chromaRow * base, p.cr.data() + chromaRow * base, r.bytes.data(), 0,
-                                   c.lines, &ri),
-              FORMATTER_SUCCESSFUL);
-    for (u32 n = 0; n < c.written; ++n) {
-      const int a = int(base) + c.rows[n].first, b = int(base) + c.rows[n].second;
-      const u8 cr = static_cast<u8>((60 + 8 * a + 60 + 8 * b + 1) / 2);
-      Raster one(width, 1);
-      auto g = Make(k422, width);
-      Planes q(width, 1, 128, 128, cr);
-      FormatterRowInfo_t r1 = RowInfo();
-      ASSERT_EQ(g->FormatPlanarLines(q.y.data(), q.cb.data(), q.cr.data(), one.bytes.data(), 0, 1, &r1), 0);
-      EXPECT_EQ(r.At(0, n), one.At(0, 0)) << c.name << " width " << width << " line " << n;
-      EXPECT_EQ(r.At(width - 1, n), one.At(0, 0)) << c.name << " width " << width << " line " << n;
+    for (const Case& c : cases) {
+      const u32 chromaRow = 16 * (width / 16) / 2;
+      auto f = Make(k420, width);
+      Planes p(width, 24, 128, 128, 128);
+      for (u32 k = 0; k < 12; ++k) std::fill_n(p.cr.begin() + chromaRow * k, chromaRow, static_cast<u8>(60 + 8 * k));
+      Raster r(width, 6);
+      FormatterRowInfo_t ri = RowInfo(c.field, c.foc, c.first, c.last);
+      ASSERT_EQ(f->FormatPlanarLines(p.y.data(), p.cb.data() + chromaRow * base, p.cr.data() + chromaRow * base,
+                                     r.bytes.data(), 0, c.lines, &ri),
+                FORMATTER_SUCCESSFUL);
+      for (u32 n = 0; n < c.written; ++n) {
+        const int a = int(base) + c.rows[n].first, b = int(base) + c.rows[n].second;
+        const u8 cr = static_cast<u8>((60 + 8 * a + 60 + 8 * b + 1) / 2);
+        Raster one(width, 1);
+        auto g = Make(k422, width);
+        Planes q(width, 1, 128, 128, cr);
+        FormatterRowInfo_t r1 = RowInfo();
+        ASSERT_EQ(g->FormatPlanarLines(q.y.data(), q.cb.data(), q.cr.data(), one.bytes.data(), 0, 1, &r1), 0);
+        EXPECT_EQ(r.At(0, n), one.At(0, 0)) << c.name << " width " << width << " line " << n;
+        EXPECT_EQ(r.At(width - 1, n), one.At(0, 0)) << c.name << " width " << width << " line " << n;
+      }
+      EXPECT_EQ(r.At(0, c.written)[0], kFill) << c.name;
     }
-    EXPECT_EQ(r.At(0, c.written)[0], kFill) << c.name;
-  }
 }
 
 TEST(RGBShortPlanar8, RefusedCalls) {

@@ -61,7 +61,9 @@ std::unique_ptr<CDCTOutputFormatter> Make(bool plain, const Config& c) {
 struct Planes {
   std::vector<u16> y, cb, cr;
   Planes(u32 width, u32 lines, u16 yv, u16 cbv, u16 crv)
-      : y(std::size_t(width) * lines, yv), cb(std::size_t(width / 2) * lines, cbv), cr(std::size_t(width / 2) * lines, crv) {}
+      : y(std::size_t(width) * lines, yv),
+        cb(std::size_t(width / 2) * lines, cbv),
+        cr(std::size_t(width / 2) * lines, crv) {}
   const u8* Y(std::size_t at = 0) const { return reinterpret_cast<const u8*>(y.data() + at); }
   const u8* Cb(std::size_t at = 0) const { return reinterpret_cast<const u8*>(cb.data() + at); }
   const u8* Cr(std::size_t at = 0) const { return reinterpret_cast<const u8*>(cr.data() + at); }
@@ -104,11 +106,14 @@ TEST(RGBShortPlanarLines, WorkedPixels) {
     u16 y, cb, cr;
     u16 r, g, b;
   } cases[] = {
-      {1, 940, 512, 512, 60160, 60160, 60160}, {0, 940, 512, 512, 60160, 60160, 60160},
-      {1, 64, 512, 512, 4096, 4096, 4096},      {1, 0, 512, 0, 0, 22878, 0},
+      {1, 940, 512, 512, 60160, 60160, 60160},
+      {0, 940, 512, 512, 60160, 60160, 60160},
+      {1, 64, 512, 512, 4096, 4096, 4096},
+      {1, 0, 512, 0, 0, 22878, 0},
       {0, 0, 512, 0, 0, 14998, 0},
       // Bits above the tenth fall away.
-      {1, 0x400, 0x600, 0x600, 0, 0, 0},        {1, 0x5FF, 0x200, 0x200, 32704, 32704, 32704},
+      {1, 0x400, 0x600, 0x600, 0, 0, 0},
+      {1, 0x5FF, 0x200, 0x200, 32704, 32704, 32704},
   };
   for (bool plain : {true, false})
     for (const Case& k : cases) {
@@ -216,7 +221,8 @@ TEST(RGBShortPlanarLines, RefusedCalls) {
     // One line takes the frame layout and leaves the configured order alone.
     EXPECT_EQ(f->FormatPlanarLines(p.Y(), p.Cb(), p.Cr(), r.bytes.data(), 0, 1, nullptr), FORMATTER_SUCCESSFUL);
     EXPECT_EQ(f->bufferFieldOrder, 3u);
-    EXPECT_EQ(f->FormatPlanarLines(nullptr, p.Cb(), p.Cr(), r.bytes.data(), 0, 2, nullptr), FORMATTER_ERROR_NULL_BUFFER);
+    EXPECT_EQ(f->FormatPlanarLines(nullptr, p.Cb(), p.Cr(), r.bytes.data(), 0, 2, nullptr),
+              FORMATTER_ERROR_NULL_BUFFER);
     Config other;
     other.chroma = 2;
     Raster untouched(32, 4);
@@ -255,7 +261,8 @@ TEST(RGBShortPlanarLines, SSE2MatchesPlainIn422) {
       Raster r[2] = {Raster(width, 4), Raster(width, 4)};
       for (bool plain : {true, false}) {
         auto f = Make(plain, c);
-        ASSERT_EQ(f->FormatPlanarLines(p.Y(), p.Cb(), p.Cr(), r[plain].bytes.data(), 0, 4, nullptr), FORMATTER_SUCCESSFUL);
+        ASSERT_EQ(f->FormatPlanarLines(p.Y(), p.Cb(), p.Cr(), r[plain].bytes.data(), 0, 4, nullptr),
+                  FORMATTER_SUCCESSFUL);
         EXPECT_TRUE(GuardsIntact(r[plain].bytes)) << width;
       }
       const int alpha = order == 8 ? 3 : 0;

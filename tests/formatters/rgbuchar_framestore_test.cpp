@@ -22,9 +22,9 @@
 
 namespace {
 
+using rgbuchartest::RowInfo;
 using testsupport::GuardedBuffer;
 using testsupport::GuardsIntact;
-using rgbuchartest::RowInfo;
 
 constexpr u8 kFill = 0xCD;
 constexpr u32 k422 = 1, k420 = 256;
@@ -32,8 +32,7 @@ constexpr u32 k422 = 1, k420 = 256;
 // The SSE2 driver's scalar twin behind the formatter interface.
 class ModelRGBUChar : public CDCTOutputFormatter {
  public:
-  i32 FormatFrameStoreRows(const u8* luma, const u8* chroma, u8* dest, u64, u32 rows,
-                           FormatterRowInfo_t* ri) override {
+  i32 FormatFrameStoreRows(const u8* luma, const u8* chroma, u8* dest, u64, u32 rows, FormatterRowInfo_t* ri) override {
     return rgbframestore::FormatFrameStoreRowsModel<rgbuchar::RGBUCharStore>(*this, luma, chroma, dest, rows, ri);
   }
 };
@@ -68,7 +67,11 @@ struct Store {
   bool is420;
   std::vector<u8> luma, chroma;
   Store(u32 w, u32 h, bool i420)
-      : width(w), height(h), pitch(16 * ((w + 15) / 16)), is420(i420), luma(std::size_t(pitch) * h),
+      : width(w),
+        height(h),
+        pitch(16 * ((w + 15) / 16)),
+        is420(i420),
+        luma(std::size_t(pitch) * h),
         chroma(std::size_t(pitch) * (i420 ? h / 2 : h)) {}
   void Randomise(testsupport::Rng& rng) {
     for (auto& b : luma) b = static_cast<u8>(rng.Uniform(0, 255));
@@ -215,7 +218,8 @@ class ChromaWalk : public ::testing::Test {
   // The colour of a uniform row made from chroma value v, for every v.
   std::vector<std::array<u8, 4>> Lut(Body body) {
     std::vector<std::array<u8, 4>> lut(256);
-    for (u32 v = 0; v < 256; ++v) lut[v] = Pixel(OneRow(body, 8, 4, 128, {u8(v), u8(v), u8(v), u8(v), u8(v), u8(v)}), 0);
+    for (u32 v = 0; v < 256; ++v)
+      lut[v] = Pixel(OneRow(body, 8, 4, 128, {u8(v), u8(v), u8(v), u8(v), u8(v), u8(v)}), 0);
     return lut;
   }
 
@@ -262,26 +266,82 @@ TEST_F(ChromaWalk, EveryRowTakesItsLineOrMean) {
   const WalkCase cases[] = {
       {"422 second field", k422, 0, 1, false, false, 3, {{0, 0}, {1, 1}, {2, 2}}, {{0, 0}, {1, 1}, {2, 2}}},
       {"frame order first field", k420, 1, 0, false, false, 3, {{0, 0}, {1, 1}, {2, 2}}, {{0, 0}, {1, 1}, {2, 2}}},
-      {"frame order second, inner band", k420, 1, 1, false, false, 4,
-       {{-1, 0}, {0, 1}, {1, 2}, {2, 3}}, {{-1, 0}, {0, 1}, {1, 2}, {2, 2}}},
-      {"frame order second, last band", k420, 1, 1, false, true, 4,
-       {{-1, 0}, {0, 1}, {1, 2}, {2, 2}}, {{-1, 0}, {0, 1}, {1, 2}, {2, 2}}},
+      {"frame order second, inner band",
+       k420,
+       1,
+       1,
+       false,
+       false,
+       4,
+       {{-1, 0}, {0, 1}, {1, 2}, {2, 3}},
+       {{-1, 0}, {0, 1}, {1, 2}, {2, 2}}},
+      {"frame order second, last band",
+       k420,
+       1,
+       1,
+       false,
+       true,
+       4,
+       {{-1, 0}, {0, 1}, {1, 2}, {2, 2}},
+       {{-1, 0}, {0, 1}, {1, 2}, {2, 2}}},
       {"frame order second, one row, last band", k420, 1, 1, false, true, 1, {{-1, -1}}, {{-1, -1}}},
       {"frame order second, one row, inner band", k420, 1, 1, false, false, 1, {{-1, 0}}, {{-1, -1}}},
-      {"field order first, inner band", k420, 0, 0, false, false, 4,
-       {{0, 0}, {0, 1}, {1, 1}, {1, 2}}, {{0, 0}, {0, 1}, {1, 1}, {1, 1}}},
-      {"field order first, last band", k420, 0, 0, false, true, 4,
-       {{0, 0}, {0, 1}, {1, 1}, {1, 1}}, {{0, 0}, {0, 1}, {1, 1}, {1, 1}}},
-      {"field order second, inner band", k420, 0, 1, false, false, 4,
-       {{-1, 0}, {0, 0}, {0, 1}, {1, 1}}, {{0, 0}, {0, 0}, {0, 1}, {1, 1}}},
-      {"field order second, first band", k420, 0, 1, true, false, 4,
-       {{0, 0}, {0, 0}, {0, 1}, {1, 1}}, {{0, 0}, {0, 0}, {0, 1}, {1, 1}}},
+      {"field order first, inner band",
+       k420,
+       0,
+       0,
+       false,
+       false,
+       4,
+       {{0, 0}, {0, 1}, {1, 1}, {1, 2}},
+       {{0, 0}, {0, 1}, {1, 1}, {1, 1}}},
+      {"field order first, last band",
+       k420,
+       0,
+       0,
+       false,
+       true,
+       4,
+       {{0, 0}, {0, 1}, {1, 1}, {1, 1}},
+       {{0, 0}, {0, 1}, {1, 1}, {1, 1}}},
+      {"field order second, inner band",
+       k420,
+       0,
+       1,
+       false,
+       false,
+       4,
+       {{-1, 0}, {0, 0}, {0, 1}, {1, 1}},
+       {{0, 0}, {0, 0}, {0, 1}, {1, 1}}},
+      {"field order second, first band",
+       k420,
+       0,
+       1,
+       true,
+       false,
+       4,
+       {{0, 0}, {0, 0}, {0, 1}, {1, 1}},
+       {{0, 0}, {0, 0}, {0, 1}, {1, 1}}},
       {"frame order code 2 is field order", k420, 2, 0, false, true, 2, {{0, 0}, {0, 0}}, {{0, 0}, {0, 0}}},
       // Odd counts: the last row takes the nearest line inside the band.
-      {"field order first, five rows", k420, 0, 0, false, false, 5,
-       {{0, 0}, {0, 1}, {1, 1}, {1, 2}, {2, 2}}, {{0, 0}, {0, 1}, {1, 1}, {1, 1}, {2, 2}}},
-      {"field order second, five rows", k420, 0, 1, true, true, 5,
-       {{0, 0}, {0, 0}, {0, 1}, {1, 1}, {1, 1}}, {{0, 0}, {0, 0}, {0, 1}, {1, 1}, {1, 1}}},
+      {"field order first, five rows",
+       k420,
+       0,
+       0,
+       false,
+       false,
+       5,
+       {{0, 0}, {0, 1}, {1, 1}, {1, 2}, {2, 2}},
+       {{0, 0}, {0, 1}, {1, 1}, {1, 1}, {2, 2}}},
+      {"field order second, five rows",
+       k420,
+       0,
+       1,
+       true,
+       true,
+       5,
+       {{0, 0}, {0, 0}, {0, 1}, {1, 1}, {1, 1}},
+       {{0, 0}, {0, 0}, {0, 1}, {1, 1}, {1, 1}}},
       {"field order first, one row", k420, 0, 0, false, true, 1, {{0, 0}}, {{0, 0}}},
       {"no rows", k420, 0, 1, false, false, 0, {}, {}},
   };
@@ -309,8 +369,8 @@ struct PictureCase {
 // beyond each row's 16 * (width / 16) pixels untouched.
 TEST(RGBUCharFrameStore, SSE2MatchesItsModel) {
   const PictureCase cases[] = {
-      {720, 48, k420, 0, 8, 8, 0},   {720, 48, k420, 1, 4, 1, 168}, {352, 40, k422, 0, 8, 2, 3},
-      {48, 22, k420, 0, 4, 7, 1},    {16, 16, k420, 1, 8, 4, 0},    {40, 32, k422, 0, 1, 0, 20},
+      {720, 48, k420, 0, 8, 8, 0},  {720, 48, k420, 1, 4, 1, 168}, {352, 40, k422, 0, 8, 2, 3},
+      {48, 22, k420, 0, 4, 7, 1},   {16, 16, k420, 1, 8, 4, 0},    {40, 32, k422, 0, 1, 0, 20},
       {1920, 32, k420, 0, 8, 1, 8}, {64, 20, k420, 0, 8, 5, 12},   {32, 36, k420, 1, 4, 8, 0},
   };
   testsupport::Rng rng(22);
@@ -352,8 +412,8 @@ TEST(RGBUCharFrameStore, SSE2MatchesItsModelOnAnyCall) {
     const u32 rowBytes = 4 * width + static_cast<u32>(rng.Uniform(0, 40));
     Store s(width, 48, chroma == k420);
     s.Randomise(rng);
-    const FormatterInfo_t info = Info(chroma, static_cast<u16>(width), 48, rowBytes, rng.Bit() ? 8 : 4,
-                                      static_cast<u16>(rng.Uniform(0, 8)));
+    const FormatterInfo_t info =
+        Info(chroma, static_cast<u16>(width), 48, rowBytes, rng.Bit() ? 8 : 4, static_cast<u16>(rng.Uniform(0, 8)));
     auto sse2 = Make(Body::kSSE2, info);
     auto model = Make(Body::kModel, info);
     FormatterRowInfo_t ri = RowInfo(static_cast<u32>(rng.Uniform(0, 1)), static_cast<u32>(rng.Uniform(0, 2)), lineStep,
@@ -364,8 +424,10 @@ TEST(RGBUCharFrameStore, SSE2MatchesItsModelOnAnyCall) {
     b.FillBytes(kFill);
     // Room above and below for the neighbour lines a band may read.
     const std::size_t lumaAt = 8 * std::size_t(s.pitch), chromaAt = 8 * std::size_t(s.pitch);
-    EXPECT_EQ(sse2->FormatFrameStoreRows(s.luma.data() + lumaAt, s.chroma.data() + chromaAt, a.data(), 0, rows, &ri), 0);
-    EXPECT_EQ(model->FormatFrameStoreRows(s.luma.data() + lumaAt, s.chroma.data() + chromaAt, b.data(), 0, rows, &ri), 0);
+    EXPECT_EQ(sse2->FormatFrameStoreRows(s.luma.data() + lumaAt, s.chroma.data() + chromaAt, a.data(), 0, rows, &ri),
+              0);
+    EXPECT_EQ(model->FormatFrameStoreRows(s.luma.data() + lumaAt, s.chroma.data() + chromaAt, b.data(), 0, rows, &ri),
+              0);
     EXPECT_TRUE(GuardsIntact(a));
     EXPECT_EQ(a.ToVector(), b.ToVector()) << "case " << i;
   }
@@ -414,8 +476,8 @@ TEST(RGBUCharFrameStore, InnerBandReadsOnlyItsNeighbourLine) {
       auto f = Make(Body::kSSE2, info);
       std::vector<u8> out(256 * 8, kFill);
       FormatterRowInfo_t ri = RowInfo(rd.field, rd.foc, 1, false, false);
-      f->FormatFrameStoreRows(s.luma.data() + (16 + rd.field) * 64, s.chroma.data() + (8 + rd.field) * 64, out.data(), 0,
-                              8, &ri);
+      f->FormatFrameStoreRows(s.luma.data() + (16 + rd.field) * 64, s.chroma.data() + (8 + rd.field) * 64, out.data(),
+                              0, 8, &ri);
       outputs[poison] = out;
     }
     EXPECT_EQ(outputs[0], outputs[1]) << "foc " << rd.foc << " field " << rd.field;
@@ -509,10 +571,12 @@ TEST(RGBUCharFrameStore, RefusedCallsWriteNothing) {
       auto f = Make(body, info);
       std::vector<u8> out(256 * 8, kFill);
       FormatterRowInfo_t ri = RowInfo(0, 1, 1, true, true);
-      EXPECT_EQ(f->FormatFrameStoreRows(s.luma.data(), s.chroma.data(), out.data(), 0, 8, r.nullRowInfo ? nullptr : &ri),
-                r.result);
+      EXPECT_EQ(
+          f->FormatFrameStoreRows(s.luma.data(), s.chroma.data(), out.data(), 0, 8, r.nullRowInfo ? nullptr : &ri),
+          r.result);
       EXPECT_EQ(out, std::vector<u8>(256 * 8, kFill));
-      EXPECT_EQ(f->FormatFrameStoreRows(s.luma.data(), s.chroma.data(), nullptr, 0, 8, &ri), FORMATTER_ERROR_NULL_BUFFER);
+      EXPECT_EQ(f->FormatFrameStoreRows(s.luma.data(), s.chroma.data(), nullptr, 0, 8, &ri),
+                FORMATTER_ERROR_NULL_BUFFER);
     }
   }
 }

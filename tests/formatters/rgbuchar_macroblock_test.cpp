@@ -120,7 +120,8 @@ TEST(RGBUCharMacroblocks, BlackAndGreyInBothBodies) {
       for (int i = 256; i < 512; ++i) blocks[512 * m + i] = 512 << 4;
     const std::vector<u8> plain = Format(Body::kPlain, {}, blocks), sse2 = Format(Body::kSSE2, {}, blocks);
     const u8 v = y == 0 ? 0 : 100;
-    EXPECT_EQ(std::vector<u8>(plain.begin(), plain.begin() + 4), (std::vector<u8>{u8(v ? v : 1), u8(v ? v : 1), u8(v ? v : 1), 0}));
+    EXPECT_EQ(std::vector<u8>(plain.begin(), plain.begin() + 4),
+              (std::vector<u8>{u8(v ? v : 1), u8(v ? v : 1), u8(v ? v : 1), 0}));
     EXPECT_EQ(std::vector<u8>(sse2.begin(), sse2.begin() + 4), (std::vector<u8>{v, v, v, 255}));
   }
 }
@@ -169,7 +170,8 @@ TEST(RGBUCharMacroblocks, SSE2MatchesItsModel) {
           ModelRow(want.data() + r * 128 + 64 * m, mb + luma + row, mb + 64 + luma + row, mb + 256 + chroma + row,
                    mb + 384 + chroma + row, matrix601, order == 8);
         }
-      for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], want[i]) << "order " << order << " matrix " << matrix601 << " byte " << i;
+      for (std::size_t i = 0; i < got.size(); ++i)
+        ASSERT_EQ(got[i], want[i]) << "order " << order << " matrix " << matrix601 << " byte " << i;
     }
   }
 }
@@ -229,14 +231,16 @@ TEST(RGBUCharMacroblocks, RGBDomainRoundingAndOrders) {
   struct Order {
     u32 code, chroma;
     std::vector<u8> pixel;
-  } orders[] = {{4, 4, {255, 16, 128, 240}}, {8, 4, {240, 128, 16, 255}}, {64, 2, {16, 128, 240}}, {128, 2, {240, 128, 16}}};
+  } orders[] = {
+      {4, 4, {255, 16, 128, 240}}, {8, 4, {240, 128, 16, 255}}, {64, 2, {16, 128, 240}}, {128, 2, {240, 128, 16}}};
   for (const Order& o : orders) {
     for (Body body : {Body::kPlainRGB, Body::kSSE2RGB}) {
       Config s;
       s.order = o.code, s.chroma = o.chroma;
       const std::vector<u8> out = Format(body, s, blocks);
       const std::size_t px = o.pixel.size();
-      for (u32 x : {0u, 17u, 31u}) EXPECT_EQ(std::vector<u8>(out.begin() + px * x, out.begin() + px * (x + 1)), o.pixel) << o.code;
+      for (u32 x : {0u, 17u, 31u})
+        EXPECT_EQ(std::vector<u8>(out.begin() + px * x, out.begin() + px * (x + 1)), o.pixel) << o.code;
       EXPECT_EQ(out[32 * px * 16], kFill) << "below the macroblocks, order " << o.code;
       EXPECT_NE(out[32 * px * 15], kFill) << "line 15, order " << o.code;
     }
@@ -350,7 +354,10 @@ TEST(RGBUCharMacroblocks, ChromaReshapedToFourTwoTwo) {
                 if (r >= 8) continue;
                 auto src = [&](int col) { return v(cb, r, col); };
                 const int j = x / 2;
-                up[8 * r + x] = x % 2 == 0 ? src(j) : j < 3 ? mean(src(j), src(j + 1)) : apart ? src(3) : mean(src(3), src(4));
+                up[8 * r + x] = x % 2 == 0 ? src(j)
+                                : j < 3    ? mean(src(j), src(j + 1))
+                                : apart    ? src(3)
+                                           : mean(src(3), src(4));
                 lo[8 * r + x] = x % 2 == 0 ? src(4 + j) : j < 3 ? mean(src(4 + j), src(5 + j)) : src(7);
               } else {
                 const int t = cb ? secondStyle[r] : firstStyle[r];
@@ -389,7 +396,8 @@ TEST(RGBUCharMacroblocks, ReducedChromaReshapedToFourTwoTwo) {
     const int n = 8 / static_cast<int>(resolution);
     // Output rows per style: source row, or -1 - k for the mean of k, k + 1.
     const std::vector<int> first = n == 4 ? std::vector<int>{0, -1, 1, -2, 2, -3, 3, 3} : std::vector<int>{0, 1, 2, 3};
-    const std::vector<int> second = n == 4 ? std::vector<int>{0, 0, -1, 1, -2, 2, -3, 3} : std::vector<int>{0, -1, -2, -3};
+    const std::vector<int> second =
+        n == 4 ? std::vector<int>{0, 0, -1, 1, -2, 2, -3, 3} : std::vector<int>{0, -1, -2, -3};
     for (u32 chroma : {8u, 32u}) {
       std::vector<i16> in(512);
       for (int i = 0; i < 512; ++i) in[i] = static_cast<i16>(64 * (30 + (i * 7) % 190));
@@ -421,7 +429,8 @@ TEST(RGBUCharMacroblocks, ReducedChromaReshapedToFourTwoTwo) {
       s.resolution = resolution, s.fieldOrder = 16, s.chroma = chroma;
       const std::vector<u8> got = Format(Body::kPlain, s, in, nullptr, {}, 1);
       s.chroma = 1;
-      EXPECT_EQ(got, Format(Body::kPlain, s, want, nullptr, {}, 1)) << "resolution " << resolution << " chroma " << chroma;
+      EXPECT_EQ(got, Format(Body::kPlain, s, want, nullptr, {}, 1))
+          << "resolution " << resolution << " chroma " << chroma;
       EXPECT_NE(got[3], kFill);
     }
   }
@@ -438,9 +447,20 @@ TEST(RGBUCharMacroblocks, RefusedCalls) {
   } refusals[] = {
       {Body::kSSE2, {.order = 1}, 0, FORMATTER_OPERATION_NOTSUPPORTED, "SSE2 order 1"},
       // Reshaping needs eight distinct blocks (layout 1 leaves roles unset).
-      {Body::kPlain, {.chroma = 8, .blockLayout = 1}, 0, FORMATTER_CHROMA_FORMAT_NOTSUPPORTED, "4:2:0 blocks, layout 1"},
-      {Body::kSSE2, {.chroma = 32, .blockLayout = 1}, 0, FORMATTER_CHROMA_FORMAT_NOTSUPPORTED, "4:1:1 blocks, layout 1"},
-      {Body::kPlain, {.chroma = 32, .resolution = 2, .blockLayout = 3}, 0, FORMATTER_OPERATION_NOTSUPPORTED,
+      {Body::kPlain,
+       {.chroma = 8, .blockLayout = 1},
+       0,
+       FORMATTER_CHROMA_FORMAT_NOTSUPPORTED,
+       "4:2:0 blocks, layout 1"},
+      {Body::kSSE2,
+       {.chroma = 32, .blockLayout = 1},
+       0,
+       FORMATTER_CHROMA_FORMAT_NOTSUPPORTED,
+       "4:1:1 blocks, layout 1"},
+      {Body::kPlain,
+       {.chroma = 32, .resolution = 2, .blockLayout = 3},
+       0,
+       FORMATTER_OPERATION_NOTSUPPORTED,
        "4:1:1 blocks, half resolution, frame layout"},
       {Body::kPlainRGB, {.order = 1, .chroma = 4}, 0, FORMATTER_OPERATION_NOTSUPPORTED, "RGB order 1"},
       {Body::kSSE2RGB, {.order = 2, .chroma = 4}, 0, FORMATTER_OPERATION_NOTSUPPORTED, "RGB order 2"},

@@ -18,10 +18,10 @@
 
 namespace {
 
-using testsupport::GuardedBuffer;
-using testsupport::GuardsIntact;
 using rgbuchartest::Pixel;
 using rgbuchartest::RowInfo;
+using testsupport::GuardedBuffer;
+using testsupport::GuardsIntact;
 
 constexpr u8 kFill = 0xCD;
 constexpr u32 k422 = 1, k420 = 256;
@@ -41,7 +41,6 @@ std::unique_ptr<CDCTOutputFormatter> Make(Body body, const FormatterInfo_t& info
   EXPECT_EQ(f->Init(&info), FORMATTER_SUCCESSFUL);
   return f;
 }
-
 
 // One 4:2:2 line of 32 pixels, luma y, pair 0 (cb0, cr0), every other pair
 // (cb1, cr1); both bodies read it as line 0.
@@ -205,8 +204,8 @@ TEST(RGBUCharPlanarLines, SSE2MatchesItsModel) {
                 layout == 0 ? width & ~31u : width & ~15u, width, matrix601, order == 8);
     }
     EXPECT_TRUE(GuardsIntact(got)) << "case " << i;
-    ASSERT_EQ(got.ToVector(), want.ToVector()) << "case " << i << " width " << width << " layout " << layout
-                                               << " lines " << lines << " rowBytes " << rowBytes;
+    ASSERT_EQ(got.ToVector(), want.ToVector())
+        << "case " << i << " width " << width << " layout " << layout << " lines " << lines << " rowBytes " << rowBytes;
   }
 }
 
@@ -335,7 +334,8 @@ std::unique_ptr<CDCTOutputFormatter> Make10(Body body, const FormatterInfo_t& in
 
 i32 Call10(CDCTOutputFormatter& f, const std::vector<u16>& y, const std::vector<u16>& cb, const std::vector<u16>& cr,
            u8* dest, u32 firstLine, u32 lines, FormatterRowInfo_t* ri, std::size_t at = 0, std::size_t chromaAt = 0) {
-  return f.FormatPlanarLines(reinterpret_cast<const u8*>(y.data() + at), reinterpret_cast<const u8*>(cb.data() + chromaAt),
+  return f.FormatPlanarLines(reinterpret_cast<const u8*>(y.data() + at),
+                             reinterpret_cast<const u8*>(cb.data() + chromaAt),
                              reinterpret_cast<const u8*>(cr.data() + chromaAt), dest, firstLine, lines, ri);
 }
 
@@ -392,7 +392,8 @@ void Model10Line(u8* out, const u16* y, const u16* cbA, const u16* cbB, const u1
     i64 r, g, b;
   };
   auto terms = [&](u32 k) {
-    const i64 cb = 32 * ((cbA[k] & 1023) + (cbB[k] & 1023)) - 32768, cr = 32 * ((crA[k] & 1023) + (crB[k] & 1023)) - 32768;
+    const i64 cb = 32 * ((cbA[k] & 1023) + (cbB[k] & 1023)) - 32768,
+              cr = 32 * ((crA[k] & 1023) + (crB[k] & 1023)) - 32768;
     return T{m.kR * cr, m.kGb * cb + m.kGr * cr, m.kB * cb};
   };
   auto byte = [](i64 v) { return static_cast<u8>((std::min<i64>(std::clamp<i64>(v, 0, 65535), 65407) + 128) >> 8); };
@@ -480,8 +481,8 @@ TEST(RGBUCharPlanarLines10Bit, LinesPlacedByFieldOrder) {
   struct Case {
     u32 fieldOrder, firstLine, lines;
     std::vector<std::size_t> at;  // byte offset of each input line
-  } cases[] = {{1, 4, 3, {256, 320, 384}}, {4, 2, 2, {64, 608}}, {8, 2, 2, {608, 64}}, {128, 2, 2, {64, 608}},
-               {256, 2, 2, {608, 64}},     {8, 3, 1, {192}}};
+  } cases[] = {{1, 4, 3, {256, 320, 384}}, {4, 2, 2, {64, 608}},   {8, 2, 2, {608, 64}},
+               {128, 2, 2, {64, 608}},     {256, 2, 2, {608, 64}}, {8, 3, 1, {192}}};
   for (Body body : {Body::kPlain, Body::kSSE2}) {
     for (const Case& c : cases) {
       FormatterInfo_t info = Info(k422, 16, 0, 4, 1);
@@ -580,7 +581,8 @@ TEST(RGBUCharPlanarLines10Bit, ChromaOfEachPixelAndLine) {
         const auto walk = Walk420(false, field == 1, edge, edge, static_cast<i32>(lines));
         for (u32 n = 0; n < lines; ++n) {
           const i32 a = value(8 + 2 * walk[n].first), b = value(8 + 2 * walk[n].second);
-          EXPECT_EQ(out[4 * width * n + 3], shown((a + b + 1) >> 1)) << "field " << field << " lines " << lines << " line " << n;
+          EXPECT_EQ(out[4 * width * n + 3], shown((a + b + 1) >> 1))
+              << "field " << field << " lines " << lines << " line " << n;
         }
       }
     }
@@ -613,8 +615,8 @@ TEST(RGBUCharPlanarLines10Bit, RefusedCalls) {
     expect(Info(8, 16, 0, 4, 1), 2, &ri, FORMATTER_CHROMA_FORMAT_NOTSUPPORTED, "chroma code");
     if (body == Body::kSSE2) expect(Info(k422, 16, 0, 1, 1), 1, &ri, FORMATTER_OPERATION_NOTSUPPORTED, "order 1");
     auto f = Make10(body, info);
-    EXPECT_EQ(f->FormatPlanarLines(nullptr, reinterpret_cast<const u8*>(c.data()), reinterpret_cast<const u8*>(c.data()),
-                                   out.data(), 0, 1, &ri),
+    EXPECT_EQ(f->FormatPlanarLines(nullptr, reinterpret_cast<const u8*>(c.data()),
+                                   reinterpret_cast<const u8*>(c.data()), out.data(), 0, 1, &ri),
               FORMATTER_ERROR_NULL_BUFFER);
     EXPECT_EQ(Call10(*f, y, c, c, nullptr, 0, 1, &ri), FORMATTER_ERROR_NULL_BUFFER);
     f->initialized = 0;

@@ -21,10 +21,10 @@ TEST(RGBUShort10_6FrameStore, WorkedPixels) {
     u8 y, cb, cr;
     i32 r, g, b;
   } cases[] = {
-      {1, 16, 128, 128, 4288, 3968, 4288},   {1, 235, 128, 128, 60352, 60032, 60352},
-      {8, 16, 128, 128, 4224, 3904, 4288},   {8, 235, 128, 128, 60288, 59968, 60352},
+      {1, 16, 128, 128, 4288, 3968, 4288},     {1, 235, 128, 128, 60352, 60032, 60352},
+      {8, 16, 128, 128, 4224, 3904, 4288},     {8, 235, 128, 128, 60288, 59968, 60352},
       {8, 126, 128, 128, 32384, 32064, 32448}, {8, 81, 90, 240, 60352, 3776, 4032},
-      {5, 145, 54, 34, 0, 64000, 0},         {1, 0, 0, 0, 0, 20992, 0},
+      {5, 145, 54, 34, 0, 64000, 0},           {1, 0, 0, 0, 0, 20992, 0},
       {1, 255, 255, 255, 65472, 44224, 65472},
   };
   for (bool plain : {false, true})
@@ -113,7 +113,8 @@ TEST(RGBUShort10_6FrameStore, PlainMatchesSSE2OnWholePictures) {
   testsupport::Rng rng(24);
   for (const Case& c : cases) {
     const u32 pitch = 16 * ((c.width + 15) / 16);
-    const std::vector<u8> luma = rng.Bytes(std::size_t(pitch) * c.height), chroma = rng.Bytes(std::size_t(pitch) * c.height);
+    const std::vector<u8> luma = rng.Bytes(std::size_t(pitch) * c.height),
+                          chroma = rng.Bytes(std::size_t(pitch) * c.height);
     const u32 rowBytes = 8 * c.width + c.extra;
     const FormatterInfo_t info = Info(c.chroma, c.width, c.height, rowBytes, c.order, 1);
     auto sse2 = Make10_6(false, info), plain = Make10_6(true, info);

@@ -24,8 +24,7 @@ std::unique_ptr<CDCTOutputFormatter> MakeKind(Kind k, const FormatterInfo_t& inf
       return Make<CBaseDCTOutputFormatter_RGB_USHORT_10_6, COptDCTOutputFormatter_RGB_USHORT_10_6>(4, false, info);
     case kPlain2_14:
       return Make<BaseOutputFormatter_RGB_USHORT_2_14, OptOutputFormatter_RGB_USHORT_2_14>(8, true, info);
-    default:
-      return Make<BaseOutputFormatter_RGB_USHORT_2_14, OptOutputFormatter_RGB_USHORT_2_14>(8, false, info);
+    default: return Make<BaseOutputFormatter_RGB_USHORT_2_14, OptOutputFormatter_RGB_USHORT_2_14>(8, false, info);
   }
 }
 
@@ -114,9 +113,9 @@ TEST(RGBUShortPlanarLines, ChromaAtUnitEdges) {
     Kind kind;
     u32 chroma, foc;
     bool own15;
-  } cases[] = {{kSSE2_10_6, k422, 0, true},   {kSSE2_10_6, k420, 0, true},  {kSSE2_10_6, k420, 1, true},
-               {kSSE2_2_14, k422, 0, true},   {kSSE2_2_14, k420, 1, true},  {kSSE2_2_14, k420, 0, false},
-               {kPlain10_6, k420, 0, true},   {kPlain2_14, k422, 0, true}};
+  } cases[] = {{kSSE2_10_6, k422, 0, true}, {kSSE2_10_6, k420, 0, true}, {kSSE2_10_6, k420, 1, true},
+               {kSSE2_2_14, k422, 0, true}, {kSSE2_2_14, k420, 1, true}, {kSSE2_2_14, k420, 0, false},
+               {kPlain10_6, k420, 0, true}, {kPlain2_14, k422, 0, true}};
   for (const Case& c : cases) {
     auto f = MakeKind(c.kind, PlanarInfo(c.chroma, w, 8 * w, 4, 1));
     GuardedBuffer<u8> out(8 * w * 2);
@@ -142,8 +141,8 @@ TEST(RGBUShortPlanarLines, VectorMatchesScalarTwin) {
     u32 chroma, foc, field;
     bool first, last;
     u32 firstLine, lines;
-  } layouts[] = {{k422, 0, 0, false, false, 3, 4}, {k420, 0, 0, false, true, 0, 6}, {k420, 0, 1, false, false, 0, 6},
-                 {k420, 0, 1, true, false, 0, 5}, {k420, 1, 0, false, false, 0, 6}, {k420, 1, 1, false, true, 0, 6},
+  } layouts[] = {{k422, 0, 0, false, false, 3, 4}, {k420, 0, 0, false, true, 0, 6},  {k420, 0, 1, false, false, 0, 6},
+                 {k420, 0, 1, true, false, 0, 5},  {k420, 1, 0, false, false, 0, 6}, {k420, 1, 1, false, true, 0, 6},
                  {k420, 1, 1, false, false, 0, 3}};
   for (u32 w : {64u, 48u, 720u, 40u, 56u})
     for (const Layout& l : layouts)

@@ -31,8 +31,7 @@ struct Store {
   u32 width, height;
   bool is420;
   std::vector<u8> luma, chroma;
-  Store(u32 w, u32 h, bool is420_, u64 seed, u8 lo = 0, u8 hi = 255)
-      : width(w), height(h), is420(is420_) {
+  Store(u32 w, u32 h, bool is420_, u64 seed, u8 lo = 0, u8 hi = 255) : width(w), height(h), is420(is420_) {
     testsupport::Rng rng(seed);
     luma = rng.Vector<u8>(std::size_t(w) * h, lo, hi);
     chroma = rng.Vector<u8>(std::size_t(w) * (is420 ? h / 2 : h), lo, hi);
@@ -99,8 +98,7 @@ TEST(V210FrameStore, WholePictureBothClassesAtMinimumAndPaddedPitch) {
     ExpectV210Frame(s, sse2.data(), rowBytes, c.width, rowBytes, "sse2 " + name);
     // The SSE2 class clears the whole pitch; the plain one ends at the block.
     for (u32 r = 0; r < 8; ++r)
-      for (u32 b = MinV210(c.width); b < rowBytes; ++b)
-        ASSERT_EQ(plain[std::size_t(r) * rowBytes + b], kFill) << name;
+      for (u32 b = MinV210(c.width); b < rowBytes; ++b) ASSERT_EQ(plain[std::size_t(r) * rowBytes + b], kFill) << name;
     if (c.extra == 0) {
       EXPECT_EQ(plain.ToVector(), sse2.ToVector()) << name;
     }
@@ -172,10 +170,12 @@ TEST(TenBitFrameStore, RowWalkAtBandEdgesPerClass) {
       }
       FormatterInfo_t info = Info(W, 2 * N, 256, v210 ? MinV210(W) : 2 * W);
       std::unique_ptr<CDCTOutputFormatter> f;
-      if (v210) f.reset(c.sse2 ? static_cast<CDCTOutputFormatter*>(new COptDCTOutputFormatterYUV_V210)
-                               : new CBaseDCTOutputFormatterYUV_V210);
-      else f.reset(c.sse2 ? static_cast<CDCTOutputFormatter*>(new COptOutputFormatter_YUV_10Bit_2_8)
-                          : new CBaseOutputFormatter_YUV_10Bit_2_8);
+      if (v210)
+        f.reset(c.sse2 ? static_cast<CDCTOutputFormatter*>(new COptDCTOutputFormatterYUV_V210)
+                       : new CBaseDCTOutputFormatterYUV_V210);
+      else
+        f.reset(c.sse2 ? static_cast<CDCTOutputFormatter*>(new COptOutputFormatter_YUV_10Bit_2_8)
+                       : new CBaseOutputFormatter_YUV_10Bit_2_8);
       ASSERT_EQ(f->Init(&info), FORMATTER_SUCCESSFUL);
       GuardedBuffer<u8> out(std::size_t(info.rowBytes) * N);
       out.FillBytes(0);
@@ -192,10 +192,10 @@ TEST(TenBitFrameStore, RowWalkAtBandEdgesPerClass) {
         const double k = c.expect[j] + 8;
         const u32 cb = u32(20 + 8 * k), cr = u32(200 - 8 * k);
         const u8* row = out.data() + std::size_t(j) * info.rowBytes;
-        const std::string name = std::string(v210 ? "v210 " : "2_8 ") + (c.sse2 ? "sse2" : "plain") +
-                                 " frameOrder " + std::to_string(c.frameOrder) + " field " + std::to_string(c.field) +
-                                 " first " + std::to_string(c.firstBand) + " last " + std::to_string(c.lastBand) +
-                                 " line " + std::to_string(j);
+        const std::string name = std::string(v210 ? "v210 " : "2_8 ") + (c.sse2 ? "sse2" : "plain") + " frameOrder " +
+                                 std::to_string(c.frameOrder) + " field " + std::to_string(c.field) + " first " +
+                                 std::to_string(c.firstBand) + " last " + std::to_string(c.lastBand) + " line " +
+                                 std::to_string(j);
         if (v210) {
           EXPECT_EQ(V210Sample(row, 0), 4 * cb) << name;
           EXPECT_EQ(V210Sample(row, 2), 4 * cr) << name;
@@ -253,19 +253,23 @@ TEST(TwoBit8FrameStore, PlainAndSSE2OrdersClampsAndPaddedPitch) {
     for (bool sse2 : {false, true}) {
       GuardedBuffer<u8> out(std::size_t(c.rowBytes) * 4);
       out.FillBytes(kFill);
-      if (sse2) FormatFrame(*Make<COptOutputFormatter_YUV_10Bit_2_8>(info), s, out.data(), c.rowBytes);
-      else FormatFrame(*Make<CBaseOutputFormatter_YUV_10Bit_2_8>(info), s, out.data(), c.rowBytes);
+      if (sse2)
+        FormatFrame(*Make<COptOutputFormatter_YUV_10Bit_2_8>(info), s, out.data(), c.rowBytes);
+      else
+        FormatFrame(*Make<CBaseOutputFormatter_YUV_10Bit_2_8>(info), s, out.data(), c.rowBytes);
       EXPECT_TRUE(GuardsIntact(out));
       const bool cbFirst = sse2 ? c.order != 1 : c.order == 2;
       auto expect = [sse2](u8 v) { return sse2 ? u8(v < 1 ? 1 : v > 254 ? 254 : v) : v; };
-      const std::string name = (sse2 ? "sse2 " : "plain ") + std::to_string(c.width) + " order " + std::to_string(c.order);
+      const std::string name =
+          (sse2 ? "sse2 " : "plain ") + std::to_string(c.width) + " order " + std::to_string(c.order);
       for (u32 r = 0; r < 4; ++r) {
         const u8* row = out.data() + std::size_t(r) * c.rowBytes;
         for (u32 p = 0; p < c.width / 2; ++p) {
           const u8 y0 = s.luma[r * c.width + 2 * p], y1 = s.luma[r * c.width + 2 * p + 1];
           const u8 cb = s.chroma[r * c.width + 2 * p], cr = s.chroma[r * c.width + 2 * p + 1];
           const u8 want[4] = {cbFirst ? cb : y0, cbFirst ? y0 : cb, cbFirst ? cr : y1, cbFirst ? y1 : cr};
-          for (u32 b = 0; b < 4; ++b) ASSERT_EQ(row[4 * p + b], expect(want[b])) << name << " row " << r << " pair " << p;
+          for (u32 b = 0; b < 4; ++b)
+            ASSERT_EQ(row[4 * p + b], expect(want[b])) << name << " row " << r << " pair " << p;
         }
         for (u32 b = 2 * c.width; b < c.rowBytes; ++b) ASSERT_EQ(row[b], kFill) << name << " padding";
       }

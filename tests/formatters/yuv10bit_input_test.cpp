@@ -134,7 +134,7 @@ TEST(V210Input, WordWalkPhasesAndWorkedSamples) {
     EXPECT_EQ(UnpackV210Words(seq.data(), w.from, yy, bb, rr, 8, 0, 10, 0, 1023, 0, 1023), w.to) << w.from;
     EXPECT_EQ(bb[0], i16(start));  // sample index of the first Cb
     EXPECT_EQ(yy[7], i16(start + 15));
-    const u32 next = start + 16;   // first sample of the next pair
+    const u32 next = start + 16;  // first sample of the next pair
     EXPECT_EQ(next / 3, w.wordsOn);
     EXPECT_EQ(10 * (next % 3), w.to);
   }
@@ -156,9 +156,7 @@ TEST(V210Input, MacroblocksAtEveryPhaseMatchThePicture) {
   EXPECT_TRUE(blocks.Intact());
 
   // One macroblock at a time from its own word and phase: 0, 40 (20), 84 (10).
-  const struct {
-    u32 k, byte, phase;
-  } singles[] = {{1, 40, 20}, {2, 84, 10}, {3, 128, 0}};
+  const struct { u32 k, byte, phase; } singles[] = {{1, 40, 20}, {2, 84, 10}, {3, 128, 0}};
   for (const auto& s : singles) {
     GuardedBuffer<i16> one(512);
     rec.inputStartPhase = s.phase;
@@ -217,9 +215,9 @@ TEST(TenBitInput, PaddedLastRowFillsWithinTheMacroblocksAndMidGrey) {
         const i16* mb = blocks.data() + stride;  // macroblock 1: columns 16-31
         auto y8 = [&](u32 x, u32 row) { return i16(((pic.Y(x, row) + 2) >> 2) - level); };
         EXPECT_EQ(mb[8 * 7], y8(16, 7)) << which;
-        if (layout == 2) continue;  // 16x8: the upper half only
+        if (layout == 2) continue;                              // 16x8: the upper half only
         EXPECT_EQ(mb[2 * 64 + 1 * 8 + 3], y8(19, 9)) << which;  // rows 0-9 are read
-        EXPECT_EQ(mb[3 * 64 + 2 * 8], grey) << which;          // rows 10-15 keep the fill
+        EXPECT_EQ(mb[3 * 64 + 2 * 8], grey) << which;           // rows 10-15 keep the fill
         EXPECT_EQ(mb[7 * 64 + 7 * 8 + 7], grey) << which;
       }
     }
@@ -326,8 +324,7 @@ TEST(TwoBit8Input, LowPartsJoinTheirRasterBytes) {
     // Two rows: 2-bit rows of one byte, then raster rows of four.
     const std::vector<u8> two = {0xE4, 0xE4, 0x80, 0x40, 0xC0, 0x10, 0x80, 0x40, 0xC0, 0x10};
     GuardedBuffer<i16> planes(2 * 2 * 2);
-    ASSERT_EQ(f.ReadLines(two.data(), reinterpret_cast<u8*>(planes.data()), 0, 2, AsParams(rec)),
-              FORMATTER_SUCCESSFUL);
+    ASSERT_EQ(f.ReadLines(two.data(), reinterpret_cast<u8*>(planes.data()), 0, 2, AsParams(rec)), FORMATTER_SUCCESSFUL);
     const std::vector<i16> want = depth == 10 ? std::vector<i16>{512, 770, 512, 770, 257, 257, 67, 67}
                                               : std::vector<i16>{128, 193, 128, 193, 64, 64, 17, 17};
     EXPECT_EQ(planes.ToVector(), want) << int(depth);
@@ -388,7 +385,8 @@ TEST(TenBitInput, LinesOfEveryClassFromFieldsStoredApart) {
       const i16* cb = y + w * h;
       const i16* cr = cb + w / 2 * h;
       for (u32 r = 0; r < h; ++r) {
-        for (u32 x = 0; x < w; ++x) ASSERT_EQ(y[r * w + x], expect(pic.Y(x, r), true)) << c.name << " r" << r << " x" << x;
+        for (u32 x = 0; x < w; ++x)
+          ASSERT_EQ(y[r * w + x], expect(pic.Y(x, r), true)) << c.name << " r" << r << " x" << x;
         for (u32 p = 0; p < w / 2; ++p) {
           ASSERT_EQ(cb[r * w / 2 + p], expect(pic.Cb(p, r))) << c.name << " r" << r;
           ASSERT_EQ(cr[r * w / 2 + p], expect(pic.Cr(p, r))) << c.name << " r" << r;
@@ -420,10 +418,10 @@ TEST(TenBitInput, EightBitPlanesGroupsFinalPairAndChromaMeans) {
     GuardedBuffer<u8> planes(w * h + w * h / 2);
     planes.FillBytes(0xEE);
     ASSERT_EQ(f->ReadLines(raster, planes.data(), 0, 6, AsParams(rec)), FORMATTER_SUCCESSFUL);
-    EXPECT_EQ(planes[0], 69);                        // (275 + 2) >> 2
-    EXPECT_EQ(planes[w * h], 102);                   // order 1: rows 0 and 2, (668 + 146 + 1) >> 1 = 407 -> 102
+    EXPECT_EQ(planes[0], 69);                              // (275 + 2) >> 2
+    EXPECT_EQ(planes[w * h], 102);                         // order 1: rows 0 and 2, (668 + 146 + 1) >> 1 = 407 -> 102
     EXPECT_EQ(planes[5 * w + 3], (pic.Y(3, 5) + 2) >> 2);  // the final pair's second row
-    EXPECT_EQ(planes[6 * w], 0xEE);                  // row 6 not converted
+    EXPECT_EQ(planes[6 * w], 0xEE);                        // row 6 not converted
     // Order 64 means rows 0 and 1.
     info.bufferFieldOrder = 64;
     ASSERT_EQ(f->Configure(&info), FORMATTER_SUCCESSFUL);

@@ -146,8 +146,8 @@ TEST(V210Macroblocks, SingleMacroblockPhasesKeepOrClearTheFirstWord) {
 
 TEST(V210Macroblocks, ClampRowBytesAndRefusals) {
   std::vector<i16> src(512, 0);
-  src[0] = -16;     // IDCT undershoot: black, not white
-  src[1] = 16400;   // overshoot
+  src[0] = -16;    // IDCT undershoot: black, not white
+  src[1] = 16400;  // overshoot
   src[2] = 0x7FFF;
   for (bool sse2 : {false, true}) {
     CBaseDCTOutputFormatterYUV_V210 plain;
@@ -166,7 +166,7 @@ TEST(V210Macroblocks, ClampRowBytesAndRefusals) {
     EXPECT_EQ(V210Pixel(raster.data(), 1).y, 1023u);
     EXPECT_EQ(V210Pixel(raster.data(), 2).y, 1023u);
     EXPECT_EQ(V210Pixel(raster.data() + 2048, 0).y, Ten(src[8]));  // line 1 at the padded pitch
-    f->rowBytes = 1000;  // below the packed row
+    f->rowBytes = 1000;                                            // below the packed row
     ASSERT_EQ(f->FormatMacroblocks(src.data(), raster.data(), 0, 0, &params), FORMATTER_SUCCESSFUL);
     EXPECT_EQ(f->rowBytes, 1920u);
 
@@ -277,8 +277,8 @@ TEST(TenBitMacroblocks, RGBDomainWhiteAndRefusals) {
   struct Case {
     bool v210, sse2;
     u32 luma, chroma;
-  } const cases[] = {{true, false, 1023, 512}, {true, true, 1019, 512}, {false, false, 1023, 512},
-                     {false, true, 1019, 512}};
+  } const cases[] = {
+      {true, false, 1023, 512}, {true, true, 1019, 512}, {false, false, 1023, 512}, {false, true, 1019, 512}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << (c.v210 ? "v210" : "2+8") << (c.sse2 ? " sse2" : " plain"));
     for (u32 bt601 : {0u, 1u}) {
@@ -379,7 +379,8 @@ TEST(TenBitMacroblocks, WideMacroblockRightHalfOnTheSameLines) {
         const yuv10test::Pixel got = v210 ? V210Pixel(raster.data() + r * pitch, x)
                                           : TwoBitPixel(raster.data(), area.data(), pitch, x, r, false);
         Expected want = FromSlot(src.data(), x % 16, r + (x >= 16 ? 8 : 0));
-        if (which == 3) want = {std::clamp(want.y, 4u, 1019u), std::clamp(want.cb, 4u, 1019u), std::clamp(want.cr, 4u, 1019u)};
+        if (which == 3)
+          want = {std::clamp(want.y, 4u, 1019u), std::clamp(want.cb, 4u, 1019u), std::clamp(want.cr, 4u, 1019u)};
         ASSERT_EQ(got.y, want.y) << "x " << x << " r " << r;
         ASSERT_EQ(got.cb, want.cb) << "x " << x << " r " << r;
       }
@@ -487,9 +488,7 @@ TEST(TenBitMacroblocks, RGBDomainFollowsTheMatrixOnRandomSamples) {
           const yuv10test::Pixel got = v210 ? V210Pixel(raster.data() + r * pitch, x)
                                             : TwoBitPixel(raster.data(), area.data(), pitch, x, r, false);
           const u32 x0 = x & ~1u;
-          auto chroma = [&](int c) {
-            return ten(sse2 ? ycc(x0, r, c) : (ycc(x0, r, c) + ycc(x0 + 1, r, c)) >> 1);
-          };
+          auto chroma = [&](int c) { return ten(sse2 ? ycc(x0, r, c) : (ycc(x0, r, c) + ycc(x0 + 1, r, c)) >> 1); };
           ASSERT_EQ(got.y, ten(ycc(x, r, 0))) << "x " << x << " r " << r;
           ASSERT_EQ(got.cb, chroma(1)) << "x " << x << " r " << r;
           ASSERT_EQ(got.cr, chroma(2)) << "x " << x << " r " << r;

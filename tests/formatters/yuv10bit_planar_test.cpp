@@ -88,13 +88,15 @@ TEST(V210PlanarLines, ChecksDefaultsAndCallsWithoutARecord) {
   std::vector<u8> y(1280, 50), cb(640, 60), cr(640, 70);
   {  // Odd width: the plain body refuses before writing, having set lineBytes.
     CBaseDCTOutputFormatterYUV_V210 f;
-    EXPECT_EQ(f.FormatPlanarLines(nullptr, nullptr, nullptr, nullptr, 0, 1, nullptr), FORMATTER_ERROR_NO_INITIALIZATION);
+    EXPECT_EQ(f.FormatPlanarLines(nullptr, nullptr, nullptr, nullptr, 0, 1, nullptr),
+              FORMATTER_ERROR_NO_INITIALIZATION);
     FormatterInfo_t info = Info(719, 2, 1, 0);
     ASSERT_EQ(f.Init(&info), FORMATTER_SUCCESSFUL);
     EXPECT_EQ(f.FormatPlanarLines(y.data(), cb.data(), nullptr, y.data(), 0, 1, nullptr), FORMATTER_ERROR_NULL_BUFFER);
     GuardedBuffer<u8> out(1920);
     out.FillBytes(kFill);
-    EXPECT_EQ(f.FormatPlanarLines(y.data(), cb.data(), cr.data(), out.data(), 0, 1, nullptr), FORMATTER_ERROR_ODD_WIDTH);
+    EXPECT_EQ(f.FormatPlanarLines(y.data(), cb.data(), cr.data(), out.data(), 0, 1, nullptr),
+              FORMATTER_ERROR_ODD_WIDTH);
     EXPECT_EQ(f.lineBytes, 1920u);
     for (u8 b : out.ToVector()) ASSERT_EQ(b, kFill);
   }

@@ -32,7 +32,7 @@ struct Kind {
 };
 
 const Kind kKinds[] = {
-    {Family::k10_6, false, "plain 10_6"}, {Family::k10_6, true, "sse2 10_6"}, {Family::k2_14, false, "plain 2_14"},
+    {Family::k10_6, false, "plain 10_6"}, {Family::k10_6, true, "sse2 10_6"},     {Family::k2_14, false, "plain 2_14"},
     {Family::k2_14, true, "sse2 2_14"},   {Family::kFloat, false, "plain float"}, {Family::kFloat, true, "sse2 float"},
 };
 
@@ -68,8 +68,7 @@ double Element(Family f, const u8* row, std::size_t e) {
 // The family's value of a 16-bit value V, by the raster's definition.
 double Expected(Family f, bool luma, u32 V) {
   switch (f) {
-    case Family::k10_6:
-      return V;
+    case Family::k10_6: return V;
     case Family::k2_14: {
       const i64 t = luma ? i64(V) * 1197 - 4900743 : i64(V) * 37449 - 1227067392;
       return double(luma ? (t >> 12) : (t >> 17));
@@ -154,9 +153,9 @@ std::pair<u32, u32> ChromaOf(const Store& s, bool progressive, u32 r) {
     if (!field) return {j, j};
     return j + 1 < n ? std::pair{j, j + 1} : std::pair{j, j};
   }
-  if ((j & 1) == field) return {j, j};            // the field's own line
-  if (j == 0) return {1, 1};                       // second field, top
-  if (j + 1 >= n) return {j - 1, j - 1};           // bottom
+  if ((j & 1) == field) return {j, j};    // the field's own line
+  if (j == 0) return {1, 1};              // second field, top
+  if (j + 1 >= n) return {j - 1, j - 1};  // bottom
   return {j - 1, j + 1};
 }
 
@@ -188,8 +187,10 @@ void ReferenceRow(const Kind& k, const Picture& p, const Store& s, u32 r, std::v
     const double e[4] = {Expected(k.family, true, V[0]), Expected(k.family, false, V[1]),
                          Expected(k.family, true, V[2]), Expected(k.family, false, V[3])};
     double* o = &out[4 * q];
-    if (yFirst) o[0] = e[0], o[1] = e[1], o[2] = e[2], o[3] = e[3];
-    else o[0] = e[1], o[1] = e[0], o[2] = e[3], o[3] = e[2];
+    if (yFirst)
+      o[0] = e[0], o[1] = e[1], o[2] = e[2], o[3] = e[3];
+    else
+      o[0] = e[1], o[1] = e[0], o[2] = e[3], o[3] = e[2];
   }
 }
 

@@ -55,8 +55,8 @@ constexpr u16 kHeight = 32;  // two field areas of 16 lines
 constexpr u32 kPad = 32;     // raster bytes after each row's pixels
 
 struct Config {
-  u32 order = 1;        // colorComponentOrder
-  u32 fieldOrder = 1;   // bufferFieldOrder
+  u32 order = 1;       // colorComponentOrder
+  u32 fieldOrder = 1;  // bufferFieldOrder
   u32 separateFields = 1;
   u32 resolution = 1;
   u32 layout = 4;
@@ -147,17 +147,27 @@ TEST(YUV16Macroblocks, SampleValues) {
     double luma, chroma;
   };
   const Case cases[] = {
-      {Fam::k10_6, false, 16383, 65532, 65532}, {Fam::k10_6, true, 16383, 65279, 65279},
-      {Fam::k10_6, false, 0, 0, 0},             {Fam::k10_6, true, 0, 256, 256},
-      {Fam::k10_6, false, 1024, 4096, 4096},    {Fam::k10_6, true, 1024, 4096, 4096},
-      {Fam::k10_6, false, -1, 0, 0},            {Fam::k10_6, true, -300, 256, 256},
-      {Fam::k2_14, false, 1024, 0, -8192},      {Fam::k2_14, false, 15040, 16384, 7826},
-      {Fam::k2_14, false, 8192, 8379, 0},       {Fam::k2_14, false, 15360, 16758, 8192},
-      {Fam::k2_14, false, 0, -1197, -9362},     {Fam::k2_14, false, -5, -1197, -9362},
-      {Fam::k2_14, true, 0, -1047, -9216},      {Fam::k2_14, true, 128, -1047, -9216},
-      {Fam::k2_14, true, 1024, 0, -8192},       {Fam::k2_14, true, 15360, 16758, 8192},
+      {Fam::k10_6, false, 16383, 65532, 65532},
+      {Fam::k10_6, true, 16383, 65279, 65279},
+      {Fam::k10_6, false, 0, 0, 0},
+      {Fam::k10_6, true, 0, 256, 256},
+      {Fam::k10_6, false, 1024, 4096, 4096},
+      {Fam::k10_6, true, 1024, 4096, 4096},
+      {Fam::k10_6, false, -1, 0, 0},
+      {Fam::k10_6, true, -300, 256, 256},
+      {Fam::k2_14, false, 1024, 0, -8192},
+      {Fam::k2_14, false, 15040, 16384, 7826},
+      {Fam::k2_14, false, 8192, 8379, 0},
+      {Fam::k2_14, false, 15360, 16758, 8192},
+      {Fam::k2_14, false, 0, -1197, -9362},
+      {Fam::k2_14, false, -5, -1197, -9362},
+      {Fam::k2_14, true, 0, -1047, -9216},
+      {Fam::k2_14, true, 128, -1047, -9216},
+      {Fam::k2_14, true, 1024, 0, -8192},
+      {Fam::k2_14, true, 15360, 16758, 8192},
       {Fam::kFloat, false, 15040, 0.99999994f, 0.47767860f},
-      {Fam::kFloat, false, 1024, 0, -0.5},      {Fam::kFloat, false, 15360, 1.0228310f, 0.5},
+      {Fam::kFloat, false, 1024, 0, -0.5},
+      {Fam::kFloat, false, 15360, 1.0228310f, 0.5},
       {Fam::kFloat, true, 15360, 1.0228310f, 0.5},
   };
   for (const Case& c : cases) {
@@ -238,8 +248,8 @@ TEST(YUV16Macroblocks, PlainMatchesSSE2) {
     u8 sideBySide;
     bool floatToo;  // the SSE2 float writer ignores field and side-by-side placement
   };
-  const Layout layouts[] = {{1, 0, 0, true}, {1, 1, 0, false}, {4, 0, 0, true}, {8, 1, 0, false},
-                            {4, 1, 0, false}, {1, 0, 1, false}};
+  const Layout layouts[] = {{1, 0, 0, true},  {1, 1, 0, false}, {4, 0, 0, true},
+                            {8, 1, 0, false}, {4, 1, 0, false}, {1, 0, 1, false}};
   for (bool rgb : {false, true})
     for (Fam f : {Fam::k10_6, Fam::k2_14, Fam::kFloat})
       for (const Layout& l : layouts)
@@ -259,8 +269,10 @@ TEST(YUV16Macroblocks, PlainMatchesSSE2) {
           // idle; float: anything.
           std::vector<i16> blocks(samples);
           for (std::size_t i = 0; i < samples; ++i) {
-            if (rgb) blocks[i] = static_cast<i16>(i % 2 ? blocks[i - 1] : 64 * rng.Uniform(16, 235));
-            else blocks[i] = static_cast<i16>(f == Fam::kFloat ? rng.Uniform(0, 16383) : rng.Uniform(128, 16319));
+            if (rgb)
+              blocks[i] = static_cast<i16>(i % 2 ? blocks[i - 1] : 64 * rng.Uniform(16, 235));
+            else
+              blocks[i] = static_cast<i16>(f == Fam::kFloat ? rng.Uniform(0, 16383) : rng.Uniform(128, 16319));
           }
           Raster plain(f), sse2(f);
           for (bool simd : {false, true}) {
@@ -273,8 +285,8 @@ TEST(YUV16Macroblocks, PlainMatchesSSE2) {
             EXPECT_EQ(p.lowBitPlane, 0);
           }
           const std::string what = std::to_string(int(f)) + (rgb ? " rgb" : "") + " fieldOrder " +
-                                   std::to_string(l.fieldOrder) + " field " + std::to_string(l.fieldMode) +
-                                   " sbs " + std::to_string(l.sideBySide) + " order " + std::to_string(order);
+                                   std::to_string(l.fieldOrder) + " field " + std::to_string(l.fieldMode) + " sbs " +
+                                   std::to_string(l.sideBySide) + " order " + std::to_string(order);
           EXPECT_TRUE(plain.bytes.Intact()) << what;
           EXPECT_TRUE(sse2.bytes.Intact()) << what;
           u32 lines = 0;
@@ -401,11 +413,15 @@ TEST(YUV16Macroblocks, RGBDomainValues) {
     double y, cb, cr;
   };
   const Case cases[] = {
-      {Fam::k10_6, false, 0, 0, 16383, 7472, 65535, 27316}, {Fam::k10_6, true, 0, 0, 16383, 7472, 65279, 27316},
-      {Fam::k10_6, false, 0, 0, 0, 0, 32768, 32768},        {Fam::k10_6, true, 0, 0, 0, 256, 32768, 32768},
+      {Fam::k10_6, false, 0, 0, 16383, 7472, 65535, 27316},
+      {Fam::k10_6, true, 0, 0, 16383, 7472, 65279, 27316},
+      {Fam::k10_6, false, 0, 0, 0, 0, 32768, 32768},
+      {Fam::k10_6, true, 0, 0, 0, 256, 32768, 32768},
       {Fam::k10_6, false, 5000, 5000, 5000, 20000, 32768, 32768},
-      {Fam::k2_14, false, 5000, 5000, 5000, 4648, 0, 0},    {Fam::k2_14, true, 5000, 5000, 5000, 4648, 0, 0},
-      {Fam::kFloat, false, 5000, 5000, 5000, 0.28367579f, 0, 0}, {Fam::kFloat, true, 5000, 5000, 5000, 0.28367579f, 0, 0},
+      {Fam::k2_14, false, 5000, 5000, 5000, 4648, 0, 0},
+      {Fam::k2_14, true, 5000, 5000, 5000, 4648, 0, 0},
+      {Fam::kFloat, false, 5000, 5000, 5000, 0.28367579f, 0, 0},
+      {Fam::kFloat, true, 5000, 5000, 5000, 0.28367579f, 0, 0},
   };
   for (const Case& k : cases) {
     auto fmt = Make(k.f, k.sse2, true);

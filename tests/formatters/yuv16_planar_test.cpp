@@ -128,9 +128,12 @@ TEST(YUV16PlanarLines, GroupAndRemainderWords) {
   };
   for (const Case& c : cases) {
     std::unique_ptr<CDCTOutputFormatter> f;
-    if (!c.family2_14) f = std::make_unique<COptDCTOutputFormatterYUV_USHORT_10_6>();
-    else if (c.sse2) f = std::make_unique<COptDCTOutputFormatterYUV_USHORT_2_14>();
-    else f = std::make_unique<CBaseDCTOutputFormatterYUV_USHORT_2_14>();
+    if (!c.family2_14)
+      f = std::make_unique<COptDCTOutputFormatterYUV_USHORT_10_6>();
+    else if (c.sse2)
+      f = std::make_unique<COptDCTOutputFormatterYUV_USHORT_2_14>();
+    else
+      f = std::make_unique<CBaseDCTOutputFormatterYUV_USHORT_2_14>();
     LineSetup s;
     s.width = 70;
     Init(*f, s);
@@ -139,8 +142,8 @@ TEST(YUV16PlanarLines, GroupAndRemainderWords) {
     GuardedBuffer<u8> raster(4 * 70);
     ASSERT_EQ(f->FormatPlanarLines(p.Y(), p.Cb(), p.Cr(), raster.data(), 5, 1, nullptr), 0);
     EXPECT_TRUE(raster.Intact());
-    const std::string what = std::string(c.sse2 ? "sse2 " : "plain ") + (c.family2_14 ? "2.14 " : "10_6 ") +
-                             std::to_string(c.v);
+    const std::string what =
+        std::string(c.sse2 ? "sse2 " : "plain ") + (c.family2_14 ? "2.14 " : "10_6 ") + std::to_string(c.v);
     EXPECT_EQ(Word(raster.data(), 0, 0, 0), c.groupLuma) << what;
     EXPECT_EQ(Word(raster.data(), 0, 0, 1), c.groupChroma) << what;
     EXPECT_EQ(Word(raster.data(), 0, 0, 2 * 63), c.groupLuma) << what;
@@ -182,7 +185,7 @@ TEST(YUV16PlanarLines, Plain2_14MatchesSSE2) {
   GuardedBuffer<u8> raster(3 * 4 * 71);
   ASSERT_EQ(plain.FormatPlanarLines(p.Y(), p.Cb(), p.Cr(), raster.data(), 0, 3, nullptr), 0);
   EXPECT_TRUE(raster.Intact());
-  EXPECT_EQ(Word(raster.data(), 4 * 71, 2, 2 * 70), 16384);  // last pixel's Y0 ...
+  EXPECT_EQ(Word(raster.data(), 4 * 71, 2, 2 * 70), 16384);     // last pixel's Y0 ...
   EXPECT_EQ(Word(raster.data(), 4 * 71, 2, 2 * 70 + 1), 8192);  // ... and Cb
 }
 
@@ -230,14 +233,14 @@ TEST(YUV16PlanarLines, Chroma420ByFieldOrder) {
   };
   // Chroma line j holds 40 + 20 j in Cb; row values are read back as levels.
   const Case cases[] = {
-      {0, 0, 0, 0, 4, {0, 1, 2, 3}},       // C0, avg(C0,C1), C1, avg(C1,C2)
-      {0, 0, 0, 1, 4, {0, 1, 2, 2}},       // last pair's second row C1
-      {0, 0, 0, 0, 3, {0, 1, -99}},        // odd last line dropped
-      {0, 1, 1, 0, 4, {0, 0, 1, 2}},       // row 0 C0 at the top, row 1 C0, row 2 avg(C0,C1), row 3 C1
-      {0, 1, 0, 0, 4, {-1, 0, 1, 2}},      // row 0 avg(C-1, C0)
-      {1, 0, 0, 0, 3, {0, 2, 4}},          // frame order: row k C[k]
-      {1, 1, 1, 0, 3, {-1, 1, 3}},         // avg(C[k-1], C[k]), the first band too
-      {1, 1, 0, 1, 3, {-1, 1, 2}},         // last row C[k-1]
+      {0, 0, 0, 0, 4, {0, 1, 2, 3}},   // C0, avg(C0,C1), C1, avg(C1,C2)
+      {0, 0, 0, 1, 4, {0, 1, 2, 2}},   // last pair's second row C1
+      {0, 0, 0, 0, 3, {0, 1, -99}},    // odd last line dropped
+      {0, 1, 1, 0, 4, {0, 0, 1, 2}},   // row 0 C0 at the top, row 1 C0, row 2 avg(C0,C1), row 3 C1
+      {0, 1, 0, 0, 4, {-1, 0, 1, 2}},  // row 0 avg(C-1, C0)
+      {1, 0, 0, 0, 3, {0, 2, 4}},      // frame order: row k C[k]
+      {1, 1, 1, 0, 3, {-1, 1, 3}},     // avg(C[k-1], C[k]), the first band too
+      {1, 1, 0, 1, 3, {-1, 1, 2}},     // last row C[k-1]
   };
   for (const Case& c : cases) {
     COptDCTOutputFormatterYUV_USHORT_10_6 f;
@@ -250,7 +253,8 @@ TEST(YUV16PlanarLines, Chroma420ByFieldOrder) {
     Planes p(8 * 2 * w16, 8 * pitch, pitch);
     p.y.Fill(100);
     for (int j = -1; j < 8; ++j)
-      for (std::size_t i = 0; i < w16 / 2; ++i) p.Cb()[j * std::ptrdiff_t(pitch) + i] = u8(40 + 20 * (j + 1)), p.Cr()[j * std::ptrdiff_t(pitch) + i] = 128;
+      for (std::size_t i = 0; i < w16 / 2; ++i)
+        p.Cb()[j * std::ptrdiff_t(pitch) + i] = u8(40 + 20 * (j + 1)), p.Cr()[j * std::ptrdiff_t(pitch) + i] = 128;
     FormatterRowInfo_t ri;
     ri.lineStep = 1;
     ri.frameOrderChroma = c.frameOrder;

@@ -88,11 +88,16 @@ TEST(YUV16TenBitIn, SampleValues) {
     double y, c;
   };
   const Case cases[] = {
-      {Fam::k10_6, 64, 512, 0x1000, 0x8000},     {Fam::k10_6, 940, 960, 0xEB00, 0xF000},
-      {Fam::k10_6, 1023, 64, 0xFFC0, 0x1000},    {Fam::k10_6, 0x0401, 1024, 0xFFC0, 0xFFC0},
-      {Fam::k2_14, 64, 64, 0, -8192},            {Fam::k2_14, 940, 960, 16384, 8192},
-      {Fam::k2_14, 1023, 512, 17936, 0},         {Fam::k2_14, 0, 1023, -1197, 9344},
-      {Fam::kFloat, 64, 512, 0, 0},              {Fam::kFloat, 940, 960, 0.99999994f, 0.5},
+      {Fam::k10_6, 64, 512, 0x1000, 0x8000},
+      {Fam::k10_6, 940, 960, 0xEB00, 0xF000},
+      {Fam::k10_6, 1023, 64, 0xFFC0, 0x1000},
+      {Fam::k10_6, 0x0401, 1024, 0xFFC0, 0xFFC0},
+      {Fam::k2_14, 64, 64, 0, -8192},
+      {Fam::k2_14, 940, 960, 16384, 8192},
+      {Fam::k2_14, 1023, 512, 17936, 0},
+      {Fam::k2_14, 0, 1023, -1197, 9344},
+      {Fam::kFloat, 64, 512, 0, 0},
+      {Fam::kFloat, 940, 960, 0.99999994f, 0.5},
       {Fam::kFloat, 940, 64, 0.99999994f, -0.5},
   };
   for (const Case& k : cases) {
@@ -103,9 +108,9 @@ TEST(YUV16TenBitIn, SampleValues) {
   // SSE2: 10_6 words clamped to 0x0100..0xFEFF; 2.14 samples clamped to
   // 4..1019 first.
   const Case sse2[] = {
-      {Fam::k10_6, 1023, 0, 0xFEFF, 0x0100},   {Fam::k10_6, 0x0401, 64, 0xFEFF, 0x1000},
-      {Fam::k10_6, 940, 960, 0xEB00, 0xF000},  {Fam::k2_14, 1023, 1023, 17862, 9271},
-      {Fam::k2_14, 0, 0, -1122, -9289},        {Fam::k2_14, 940, 960, 16384, 8192},
+      {Fam::k10_6, 1023, 0, 0xFEFF, 0x0100},     {Fam::k10_6, 0x0401, 64, 0xFEFF, 0x1000},
+      {Fam::k10_6, 940, 960, 0xEB00, 0xF000},    {Fam::k2_14, 1023, 1023, 17862, 9271},
+      {Fam::k2_14, 0, 0, -1122, -9289},          {Fam::k2_14, 940, 960, 16384, 8192},
       {Fam::kFloat, 940, 960, 0.99999994f, 0.5},
   };
   for (const Case& k : sse2) {
@@ -150,8 +155,9 @@ TEST(YUV16TenBitIn, PlainMatchesSSE2) {
               GuardedBuffer<u8> raster(2 * width * Bytes(f) * 8);
               raster.FillBytes(0);
               const std::vector<u16> before = cb;
-              ASSERT_EQ(fmt->FormatPlanarLines(Bytes8(y), Bytes8(cb) + 2 * width, Bytes8(cr) + 2 * width,
-                                               raster.data(), 0, lines, &ri), 0);
+              ASSERT_EQ(fmt->FormatPlanarLines(Bytes8(y), Bytes8(cb) + 2 * width, Bytes8(cr) + 2 * width, raster.data(),
+                                               0, lines, &ri),
+                        0);
               EXPECT_EQ(cb, before);
               EXPECT_TRUE(raster.Intact());
               out[k] = raster.ToVector();
@@ -167,8 +173,8 @@ TEST(YUV16TenBitIn, PlainMatchesSSE2) {
                 out[0][i] = u8(a), out[0][i + 1] = u8(a >> 8);
               }
             }
-            EXPECT_EQ(out[0], out[1]) << int(f) << " width " << width << " chroma " << chroma << " convert "
-                                      << convert << " order " << order;
+            EXPECT_EQ(out[0], out[1]) << int(f) << " width " << width << " chroma " << chroma << " convert " << convert
+                                      << " order " << order;
           }
 }
 
@@ -183,8 +189,8 @@ TEST(YUV16TenBitIn, FieldPlacementOf422Lines) {
     std::vector<int> rows;  // raster row of each source line
   };
   const u32 gapRows = 1;
-  const Case cases[] = {{4, 4, {1, 9 + 1, 2, 10 + 1}}, {8, 4, {9 + 1, 1, 10 + 1, 2}}, {1, 4, {2, 3, 4, 5}},
-                        {4, 1, {2}}};
+  const Case cases[] = {
+      {4, 4, {1, 9 + 1, 2, 10 + 1}}, {8, 4, {9 + 1, 1, 10 + 1, 2}}, {1, 4, {2, 3, 4, 5}}, {4, 1, {2}}};
   for (const Case& c : cases) {
     auto fmt = Make(Fam::k10_6);
     TenBitSetup s;
@@ -225,7 +231,7 @@ TEST(YUV16TenBitIn, Chroma420ByFieldOrder) {
     std::vector<int> chroma;  // per line: 2 x chroma line, odd = average of two; -99 not written
   };
   const Case cases[] = {
-      {0, 0, 0, 4, {0, 1, 2, 3}}, {0, 0, 1, 4, {0, 1, 2, 2}}, {0, 0, 0, 3, {0, 1, -99}},
+      {0, 0, 0, 4, {0, 1, 2, 3}}, {0, 0, 1, 4, {0, 1, 2, 2}},  {0, 0, 0, 3, {0, 1, -99}},
       {1, 1, 0, 4, {0, 0, 1, 2}}, {1, 0, 0, 4, {-1, 0, 1, 2}},
   };
   for (const Case& c : cases) {

@@ -36,8 +36,8 @@ struct Mode {
 
   std::string Name() const {
     std::ostringstream os;
-    os << (sse2 ? "sse2" : "plain") << (is420 ? " 420" : " 422") << " r" << r << " foc" << frameOrderChroma
-       << " order" << order << " convert" << convert << " cs" << colorSpace << (pairedFields ? " paired" : "");
+    os << (sse2 ? "sse2" : "plain") << (is420 ? " 420" : " 422") << " r" << r << " foc" << frameOrderChroma << " order"
+       << order << " convert" << convert << " cs" << colorSpace << (pairedFields ? " paired" : "");
     return os.str();
   }
 };
@@ -248,9 +248,8 @@ void CheckPicture(const Mode& m, u32 width, u32 height, const std::vector<std::v
     GuardedBuffer<u8> raster(want.size(), 16, misalign);
     raster.FillBytes(kFill);
     FormatPicture(*fmt, m, s, bands, raster.data(), rowBytes, interleaved);
-    EXPECT_TRUE(SameRaster(want, raster, rowBytes))
-        << m.Name() << " width " << width << " rowBytes " << rowBytes << " misalign " << misalign << " bands "
-        << bands.size();
+    EXPECT_TRUE(SameRaster(want, raster, rowBytes)) << m.Name() << " width " << width << " rowBytes " << rowBytes
+                                                    << " misalign " << misalign << " bands " << bands.size();
   }
   EXPECT_EQ(s.bytes.ToVector(), storeBefore) << "store changed";
   EXPECT_TRUE(GuardsIntact(s.bytes));
@@ -308,7 +307,8 @@ TEST(YuvUcharFrameStore, Sse2IsPlainLimited) {
       if (!m.sse2 || m.convert) continue;
       testsupport::Rng rng(7);
       Store s(1920, 32, m.is420);
-      for (std::size_t i = 0; i < s.bytes.size(); ++i) s.bytes[i] = u8(narrow ? rng.Uniform(1, 254) : rng.Uniform(0, 255));
+      for (std::size_t i = 0; i < s.bytes.size(); ++i)
+        s.bytes[i] = u8(narrow ? rng.Uniform(1, 254) : rng.Uniform(0, 255));
       const std::size_t rowBytes = 1920 / m.r * 2 + 16;
       Mode plain = m;
       plain.sse2 = false;

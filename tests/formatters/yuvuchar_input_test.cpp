@@ -73,7 +73,8 @@ TEST(InputReaders, CheckOrder) {
     EXPECT_EQ(f->ReadMacroblocks(nullptr, blocks.data(), 0, 1, kNoShift), FORMATTER_ERROR_NULL_BUFFER);
     auto order16 = Make(sse2, Info(1, 16));
     const std::vector<u8> r = Raster(32, 16);
-    EXPECT_EQ(order16->ReadMacroblocks(r.data(), blocks.data(), 0, 1, kNoShift), FORMATTER_ERROR_UNSUPPORTED_FIELD_ORDER);
+    EXPECT_EQ(order16->ReadMacroblocks(r.data(), blocks.data(), 0, 1, kNoShift),
+              FORMATTER_ERROR_UNSUPPORTED_FIELD_ORDER);
     std::vector<u8> planes(4096);
     EXPECT_EQ(order16->ReadLines(r.data(), planes.data(), 0, 2, kNoShift), FORMATTER_ERROR_UNSUPPORTED_FIELD_ORDER);
     FormatterInfo_t bad = Info();
@@ -93,7 +94,7 @@ TEST(InputReaders, SampleScalingAndLevelShift) {
     u8 byte;
     i16 plain, sse2;
   } const cases[] = {
-      {8, 1, 0, 3, 3, 3},       {8, 0, 0, 3, -125, -125}, {10, 0, 0, 3, -500, -500},
+      {8, 1, 0, 3, 3, 3},        {8, 0, 0, 3, -125, -125}, {10, 0, 0, 3, -500, -500},
       {8, 0, 10, 0, -118, -118}, {9, 0, 0, 3, -250, -125},  // SSE2 scales and shifts by bit depth 10 or 8 only
   };
   for (const Case& c : cases)
@@ -152,7 +153,8 @@ TEST(InputReaders, PartialRowPadsAndReadsFewerLines) {
       for (int row = 0; row < 8; ++row) {
         const int line = 2 * (8 + row);
         const int read = b < 4 ? (8 * line + 8 * (b - 2)) & 255 : (b == 5 ? 100 + line : 150);
-        EXPECT_EQ(blocks[64 * b + 8 * row], row < 2 ? read : 127) << "sse2 " << sse2 << " block " << b << " row " << row;
+        EXPECT_EQ(blocks[64 * b + 8 * row], row < 2 ? read : 127)
+            << "sse2 " << sse2 << " block " << b << " row " << row;
       }
   }
   // Separate fields: the plain class keeps the upper half only, the SSE2
@@ -239,7 +241,8 @@ TEST(InputReaders, RowModesByClass) {
   EXPECT_EQ(Make(false, info)->ReadLines(r.data(), planes.data(), 0, 4, kNoShift),
             FORMATTER_ERROR_UNSUPPORTED_SAMPLE_SIZE);
   info.sampleSizeCode = 5;
-  EXPECT_EQ(Make(true, info)->ReadLines(r.data(), planes.data(), 0, 4, kNoShift), FORMATTER_ERROR_UNSUPPORTED_SAMPLE_SIZE);
+  EXPECT_EQ(Make(true, info)->ReadLines(r.data(), planes.data(), 0, 4, kNoShift),
+            FORMATTER_ERROR_UNSUPPORTED_SAMPLE_SIZE);
   info.sampleSizeCode = 2;
   info.sourceChromaFormat = 256;
   EXPECT_EQ(Make(true, info)->ReadLines(r.data(), planes.data(), 0, 4, kNoShift), FORMATTER_CHROMA_FORMAT_NOTSUPPORTED);

@@ -184,7 +184,8 @@ TEST(MacroblockWriters, RowPlacementByFieldOrder) {
         if (expectAt[line] < 0) {
           EXPECT_EQ(got, kFill) << "order " << c.fieldOrder << " mode " << c.fieldMode << " line " << line;
         } else {
-          EXPECT_EQ(got, 10 + expectAt[line]) << "order " << c.fieldOrder << " mode " << c.fieldMode << " line " << line;
+          EXPECT_EQ(got, 10 + expectAt[line])
+              << "order " << c.fieldOrder << " mode " << c.fieldMode << " line " << line;
         }
       }
     }

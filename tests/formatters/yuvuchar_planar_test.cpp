@@ -90,7 +90,8 @@ TEST(PlanarLines8, ChecksComeFirst) {
   CBaseDCTOutputFormatter_YUV_UCHAR plain;
   COptDCTOutputFormatter_YUV_UCHAR opt;
   for (CDCTOutputFormatter* f : {static_cast<CDCTOutputFormatter*>(&plain), static_cast<CDCTOutputFormatter*>(&opt)}) {
-    EXPECT_EQ(f->FormatPlanarLines(nullptr, nullptr, nullptr, nullptr, 0, 1, nullptr), FORMATTER_ERROR_NO_INITIALIZATION);
+    EXPECT_EQ(f->FormatPlanarLines(nullptr, nullptr, nullptr, nullptr, 0, 1, nullptr),
+              FORMATTER_ERROR_NO_INITIALIZATION);
     const FormatterInfo_t info = Info(1, 1, 32, 64);
     ASSERT_EQ(f->Init(&info), 0);
     u8 line[64] = {};
@@ -238,7 +239,8 @@ Planes<T> NamedPlanes(int width, int scale) {
   Planes<T> p(width, 12, 2);
   for (int m = -2; m < 10; ++m) {
     for (int x = 0; x < width; ++x) p.Y(m, x) = static_cast<T>(scale * (20 + 16 * (m + 2) + x));
-    for (int x = 0; x < width / 2; ++x) p.Cb(m, x) = static_cast<T>(scale * (100 + 4 * m)), p.Cr(m, x) = static_cast<T>(scale * (50 + 4 * m));
+    for (int x = 0; x < width / 2; ++x)
+      p.Cb(m, x) = static_cast<T>(scale * (100 + 4 * m)), p.Cr(m, x) = static_cast<T>(scale * (50 + 4 * m));
   }
   return p;
 }

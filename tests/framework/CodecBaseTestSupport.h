@@ -55,8 +55,8 @@ class FakeCodec : public CRVIBPCodec {
   CallLog log;
   // Scripted results; ConfigureCodec makes a new transmogrifier when it
   // answers 0 and makeTransmogrifier is set.
-  RVResult translateDecode = 0, translateEncode = 0, configure = 0, decodeFrame = 0, decodeStream = 0,
-           preset = 0, flushNonZero = 3, flushZero = 0, encode = 0, maxCompressed = 0;
+  RVResult translateDecode = 0, translateEncode = 0, configure = 0, decodeFrame = 0, decodeStream = 0, preset = 0,
+           flushNonZero = 3, flushZero = 0, encode = 0, maxCompressed = 0;
   bool makeTransmogrifier = true;
   // Run inside the named hook (for throwing, or writing state).
   std::function<void(const std::string&)> inHook;

@@ -48,11 +48,11 @@ class RecordingDataFormat final : public IDataFormat {
   u32 AddRef() override { return 1; }
   u32 Release() override { return 1; }
 
-#define RECORDING_ACCESSOR(T)                                     \
-  u32 SetValue(const GUID& key, T) override {                     \
-    writes.push_back({key, std::string(PropertyTypeNameOf<T>)});  \
-    return 0;                                                     \
-  }                                                               \
+#define RECORDING_ACCESSOR(T)                                    \
+  u32 SetValue(const GUID& key, T) override {                    \
+    writes.push_back({key, std::string(PropertyTypeNameOf<T>)}); \
+    return 0;                                                    \
+  }                                                              \
   u32 GetValue(const GUID&, T*) override { return 42; }
 #define RECORDING_NUMERIC_ACCESSOR(T, NAME) RECORDING_ACCESSOR(T)
   KOM_SETTER_ENUM_PROPERTY_TYPES(RECORDING_ACCESSOR)

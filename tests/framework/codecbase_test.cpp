@@ -144,8 +144,7 @@ TEST_F(CodecBaseTest, EachFailingStepOfConfigurationHasItsMessage) {
 TEST_F(CodecBaseTest, ConfigureWithoutTransmogrifierIsRefused) {
   Init();
   codec->makeTransmogrifier = false;
-  EXPECT_EQ(codec->SetInputOutputDataFormats(compressed, uncompressed),
-            RVCODEC_ERROR_TRANSMOGRIFIER_NOT_INITIALIZED);
+  EXPECT_EQ(codec->SetInputOutputDataFormats(compressed, uncompressed), RVCODEC_ERROR_TRANSMOGRIFIER_NOT_INITIALIZED);
   EXPECT_EQ(Messages(), Strings{"Configure Codec Failed.\n"});
 }
 
@@ -278,7 +277,8 @@ TEST_F(CodecBaseTest, ProcessStreamCopiesTheStreamStatusWhateverTheFit) {
   codec->decodeStream = 0;
   codec->Transmogrifier()->toCodec = 40;
   EXPECT_EQ(codec->ProcessStream(bd[0], bd[5]), 40u);
-  EXPECT_EQ(Messages(), (Strings{"Decode Stream failed.\n", "Transform uncompressed to codec input could not be done.\n"}));
+  EXPECT_EQ(Messages(),
+            (Strings{"Decode Stream failed.\n", "Transform uncompressed to codec input could not be done.\n"}));
 }
 
 TEST_F(CodecBaseTest, PresetAndFlush) {

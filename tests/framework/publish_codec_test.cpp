@@ -170,7 +170,7 @@ TEST_F(PublishTest, PublishesEveryRowInTableOrderWithSizesAndIdentities) {
   IDataFormat* f = nullptr;
   ASSERT_EQ(codec->GetDataFormat(&f), RVCODEC_SUCCESSFUL);
   HostDataFormat* h = HostDataFormat::From(f);
-  EXPECT_EQ(h->DecoderID(), kCodecID);  // decode pairs: decoder
+  EXPECT_EQ(h->DecoderID(), kCodecID);   // decode pairs: decoder
   EXPECT_EQ(h->EncoderID(), GUID_NULL);  // no encode pairs
   EXPECT_EQ(U32(f, PropKey_UncompressedFrameSize), 720u * 288 * 2 * 3 / 2);
   EXPECT_EQ(U32(f, PropKey_MaxCompressedFrameSize), 40000u);
@@ -318,7 +318,10 @@ TEST_F(PublishTest, CreateUDFWritesTheRecordAndItsRasterSize) {
     u32 standard, resolution, fieldOrder, geometry, height, width;
   };
   const Case cases[] = {
-      {2, 1, 1, 2, 248, 720}, {2, 1, 1, 1, 243, 720}, {2, 1, 1, 4, 540, 1440}, {32, 1, 2, 2, 0, 0},
+      {2, 1, 1, 2, 248, 720},
+      {2, 1, 1, 1, 243, 720},
+      {2, 1, 1, 4, 540, 1440},
+      {32, 1, 2, 2, 0, 0},
   };
   for (const Case& c : cases) {
     const UDFInfo_t u = {4, 1, 1, c.resolution, c.standard, 1, 1, c.fieldOrder, 1, c.geometry, 0, 16, 0x7FFFFFFF};

@@ -10,10 +10,10 @@
 namespace {
 
 bool SameRow(const RasterInfo_t& a, const RasterInfo_t& b) {
-  return std::tie(a.SignalStandard, a.FieldsInBuffer, a.Lines, a.Width, a.Resolution, a.BufferFieldOrder,
-                  a.IsSD, a.BlankingLines, a.FirstActiveLine, a.SecondFieldFirstActiveLine) ==
-         std::tie(b.SignalStandard, b.FieldsInBuffer, b.Lines, b.Width, b.Resolution, b.BufferFieldOrder,
-                  b.IsSD, b.BlankingLines, b.FirstActiveLine, b.SecondFieldFirstActiveLine);
+  return std::tie(a.SignalStandard, a.FieldsInBuffer, a.Lines, a.Width, a.Resolution, a.BufferFieldOrder, a.IsSD,
+                  a.BlankingLines, a.FirstActiveLine, a.SecondFieldFirstActiveLine) ==
+         std::tie(b.SignalStandard, b.FieldsInBuffer, b.Lines, b.Width, b.Resolution, b.BufferFieldOrder, b.IsSD,
+                  b.BlankingLines, b.FirstActiveLine, b.SecondFieldFirstActiveLine);
 }
 
 TEST(RasterInfo, EveryRowIsFoundByItsTriple) {
@@ -71,12 +71,9 @@ TEST(RasterInfo, WorkedRows) {
     RasterInfo_t expected;
   };
   const Row rows[] = {
-      {2, 1, 1, {2, 2, 243, 720, 1, 1, 1, 5, 21, 283}},
-      {8, 1, 64, {8, 1, 576, 720, 1, 64, 1, 16, 45, 0}},
-      {128, 4, 1024, {128, 1, 180, 320, 4, 1024, 0, 0, 26, 0}},
-      {2, 4, 16, {2, 1, 120, 180, 4, 16, 1, 5, 21, 283}},
-      {2, 1, 512, {2, 1, 243, 720, 1, 512, 1, 5, 41, 0}},
-      {32, 1, 8, {32, 2, 540, 1920, 1, 8, 0, 0, 21, 584}},
+      {2, 1, 1, {2, 2, 243, 720, 1, 1, 1, 5, 21, 283}},         {8, 1, 64, {8, 1, 576, 720, 1, 64, 1, 16, 45, 0}},
+      {128, 4, 1024, {128, 1, 180, 320, 4, 1024, 0, 0, 26, 0}}, {2, 4, 16, {2, 1, 120, 180, 4, 16, 1, 5, 21, 283}},
+      {2, 1, 512, {2, 1, 243, 720, 1, 512, 1, 5, 41, 0}},       {32, 1, 8, {32, 2, 540, 1920, 1, 8, 0, 0, 21, 584}},
       {64, 2, 512, {64, 1, 540, 960, 2, 512, 0, 0, 42, 0}},
   };
   for (const Row& r : rows) {
@@ -89,9 +86,8 @@ TEST(RasterInfo, WorkedRows) {
 }
 
 TEST(AudioSampleRates, Table) {
-  const AudioSampleRatePair_t expected[] = {{0, 0},      {1, 8000},   {2, 11025},  {4, 16000},
-                                            {8, 22050},  {16, 24000}, {32, 32000}, {64, 44100},
-                                            {128, 48000}, {256, 96000}};
+  const AudioSampleRatePair_t expected[] = {{0, 0},      {1, 8000},   {2, 11025},  {4, 16000},   {8, 22050},
+                                            {16, 24000}, {32, 32000}, {64, 44100}, {128, 48000}, {256, 96000}};
   for (u32 i = 0; i < kAudioSampleRateCount; ++i) {
     EXPECT_EQ(AudioSampleRateTable[i].flag, expected[i].flag);
     EXPECT_EQ(AudioSampleRateTable[i].sampleRate, expected[i].sampleRate);

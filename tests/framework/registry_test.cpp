@@ -29,10 +29,9 @@ class CPropertyObject : public CRVUnknown {
 
 struct RegistryTest : ::testing::Test {
   void TearDown() override { PropertyRegistry::ClearForTesting(); }
-  void Register(std::string_view type, const void* member, u8 lockable = 0,
-                const GUID& objectID = kObjectID, const GUID& key = kKey) {
-    PropertyRegistry::AddEntryForTesting({objectID, key},
-                                         {std::string(type), object.OffsetOf(member), lockable});
+  void Register(std::string_view type, const void* member, u8 lockable = 0, const GUID& objectID = kObjectID,
+                const GUID& key = kKey) {
+    PropertyRegistry::AddEntryForTesting({objectID, key}, {std::string(type), object.OffsetOf(member), lockable});
   }
   CPropertyObject object;
 };
@@ -98,16 +97,60 @@ TEST_F(RegistryTest, GetterAcceptsOnlyTheRegisteredType) {
     RVResult expected;
   };
   const Row rows[] = {
-      {"long", "long", [](const CPropertyObject& o) { i32 v; return o.GetValue(kKey, &v); }, 0},
-      {"long", "short", [](const CPropertyObject& o) { i16 v; return o.GetValue(kKey, &v); }, 43},
-      {"long", "double", [](const CPropertyObject& o) { f64 v; return o.GetValue(kKey, &v); }, 43},
-      {"long", "__int64", [](const CPropertyObject& o) { i64 v; return o.GetValue(kKey, &v); }, 43},
-      {"__int64", "unsigned __int64", [](const CPropertyObject& o) { u64 v; return o.GetValue(kKey, &v); }, 43},
+      {"long", "long",
+       [](const CPropertyObject& o) {
+         i32 v;
+         return o.GetValue(kKey, &v);
+       },
+       0},
+      {"long", "short",
+       [](const CPropertyObject& o) {
+         i16 v;
+         return o.GetValue(kKey, &v);
+       },
+       43},
+      {"long", "double",
+       [](const CPropertyObject& o) {
+         f64 v;
+         return o.GetValue(kKey, &v);
+       },
+       43},
+      {"long", "__int64",
+       [](const CPropertyObject& o) {
+         i64 v;
+         return o.GetValue(kKey, &v);
+       },
+       43},
+      {"__int64", "unsigned __int64",
+       [](const CPropertyObject& o) {
+         u64 v;
+         return o.GetValue(kKey, &v);
+       },
+       43},
       {"DF_ColorSpace_t", "DF_ChromaSubSampling_t",
-       [](const CPropertyObject& o) { DF_ChromaSubSampling_t v; return o.GetValue(kKey, &v); }, 43},
-      {"DF_Profile_t", "DF_Level_t", [](const CPropertyObject& o) { DF_Level_t v; return o.GetValue(kKey, &v); }, 43},
-      {"long ", "long", [](const CPropertyObject& o) { i32 v; return o.GetValue(kKey, &v); }, 43},
-      {"Long", "long", [](const CPropertyObject& o) { i32 v; return o.GetValue(kKey, &v); }, 43},
+       [](const CPropertyObject& o) {
+         DF_ChromaSubSampling_t v;
+         return o.GetValue(kKey, &v);
+       },
+       43},
+      {"DF_Profile_t", "DF_Level_t",
+       [](const CPropertyObject& o) {
+         DF_Level_t v;
+         return o.GetValue(kKey, &v);
+       },
+       43},
+      {"long ", "long",
+       [](const CPropertyObject& o) {
+         i32 v;
+         return o.GetValue(kKey, &v);
+       },
+       43},
+      {"Long", "long",
+       [](const CPropertyObject& o) {
+         i32 v;
+         return o.GetValue(kKey, &v);
+       },
+       43},
   };
   for (const Row& r : rows) {
     Register(r.registered, object.field);
@@ -146,8 +189,8 @@ TEST_F(RegistryTest, KeysOrderObjectFirstThenProperty) {
 
 TEST(NumericCompatibility, WholeTable) {
   // Rows: stored type; columns: value type, in this order.
-  const char* names[] = {"signed char", "unsigned char", "short", "unsigned short", "long",
-                         "unsigned long", "__int64", "unsigned __int64", "double"};
+  const char* names[] = {"signed char", "unsigned char",    "short", "unsigned short", "long", "unsigned long",
+                         "__int64",     "unsigned __int64", "double"};
   const int accept[9][9] = {
       // sc uc sh us lo ul i6 u6 db
       {1, 0, 0, 0, 0, 0, 0, 0, 0},  // signed char

@@ -40,8 +40,7 @@ struct SetterRegistryTest : ::testing::Test {
     for (const PropertyKey& k : added) PropertyRegistry::RemoveEntryForTesting(k);
   }
   // An entry for {objectID, key} describing a field at bytes[kFieldAt].
-  void Register(std::string typeName, u8 lockable = 0, const GUID& objectID = kObjectA,
-                const GUID& key = kKey) {
+  void Register(std::string typeName, u8 lockable = 0, const GUID& objectID = kObjectA, const GUID& key = kKey) {
     const auto offset = static_cast<u64>(reinterpret_cast<u8*>(&a.bytes[kFieldAt]) -
                                          reinterpret_cast<u8*>(static_cast<CRVUnknown*>(&a)));
     const PropertyKey k{objectID, key};
@@ -59,8 +58,7 @@ struct SetterRegistryTest : ::testing::Test {
       const bool inField = i >= kFieldAt && i < kFieldAt + width;
       const u8 want = inField ? static_cast<u8>(expected >> (8 * (i - kFieldAt))) : kCanary;
       if (o.bytes[i] != want)
-        return ::testing::AssertionFailure() << "byte " << i << " is " << int(o.bytes[i]) << ", want "
-                                             << int(want);
+        return ::testing::AssertionFailure() << "byte " << i << " is " << int(o.bytes[i]) << ", want " << int(want);
     }
     return ::testing::AssertionSuccess();
   }
@@ -90,7 +88,8 @@ TEST_F(SetterRegistryTest, ExactSetterStoresExactlyTheValuesBytes) {
     RVResult (*set)(CRVUnknown&);
     u64 expected;
   };
-#define ROW(T) {#T, sizeof(T), [](CRVUnknown& o) { return o.SetValue(kKey, static_cast<T>(0xF1E2D3C4u)); }, 0xF1E2D3C4u},
+#define ROW(T) \
+  {#T, sizeof(T), [](CRVUnknown& o) { return o.SetValue(kKey, static_cast<T>(0xF1E2D3C4u)); }, 0xF1E2D3C4u},
   const Row rows[] = {KOM_ENUM_PROPERTY_TYPES(ROW){
       "void*", 8, [](CRVUnknown& o) { return o.SetValue(kKey, reinterpret_cast<void*>(0x0123456789ABCDEFull)); },
       0x0123456789ABCDEFull}};
@@ -141,16 +140,20 @@ TEST_F(SetterRegistryTest, RefusalsRankNotFoundThenLockedThenTypeMismatch) {
     SCOPED_TRACE(row.what);
     for (int numeric = 0; numeric < 2; ++numeric) {
       SetUp();
-      if (row.locked) a.Lock();
-      else a.Unlock();
+      if (row.locked)
+        a.Lock();
+      else
+        a.Unlock();
       // The numeric case's wrong type is an incompatible one: long into short.
       if (row.registered)
         Register(numeric ? (row.typeMatches ? "long" : "short") : (row.typeMatches ? "DF_Level_t" : "DF_Profile_t"),
                  row.lockable);
       const RVResult r = numeric ? a.SetNumericValue(kKey, i32{-2}) : a.SetValue(kKey, static_cast<DF_Level_t>(9));
       EXPECT_EQ(r, row.expected) << (numeric ? "numeric" : "exact");
-      if (r == RVCODEC_SUCCESSFUL) EXPECT_TRUE(Holds(a, numeric ? 0xFFFFFFFEu : 9u, 4));
-      else EXPECT_TRUE(Untouched(a));
+      if (r == RVCODEC_SUCCESSFUL)
+        EXPECT_TRUE(Holds(a, numeric ? 0xFFFFFFFEu : 9u, 4));
+      else
+        EXPECT_TRUE(Untouched(a));
       TearDown();
       added.clear();
     }
@@ -280,13 +283,27 @@ TEST_F(SetterRegistryTest, NumericSetterRefusesNarrowingSignChangeAndUnknownName
     const char* stored;
   };
   const Row rows[] = {
-      {"double", "long"},           {"double", "__int64"},         {"double", "unsigned __int64"},
-      {"long", "unsigned long"},    {"unsigned long", "long"},     {"__int64", "unsigned __int64"},
-      {"unsigned __int64", "__int64"}, {"short", "unsigned short"}, {"unsigned short", "short"},
-      {"short", "signed char"},     {"long", "short"},             {"__int64", "long"},
-      {"signed char", "unsigned char"}, {"unsigned char", "signed char"}, {"unsigned char", "unsigned short "},
-      {"long", "Long"},             {"long", "long "},             {"long", "lon"},
-      {"long", "DF_ColorSpace_t"},  {"unsigned char", "char*"},    {"double", "void*"},
+      {"double", "long"},
+      {"double", "__int64"},
+      {"double", "unsigned __int64"},
+      {"long", "unsigned long"},
+      {"unsigned long", "long"},
+      {"__int64", "unsigned __int64"},
+      {"unsigned __int64", "__int64"},
+      {"short", "unsigned short"},
+      {"unsigned short", "short"},
+      {"short", "signed char"},
+      {"long", "short"},
+      {"__int64", "long"},
+      {"signed char", "unsigned char"},
+      {"unsigned char", "signed char"},
+      {"unsigned char", "unsigned short "},
+      {"long", "Long"},
+      {"long", "long "},
+      {"long", "lon"},
+      {"long", "DF_ColorSpace_t"},
+      {"unsigned char", "char*"},
+      {"double", "void*"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.value) + " into '" + row.stored + "'");

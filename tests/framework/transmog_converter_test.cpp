@@ -30,7 +30,7 @@ struct Outcome {
 };
 
 Outcome Convert(u32 from, u32 to, u32 space, u32 order, u32 fieldOrder, u32 width, const std::vector<u8>& src,
-            size_t targetBytes, bool toRGB = false) {
+                size_t targetBytes, bool toRGB = false) {
   ComponentTypeConverter c;
   c.SetFormats(from, to, space, order, fieldOrder, width);
   GuardedBuffer<u8> dst(targetBytes);
@@ -55,8 +55,8 @@ TEST(TransmogConverter, WorkedValues) {
   EXPECT_EQ(Words(r.out), (std::vector<u16>{0, 0, 16384, 8192}));
   // Chroma from 225 up overflows 32-bit products; 255 is the far end.
   r = Convert(1, 8, 4, 2, 1, 2, {225, 14, 55, 16, 255, 235, 240, 16}, 16);
-  EXPECT_EQ(Words(r.out), (std::vector<u16>{7095, static_cast<u16>(-150), static_cast<u16>(-5339), 0, 9289, 16384,
-                                            8192, 0}));
+  EXPECT_EQ(Words(r.out),
+            (std::vector<u16>{7095, static_cast<u16>(-150), static_cast<u16>(-5339), 0, 9289, 16384, 8192, 0}));
   // RGB order 8: word i = byte i * 64, alpha (word 3) 2.14 one.
   r = Convert(1, 8, 2, 8, 1, 1, {255, 1, 2, 3}, 8);
   EXPECT_EQ(Words(r.out), (std::vector<u16>{16320, 64, 128, 16384}));
@@ -169,8 +169,8 @@ TEST(TransmogConverter, RefusalsWriteNothing) {
       {1, 32, 4, 2, 1, 2, 8, 16, RVCODEC_ERROR_NOT_SUPPORTED},
   };
   for (const Case& c : cases) {
-    const Outcome r = Convert(c.from, c.to, c.space, c.order, c.fieldOrder, c.width, std::vector<u8>(c.sourceBytes, 100),
-                          c.targetBytes);
+    const Outcome r = Convert(c.from, c.to, c.space, c.order, c.fieldOrder, c.width,
+                              std::vector<u8>(c.sourceBytes, 100), c.targetBytes);
     EXPECT_EQ(r.result, c.result) << c.from << "->" << c.to;
     EXPECT_EQ(r.out, std::vector<u8>(c.targetBytes, 0xEE)) << c.from << "->" << c.to;
   }

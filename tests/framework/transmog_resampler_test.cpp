@@ -213,8 +213,7 @@ std::vector<u8> ModelLine8(const std::vector<u8>& in, i32 inWidth, i32 outWidth,
   return out;
 }
 
-std::vector<u8> ModelLineRGB(const std::vector<u8>& in, i32 inWidth, i32 outWidth, const LineFilterBank& b,
-                             u8 flag) {
+std::vector<u8> ModelLineRGB(const std::vector<u8>& in, i32 inWidth, i32 outWidth, const LineFilterBank& b, u8 flag) {
   const int first = flag ? 1 : 0, alpha = flag ? 0 : 3;
   std::vector<i32> c[3];
   for (i32 i = 0; i < inWidth; ++i)
@@ -320,8 +319,8 @@ TEST(LineResampler, ByteOrderOnlyMovesTheBytes) {
 
 TEST(LineResampler, RgbLeadingCopyWhenEnlarging) {
   std::vector<u8> in(4 * 720);
-  for (i32 i = 0; i < 720; ++i) in[4 * i] = 7, in[4 * i + 1] = static_cast<u8>(i / 3), in[4 * i + 2] = 200,
-                                in[4 * i + 3] = static_cast<u8>(i * 5);
+  for (i32 i = 0; i < 720; ++i)
+    in[4 * i] = 7, in[4 * i + 1] = static_cast<u8>(i / 3), in[4 * i + 2] = 200, in[4 * i + 3] = static_cast<u8>(i * 5);
   std::vector<u8> out(4 * 720);
   ResampleLineRGB(in.data(), out.data(), 352, 720, FilterBank352To720, 1);
   EXPECT_EQ(out[0], 255);

@@ -47,20 +47,23 @@ const std::vector<ResizeCase>& Cases() {
       {"525, field blocks 4 with blanking", Narrow(2, 1, 4, 2, 240), 2, 248, {Black(7), Coded(240, 0), Black(1)}},
       {"525, field blocks 8", Narrow(2, 1, 8, 1, 240), 2, 243, {Black(2), Coded(240, 0), Black(1)}},
       {"525, interleaved frame", Narrow(2, 1, 2, 1, 240), 1, 486, {Black(4), CodedEach(480, 0, 2), Black(2)}},
-      {"525, interleaved frame with blanking", Narrow(2, 1, 2, 2, 240), 1, 496,
+      {"525, interleaved frame with blanking",
+       Narrow(2, 1, 2, 2, 240),
+       1,
+       496,
        {Black(14), CodedEach(480, 0, 2), Black(2)}},
       {"625, interleaved frame", Narrow(8, 1, 1, 1, 288), 1, 576, {CodedEach(576, 0, 2)}},
-      {"525, one field block, cropping member", Narrow(2, 1, 16, 1, 240), 1, 243,
-       {Black(2), Coded(240, 0), Black(1)}},
-      {"525, field blocks 4, 288 wide", Narrow(2, 1, 4, 1, 240, 23, 288), 2, 243,
-       {Black(2), Coded(240, 0), Black(1)}},
+      {"525, one field block, cropping member", Narrow(2, 1, 16, 1, 240), 1, 243, {Black(2), Coded(240, 0), Black(1)}},
+      {"525, field blocks 4, 288 wide", Narrow(2, 1, 4, 1, 240, 23, 288), 2, 243, {Black(2), Coded(240, 0), Black(1)}},
       {"525 half resolution, direct", Narrow(2, 2, 16, 2, 240), 1, 248, {Black(7), Coded(240, 0), Black(1)}},
       {"525 half resolution, cropping", Narrow(2, 2, 16, 1, 240, 20), 1, 243, {Black(3), Coded(240, 0)}},
       {"625 half resolution, 288 wide", Narrow(8, 2, 16, 1, 288, 23, 288), 1, 288, {Coded(288, 0)}},
       {"525 quarter resolution", Narrow(2, 4, 16, 1, 240), 1, 120, {CodedEach(120, 0, 1, 2)}},
-      {"625 quarter resolution with blanking", Narrow(8, 4, 32, 2, 288), 1, 152,
-       {Black(8), CodedEach(144, 0, 1, 2)}},
-      {"525 quarter resolution, 288 wide, skip past the picture", Narrow(2, 4, 16, 1, 240, 23, 288), 1, 120,
+      {"625 quarter resolution with blanking", Narrow(8, 4, 32, 2, 288), 1, 152, {Black(8), CodedEach(144, 0, 1, 2)}},
+      {"525 quarter resolution, 288 wide, skip past the picture",
+       Narrow(2, 4, 16, 1, 240, 23, 288),
+       1,
+       120,
        {CodedEach(118, 5, 1, 2), Black(2)}},
   };
   return cases;
@@ -69,8 +72,8 @@ const std::vector<ResizeCase>& Cases() {
 u32 Width(const Formats& f) { return 720 / f.resolution; }
 
 void RunCase(const ResizeCase& c, u32 rowBytes, u32 gap) {
-  const std::string where = std::string(c.name) + " (row bytes " + std::to_string(rowBytes) + ", gap " +
-                            std::to_string(gap) + ")";
+  const std::string where =
+      std::string(c.name) + " (row bytes " + std::to_string(rowBytes) + ", gap " + std::to_string(gap) + ")";
   Rig rig;
   rig.UseConstantStreams();
   CResizingTransmogrifier t;
@@ -198,7 +201,8 @@ TEST(TransmogResize, V210OutputThroughTheConversionBuffer) {
         ASSERT_EQ(back.Convert(rig.Buffer().data() + at, 1920, lines.data() + r * 1440, 1440, false),
                   RVCODEC_SUCCESSFUL);
       }
-      const std::vector<transmogtest::Run> rows = {Black(7), Coded(240, 0), Black(1), Black(7), Coded(240, 0), Black(1)};
+      const std::vector<transmogtest::Run> rows = {Black(7), Coded(240, 0), Black(1),
+                                                   Black(7), Coded(240, 0), Black(1)};
       rig.ExpectRows(lines.data(), lines.size(), 1440, 1440, rows, "V210 " + std::to_string(pitch));
       if (pitch == 2048) {
         // The padding of every row stays the host's.
@@ -229,7 +233,8 @@ TEST(TransmogResize, ConfigurationResults) {
     EXPECT_EQ(t.TransformCodecOutputToUncompressed(nullptr, nullptr), RVCODEC_ERROR_TRANSFORM_FAILED);
     Rig rig;
     rig.MakeHostBuffer(1440, 0, 1440);
-    EXPECT_EQ(t.TransformUncompressedToCodecInput(rig.Host(), rig.Codec()), RVCODEC_ERROR_TRANSMOGRIFIER_NOT_INITIALIZED);
+    EXPECT_EQ(t.TransformUncompressedToCodecInput(rig.Host(), rig.Codec()),
+              RVCODEC_ERROR_TRANSMOGRIFIER_NOT_INITIALIZED);
   }
   struct Case {
     const char* name;
@@ -238,7 +243,7 @@ TEST(TransmogResize, ConfigurationResults) {
   };
   Formats standard32 = Narrow(32, 1, 4, 4, 288);
   standard32.compressedStandard = 8;
-  Formats halfFrameAbove = Narrow(2, 2, 512, 1, 240);    // first active line 41: o1 < 0
+  Formats halfFrameAbove = Narrow(2, 2, 512, 1, 240);  // first active line 41: o1 < 0
   Formats quarterFrameAbove = Narrow(2, 4, 1024, 1, 240);
   Formats twoFields = Narrow(2, 1, 4, 1, 240);
   twoFields.numFields = 2;
@@ -254,7 +259,8 @@ TEST(TransmogResize, ConfigurationResults) {
     EXPECT_EQ(rig.Configure(t, c.f), c.result) << c.name;
     EXPECT_EQ(t.resizeParams, nullptr) << c.name;
     rig.MakeHostBuffer(1440, 0, 1440);
-    EXPECT_EQ(t.TransformUncompressedToCodecInput(rig.Host(), rig.Codec()), RVCODEC_ERROR_TRANSMOGRIFIER_NOT_INITIALIZED)
+    EXPECT_EQ(t.TransformUncompressedToCodecInput(rig.Host(), rig.Codec()),
+              RVCODEC_ERROR_TRANSMOGRIFIER_NOT_INITIALIZED)
         << c.name;
   }
 }
@@ -325,7 +331,8 @@ TEST(TransmogResize, EncodeNarrowsTheHostRowsIntoTheWorkPicture) {
     const u64 block = static_cast<u64>(c.hostRows) * rb;
     rig.MakeHostBuffer(rb, 0, block * c.hostBlocks);
     for (int b = 0; b < c.hostBlocks; ++b)
-      for (int r = 0; r < c.hostRows; ++r) rig.WriteCodedRow(rig.Buffer().data() + b * block + r * rb, rb, b * 1000 + r);
+      for (int r = 0; r < c.hostRows; ++r)
+        rig.WriteCodedRow(rig.Buffer().data() + b * block + r * rb, rb, b * 1000 + r);
     ASSERT_EQ(t.TransformUncompressedToCodecInput(rig.Host(), rig.Codec()), RVCODEC_SUCCESSFUL) << c.name;
     const Rig::CodecSide s = rig.ReadCodecSide();
     ASSERT_EQ(s.buffer, t.workBuffer);

@@ -16,7 +16,8 @@ constexpr Shape kShapes[2] = {{352, 288, 1, 256}, {720, 576, 2, 1}};
 // Null when the core cannot be made or its threads started.
 inline std::unique_ptr<VeskMPEG2IBPCodec> MakeCore(const Shape& s, u32 threads) {
   VeskMPEG2IBPCodec::StartLibrary();
-  std::unique_ptr<VeskMPEG2IBPCodec> impl(static_cast<VeskMPEG2IBPCodec*>(VeskMPEG2IBPCodec::Create(nullptr, nullptr, nullptr)));
+  std::unique_ptr<VeskMPEG2IBPCodec> impl(
+      static_cast<VeskMPEG2IBPCodec*>(VeskMPEG2IBPCodec::Create(nullptr, nullptr, nullptr)));
   if (!impl) return nullptr;
   CompInfo_t row{};
   row.StoredWidth = row.Width = row.DisplayWidth = s.width;

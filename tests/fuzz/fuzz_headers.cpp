@@ -28,8 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (core.params.chroma_format == 3 || core.params.macroblockTypeTable == nullptr ||
         core.params.intraMatrix == nullptr || core.params.chromaNonIntraMatrix == nullptr)
       __builtin_trap();
-    while ((core.reader.window >> 8) == 1 && (core.reader.window & 0xFF) >= 1 &&
-           (core.reader.window & 0xFF) <= 0xAF && core.reader.bytesLeft > 0) {
+    while ((core.reader.window >> 8) == 1 && (core.reader.window & 0xFF) >= 1 && (core.reader.window & 0xFF) <= 0xAF &&
+           core.reader.bytesLeft > 0) {
       core.reader.Flush(16);
       core.reader.Flush(16);
       core.NextStartCode();

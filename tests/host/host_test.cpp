@@ -49,12 +49,10 @@ TEST_F(HostTest, FactoryMakesTheSixClasses) {
   struct Row {
     GUID clsid, iid;
   };
-  const Row rows[] = {{CLSID_PluginDefinition, IID_IPluginDefinition},
-                      {CLSID_ComponentDefinition, IID_IComponentDefinition},
-                      {CLSID_DebugPrinter, IID_IDebugPrinter},
-                      {CLSID_BufferDescriptor, IID_IBufferDescriptor},
-                      {CLSID_CompressedDataFormat, IID_IDataFormat},
-                      {CLSID_UncompressedDataFormat, IID_IDataFormat}};
+  const Row rows[] = {
+      {CLSID_PluginDefinition, IID_IPluginDefinition}, {CLSID_ComponentDefinition, IID_IComponentDefinition},
+      {CLSID_DebugPrinter, IID_IDebugPrinter},         {CLSID_BufferDescriptor, IID_IBufferDescriptor},
+      {CLSID_CompressedDataFormat, IID_IDataFormat},   {CLSID_UncompressedDataFormat, IID_IDataFormat}};
   for (const Row& r : rows) {
     IKOMUnknown* object = nullptr;
     ASSERT_EQ(Factory()->CreateInstance(r.clsid, nullptr, r.iid, reinterpret_cast<void**>(&object)), KOM_S_OK);

@@ -89,8 +89,8 @@ TEST_F(BagTest, DataFormatClassesAnswerIsCompressed) {
   ASSERT_EQ(root.QueryInterface(IID_IComponentFactory, f.OutVoid()), KOM_S_OK);
   for (bool compressed : {true, false}) {
     KOMPtr<IDataFormat> df;
-    ASSERT_EQ(f->CreateInstance(compressed ? CLSID_CompressedDataFormat : CLSID_UncompressedDataFormat,
-                                nullptr, IID_IDataFormat, df.OutVoid()),
+    ASSERT_EQ(f->CreateInstance(compressed ? CLSID_CompressedDataFormat : CLSID_UncompressedDataFormat, nullptr,
+                                IID_IDataFormat, df.OutVoid()),
               KOM_S_OK);
     _komBool isCompressed = static_cast<_komBool>(7);
     EXPECT_EQ(df->GetValue(PropKey_IsCompressed, &isCompressed), 0u);

@@ -167,7 +167,8 @@ TEST(Kernel, ClosingAnEndedThreadWaitsForItsExit) {
 
 TEST(Kernel, RunningThreadReportsStillActiveAndPriority) {
   Handle go = CreateEvent(true, false);
-  Handle t = BeginThread([](void* ev) -> u32 { return WaitForSingleObject(static_cast<Handle>(ev), 5000); }, go, nullptr);
+  Handle t =
+      BeginThread([](void* ev) -> u32 { return WaitForSingleObject(static_cast<Handle>(ev), 5000); }, go, nullptr);
   u32 code = 0;
   EXPECT_TRUE(GetExitCodeThread(t, &code));
   EXPECT_EQ(code, kStillActive);
@@ -206,7 +207,10 @@ TEST(Kernel, CriticalSectionIsRecursiveAndExcludes) {
   cs.Enter();
   cs.Enter();
   std::atomic<bool> got{true};
-  std::thread t([&] { got = cs.TryEnter(); if (got) cs.Leave(); });
+  std::thread t([&] {
+    got = cs.TryEnter();
+    if (got) cs.Leave();
+  });
   t.join();
   EXPECT_FALSE(got);
   cs.Leave();
@@ -287,8 +291,8 @@ TEST(Kernel, HandleClosedRightAfterTheWaitItReleased) {
 // Forced termination abandons the thread: it runs on to its own end.
 TEST(Kernel, TerminateThreadAbandonsInsteadOfKilling) {
   Handle go = CreateEvent(true, false);
-  Handle t = BeginThread([](void* ev) -> u32 { return WaitForSingleObject(static_cast<Handle>(ev), 5000) + 7; }, go,
-                         nullptr);
+  Handle t =
+      BeginThread([](void* ev) -> u32 { return WaitForSingleObject(static_cast<Handle>(ev), 5000) + 7; }, go, nullptr);
   EXPECT_TRUE(TerminateThread(t, 0));
   EXPECT_EQ(WaitForSingleObject(t, 20), kWaitTimeout) << "still running";
   u32 code = 0;

@@ -66,7 +66,8 @@ struct Decoded {
   std::vector<u8> bytes;
 };
 
-inline Decoded RunProgram(const testsupport::TestStream& s, const char* mode, const std::vector<std::string>& extra = {}) {
+inline Decoded RunProgram(const testsupport::TestStream& s, const char* mode,
+                          const std::vector<std::string>& extra = {}) {
   const std::string out = TempPath(s.file + "." + mode + ".uyvy");
   std::vector<std::string> args = {s.path, "-o", out, "--mode", mode, "--threads", "4"};
   args.insert(args.end(), extra.begin(), extra.end());

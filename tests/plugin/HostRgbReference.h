@@ -126,8 +126,7 @@ struct RgbComparison {
 };
 
 inline RgbComparison CompareWithFfmpeg(const TestStream& s, const testsupport::DecodedStream& ref, u32 row,
-                                       const std::function<std::array<Plane, 3>(std::size_t)>& ours,
-                                       double minPsnr) {
+                                       const std::function<std::array<Plane, 3>(std::size_t)>& ours, double minPsnr) {
   std::vector<bool> readings;
   if (s.chroma == testsupport::Chroma::k422 || s.Progressive() || s.pulldown || s.mpegVersion == 1)
     readings = {false};

@@ -16,8 +16,11 @@ using testsupport::TestStream;
 std::vector<u8> DecodeAs(const TestStream& s, const char* format, std::string* err, const char* mode = nullptr,
                          const char* threads = "4") {
   const std::string out = hostprogram::TempPath(s.file + "." + format + (mode ? mode : "") + threads);
-  const testsupport::ProcessResult r = hostprogram::Decode({s.path, "-o", out, "--format", format, "--threads", threads,
-                                                            "--mode", mode ? mode : s.pulldown ? "frame" : "stream"});
+  const testsupport::ProcessResult r =
+      hostprogram::Decode({s.path, "-o", out, "--format", format, "--threads", threads, "--mode",
+                           mode         ? mode
+                           : s.pulldown ? "frame"
+                                        : "stream"});
   *err = r.err;
   std::vector<u8> bytes = hostprogram::ReadAll(out);
   std::remove(out.c_str());
@@ -76,8 +79,7 @@ TEST_P(HostFormat10BitStream, V210And2_8AgainstFfmpeg) {
   double worst[2][2] = {{INFINITY, INFINITY}, {INFINITY, INFINITY}};  // [format][luma, chroma]
   std::size_t lowBits = 0, stray = 0, lowParts = 0;
   for (std::size_t i = 0; i < frames; ++i) {
-    const std::vector<u8> fromV210 =
-        V210ToUyvy(v210.data() + i * v210Bytes, s.width, s.height, &lowBits, &stray);
+    const std::vector<u8> fromV210 = V210ToUyvy(v210.data() + i * v210Bytes, s.width, s.height, &lowBits, &stray);
     const u8* raster = twoBit.data() + i * twoBitBytes;
     for (std::size_t b = 0; b < uyvyBytes / 4; ++b) lowParts += raster[uyvyBytes + b] != 0;
     const u8* ours[2] = {fromV210.data(), raster};
@@ -96,8 +98,8 @@ TEST_P(HostFormat10BitStream, V210And2_8AgainstFfmpeg) {
   EXPECT_EQ(lowParts, 0u);
   std::printf("[ 10-bit ] %-32s v210 Y %.2f C %.2f dB, uyvy2_8 Y %.2f C %.2f dB (worst frame)\n", s.file.c_str(),
               worst[0][0], worst[0][1], worst[1][0], worst[1][1]);
-  ::testing::Test::RecordProperty("min_psnr", std::to_string(std::min({worst[0][0], worst[0][1], worst[1][0],
-                                                                       worst[1][1]})));
+  ::testing::Test::RecordProperty("min_psnr",
+                                  std::to_string(std::min({worst[0][0], worst[0][1], worst[1][0], worst[1][1]})));
 }
 
 std::vector<std::string> StreamsWith10BitOutput() {
@@ -137,9 +139,9 @@ TEST(HostFormat10Bit, Yuyv2_8ReordersUyvy2_8AndFullResolutionOnly) {
       }
     EXPECT_EQ(wrong, 0u);
   }
-  const testsupport::ProcessResult p = hostprogram::Decode(
-      {testsupport::TestDataPath("420_720x576_tff.m2v"), "-o", hostprogram::TempPath("half.v210"), "--format", "v210",
-       "--resolution", "half"});
+  const testsupport::ProcessResult p =
+      hostprogram::Decode({testsupport::TestDataPath("420_720x576_tff.m2v"), "-o", hostprogram::TempPath("half.v210"),
+                           "--format", "v210", "--resolution", "half"});
   EXPECT_EQ(p.exitCode, 2);
   EXPECT_NE(p.err.find("full resolution only"), std::string::npos) << p.err;
   const testsupport::ProcessResult list = hostprogram::Decode({"--list-formats"});

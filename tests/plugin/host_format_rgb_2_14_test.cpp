@@ -56,8 +56,7 @@ TEST_P(HostFormatRGB2_14Stream, AgainstFfmpegThroughTheSameMatrix) {
   ::testing::Test::RecordProperty("min_psnr", std::to_string(c.worst));
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, HostFormatRGB2_14Stream, ::testing::ValuesIn(StreamsWithRgbOutput()),
-                         StreamTestName);
+INSTANTIATE_TEST_SUITE_P(Streams, HostFormatRGB2_14Stream, ::testing::ValuesIn(StreamsWithRgbOutput()), StreamTestName);
 
 // argb2_14 is bgra2_14 with the four words of every pixel reversed.
 TEST(HostFormatRGB2_14, ArgbIsBgraInTheOtherOrder) {
@@ -91,9 +90,9 @@ TEST(HostFormatRGB2_14, ModesAndThreadCountsAgree) {
     for (const char* mode : {"frame", "stream"})
       for (const char* threads : {"1", "8"}) {
         const std::string out = TempPath(s.file + ".modes." + mode + threads);
-        const testsupport::ProcessResult r = testsupport::RunProcess(
-            {BinDir() + "/mpeg2ibp-decode", s.path, "-o", out, "--format", "bgra2_14", "--threads", threads, "--mode",
-             mode});
+        const testsupport::ProcessResult r =
+            testsupport::RunProcess({BinDir() + "/mpeg2ibp-decode", s.path, "-o", out, "--format", "bgra2_14",
+                                     "--threads", threads, "--mode", mode});
         std::ifstream in(out, std::ios::binary);
         const std::vector<u8> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         std::remove(out.c_str());

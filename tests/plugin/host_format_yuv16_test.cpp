@@ -146,15 +146,16 @@ TEST_P(HostFormatYUV16Stream, AgainstFfmpeg) {
           psnr[c > 0] = std::min(psnr[c > 0], d.psnr);
           diff = std::max(diff, d.maxAbsDiff);
         }
-        if (std::min(psnr[0], psnr[1]) > std::min(best[0], best[1])) best[0] = psnr[0], best[1] = psnr[1], bestDiff = diff;
+        if (std::min(psnr[0], psnr[1]) > std::min(best[0], best[1]))
+          best[0] = psnr[0], best[1] = psnr[1], bestDiff = diff;
       }
       EXPECT_GE(best[0], 45.0) << f.uyvy << " frame " << i << " luma, max difference " << bestDiff;
       EXPECT_GE(best[1], 45.0) << f.uyvy << " frame " << i << " chroma, max difference " << bestDiff;
       for (int c = 0; c < 2; ++c) worst[c] = std::min(worst[c], best[c]);
       worstDiff = std::max(worstDiff, bestDiff);
     }
-    std::printf("[ yuv16 ] %-30s %-8s worst frame luma %.2f dB chroma %.2f dB (max difference %d)\n",
-                s.file.c_str(), f.uyvy, worst[0], worst[1], worstDiff);
+    std::printf("[ yuv16 ] %-30s %-8s worst frame luma %.2f dB chroma %.2f dB (max difference %d)\n", s.file.c_str(),
+                f.uyvy, worst[0], worst[1], worstDiff);
     ::testing::Test::RecordProperty(std::string("min_psnr_") + f.uyvy, std::to_string(std::min(worst[0], worst[1])));
   }
 }

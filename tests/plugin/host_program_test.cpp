@@ -45,8 +45,8 @@ TEST(ModuleLibrary, LoadedWithDlopenAsAHostLoadsIt) {
   auto registerPlugin = reinterpret_cast<KOMResult (*)(IKOMUnknown*, IPluginDefinition**)>(sym("ZEP2RegisterPlugin"));
   auto registerComponent =
       reinterpret_cast<KOMResult (*)(IKOMUnknown*, u32, IComponentDefinition**)>(sym("ZEP2RegisterComponent"));
-  auto getClassFactory = reinterpret_cast<KOMResult (*)(IKOMUnknown*, const GUID&, const GUID&, void**)>(
-      sym("ZEP2GetClassFactory"));
+  auto getClassFactory =
+      reinterpret_cast<KOMResult (*)(IKOMUnknown*, const GUID&, const GUID&, void**)>(sym("ZEP2GetClassFactory"));
   auto canUnloadNow = reinterpret_cast<KOMResult (*)(IKOMUnknown*)>(sym("ZEP2CanUnloadNow"));
   auto startup = reinterpret_cast<KOMResult (*)(IKOMUnknown*)>(sym("ZEP2Startup"));
   auto shutdown = reinterpret_cast<KOMResult (*)()>(sym("ZEP2Shutdown"));
@@ -160,8 +160,8 @@ TEST(HostProgram, EngineFailureIsReportedWithTheCodecsText) {
   ASSERT_TRUE(patched);
   const std::string in = TempPath("444.m2v");
   const std::string out = TempPath("444.uyvy");
-  std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
-                                            static_cast<std::streamsize>(data.size()));
+  std::ofstream(in, std::ios::binary)
+      .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
   const ProcessResult r = Decode({in, "-o", out});
   EXPECT_EQ(r.exitCode, 1) << r.out;
   EXPECT_NE(r.err.find("framework result"), std::string::npos) << r.err;
@@ -180,8 +180,8 @@ void CheckStream(const testsupport::TestStream& s, const std::vector<const char*
     SCOPED_TRACE(mode);
     const Decoded d = RunProgram(s, mode);
     ASSERT_EQ(d.exitCode, 0) << d.err;
-    const std::string summary = "decoded " + std::to_string(ref.frames.size()) + " frames " +
-                                std::to_string(s.width) + "x" + std::to_string(s.height) + " uyvy in ";
+    const std::string summary = "decoded " + std::to_string(ref.frames.size()) + " frames " + std::to_string(s.width) +
+                                "x" + std::to_string(s.height) + " uyvy in ";
     EXPECT_EQ(d.out.rfind(summary, 0), 0u) << d.out;
     ASSERT_EQ(d.bytes.size(), frameBytes * ref.frames.size());
     if (!first.empty()) {

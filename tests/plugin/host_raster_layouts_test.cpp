@@ -188,7 +188,8 @@ std::string CompareRows(const Output& out, const Output& ref, const std::vector<
                         const std::vector<u8>& black) {
   if (out.lines != RasterLines(blocks)) return "raster of " + std::to_string(out.lines) + " lines";
   if (out.width != ref.width) return "raster " + std::to_string(out.width) + " wide";
-  if (out.Frames() != ref.Frames() || out.Frames() == 0 || out.bytes.size() != out.Frames() * out.lines * out.LineBytes())
+  if (out.Frames() != ref.Frames() || out.Frames() == 0 ||
+      out.bytes.size() != out.Frames() * out.lines * out.LineBytes())
     return std::to_string(out.bytes.size()) + " bytes";
   for (std::size_t f = 0; f < out.Frames(); ++f)
     for (int y = 0; y < out.lines; ++y) {
@@ -265,8 +266,8 @@ TEST(HostRasterLayouts, EveryFormatModeAndThreadCountKeepsTheLineMap) {
     const bool lines525 = st.standard == &k525;
     const int H = lines525 ? 240 : 288;
     // yuyv: the uyvy raster with each byte pair swapped, at each resolution.
-    for (const Layout& l : {Layout{"blanking", "full", "fields-first-second"}, Layout{"blanking", "half", "first-field"},
-                            Layout{"active", "quarter", "second-field"}}) {
+    for (const Layout& l : {Layout{"blanking", "full", "fields-first-second"},
+                            Layout{"blanking", "half", "first-field"}, Layout{"active", "quarter", "second-field"}}) {
       const Output uyvy = Decode(path, LayoutArgs(l, "uyvy")), yuyv = Decode(path, LayoutArgs(l, "yuyv"));
       ASSERT_EQ(yuyv.exitCode, 0) << Name(st.file, l) << ": " << yuyv.err;
       std::vector<u8> swapped = uyvy.bytes;
@@ -297,7 +298,8 @@ TEST(HostRasterLayouts, EveryFormatModeAndThreadCountKeepsTheLineMap) {
           args.insert(args.end(), {"--mode", mode, "--threads", threads, "--chunk", "777"});
           const Output other = Decode(path, args);
           ASSERT_EQ(other.exitCode, 0) << other.err;
-          EXPECT_TRUE(other.bytes == stream.bytes) << Name(st.file, l) << " --mode " << mode << " --threads " << threads;
+          EXPECT_TRUE(other.bytes == stream.bytes)
+              << Name(st.file, l) << " --mode " << mode << " --threads " << threads;
         }
     }
   }
@@ -455,8 +457,8 @@ TEST(HostRasterLayouts, HighDefinitionActiveRastersAreTheStoredOrWidenedPicture)
       {"active", "half", "second-field"},          {"active", "quarter", "first-field"},
       {"active", "quarter", "second-field"}};
   const std::vector<Layout> progressive = {
-      {"active", "full", "progressive"},  {"active", "full", "frame-halves-a"}, {"active", "full", "frame-halves-b"},
-      {"active", "full", "half-frame-a"}, {"active", "full", "half-frame-b"},   {"active", "half", "half-frame-a"},
+      {"active", "full", "progressive"},  {"active", "full", "frame-halves-a"},  {"active", "full", "frame-halves-b"},
+      {"active", "full", "half-frame-a"}, {"active", "full", "half-frame-b"},    {"active", "half", "half-frame-a"},
       {"active", "half", "half-frame-b"}, {"active", "quarter", "half-frame-a"}, {"active", "quarter", "half-frame-b"}};
   for (const char* file : {"420_1920x1080_tff.m2v", "fields_1080_tff.m2v", "420_1280x720_p.m2v"}) {
     const std::string path = testsupport::TestDataPath(file);
@@ -526,8 +528,9 @@ TEST(HostRasterLayouts, PipesInfoAndRefusals) {
   // to standard error.
   const std::string piped = TempPath("piped.raw");
   const testsupport::ProcessResult p = testsupport::RunProcess(
-      {"sh", "-c", "cat \"$1\" | \"$2\" - -o - --raster blanking --field-order fields-first-second --chunk 1000 > \"$3\"",
-       "sh", stream, Program(), piped});
+      {"sh", "-c",
+       "cat \"$1\" | \"$2\" - -o - --raster blanking --field-order fields-first-second --chunk 1000 > \"$3\"", "sh",
+       stream, Program(), piped});
   EXPECT_EQ(p.exitCode, 0) << p.err;
   EXPECT_NE(p.err.find("decoded 7 frames 720x496 uyvy"), std::string::npos) << p.err;
   EXPECT_TRUE(ReadBytes(piped) == file.bytes);

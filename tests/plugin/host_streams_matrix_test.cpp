@@ -67,8 +67,10 @@ struct Output {
 Output RunOn(const std::string& path, const HostRun& run, int resolution, std::size_t frameBytes,
              const std::string& tag) {
   const std::string out = TempPath(tag + ".uyvy");
-  std::vector<std::string> args = {path, "-o", out, "--mode", run.mode, "--threads", run.threads, "--resolution",
-                                   resolution == 1 ? "full" : resolution == 2 ? "half" : "quarter"};
+  std::vector<std::string> args = {
+      path,        "-o",           out,
+      "--mode",    run.mode,       "--threads",
+      run.threads, "--resolution", resolution == 1 ? "full" : resolution == 2 ? "half" : "quarter"};
   if (run.chunk) {
     args.push_back("--chunk");
     args.push_back(run.chunk);
@@ -91,9 +93,9 @@ std::vector<u8> WithoutRepeats(const std::vector<u8>& bytes, std::size_t frameBy
   std::vector<u8> out;
   *repeats = 0;
   for (std::size_t at = 0; at + frameBytes <= bytes.size(); at += frameBytes) {
-    if (at > 0 && std::equal(bytes.begin() + static_cast<std::ptrdiff_t>(at - frameBytes),
-                             bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                             bytes.begin() + static_cast<std::ptrdiff_t>(at))) {
+    if (at > 0 &&
+        std::equal(bytes.begin() + static_cast<std::ptrdiff_t>(at - frameBytes),
+                   bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin() + static_cast<std::ptrdiff_t>(at))) {
       ++*repeats;
       continue;
     }
@@ -125,8 +127,8 @@ TEST_P(HostStreamMatrix, EveryModeResolutionAndThreadCount) {
   // Enough frames for a reordered B pair, and for two pulldown repeats.
   const std::vector<u8> head = FirstFrames(whole, s.pulldown ? 8 : 4, s.fieldPictures);
   const std::string path = TempPath(s.file);
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(head.data()),
-                                              static_cast<std::streamsize>(head.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
   const testsupport::DecodedStream ref = testsupport::DecodeWithFfmpeg(path);
   ASSERT_TRUE(ref.ok) << ref.error;
   ASSERT_GE(ref.frames.size(), 2u);
@@ -182,8 +184,8 @@ TEST_P(HostStreamMatrix, EveryModeResolutionAndThreadCount) {
           EXPECT_GT(psnr, 24.0) << "frame " << i;
         }
       }
-      std::printf("%-30s 1/%d %2zu frames (+%zu repeats in chunks) luma %.2f dB chroma %.2f dB\n", s.file.c_str(),
-                  r, ref.frames.size(), pulldownRepeats, worstLuma, r == 1 ? worstChroma : NAN);
+      std::printf("%-30s 1/%d %2zu frames (+%zu repeats in chunks) luma %.2f dB chroma %.2f dB\n", s.file.c_str(), r,
+                  ref.frames.size(), pulldownRepeats, worstLuma, r == 1 ? worstChroma : NAN);
     }
   }
   std::remove(path.c_str());
@@ -261,8 +263,8 @@ TEST(HostSequenceChange, EveryModeWritesEverySequenceWhole) {
   const std::size_t total = 2 * refSd.frames.size() + refHd.frames.size();
   const std::size_t hdAt = ReadAll(sd.path).size();
   const std::size_t sdAgainAt = hdAt + ReadAll(hd.path).size();
-  for (const HostRun& run : std::vector<HostRun>{{"stream", "4096", "3"}, {"stream", "1", "1"}, {"picture", nullptr, "16"},
-                                                 {"frame", nullptr, "3"}}) {
+  for (const HostRun& run : std::vector<HostRun>{
+           {"stream", "4096", "3"}, {"stream", "1", "1"}, {"picture", nullptr, "16"}, {"frame", nullptr, "3"}}) {
     SCOPED_TRACE(run.Name());
     const std::string out = TempPath("switch.uyvy");
     std::vector<std::string> args = {path, "-o", out, "--mode", run.mode, "--threads", run.threads};

@@ -290,8 +290,8 @@ TEST_F(CodecObject, EngineResultsTranslate) {
   const struct {
     i32 engine;
     u32 framework;
-  } cases[] = {{0, 0},   {-1, 36}, {-7, 2},  {-8, 5},  {-10, 8}, {-31, 14},
-               {-36, 36}, {-43, 36}, {-44, 36}, {-45, 36}, {-46, 36}, {-1000, 36}, {5, 36}};
+  } cases[] = {{0, 0},    {-1, 36},  {-7, 2},   {-8, 5},   {-10, 8},    {-31, 14}, {-36, 36},
+               {-43, 36}, {-44, 36}, {-45, 36}, {-46, 36}, {-1000, 36}, {5, 36}};
   for (const auto& k : cases) EXPECT_EQ(codec->TranslateResult(k.engine), k.framework) << k.engine;
 }
 

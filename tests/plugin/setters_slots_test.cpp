@@ -81,8 +81,8 @@ class CTestCodec : public CCodecSetterFace<CTestCodec>, public CRVIBPCodec {
   u32 GetValue(const GUID&, char*, u32*) override { return RVCODEC_ERROR_NOT_SUPPORTED; }
 
   u32 SetInputOutputDataFormats(IDataFormat*, IDataFormat*) override { return RVCODEC_ERROR_NOT_SUPPORTED; }
-  u32 DecodeFrame(IBufferDescriptor*, IBufferDescriptor*, IBufferDescriptor*, IBufferDescriptor*,
-                  IBufferDescriptor*, IBufferDescriptor*, u32) override {
+  u32 DecodeFrame(IBufferDescriptor*, IBufferDescriptor*, IBufferDescriptor*, IBufferDescriptor*, IBufferDescriptor*,
+                  IBufferDescriptor*, u32) override {
     return RVCODEC_ERROR_NOT_SUPPORTED;
   }
   u32 UnsupportedSlot86() override { return RVCODEC_ERROR_NOT_SUPPORTED; }
@@ -201,8 +201,11 @@ T Sample() {
 }
 
 TEST_F(CodecSetterSlotsTest, DeclaredSlotsStandInTheirPlaces) {
-#define CHECK(T, N) \
-  EXPECT_EQ(Slot(static_cast<u32 (CCodecSetterFace<CTestCodec>::*)(const GUID&, T)>(&CCodecSetterFace<CTestCodec>::SetValue)), std::size_t{N}) << #T;
+#define CHECK(T, N)                                                                  \
+  EXPECT_EQ(Slot(static_cast<u32 (CCodecSetterFace<CTestCodec>::*)(const GUID&, T)>( \
+                &CCodecSetterFace<CTestCodec>::SetValue)),                           \
+            std::size_t{N})                                                          \
+      << #T;
   REGISTRY_SETTER_SLOTS(CHECK)
   CHECK(u32, 38)
   CHECK(u16, 40)
@@ -231,10 +234,18 @@ TEST_F(CodecSetterSlotsTest, EachSlotNumberReachesItsTypesAccessor) {
     u32 (*call)(ICodec*, std::size_t, const GUID&);
     u64 expected;
   };
-#define ROW(T, N)                                                                                 \
-  {#T, N, PropertyTypeNameOf<T>, sizeof(T),                                                       \
+#define ROW(T, N)                                                                               \
+  {#T,                                                                                          \
+   N,                                                                                           \
+   PropertyTypeNameOf<T>,                                                                       \
+   sizeof(T),                                                                                   \
    [](ICodec* f, std::size_t s, const GUID& k) { return CallSetter<T>(f, s, k, Sample<T>()); }, \
-   [] { u64 raw = 0; const T v = Sample<T>(); std::memcpy(&raw, &v, sizeof v); return raw; }()},
+   [] {                                                                                         \
+     u64 raw = 0;                                                                               \
+     const T v = Sample<T>();                                                                   \
+     std::memcpy(&raw, &v, sizeof v);                                                           \
+     return raw;                                                                                \
+   }()},
   const Row rows[] = {REGISTRY_SETTER_SLOTS(ROW)};
 #undef ROW
   ASSERT_EQ(std::size(rows), 38u);
@@ -276,8 +287,7 @@ TEST_F(CodecSetterSlotsTest, RegistryBackedSlotsAnswerNotFoundForEveryKey) {
 #undef CALL
     for (u32 size : {0u, 256u, 300u})
       for (const char* text : {static_cast<const char*>(nullptr), "x"})
-        EXPECT_EQ(CallTextSetter(Face(), key, text, size),
-                  RVCODEC_ERROR_PROPERTY_NOT_FOUND);
+        EXPECT_EQ(CallTextSetter(Face(), key, text, size), RVCODEC_ERROR_PROPERTY_NOT_FOUND);
   }
   codec.SetOperation(2);
   FakeImplementor engine;
@@ -317,10 +327,24 @@ TEST_F(CodecSetterSlotsTest, ThreadCountSlotFollowsTheOperation) {
       {"decode, 17", 2, true, PropKey_ThreadCount, 17, 0, RVCODEC_ERROR_DECODER, {}, 7},
       {"decode, 2^32-1", 2, true, PropKey_ThreadCount, 0xFFFFFFFFu, 0, RVCODEC_ERROR_DECODER, {}, 7},
       // A failed rebuild is reported, translated like every engine result.
-      {"decode, rebuild fails", 2, true, PropKey_ThreadCount, 4, MPEG2IBPCODEC_ERROR_THREADING_INIT,
-       RVCODEC_ERROR_DECODER, {4}, 7},
-      {"decode, rebuild out of memory", 2, true, PropKey_ThreadCount, 4, MPEG2IBPCODEC_ERROR_IN_MEMORYALLOCATION,
-       RVCODEC_ERROR_OUT_OF_MEMORY, {4}, 7},
+      {"decode, rebuild fails",
+       2,
+       true,
+       PropKey_ThreadCount,
+       4,
+       MPEG2IBPCODEC_ERROR_THREADING_INIT,
+       RVCODEC_ERROR_DECODER,
+       {4},
+       7},
+      {"decode, rebuild out of memory",
+       2,
+       true,
+       PropKey_ThreadCount,
+       4,
+       MPEG2IBPCODEC_ERROR_IN_MEMORYALLOCATION,
+       RVCODEC_ERROR_OUT_OF_MEMORY,
+       {4},
+       7},
       {"decode, code without a pair", 2, true, PropKey_ThreadCount, 4, -44, RVCODEC_ERROR_DECODER, {4}, 7},
       // The operation is decode but configuration failed before the engine existed.
       {"decode, no engine", 2, false, PropKey_ThreadCount, 4, 0, RVCODEC_ERROR_INVALID_OPERATION, {}, 7},
@@ -328,8 +352,15 @@ TEST_F(CodecSetterSlotsTest, ThreadCountSlotFollowsTheOperation) {
       {"maximum key, op 0", 0, true, PropKey_MaxThreadCount, 4, 0, RVCODEC_ERROR_PROPERTY_NOT_FOUND, {}, 7},
       {"maximum key, op 1", 1, true, PropKey_MaxThreadCount, 4, 0, RVCODEC_ERROR_PROPERTY_NOT_FOUND, {}, 7},
       {"maximum key, op 2", 2, true, PropKey_MaxThreadCount, 4, 0, RVCODEC_ERROR_PROPERTY_NOT_FOUND, {}, 7},
-      {"last byte differs", 2, true, LastByteChanged(PropKey_ThreadCount), 4, 0, RVCODEC_ERROR_PROPERTY_NOT_FOUND,
-       {}, 7},
+      {"last byte differs",
+       2,
+       true,
+       LastByteChanged(PropKey_ThreadCount),
+       4,
+       0,
+       RVCODEC_ERROR_PROPERTY_NOT_FOUND,
+       {},
+       7},
       {"the 16-bit key", 2, true, PropKey_UInt16A, 4, 0, RVCODEC_ERROR_PROPERTY_NOT_FOUND, {}, 7},
   };
   for (const Row& row : rows) {

@@ -118,10 +118,10 @@ TEST(CompressionTableTest, ConstructorTakesWidthBeforeHeightAndCutsLongNames) {
   char longName[400];
   std::memset(longName, 'x', sizeof longName - 1);
   longName[sizeof longName - 1] = '\0';
-  const CompInfo_t c = MakeCompInfo(1, longName, 2, 3, 4, 5, "MPEG2", 6, 7, 8, 9, 10, 11, 12, 13,
-                                    14, 15, 16, 17, 18, 19, 20, 21, 22, 23, /*width*/ 24,
-                                    /*height*/ 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37,
-                                    38, 39, 40, 41, 42.5, 43, 44, 45, 46);
+  const CompInfo_t c =
+      MakeCompInfo(1, longName, 2, 3, 4, 5, "MPEG2", 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23,
+                   /*width*/ 24,
+                   /*height*/ 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42.5, 43, 44, 45, 46);
   EXPECT_EQ(std::strlen(c.Name), 255u);
   EXPECT_EQ(c.Width, 24u);
   EXPECT_EQ(c.Height, 25u);
@@ -186,8 +186,7 @@ TEST(DecodeRangeTest, PairsNameExistingRowsAndEndInTheTerminator) {
   // Every row 0..84 has a range; rows 85..100 have none.
   std::set<u32> covered;
   for (u32 i = 0; i < kDecodeRangeCount; ++i)
-    for (u32 r = DecodeRangeTable[i].firstCompInfo; r <= DecodeRangeTable[i].lastCompInfo; ++r)
-      covered.insert(r);
+    for (u32 r = DecodeRangeTable[i].firstCompInfo; r <= DecodeRangeTable[i].lastCompInfo; ++r) covered.insert(r);
   EXPECT_EQ(covered.size(), 85u);
   EXPECT_EQ(*covered.rbegin(), 84u);
 }
@@ -236,11 +235,11 @@ TEST(CodeTablesTest, EveryRowFindsAVBVSize) {
   const auto byId = ToMap(VBVSizeByVCID, kVBVSizeByVCIDCount);
   EXPECT_EQ(byId.size(), 15u);
   for (const CompInfo_t& c : CompressionTable) (void)VBVSizeOf(c);  // .at() throws on a gap
-  EXPECT_EQ(VBVSizeOf(CompressionTable[7]), 0u);     // MPEG-1
-  EXPECT_EQ(VBVSizeOf(CompressionTable[4]), 224u);   // 4002
-  EXPECT_EQ(VBVSizeOf(CompressionTable[63]), 361u);  // 4061
-  EXPECT_EQ(VBVSizeOf(CompressionTable[64]), 269u);  // 4062
-  EXPECT_EQ(VBVSizeOf(CompressionTable[29]), 597u);  // Main profile, High level
+  EXPECT_EQ(VBVSizeOf(CompressionTable[7]), 0u);                    // MPEG-1
+  EXPECT_EQ(VBVSizeOf(CompressionTable[4]), 224u);                  // 4002
+  EXPECT_EQ(VBVSizeOf(CompressionTable[63]), 361u);                 // 4061
+  EXPECT_EQ(VBVSizeOf(CompressionTable[64]), 269u);                 // 4062
+  EXPECT_EQ(VBVSizeOf(CompressionTable[29]), 597u);                 // Main profile, High level
   EXPECT_EQ(VBVSizeTable[5][0], 2880u);
   EXPECT_EQ(ToMap(ProfileCodeTable, kProfileCodeTableCount).at(64), 0);
   EXPECT_EQ(ToMap(LevelCodeTable, kLevelCodeTableCount).at(2), 10);

@@ -14,8 +14,10 @@ BitWriter& BitWriter::Bits(u32 value, int n) {
 
 BitWriter& BitWriter::Code(std::string_view bits) {
   for (char c : bits) {
-    if (c == '0') Bits(0, 1);
-    else if (c == '1') Bits(1, 1);
+    if (c == '0')
+      Bits(0, 1);
+    else if (c == '1')
+      Bits(1, 1);
   }
   return *this;
 }

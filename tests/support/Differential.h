@@ -28,8 +28,8 @@ struct DiffResult {
 };
 
 struct DiffOptions {
-  long long tolerance = 0;    // 0: bit-exact
-  u8 outputFillByte = 0xCD;   // both outputs start as this byte pattern
+  long long tolerance = 0;   // 0: bit-exact
+  u8 outputFillByte = 0xCD;  // both outputs start as this byte pattern
   std::size_t outputAlignment = 16;
   std::size_t reportLimit = 8;  // differing elements printed per case
 };
@@ -47,8 +47,7 @@ void CompareOutputs(const std::string& name, const GuardedBuffer<Out>& a, const 
     if (d > r.maxAbsDiff) r.maxAbsDiff = d;
     if (d > opt.tolerance) {
       ++bad;
-      if (shown++ < opt.reportLimit)
-        os << "  [" << i << "] reference " << +a[i] << " candidate " << +b[i] << "\n";
+      if (shown++ < opt.reportLimit) os << "  [" << i << "] reference " << +a[i] << " candidate " << +b[i] << "\n";
     }
   }
   r.mismatches += bad;

@@ -98,9 +98,7 @@ std::string PictureDiff::Describe() const {
 
 // ------------------------------------------------------------- test streams
 
-std::string TestDataPath(const std::string& name) {
-  return std::string(MPEG2IBP_SOURCE_DIR) + "/tests/data/" + name;
-}
+std::string TestDataPath(const std::string& name) { return std::string(MPEG2IBP_SOURCE_DIR) + "/tests/data/" + name; }
 
 std::vector<TestStream> TestStreams() {
   std::vector<TestStream> out;
@@ -256,8 +254,10 @@ ProcessResult RunProcess(const std::vector<std::string>& argv) {
       return r;
     }
   }
-  if (WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
-  else if (WIFSIGNALED(status)) r.exitCode = 128 + WTERMSIG(status);
+  if (WIFEXITED(status))
+    r.exitCode = WEXITSTATUS(status);
+  else if (WIFSIGNALED(status))
+    r.exitCode = 128 + WTERMSIG(status);
   return r;
 }
 

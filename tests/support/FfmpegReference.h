@@ -50,8 +50,8 @@ struct PlaneDiff {
   bool sameSize = false;
   double psnr = 0;
   int maxAbsDiff = 0;
-  i64 differing = 0;            // samples that differ
-  int worstX = -1, worstY = -1; // first sample with the largest difference
+  i64 differing = 0;             // samples that differ
+  int worstX = -1, worstY = -1;  // first sample with the largest difference
 };
 
 // Per plane (Y, Cb, Cr) and the worst over the three.
@@ -74,8 +74,8 @@ std::string TestDataPath(const std::string& name);
 
 // One row of tests/data/streams.tsv, the manifest of the committed streams.
 struct TestStream {
-  std::string file;   // name under tests/data
-  std::string path;   // absolute path
+  std::string file;  // name under tests/data
+  std::string path;  // absolute path
   int mpegVersion = 2;
   Chroma chroma = Chroma::k420;
   int width = 0, height = 0;
@@ -105,9 +105,9 @@ bool FfmpegAvailable();
 // Why FfmpegAvailable() is false: which tool is missing and how to get it.
 std::string FfmpegMissingReason();
 
-#define SKIP_IF_NO_FFMPEG()                                                        \
-  do {                                                                             \
-    if (!::testsupport::FfmpegAvailable())                                         \
+#define SKIP_IF_NO_FFMPEG()                                                         \
+  do {                                                                              \
+    if (!::testsupport::FfmpegAvailable())                                          \
       GTEST_SKIP() << "ffmpeg not found: " << ::testsupport::FfmpegMissingReason(); \
   } while (0)
 
@@ -129,14 +129,14 @@ struct ProbedSequence {
   std::string profile;  // "Main", "4:2:2", "High", "Simple", "unknown" (MPEG-1)
   int level = 0;        // ffprobe's level: 4 high, 6 high-1440, 8 main, 10 low; 4:2:2 main 5; MPEG-1 -99
   int width = 0, height = 0;
-  std::string pixFmt;   // "yuv420p", "yuv422p"
+  std::string pixFmt;  // "yuv420p", "yuv422p"
   Chroma chroma = Chroma::k420;
   int frameRateNum = 0, frameRateDen = 0;
-  std::string fieldOrder;  // "progressive", "tt", "bb", "unknown" (MPEG-1)
-  std::string sampleAspect, displayAspect;  // "16:15", "4:3"
+  std::string fieldOrder;                                 // "progressive", "tt", "bb", "unknown" (MPEG-1)
+  std::string sampleAspect, displayAspect;                // "16:15", "4:3"
   std::string colorSpace, colorPrimaries, colorTransfer;  // "bt709", "unknown", ...
-  i64 maxBitRate = 0;      // bits/s from the sequence header (0 when VBR marker)
-  i64 vbvBufferBits = 0;   // VBV buffer size in bits
+  i64 maxBitRate = 0;                                     // bits/s from the sequence header (0 when VBR marker)
+  i64 vbvBufferBits = 0;                                  // VBV buffer size in bits
 };
 
 // False with a message in *error when ffprobe fails or the stream has no

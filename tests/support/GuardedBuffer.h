@@ -52,7 +52,8 @@ class GuardedBuffer {
   bool Intact(std::string* where = nullptr) const {
     for (std::size_t i = 0; i < lead_; ++i) {
       if (raw_[i] != kCanary) {
-        if (where) *where = "underrun at byte " + std::to_string(static_cast<long long>(i) - static_cast<long long>(lead_));
+        if (where)
+          *where = "underrun at byte " + std::to_string(static_cast<long long>(i) - static_cast<long long>(lead_));
         return false;
       }
     }

@@ -29,8 +29,10 @@ class ScopedPath {
     setenv("PATH", value, 1);
   }
   ~ScopedPath() {
-    if (had_) setenv("PATH", saved_.c_str(), 1);
-    else unsetenv("PATH");
+    if (had_)
+      setenv("PATH", saved_.c_str(), 1);
+    else
+      unsetenv("PATH");
   }
 
  private:
@@ -117,8 +119,7 @@ TEST(Ffmpeg, AvailabilityFollowsPath) {
   {
     ScopedPath none("/nonexistent-dir");
     EXPECT_FALSE(FfmpegAvailable());
-    EXPECT_NE(FfmpegMissingReason().find("ffmpeg and ffprobe not on PATH"), std::string::npos)
-        << FfmpegMissingReason();
+    EXPECT_NE(FfmpegMissingReason().find("ffmpeg and ffprobe not on PATH"), std::string::npos) << FfmpegMissingReason();
     ProcessResult r = RunProcess({"ffmpeg", "-version"});
     EXPECT_FALSE(r.started);
     EXPECT_NE(r.err.find("cannot run ffmpeg"), std::string::npos) << r.err;
@@ -168,10 +169,10 @@ TEST(Ffmpeg, DecodesEveryCommittedStream) {
     EXPECT_EQ(q.chroma, s.chroma);
     // ffprobe reads the order from the first picture's top_field_first, which
     // a field picture always carries as 0.
-    const char* order = s.mpegVersion == 1                ? "unknown"
+    const char* order = s.mpegVersion == 1                   ? "unknown"
                         : s.fieldPictures || s.scan == "bff" ? "bb"
-                        : s.scan == "tff"                   ? "tt"
-                                                            : "progressive";
+                        : s.scan == "tff"                    ? "tt"
+                                                             : "progressive";
     EXPECT_EQ(q.fieldOrder, order);
   }
 }

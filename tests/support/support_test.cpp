@@ -29,31 +29,60 @@ TEST(EdgeBuffer, TheByteAfterTheLastFaults) {
   ASSERT_EQ(tail.size(), 3u);
   EXPECT_EQ(tail.data()[2], 3);
   EXPECT_EQ(tail.end(), tail.data() + 3);
-  EXPECT_DEATH({ volatile u8 v = *tail.end(); (void)v; }, "");
+  EXPECT_DEATH(
+      {
+        volatile u8 v = *tail.end();
+        (void)v;
+      },
+      "");
   const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
   EdgeBuffer plane(page, true);
   plane.data()[0] = plane.data()[page - 1] = 7;
-  EXPECT_DEATH({ volatile u8 v = plane.data()[-1]; (void)v; }, "");
-  EXPECT_DEATH({ volatile u8 v = plane.data()[page]; (void)v; }, "");
+  EXPECT_DEATH(
+      {
+        volatile u8 v = plane.data()[-1];
+        (void)v;
+      },
+      "");
+  EXPECT_DEATH(
+      {
+        volatile u8 v = plane.data()[page];
+        (void)v;
+      },
+      "");
 }
 
 TEST(Differential, ReportsMismatchOverrunAndInputChange) {
   std::vector<DiffCase<i16>> cases = {{"ramp", {1, 2, 3, 4}}};
-  auto copy = [](const i16* in, i16* out) { for (int i = 0; i < 4; ++i) out[i] = in[i]; };
+  auto copy = [](const i16* in, i16* out) {
+    for (int i = 0; i < 4; ++i) out[i] = in[i];
+  };
   auto r = RunDifferential<i16, i16>(cases, 4, copy, copy);
   EXPECT_EQ(r.mismatches, 0u);
-  EXPECT_NONFATAL_FAILURE(
-      (RunDifferential<i16, i16>(cases, 4, copy, [](const i16* in, i16* out) { for (int i = 0; i < 4; ++i) out[i] = in[i] + (i == 2); })),
-      "elements differ");
-  EXPECT_NONFATAL_FAILURE(
-      (RunDifferential<i16, i16>(cases, 4, copy, [](const i16* in, i16* out) { for (int i = 0; i < 5; ++i) out[i] = in[i % 4]; })),
-      "overrun");
-  EXPECT_NONFATAL_FAILURE(
-      (RunDifferential<i16, i16>(cases, 4, copy, [](const i16* in, i16* out) { for (int i = 0; i < 4; ++i) out[i] = in[i]; const_cast<i16*>(in)[0] = 9; })),
-      "changed its input");
+  EXPECT_NONFATAL_FAILURE((RunDifferential<i16, i16>(cases, 4, copy,
+                                                     [](const i16* in, i16* out) {
+                                                       for (int i = 0; i < 4; ++i) out[i] = in[i] + (i == 2);
+                                                     })),
+                          "elements differ");
+  EXPECT_NONFATAL_FAILURE((RunDifferential<i16, i16>(cases, 4, copy,
+                                                     [](const i16* in, i16* out) {
+                                                       for (int i = 0; i < 5; ++i) out[i] = in[i % 4];
+                                                     })),
+                          "overrun");
+  EXPECT_NONFATAL_FAILURE((RunDifferential<i16, i16>(cases, 4, copy,
+                                                     [](const i16* in, i16* out) {
+                                                       for (int i = 0; i < 4; ++i) out[i] = in[i];
+                                                       const_cast<i16*>(in)[0] = 9;
+                                                     })),
+                          "changed its input");
   DiffOptions tol;
   tol.tolerance = 1;
-  r = RunDifferential<i16, i16>(cases, 4, copy, [](const i16* in, i16* out) { for (int i = 0; i < 4; ++i) out[i] = in[i] + 1; }, tol);
+  r = RunDifferential<i16, i16>(
+      cases, 4, copy,
+      [](const i16* in, i16* out) {
+        for (int i = 0; i < 4; ++i) out[i] = in[i] + 1;
+      },
+      tol);
   EXPECT_EQ(r.mismatches, 0u);
   EXPECT_EQ(r.maxAbsDiff, 1);
 }

@@ -14,12 +14,12 @@
 
 // The test's job record; the job layer only carries a pointer to it.
 struct SliceJobStruct {
-  i32 result = 0;                      // the code the job ends with
-  u32 statusAfter = kJobDone;          // a faulty handler leaves another status
-  u32 sleepUs = 0;                     // work time
-  platform::Handle block = nullptr;    // waits for it before finishing
-  bool raise = false;                  // the work throws
-  std::atomic<int> runs{0};            // how often it ran
+  i32 result = 0;                    // the code the job ends with
+  u32 statusAfter = kJobDone;        // a faulty handler leaves another status
+  u32 sleepUs = 0;                   // work time
+  platform::Handle block = nullptr;  // waits for it before finishing
+  bool raise = false;                // the work throws
+  std::atomic<int> runs{0};          // how often it ran
 };
 
 constexpr i32 kFatalExceptionResult = -29;

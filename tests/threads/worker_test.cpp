@@ -88,7 +88,8 @@ TEST(WorkThread, StatusTextRows) {
   };
   for (int r = 0; r < 7; ++r) {
     EXPECT_STREQ(WorkThreadStatusText[r], expected[r]);
-    for (std::size_t i = std::strlen(expected[r]); i < kWorkerStatusTextRow; ++i) EXPECT_EQ(WorkThreadStatusText[r][i], 0);
+    for (std::size_t i = std::strlen(expected[r]); i < kWorkerStatusTextRow; ++i)
+      EXPECT_EQ(WorkThreadStatusText[r][i], 0);
   }
   WorkThread_Win w;
   EXPECT_EQ(w.GetState(), kWorkerNoThread);

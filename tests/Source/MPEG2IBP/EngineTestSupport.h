@@ -54,8 +54,8 @@ inline IDebugPrinter* FakePrinter() {
   return reinterpret_cast<IDebugPrinter*>(&token);
 }
 
-inline CompInfo_t MakeRow(u32 storedWidth, u32 storedHeight, u32 numFields, u32 width, u32 height,
-                          u32 chroma = 256, u32 frameLayout = 2) {
+inline CompInfo_t MakeRow(u32 storedWidth, u32 storedHeight, u32 numFields, u32 width, u32 height, u32 chroma = 256,
+                          u32 frameLayout = 2) {
   CompInfo_t row{};
   std::strcpy(row.Name, "test row");
   std::strcpy(row.CompressionFamilyName, "MPEG2");

@@ -104,7 +104,7 @@ struct Decoded {
 // block buffer starts as junk so the clear is seen; its guards catch a
 // write past blocksPerMacroblock blocks.
 Decoded RunRoad(bool sse2, Kind kind, Picture& pic, const std::vector<u8>& bytes, u32 cbp,
-            std::array<i32, 3> dc = {0, 0, 0}) {
+                std::array<i32, 3> dc = {0, 0, 0}) {
   FillQuantiserWeightTables(pic.params, pic.mpegVersion);
   EdgeBuffer data(bytes);
   const i32 size = data.size();
@@ -210,12 +210,27 @@ TEST(BlockDecoders, IntraDCAndMismatchWorkedValues) {
       {"escape level 0 fails", Kind::kRowIntra, "100 000001 000000 0000 0000 0000 10", 32, kFail, {}, -1},
       {"escape run to position 64 fails", Kind::kRowIntra, "100 000001 111111 0000 0000 0001 10", 32, kFail, {}, -1},
       {"escape run to position 63", Kind::kRowIntra, "100 000001 111110 0000 0000 0001 10", 32, 0, {{63, 3}}, 29},
-      {"non-intra '11' first: run 0, level -1; then '10' ends", Kind::kRowNonIntra, "11 10", 32, 0,
-       {{0, -3}, {63, 0}}, 4},
-      {"non-intra run 63 then another coefficient fails", Kind::kRowNonIntra,
-       "000001 111111 0000 0000 0001 11 0 10", 32, kFail, {}, -1},
-      {"non-intra escape run 63 ends the block at 63", Kind::kRowNonIntra, "000001 111111 0000 0000 0001 10", 32, 0,
-       {{63, 3}}, 26},
+      {"non-intra '11' first: run 0, level -1; then '10' ends",
+       Kind::kRowNonIntra,
+       "11 10",
+       32,
+       0,
+       {{0, -3}, {63, 0}},
+       4},
+      {"non-intra run 63 then another coefficient fails",
+       Kind::kRowNonIntra,
+       "000001 111111 0000 0000 0001 11 0 10",
+       32,
+       kFail,
+       {},
+       -1},
+      {"non-intra escape run 63 ends the block at 63",
+       Kind::kRowNonIntra,
+       "000001 111111 0000 0000 0001 10",
+       32,
+       0,
+       {{63, 3}},
+       26},
       {"more than eleven leading zeros fail", Kind::kRowNonIntra, "0000 0000 0000 1111", 32, kFail, {}, -1},
   };
   for (const auto& c : cases) {
@@ -241,8 +256,13 @@ TEST(BlockDecoders, IntraVlcFormatOne) {
   ExpectCase({"'0110' ends the block", Kind::kRowIntra, "100 0110", 32, 0, {{0, 0}, {63, 1}}, 7}, pic);
   ExpectCase({"'10' + sign 1 is run 0, level -1", Kind::kRowIntra, "100 10 1 0110", 32, 0, {{1, -2}, {63, 1}}, 10},
              pic);
-  ExpectCase({"B-14 twelve-bit code is level 8 here too", Kind::kRowIntra, "100 0000 0001 1101 0 0110", 32, 0,
-              {{1, 16}, {63, 1}}, 20},
+  ExpectCase({"B-14 twelve-bit code is level 8 here too",
+              Kind::kRowIntra,
+              "100 0000 0001 1101 0 0110",
+              32,
+              0,
+              {{1, 16}, {63, 1}},
+              20},
              pic);
   // The same "10" in Table B-14 ends the block.
   pic.params.intra_vlc_format = 0;
@@ -253,11 +273,21 @@ TEST(BlockDecoders, Saturation) {
   Picture pic;
   pic.params.q_scale_type = 1;
   pic.code = 31;  // 112
-  ExpectCase({"non-intra 2047 x 16 x 112", Kind::kRowNonIntra, "000001 000000 0111 1111 1111 10", 32, 0,
-              {{0, 2047}, {63, 0}}, 26},
+  ExpectCase({"non-intra 2047 x 16 x 112",
+              Kind::kRowNonIntra,
+              "000001 000000 0111 1111 1111 10",
+              32,
+              0,
+              {{0, 2047}, {63, 0}},
+              26},
              pic);
-  ExpectCase({"non-intra -2047 x 16 x 112", Kind::kRowNonIntra, "000001 000000 1000 0000 0001 10", 32, 0,
-              {{0, -2048}, {63, 1}}, 26},
+  ExpectCase({"non-intra -2047 x 16 x 112",
+              Kind::kRowNonIntra,
+              "000001 000000 1000 0000 0001 10",
+              32,
+              0,
+              {{0, -2048}, {63, 1}},
+              26},
              pic);
   Picture small;
   small.matrices[0][1] = 8;  // weight 8 x 2 at zig-zag position 1
@@ -594,16 +624,15 @@ void WriteDC(BitWriter& w, i32 differential, bool chroma) {
 
 // Zig-zag position of each natural index, written out independently of the
 // decoder's tables.
-constexpr int kZigZagOf[64] = {0,  1,  5,  6,  14, 15, 27, 28, 2,  4,  7,  13, 16, 26, 29, 42,
-                               3,  8,  12, 17, 25, 30, 41, 43, 9,  11, 18, 24, 31, 40, 44, 53,
-                               10, 19, 23, 32, 39, 45, 52, 54, 20, 22, 33, 38, 46, 51, 55, 60,
-                               21, 34, 37, 47, 50, 56, 59, 61, 35, 36, 48, 49, 57, 58, 62, 63};
+constexpr int kZigZagOf[64] = {0,  1,  5,  6,  14, 15, 27, 28, 2,  4,  7,  13, 16, 26, 29, 42, 3,  8,  12, 17, 25, 30,
+                               41, 43, 9,  11, 18, 24, 31, 40, 44, 53, 10, 19, 23, 32, 39, 45, 52, 54, 20, 22, 33, 38,
+                               46, 51, 55, 60, 21, 34, 37, 47, 50, 56, 59, 61, 35, 36, 48, 49, 57, 58, 62, 63};
 // Natural index at each alternate-scan position (Figure 7-3 read out).
-constexpr int kAlternateNatural[64] = {0,  8,  16, 24, 1,  9,  2,  10, 17, 25, 32, 40, 48, 56, 57, 49,
-                                       41, 33, 26, 18, 3,  11, 4,  12, 19, 27, 34, 42, 50, 58, 35, 43,
-                                       51, 59, 20, 28, 5,  13, 6,  14, 21, 29, 36, 44, 52, 60, 37, 45,
-                                       53, 61, 22, 30, 7,  15, 23, 31, 38, 46, 54, 62, 39, 47, 55, 63};
-constexpr int kNonLinear[32] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  10, 12, 14, 16, 18,  20,  22,
+constexpr int kAlternateNatural[64] = {0,  8,  16, 24, 1, 9,  2,  10, 17, 25, 32, 40, 48, 56, 57, 49,
+                                       41, 33, 26, 18, 3, 11, 4,  12, 19, 27, 34, 42, 50, 58, 35, 43,
+                                       51, 59, 20, 28, 5, 13, 6,  14, 21, 29, 36, 44, 52, 60, 37, 45,
+                                       53, 61, 22, 30, 7, 15, 23, 31, 38, 46, 54, 62, 39, 47, 55, 63};
+constexpr int kNonLinear[32] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  10, 12, 14, 16, 18, 20,  22,
                                 24, 28, 32, 36, 40, 44, 48, 52, 56, 64, 72, 80, 88, 96, 104, 112};
 
 int NaturalAt(int p, bool alternate) {
@@ -667,7 +696,8 @@ RandomMacroblock MakeMacroblock(testsupport::Rng& rng, Kind kind, Picture& pic, 
   mb.dcOut = dcIn;
   const u32 precision = 3 - pp.intraDcShift;
   const i32 mid = 1 << (7 + precision);
-  const int qs = mpeg1 ? static_cast<int>(pic.code) : (pp.q_scale_type ? kNonLinear[pic.code] : 2 * static_cast<int>(pic.code));
+  const int qs =
+      mpeg1 ? static_cast<int>(pic.code) : (pp.q_scale_type ? kNonLinear[pic.code] : 2 * static_cast<int>(pic.code));
   const i32 maxLevel = mpeg1 ? 255 : 2047;
   BitWriter w;
   for (u32 b = 0; b < blocks; ++b) {
@@ -678,12 +708,13 @@ RandomMacroblock MakeMacroblock(testsupport::Rng& rng, Kind kind, Picture& pic, 
     const int start = intra ? 1 : 0;
     const int density = static_cast<int>(rng.Uniform(0, 3));
     for (int p = start; p < 64; ++p) {
-      const bool nonzero = density == 0 ? rng.Uniform(0, 15) == 0 : density == 1 ? rng.Uniform(0, 3) == 0
-                                                                 : density == 2 ? rng.Uniform(0, 1) == 0
-                                                                                : true;
+      const bool nonzero = density == 0   ? rng.Uniform(0, 15) == 0
+                           : density == 1 ? rng.Uniform(0, 3) == 0
+                           : density == 2 ? rng.Uniform(0, 1) == 0
+                                          : true;
       if (!nonzero) continue;
       const int kindOfLevel = static_cast<int>(rng.Uniform(0, 19));
-      i32 m = kindOfLevel < 14 ? static_cast<i32>(rng.Uniform(1, 3))
+      i32 m = kindOfLevel < 14   ? static_cast<i32>(rng.Uniform(1, 3))
               : kindOfLevel < 19 ? static_cast<i32>(rng.Uniform(1, 40))
                                  : static_cast<i32>(rng.Uniform(1, maxLevel));
       scanLevels[p] = rng.Bit() ? -m : m;
@@ -704,7 +735,7 @@ RandomMacroblock MakeMacroblock(testsupport::Rng& rng, Kind kind, Picture& pic, 
     WriteCoefficients(w, scanLevels, start, intra, !mpeg1 && intra && pp.intra_vlc_format, mpeg1, rng);
     std::array<i32, 64> qf{};
     for (int p = 0; p < 64; ++p) qf[NaturalAt(p, pp.alternate_scan != 0)] = scanLevels[p];
-    const u32* matrix = mpeg1 ? (intra ? pp.intraMatrix : pp.nonIntraMatrix)
+    const u32* matrix = mpeg1   ? (intra ? pp.intraMatrix : pp.nonIntraMatrix)
                         : intra ? (chroma ? pp.chromaIntraMatrix : pp.intraMatrix)
                                 : (chroma ? pp.chromaNonIntraMatrix : pp.nonIntraMatrix);
     const auto f = Model(qf, matrix, qs, intra, mpeg1, absoluteDC);
@@ -729,7 +760,8 @@ void RandomisePicture(testsupport::Rng& rng, Picture& pic, Kind kind) {
   pic.code = static_cast<u32>(rng.Uniform(1, 31));
   for (auto& m : pic.matrices) {
     const int style = static_cast<int>(rng.Uniform(0, 2));
-    for (u32& v : m) v = style == 0 ? 16 : style == 1 ? static_cast<u32>(rng.Uniform(8, 83)) : static_cast<u32>(rng.Uniform(1, 255));
+    for (u32& v : m)
+      v = style == 0 ? 16 : style == 1 ? static_cast<u32>(rng.Uniform(8, 83)) : static_cast<u32>(rng.Uniform(1, 255));
   }
   if (mpeg1) {
     std::memcpy(pic.matrices[2], pic.matrices[0], sizeof pic.matrices[0]);

@@ -42,9 +42,10 @@ TEST_F(SetupTest, NewCore) {
   EXPECT_EQ(major, 1u);
   EXPECT_EQ(minor, 0u);
   for (int i = 0; i < 4; ++i) {
-    const i16* table = i == 0 ? core->params.intraWeights : i == 1 ? core->params.nonIntraWeights
-                                                      : i == 2 ? core->params.chromaIntraWeights
-                                                               : core->params.chromaNonIntraWeights;
+    const i16* table = i == 0   ? core->params.intraWeights
+                       : i == 1 ? core->params.nonIntraWeights
+                       : i == 2 ? core->params.chromaIntraWeights
+                                : core->params.chromaNonIntraWeights;
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(table) % 16, 0u);
   }
@@ -216,12 +217,9 @@ TEST_F(SetupTest, GeometryRules) {
     u32 storedHeight, height, chroma;
     u32 width, convert, matrix, paired, twoField, rowShift;
   } cases[] = {
-      {720, 720, 1, 4, 288, 288, 1, 720, 0, 8, 0, 0, 0},
-      {720, 720, 1, 8, 288, 576, 256, 720, 1, 8, 1, 1, 1},
-      {720, 720, 2, 8, 288, 576, 256, 720, 1, 8, 0, 1, 1},
-      {1920, 1920, 1, 4, 540, 540, 256, 1920, 1, 1, 0, 0, 1},
-      {1440, 1920, 4, 8, 540, 540, 1, 1440, 0, 1, 0, 0, 0},
-      {352, 480, 1, 4, 288, 288, 256, 352, 0, 8, 0, 0, 1},
+      {720, 720, 1, 4, 288, 288, 1, 720, 0, 8, 0, 0, 0},    {720, 720, 1, 8, 288, 576, 256, 720, 1, 8, 1, 1, 1},
+      {720, 720, 2, 8, 288, 576, 256, 720, 1, 8, 0, 1, 1},  {1920, 1920, 1, 4, 540, 540, 256, 1920, 1, 1, 0, 0, 1},
+      {1440, 1920, 4, 8, 540, 540, 1, 1440, 0, 1, 0, 0, 0}, {352, 480, 1, 4, 288, 288, 256, 352, 0, 8, 0, 0, 1},
   };
   for (const Case& c : cases) {
     const UDFInfo_t out = MakeOutput(1, c.colorSpace, 1, c.geometry);
@@ -421,8 +419,10 @@ TEST_F(LibraryTest, UnsupportedSlotsWhateverTheLibraryState) {
   std::unique_ptr<IVeskIBPCodecInterface> impl(VeskMPEG2IBPCodec::Create(nullptr, nullptr, nullptr));
   ASSERT_NE(impl, nullptr);
   for (int started = 0; started < 2; ++started) {
-    if (!started) VeskMPEG2IBPCodec::StopLibrary();
-    else VeskMPEG2IBPCodec::StartLibrary();
+    if (!started)
+      VeskMPEG2IBPCodec::StopLibrary();
+    else
+      VeskMPEG2IBPCodec::StartLibrary();
     EXPECT_EQ(impl->Unsupported1(), -44);
     EXPECT_EQ(impl->Unsupported9(), -44);
     EXPECT_EQ(impl->Unsupported11(), -44);

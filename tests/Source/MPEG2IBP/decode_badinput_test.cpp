@@ -114,7 +114,8 @@ TEST_P(BadInputTest, FlippedBits) {
       std::vector<u8> p = whole;
       const int flips = static_cast<int>(rng.Uniform(1, 40));
       for (int k = 0; k < flips; ++k) {
-        const std::size_t at = static_cast<std::size_t>(rng.Uniform(static_cast<i64>(sequence.size()), static_cast<i64>(p.size()) - 1));
+        const std::size_t at =
+            static_cast<std::size_t>(rng.Uniform(static_cast<i64>(sequence.size()), static_cast<i64>(p.size()) - 1));
         p[at] ^= static_cast<u8>(1u << rng.Uniform(0, 7));
       }
       SCOPED_TRACE("picture " + std::to_string(n) + " trial " + std::to_string(trial));
@@ -177,14 +178,14 @@ TEST_P(BadInputTest, SlicesMissingOrOutOfOrder) {
 TEST_P(BadInputTest, ReferencesMissing) {
   const std::vector<u8> p = Picture(1);  // a P picture
   enginetest::EdgeBuffer edge(p);
-  EXPECT_EQ(impl->Decode(edge.data(), nullptr, raster->data(), nullptr, nullptr, stores[2]->data(), edge.size(), 0,
-                         0, 3),
-            -14);
+  EXPECT_EQ(
+      impl->Decode(edge.data(), nullptr, raster->data(), nullptr, nullptr, stores[2]->data(), edge.size(), 0, 0, 3),
+      -14);
   // A mask that selects a store the call did not give fails, reads nothing.
   const std::vector<u8> i = Picture(0);
   enginetest::EdgeBuffer iEdge(i);
-  EXPECT_NE(impl->Decode(iEdge.data(), nullptr, raster->data(), nullptr, nullptr, stores[2]->data(), iEdge.size(), 0,
-                         0, 64 | 128),
+  EXPECT_NE(impl->Decode(iEdge.data(), nullptr, raster->data(), nullptr, nullptr, stores[2]->data(), iEdge.size(), 0, 0,
+                         64 | 128),
             0);
   EXPECT_TRUE(raster->Intact());
 }
@@ -210,7 +211,8 @@ void ReplayFuzzInput(const std::vector<u8>& data) {
   const u16 masks[4] = {3, 0, 64 | 128, 1 | 128};
   const u16 mask = masks[(flags >> 3) & 3];
   VeskMPEG2IBPCodec::StartLibrary();
-  std::unique_ptr<VeskMPEG2IBPCodec> impl(static_cast<VeskMPEG2IBPCodec*>(VeskMPEG2IBPCodec::Create(nullptr, nullptr, nullptr)));
+  std::unique_ptr<VeskMPEG2IBPCodec> impl(
+      static_cast<VeskMPEG2IBPCodec*>(VeskMPEG2IBPCodec::Create(nullptr, nullptr, nullptr)));
   ASSERT_NE(impl, nullptr);
   CompInfo_t row = RowFor(shape);
   row.FrameLayout = shape.interlaced ? 2 : 1;

@@ -181,7 +181,8 @@ TEST(FieldPictures, MissingSecondFieldIsReportedAndSkippedNextTime) {
   const std::vector<u8> bytes = FieldStream();
   const std::vector<CodedFrame> frames = PairFields(SplitPictures(bytes));
   VeskMPEG2IBPCodec::StartLibrary();
-  std::unique_ptr<VeskMPEG2IBPCodec> impl(static_cast<VeskMPEG2IBPCodec*>(VeskMPEG2IBPCodec::Create(nullptr, nullptr, nullptr)));
+  std::unique_ptr<VeskMPEG2IBPCodec> impl(
+      static_cast<VeskMPEG2IBPCodec*>(VeskMPEG2IBPCodec::Create(nullptr, nullptr, nullptr)));
   const StreamShape shape{kW, kH, true, false};
   const CompInfo_t row = RowFor(shape);
   const UDFInfo_t out = OutputFor(shape);
@@ -197,13 +198,13 @@ TEST(FieldPictures, MissingSecondFieldIsReportedAndSkippedNextTime) {
   EXPECT_EQ(impl->core->params.secondFieldPending, 1);
   // The next call's first buffer is passed over: its second buffer is the
   // field that was missing.
-  EXPECT_EQ(impl->Decode(bytes.data() + f.first.offset, bytes.data() + f.second.offset, raster.data(), nullptr,
-                         nullptr, store.data(), static_cast<u32>(f.first.size), static_cast<u32>(f.second.size), 0, 3),
+  EXPECT_EQ(impl->Decode(bytes.data() + f.first.offset, bytes.data() + f.second.offset, raster.data(), nullptr, nullptr,
+                         store.data(), static_cast<u32>(f.first.size), static_cast<u32>(f.second.size), 0, 3),
             0);
   EXPECT_EQ(impl->core->params.secondFieldPending, 0);
   // Both fields in one call give the same store.
-  EXPECT_EQ(impl->Decode(bytes.data() + f.first.offset, bytes.data() + f.second.offset, raster.data(), nullptr,
-                         nullptr, other.data(), static_cast<u32>(f.first.size), static_cast<u32>(f.second.size), 0, 3),
+  EXPECT_EQ(impl->Decode(bytes.data() + f.first.offset, bytes.data() + f.second.offset, raster.data(), nullptr, nullptr,
+                         other.data(), static_cast<u32>(f.first.size), static_cast<u32>(f.second.size), 0, 3),
             0);
   EXPECT_TRUE(std::equal(store.begin(), store.begin() + kW * kH, other.begin()));
   // A frame picture after a lone first field is decoded, not passed over.

@@ -30,7 +30,8 @@ class FrameDecodeTest : public ::testing::Test {
     enginetest::PrintedLines().clear();
   }
   void Make(const CompInfo_t& row, const UDFInfo_t& out, u32 threads) {
-    impl.reset(static_cast<VeskMPEG2IBPCodec*>(VeskMPEG2IBPCodec::Create(enginetest::FakePrinter(), nullptr, enginetest::RecordLine)));
+    impl.reset(static_cast<VeskMPEG2IBPCodec*>(
+        VeskMPEG2IBPCodec::Create(enginetest::FakePrinter(), nullptr, enginetest::RecordLine)));
     ASSERT_NE(impl, nullptr);
     core = impl->core;
     ASSERT_EQ(impl->Setup(&out, &row, 2), 0);
@@ -364,8 +365,8 @@ TEST(FrameDecodeFiller, RowsBelowThePictureAreBlack) {
                          static_cast<u32>(pic.size()), 0, 0, 3),
             0);
   auto rowsAre = [&](std::size_t from, std::size_t to, u8 v) {
-    return std::all_of(store.begin() + static_cast<std::ptrdiff_t>(from), store.begin() + static_cast<std::ptrdiff_t>(to),
-                       [v](u8 b) { return b == v; });
+    return std::all_of(store.begin() + static_cast<std::ptrdiff_t>(from),
+                       store.begin() + static_cast<std::ptrdiff_t>(to), [v](u8 b) { return b == v; });
   };
   EXPECT_TRUE(rowsAre(1080 * 1920, 1088 * 1920, 16));
   EXPECT_TRUE(rowsAre(lumaPlane + 540 * 1920, lumaPlane + 544 * 1920, 128));
@@ -415,7 +416,8 @@ TEST_F(FrameDecodeTest, LayoutFourRowsAreCountedFromTheCompressionType) {
   cut.erase(cut.begin() + static_cast<std::ptrdiff_t>(from), cut.begin() + static_cast<std::ptrdiff_t>(to));
   enginetest::EdgeBuffer edge(cut);
   std::fill(storeC.begin(), storeC.end(), 7);
-  EXPECT_EQ(impl->Decode(edge.data(), nullptr, raster.data(), nullptr, nullptr, storeC.data(), edge.size(), 0, 0, 3), 0);
+  EXPECT_EQ(impl->Decode(edge.data(), nullptr, raster.data(), nullptr, nullptr, storeC.data(), edge.size(), 0, 0, 3),
+            0);
   EXPECT_EQ(core->sliceRowCounter, 1);
   // Rows 1 to 4 as decoded before; row 5 onwards untouched.
   EXPECT_TRUE(std::equal(storeA.begin(), storeA.begin() + 352 * 64, storeC.begin()));
@@ -514,12 +516,9 @@ TEST_F(FrameDecodeTest, TwoBitAreaByFieldOrder) {
     // zeroed ranges [a, b) and [c, d), the advance, the half size
     u32 a, b, c, d, advance, half;
   } cases[] = {
-      {1, 1, 720, false, 0, 25000, 0, 0, 25000, 12500},
-      {64, 1, 720, true, 0, 50000, 0, 0, 50000, 25000},
-      {16, 1, 352, false, 0, 25000, 0, 0, 25000, 12500},
-      {16, 1, 720, false, 0, 12500, 0, 0, 12500, 12500},
-      {1024, 4, 720, false, 0, 6250, 0, 0, 6250, 12500},
-      {4, 1, 720, false, 0, 12500, 62500, 75000, 12500, 12500},
+      {1, 1, 720, false, 0, 25000, 0, 0, 25000, 12500},  {64, 1, 720, true, 0, 50000, 0, 0, 50000, 25000},
+      {16, 1, 352, false, 0, 25000, 0, 0, 25000, 12500}, {16, 1, 720, false, 0, 12500, 0, 0, 12500, 12500},
+      {1024, 4, 720, false, 0, 6250, 0, 0, 6250, 12500}, {4, 1, 720, false, 0, 12500, 62500, 75000, 12500, 12500},
   };
   testsupport::GuardedBuffer<u8> out(100000);
   for (const Case& c : cases) {

@@ -151,13 +151,13 @@ struct RunOptions {
   u32 threads = 4;
   bool plainSliceRoad = false;  // slice layer and motion compensation on the plain code
   std::size_t maxFrames = 1000;
-  bool plainRoad = false;  // the whole module on its plain code
+  bool plainRoad = false;    // the whole module on its plain code
   u32 bufferFieldOrder = 1;  // the output's field order
 };
 
 struct RunResult {
   i32 setupResult = 0;
-  std::vector<i32> results;       // per coded frame
+  std::vector<i32> results;        // per coded frame
   std::vector<HeldFrame> display;  // display order
   StreamShape shape;
   u32 lumaPlaneSize = 0;  // as the core laid out the stores
@@ -188,7 +188,8 @@ inline RunResult RunFrameMode(const std::vector<u8>& bytes, const StreamShape& s
   rr.shape = shape;
   VeskMPEG2IBPCodec::StartLibrary();
   const testsupport::PlainRoad road(opt.plainRoad);
-  std::unique_ptr<VeskMPEG2IBPCodec> impl(static_cast<VeskMPEG2IBPCodec*>(VeskMPEG2IBPCodec::Create(nullptr, nullptr, nullptr)));
+  std::unique_ptr<VeskMPEG2IBPCodec> impl(
+      static_cast<VeskMPEG2IBPCodec*>(VeskMPEG2IBPCodec::Create(nullptr, nullptr, nullptr)));
   if (!impl) {
     rr.setupResult = -7;
     return rr;

@@ -212,8 +212,7 @@ TEST(FormatLayout, TwoFieldPicturesShownAsFrames) {
          return q < 16 && (r < 16 || r >= kCopyAt) ? MarkingFormatter::Mark(q % 2, q / 2) : 0;
        }},
       // Any other order: interleaved, nothing more.
-      {"interleaved (2)", 2, 1, 16,
-       [](u32 r) -> u8 { return r < 16 ? MarkingFormatter::Mark(r % 2, r / 2) : 0; }},
+      {"interleaved (2)", 2, 1, 16, [](u32 r) -> u8 { return r < 16 ? MarkingFormatter::Mark(r % 2, r / 2) : 0; }},
       // Half resolution of one field: twice the lines, every second row
       // repeating the one above it.
       {"half resolution, first field (512)", 512, 2, 0,

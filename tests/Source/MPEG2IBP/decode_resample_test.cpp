@@ -25,9 +25,9 @@ TEST(ResampleStreams, WidenedAnamorphicPicturesAreCloseToFfmpegScaled) {
   ASSERT_EQ(rr.setupResult, 0);
   ASSERT_FALSE(rr.display.empty());
 
-  const testsupport::ProcessResult ff = testsupport::RunProcess(
-      {"ffmpeg", "-v", "error", "-i", "file:" + path, "-fps_mode", "passthrough", "-vf",
-       "scale=1920:1080:flags=bicubic", "-f", "rawvideo", "-pix_fmt", "yuv420p", "-"});
+  const testsupport::ProcessResult ff =
+      testsupport::RunProcess({"ffmpeg", "-v", "error", "-i", "file:" + path, "-fps_mode", "passthrough", "-vf",
+                               "scale=1920:1080:flags=bicubic", "-f", "rawvideo", "-pix_fmt", "yuv420p", "-"});
   ASSERT_EQ(ff.exitCode, 0) << ff.err;
   const std::size_t frameBytes = std::size_t(1920) * 1080 * 3 / 2;
   ASSERT_EQ(ff.out.size(), frameBytes * rr.display.size());

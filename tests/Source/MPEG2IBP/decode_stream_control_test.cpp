@@ -271,8 +271,10 @@ TEST(StreamControl, RefusedFirstPictureIsUsedUpAndTheStreamGoesOn) {
       const u32 size = more ? static_cast<u32>(std::min<std::size_t>(3000, bytes.size() - pos)) : 0;
       const Host::Call c = h.Stream(more ? bytes.data() + pos : nullptr, size);
       if (more && (c.bufferStatus == 1 || c.bufferStatus == 2 || c.bufferStatus == 0)) pos += size;
-      if (c.result == MPEG2IBPCODEC_ERROR_NO_FIRST_I_FRAME_IN_STREAM) ++errors;
-      else ASSERT_EQ(c.result, 0);
+      if (c.result == MPEG2IBPCODEC_ERROR_NO_FIRST_I_FRAME_IN_STREAM)
+        ++errors;
+      else
+        ASSERT_EQ(c.result, 0);
       if (c.displayStatus == 8) ++shown;
       if (!more && c.result == 0 && c.displayStatus == 64 && c.bufferStatus == 2) break;
     }
@@ -451,8 +453,8 @@ TEST(StreamControl, InterlacedRepeatedFieldsInChunks) {
     // without data (found in bytes already held, and not after a scan of
     // FIFO bytes that found no end, it is not marked).
     const std::vector<std::vector<u8>> chunks = {
-        WithRepeat(unit(0), false, repeats),
-        Join({WithRepeat(unit(1), true, false), WithRepeat(unit(2), true, repeats), WithRepeat(unit(3), false, repeats)})};
+        WithRepeat(unit(0), false, repeats), Join({WithRepeat(unit(1), true, false), WithRepeat(unit(2), true, repeats),
+                                                   WithRepeat(unit(3), false, repeats)})};
     Run out;
     Host h(shape);
     EXPECT_EQ(h.setup, 0);
@@ -460,7 +462,8 @@ TEST(StreamControl, InterlacedRepeatedFieldsInChunks) {
     std::size_t next = 0;
     for (int calls = 0; calls < 40; ++calls) {
       const bool more = next < chunks.size();
-      const Host::Call c = more ? h.Stream(chunks[next].data(), static_cast<u32>(chunks[next].size())) : h.Stream(nullptr, 0);
+      const Host::Call c =
+          more ? h.Stream(chunks[next].data(), static_cast<u32>(chunks[next].size())) : h.Stream(nullptr, 0);
       EXPECT_EQ(c.result, 0);
       if (c.result != 0) break;
       if (more && c.bufferStatus != 4) ++next;
@@ -497,9 +500,9 @@ TEST(StreamControl, FieldPairsInEveryCallPattern) {
   const std::vector<CodedPicture> fields = decodetest::SplitPictures(bytes);
   ASSERT_EQ(fields.size(), 16u);
   auto unit = [&](std::size_t first, std::size_t count) {
-    return std::vector<u8>(bytes.begin() + static_cast<long>(fields[first].offset),
-                           bytes.begin() + static_cast<long>(fields[first + count - 1].offset +
-                                                             fields[first + count - 1].size));
+    return std::vector<u8>(
+        bytes.begin() + static_cast<long>(fields[first].offset),
+        bytes.begin() + static_cast<long>(fields[first + count - 1].offset + fields[first + count - 1].size));
   };
   const StreamShape shape = decodetest::ShapeOf(*found);
   struct Pattern {
@@ -554,7 +557,8 @@ TEST(StreamControl, FieldPairsInEveryCallPattern) {
 TEST(StreamControl, FailedDecodePhaseIsReturnedAndAgainByFlushBuffers) {
   const Pieces& p = TestPieces();
   VeskMPEG2IBPCodec::StartLibrary();
-  std::unique_ptr<VeskMPEG2IBPCodec> impl(static_cast<VeskMPEG2IBPCodec*>(VeskMPEG2IBPCodec::Create(nullptr, nullptr, nullptr)));
+  std::unique_ptr<VeskMPEG2IBPCodec> impl(
+      static_cast<VeskMPEG2IBPCodec*>(VeskMPEG2IBPCodec::Create(nullptr, nullptr, nullptr)));
   const CompInfo_t row = decodetest::RowFor(p.shape);
   const UDFInfo_t out = decodetest::OutputFor(p.shape);
   ASSERT_EQ(impl->Setup(&out, &row, 2), 0);
@@ -593,8 +597,10 @@ TEST(StreamControl, DataWithoutPictureEndsNeverGrowsTheFifoWithoutBound) {
   bool refused = false;
   for (int i = 0; i < 40; ++i) {
     const Host::Call c = h.Stream(chunk.data(), static_cast<u32>(chunk.size()));
-    if (c.result == MPEG2IBPCODEC_ERROR_IN_BITSTREAM) refused = true;
-    else ASSERT_EQ(c.result, 0);
+    if (c.result == MPEG2IBPCODEC_ERROR_IN_BITSTREAM)
+      refused = true;
+    else
+      ASSERT_EQ(c.result, 0);
   }
   EXPECT_TRUE(refused);
   EXPECT_LE(h.core->stream.fifoCapacity, kStreamMaxGatherBytes * 2);

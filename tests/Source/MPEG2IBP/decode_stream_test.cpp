@@ -56,8 +56,8 @@ void FeedChunks(Host& host, const std::vector<u8>& bytes, std::size_t chunk, Str
     const bool more = pos < bytes.size();
     const u32 size = more ? static_cast<u32>(std::min(chunk, bytes.size() - pos)) : 0;
     u32 bs = 0, ds = 0, used = 0, space = 0;
-    const i32 r =
-        host.impl->DecodeStream(more ? bytes.data() + pos : nullptr, raster.data(), size, 0, &bs, &ds, 0, &used, &space);
+    const i32 r = host.impl->DecodeStream(more ? bytes.data() + pos : nullptr, raster.data(), size, 0, &bs, &ds, 0,
+                                          &used, &space);
     if (r != 0) {
       rr.error = r;
       return;
@@ -88,8 +88,8 @@ StreamRunResult RunWholePictures(const std::vector<u8>& bytes, const StreamShape
   std::vector<u8> raster(host.rasterBytes, 0);
   for (const decodetest::CodedPicture& p : decodetest::SplitPictures(bytes)) {
     u32 bs = 1, ds = 0;
-    const i32 r = host.impl->DecodeStream(bytes.data() + p.offset, raster.data(), static_cast<u32>(p.size), 0, &bs,
-                                          &ds, 0, nullptr, nullptr);
+    const i32 r = host.impl->DecodeStream(bytes.data() + p.offset, raster.data(), static_cast<u32>(p.size), 0, &bs, &ds,
+                                          0, nullptr, nullptr);
     ++rr.calls;
     if (r != 0) {
       rr.error = r;
@@ -160,8 +160,8 @@ double ExpectSameAsFrameMode(const StreamRunResult& run, const Reference& ref, c
   if (rr.shown.size() != ref.ffmpeg.frames.size() || rr.shown.size() != ref.frameMode.display.size()) return 0;
   for (std::size_t n = 0; n < rr.shown.size(); ++n) {
     EXPECT_EQ(rr.shown[n].raster, ref.frameMode.display[n].raster) << what << " picture " << n;
-    const testsupport::PlaneDiff d = testsupport::ComparePlanes(RasterLuma(rr.shown[n].raster, shape),
-                                                                ref.ffmpeg.frames[n].y);
+    const testsupport::PlaneDiff d =
+        testsupport::ComparePlanes(RasterLuma(rr.shown[n].raster, shape), ref.ffmpeg.frames[n].y);
     EXPECT_GT(d.psnr, 50.0) << what << " picture " << n << " max " << d.maxAbsDiff;
     if (d.psnr < minPsnr) minPsnr = d.psnr;
   }
@@ -203,8 +203,8 @@ TEST_F(StreamModeStreams, EveryStreamInChunksAndWholePicturesMatchesFrameModeAnd
       worst = std::min(worst, ExpectSameAsFrameMode(RunChunks(bytes, shape, c), ref, shape,
                                                     "chunks of " + std::to_string(c), repeats));
     worst = std::min(worst, ExpectSameAsFrameMode(RunWholePictures(bytes, shape), ref, shape, "whole pictures"));
-    std::printf("stream mode %-34s %2zu pictures, luma min PSNR %.2f dB\n", t.file.c_str(),
-                ref.ffmpeg.frames.size(), worst);
+    std::printf("stream mode %-34s %2zu pictures, luma min PSNR %.2f dB\n", t.file.c_str(), ref.ffmpeg.frames.size(),
+                worst);
   }
   if (checked == 0) GTEST_SKIP() << skipped << " streams not decodable in frame mode yet";
 }
@@ -278,8 +278,8 @@ ScheduledRun FeedSchedule(Host& host, const std::vector<u8>& bytes, const std::v
     const bool more = pos < bytes.size();
     const u32 size = more ? static_cast<u32>(std::min(sizes[next], bytes.size() - pos)) : 0;
     u32 bs = 0, ds = 0, used = 0, space = 0;
-    const i32 r =
-        host.impl->DecodeStream(more ? bytes.data() + pos : nullptr, raster.data(), size, 0, &bs, &ds, 0, &used, &space);
+    const i32 r = host.impl->DecodeStream(more ? bytes.data() + pos : nullptr, raster.data(), size, 0, &bs, &ds, 0,
+                                          &used, &space);
     if (r == MPEG2IBPCODEC_ERROR_NO_FIRST_I_FRAME_IN_STREAM) {
       ++run.refusedPictures;
     } else if (r != 0) {

@@ -64,17 +64,17 @@ TEST(DecodeStreams, EveryStreamMatchesFfmpeg) {
       const testsupport::PictureDiff d = testsupport::ComparePictures(ours, ref.frames[i]);
       ASSERT_TRUE(d.SameSize());
       for (int p = 0; p < 3; ++p) stats[p].Add(d.plane[p]);
-      EXPECT_GT(d.MinPsnr(), 50.0) << "display frame " << i << " (type " << run.display[i].codingType << "): "
-                                   << d.Describe();
+      EXPECT_GT(d.MinPsnr(), 50.0) << "display frame " << i << " (type " << run.display[i].codingType
+                                   << "): " << d.Describe();
       rasterWorst = std::max(rasterWorst, RasterLumaDiff(run.display[i], shape));
     }
     // The formatter clamps luma to 1..254 on the SSE2 road, nothing more.
     EXPECT_LE(rasterWorst, 1);
-    std::printf("%-34s frames %2d  Y min %6.2f mean %6.2f max %d | Cb min %6.2f mean %6.2f max %d | "
-                "Cr min %6.2f mean %6.2f max %d\n",
-                t.file.c_str(), stats[0].frames, stats[0].minPsnr, stats[0].Mean(), stats[0].maxDiff,
-                stats[1].minPsnr, stats[1].Mean(), stats[1].maxDiff, stats[2].minPsnr, stats[2].Mean(),
-                stats[2].maxDiff);
+    std::printf(
+        "%-34s frames %2d  Y min %6.2f mean %6.2f max %d | Cb min %6.2f mean %6.2f max %d | "
+        "Cr min %6.2f mean %6.2f max %d\n",
+        t.file.c_str(), stats[0].frames, stats[0].minPsnr, stats[0].Mean(), stats[0].maxDiff, stats[1].minPsnr,
+        stats[1].Mean(), stats[1].maxDiff, stats[2].minPsnr, stats[2].Mean(), stats[2].maxDiff);
   }
 }
 
@@ -146,8 +146,8 @@ TEST(DecodeStreams, PlainRoadMatchesFfmpegOnEveryStream) {
     ASSERT_EQ(plain.display.size(), ref.frames.size());
     double worst = 1e9;
     for (std::size_t i = 0; i < ref.frames.size(); ++i) {
-      const testsupport::PictureDiff d =
-          testsupport::ComparePictures(StoreToPicture(plain.display[i].store, ShapeOf(t), plain.lumaPlaneSize), ref.frames[i]);
+      const testsupport::PictureDiff d = testsupport::ComparePictures(
+          StoreToPicture(plain.display[i].store, ShapeOf(t), plain.lumaPlaneSize), ref.frames[i]);
       worst = std::min(worst, d.MinPsnr());
       EXPECT_GT(d.MinPsnr(), 50.0) << "display frame " << i << ": " << d.Describe();
     }

@@ -27,9 +27,9 @@ std::vector<u8> Headers() {
 
 // One intra macroblock with six DC-only blocks of differential 0.
 void FlatMacroblock(BitWriter& w, const char* increment = "1") {
-  w.Code(increment).Code("1");                              // increment, macroblock_type intra
-  for (int b = 0; b < 4; ++b) w.Code("100").Code("10");     // luma dc size 0, end of block
-  for (int b = 0; b < 2; ++b) w.Code("00").Code("10");      // chroma dc size 0, end of block
+  w.Code(increment).Code("1");                           // increment, macroblock_type intra
+  for (int b = 0; b < 4; ++b) w.Code("100").Code("10");  // luma dc size 0, end of block
+  for (int b = 0; b < 2; ++b) w.Code("00").Code("10");   // chroma dc size 0, end of block
 }
 
 void SliceHeader(BitWriter& w, u8 v) { w.StartCode(v).Bits(8, 5).Bit(false); }
@@ -46,7 +46,8 @@ Outcome Decode(const std::function<void(BitWriter&)>& slices, u32 simd) {
   shape.height = 288;
   VeskMPEG2IBPCodec::StartLibrary();
   const testsupport::PlainRoad road(simd == 0);
-  std::unique_ptr<VeskMPEG2IBPCodec> impl(static_cast<VeskMPEG2IBPCodec*>(VeskMPEG2IBPCodec::Create(nullptr, nullptr, nullptr)));
+  std::unique_ptr<VeskMPEG2IBPCodec> impl(
+      static_cast<VeskMPEG2IBPCodec*>(VeskMPEG2IBPCodec::Create(nullptr, nullptr, nullptr)));
   const CompInfo_t row = decodetest::RowFor(shape);
   const UDFInfo_t out = decodetest::OutputFor(shape);
   Outcome o;
@@ -205,8 +206,8 @@ TEST(WholePicture, DPicturesCarryOnlyDcAndAnEndOfMacroblockBit) {
     d.Align();
     for (const BitWriter* w : {&i, &d}) {
       u32 bs = 1, ds = 0;
-      ASSERT_EQ(impl->DecodeStream(w->Bytes().data(), raster.data(), static_cast<u32>(w->Bytes().size()), 0, &bs,
-                                   &ds, 0, nullptr, nullptr),
+      ASSERT_EQ(impl->DecodeStream(w->Bytes().data(), raster.data(), static_cast<u32>(w->Bytes().size()), 0, &bs, &ds,
+                                   0, nullptr, nullptr),
                 0)
           << simd;
     }

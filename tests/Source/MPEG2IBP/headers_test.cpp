@@ -23,14 +23,15 @@ void WriteSequenceHeader(BitWriter& w, const SeqHeader& s) {
   w.StartCode(0xB3).Bits(s.width, 12).Bits(s.height, 12).Bits(s.aspect, 4).Bits(s.rate, 4);
   w.Bits(s.bitRate, 18).Marker().Bits(s.vbv, 10).Bits(s.constrained, 1);
   w.Bit(s.intra != nullptr);
-  if (s.intra) for (u8 v : *s.intra) w.Byte(v);
+  if (s.intra)
+    for (u8 v : *s.intra) w.Byte(v);
   w.Bit(s.nonIntra != nullptr);
-  if (s.nonIntra) for (u8 v : *s.nonIntra) w.Byte(v);
+  if (s.nonIntra)
+    for (u8 v : *s.nonIntra) w.Byte(v);
 }
 
 struct SeqExt {
-  u32 pl = 0x48, progressive = 0, chroma = 1, hExt = 0, vExt = 0, brExt = 0, vbvExt = 0, lowDelay = 0, n = 0,
-      d = 0;
+  u32 pl = 0x48, progressive = 0, chroma = 1, hExt = 0, vExt = 0, brExt = 0, vbvExt = 0, lowDelay = 0, n = 0, d = 0;
 };
 
 void WriteSequenceExtension(BitWriter& w, const SeqExt& e) {
@@ -40,8 +41,8 @@ void WriteSequenceExtension(BitWriter& w, const SeqExt& e) {
 
 struct CodingExt {
   u32 f[4] = {1, 2, 3, 4};
-  u32 dcPrecision = 0, structure = 3, tff = 1, fpfd = 0, cmv = 0, qst = 1, ivf = 1, alt = 1, rff = 1,
-      c420 = 1, progressiveFrame = 0, composite = 0;
+  u32 dcPrecision = 0, structure = 3, tff = 1, fpfd = 0, cmv = 0, qst = 1, ivf = 1, alt = 1, rff = 1, c420 = 1,
+      progressiveFrame = 0, composite = 0;
 };
 
 void WriteCodingExtension(BitWriter& w, const CodingExt& c) {
@@ -99,8 +100,14 @@ TEST_F(HeaderTest, SizeIsTestedBeforeTheBuffer) {
 TEST_F(HeaderTest, Mpeg1SequenceHeaderGetsTheDefaults) {
   const std::vector<u8> intra = Ramp(10);
   BitWriter w;
-  WriteSequenceHeader(w, {.width = 352, .height = 288, .aspect = 12, .rate = 3, .bitRate = 0x3FFFF, .vbv = 112,
-                          .constrained = 1, .intra = &intra});
+  WriteSequenceHeader(w, {.width = 352,
+                          .height = 288,
+                          .aspect = 12,
+                          .rate = 3,
+                          .bitRate = 0x3FFFF,
+                          .vbv = 112,
+                          .constrained = 1,
+                          .intra = &intra});
   w.StartCode(0xB8).Bits(0x123456, 25).Bits(1, 1).Bits(0, 1);
   info.unused = 0xDEADBEEF;
   ASSERT_EQ(ParseSequence(Finish(w)), 0);
@@ -140,8 +147,16 @@ TEST_F(HeaderTest, Mpeg1SequenceHeaderGetsTheDefaults) {
 TEST_F(HeaderTest, SequenceExtensionEndsTheScan) {
   BitWriter w;
   WriteSequenceHeader(w, {.width = 1920, .height = 1080, .rate = 4, .bitRate = 0x1000, .vbv = 0x3FF});
-  WriteSequenceExtension(w, {.pl = 0x44, .progressive = 0, .chroma = 1, .hExt = 0, .vExt = 0, .brExt = 3,
-                             .vbvExt = 2, .lowDelay = 1, .n = 1, .d = 0});
+  WriteSequenceExtension(w, {.pl = 0x44,
+                             .progressive = 0,
+                             .chroma = 1,
+                             .hExt = 0,
+                             .vExt = 0,
+                             .brExt = 3,
+                             .vbvExt = 2,
+                             .lowDelay = 1,
+                             .n = 1,
+                             .d = 0});
   // A sequence header after the extension must not be read.
   WriteSequenceHeader(w, {.width = 100, .height = 100});
   ASSERT_EQ(ParseSequence(Finish(w)), 0);
@@ -185,9 +200,9 @@ TEST_F(HeaderTest, SizeExtensionsAndFrameBytes) {
 TEST_F(HeaderTest, ProfileAndLevelCodes) {
   struct Case {
     u32 code, profile, level;
-  } cases[] = {{0x48, 4, 4},   {0x85, 64, 4},  {0x81, 0, 0},   {0x36, 8, 8},  {0x14, 32, 16}, {0x5A, 2, 2},
-               {0x24, 16, 16}, {0x82, 64, 16}, {0x8A, 128, 16}, {0x8B, 128, 8}, {0x8D, 128, 4}, {0x8E, 128, 2},
-               {0x04, 0, 16},  {0x6A, 0, 2},   {0x45, 4, 0}};
+  } cases[] = {{0x48, 4, 4},   {0x85, 64, 4},  {0x81, 0, 0},   {0x36, 8, 8},    {0x14, 32, 16},
+               {0x5A, 2, 2},   {0x24, 16, 16}, {0x82, 64, 16}, {0x8A, 128, 16}, {0x8B, 128, 8},
+               {0x8D, 128, 4}, {0x8E, 128, 2}, {0x04, 0, 16},  {0x6A, 0, 2},    {0x45, 4, 0}};
   for (const Case& c : cases) {
     u32 p = 99, l = 99;
     ProfileAndLevelFlags(c.code, &p, &l);
@@ -526,15 +541,11 @@ TEST_F(HeaderTest, ZeroFCodesAreRefusedWhereUsed) {
     u32 cmv;
     i32 result;
   } cases[] = {
-      {1, 7, 7, {15, 15, 15, 15}, 0, 0},
-      {1, 7, 7, {0, 0, 0, 0}, 0, 0},    // unused by an I picture
-      {1, 7, 7, {0, 1, 15, 15}, 1, -3}, // concealment vectors use the forward codes
-      {2, 7, 7, {1, 1, 0, 0}, 0, 0},
-      {2, 7, 7, {0, 1, 15, 15}, 0, -3},
-      {2, 7, 7, {1, 0, 15, 15}, 0, -3},
-      {3, 7, 7, {1, 1, 1, 0}, 0, -3},
-      {3, 7, 7, {1, 1, 1, 1}, 0, 0},
-      {2, 0, 7, {1, 1, 1, 1}, 0, -3},   // picture header forward_f_code
+      {1, 7, 7, {15, 15, 15, 15}, 0, 0}, {1, 7, 7, {0, 0, 0, 0}, 0, 0},  // unused by an I picture
+      {1, 7, 7, {0, 1, 15, 15}, 1, -3},                                  // concealment vectors use the forward codes
+      {2, 7, 7, {1, 1, 0, 0}, 0, 0},     {2, 7, 7, {0, 1, 15, 15}, 0, -3},
+      {2, 7, 7, {1, 0, 15, 15}, 0, -3},  {3, 7, 7, {1, 1, 1, 0}, 0, -3},
+      {3, 7, 7, {1, 1, 1, 1}, 0, 0},     {2, 0, 7, {1, 1, 1, 1}, 0, -3},  // picture header forward_f_code
       {3, 7, 0, {1, 1, 1, 1}, 0, -3},
   };
   for (const Case& c : cases) {

@@ -59,8 +59,14 @@ struct View {
 
 View MakeView(u8* plane, const Store& s, bool chroma, i32 comp, i32 parity, i32 lineStep) {
   const i32 rows = static_cast<i32>(chroma ? s.chromaRows : s.rows);
-  return {plane, static_cast<i32>(s.width), parity, lineStep, (rows - parity + lineStep - 1) / lineStep,
-          static_cast<i32>(chroma ? s.width / 2 : s.width), chroma, comp};
+  return {plane,
+          static_cast<i32>(s.width),
+          parity,
+          lineStep,
+          (rows - parity + lineStep - 1) / lineStep,
+          static_cast<i32>(chroma ? s.width / 2 : s.width),
+          chroma,
+          comp};
 }
 
 // The sample at half-sample position (2 line + vy, 2 col + vx) of a view,
@@ -71,9 +77,12 @@ bool Sample(const View& v, i32 line, i32 col, i32 vx, i32 vy, i32& out) {
   if (x0 < 0 || y0 < 0 || x0 + hx >= v.width || y0 + hy >= v.lines) return false;
   const i32 a = v.at(y0, x0), b = v.at(y0, x0 + hx), c = v.at(y0 + hy, x0), d = v.at(y0 + hy, x0 + hx);
   out = (a + b + c + d + 2) >> 2;  // equals the two- and one-sample forms when hx or hy is 0
-  if (!hx && !hy) out = a;
-  else if (!hy) out = (a + b + 1) >> 1;
-  else if (!hx) out = (a + c + 1) >> 1;
+  if (!hx && !hy)
+    out = a;
+  else if (!hy)
+    out = (a + b + 1) >> 1;
+  else if (!hx)
+    out = (a + c + 1) >> 1;
   return true;
 }
 
@@ -99,8 +108,8 @@ struct Model {
     for (int plane = 0; plane < 3; ++plane) {
       const bool chroma = plane > 0;
       const i32 comp = plane - 1;
-      const View src = MakeView(chroma ? p.src->chroma.data() : p.src->luma.data(), *p.src, chroma, comp,
-                                p.srcParity, p.lineStep);
+      const View src =
+          MakeView(chroma ? p.src->chroma.data() : p.src->luma.data(), *p.src, chroma, comp, p.srcParity, p.lineStep);
       const View dst = MakeView(chroma ? expected->chroma.data() : expected->luma.data(), *expected, chroma, comp,
                                 p.dstParity, p.lineStep);
       const i32 vx = chroma ? p.vx / 2 : p.vx;  // truncation toward zero, 7.6.3.7
@@ -148,9 +157,7 @@ void ModelDirection(Model& m, const PredSetup& s, Store* ref, Store* cur, const 
                     const FieldSelects& fs, const i32* dmv, i32 dir, bool average, i32 x, i32 y) {
   const i32 cp = s.structure == 2 ? 1 : 0;
   switch (s.motionType) {
-    case MOTION_FRAME:
-      m.Apply({ref, 0, 1, 0, y, 16, pmv[0][dir][0], pmv[0][dir][1], average}, x);
-      break;
+    case MOTION_FRAME: m.Apply({ref, 0, 1, 0, y, 16, pmv[0][dir][0], pmv[0][dir][1], average}, x); break;
     case MOTION_FIELD_IN_FRAME:
       for (i32 f = 0; f < 2; ++f)
         m.Apply({ref, fs[f][dir], 2, f, y / 2, 8, pmv[f][dir][0], pmv[f][dir][1] >> 1, average}, x);
@@ -257,7 +264,9 @@ TEST(MotionPrediction, EveryMotionTypeMatchesTheModelOnBothTables) {
       bwd.Randomise(rng);
       cur.Randomise(rng);
       const u32 type = s.codingType == 2 ? (trial % 3 == 0 ? 0u : kFwd)
-                                         : (trial % 3 == 0 ? kFwd : trial % 3 == 1 ? kBwd : kFwd | kBwd);
+                                         : (trial % 3 == 0   ? kFwd
+                                            : trial % 3 == 1 ? kBwd
+                                                             : kFwd | kBwd);
       const u32 lines = s.structure == 3 ? H : H / 2;
       // Vectors until the model finds every sample inside the picture.
       for (int attempt = 0; attempt < 200; ++attempt) {
@@ -284,10 +293,10 @@ TEST(MotionPrediction, EveryMotionTypeMatchesTheModelOnBothTables) {
         if (type & kBwd) ModelDirection(m, s, &bwd, &cur, pmv, fs, dmv, 1, forward, x, y);
         if (!m.ok) continue;
 
-        SCOPED_TRACE("structure " + std::to_string(s.structure) + " type " + std::to_string(s.codingType) +
-                     " chroma " + std::to_string(s.chromaFormat) + " motion " + std::to_string(s.motionType) +
-                     " second " + std::to_string(s.secondField) + " afterI " + std::to_string(s.pFieldAfterIField) +
-                     " mb " + std::to_string(type) + " x " + std::to_string(x) + " y " + std::to_string(y));
+        SCOPED_TRACE("structure " + std::to_string(s.structure) + " type " + std::to_string(s.codingType) + " chroma " +
+                     std::to_string(s.chromaFormat) + " motion " + std::to_string(s.motionType) + " second " +
+                     std::to_string(s.secondField) + " afterI " + std::to_string(s.pFieldAfterIField) + " mb " +
+                     std::to_string(type) + " x " + std::to_string(x) + " y " + std::to_string(y));
         for (u32 simd : {0u, 1u}) {
           Store out(W, H, s.chromaFormat);
           out.luma.CopyFrom(cur.luma.data());
@@ -401,20 +410,21 @@ TEST(MotionPrediction, VectorsOutsideThePictureStayInsideTheStore) {
   const u32 W = 64, H = static_cast<u32>(2 * page / W);  // 4:2:0 chroma fills one page
   Rng rng(0xBADu);
   for (u32 cf : {1u, 2u}) {
-    EdgeBuffer fl(W * H, true), fc(cf == 1 ? W * H / 2 : W * H, true), bl(W * H, true), bc(cf == 1 ? W * H / 2 : W * H, true);
+    EdgeBuffer fl(W * H, true), fc(cf == 1 ? W * H / 2 : W * H, true), bl(W * H, true),
+        bc(cf == 1 ? W * H / 2 : W * H, true);
     for (u32 k = 0; k < W * H; ++k) fl.data()[k] = bl.data()[k] = static_cast<u8>(rng.Next());
     for (u32 k = 0; k < (cf == 1 ? W * H / 2 : W * H); ++k) fc.data()[k] = bc.data()[k] = static_cast<u8>(rng.Next());
     FrameDescriptor_t f{fl.data(), fc.data()}, b{bl.data(), bc.data()};
     for (int trial = 0; trial < 400; ++trial) {
       const u32 structure = static_cast<u32>(rng.Uniform(1, 3));
-      const i32 motionType =
-          structure == 3 ? static_cast<i32>(rng.Uniform(0, 2)) : static_cast<i32>(rng.Uniform(3, 5));
+      const i32 motionType = structure == 3 ? static_cast<i32>(rng.Uniform(0, 2)) : static_cast<i32>(rng.Uniform(3, 5));
       const bool dual = motionType == MOTION_DUAL_PRIME_FRAME || motionType == MOTION_DUAL_PRIME_FIELD;
       PredSetup s{structure, dual ? 2u : static_cast<u32>(rng.Uniform(2, 3)), cf, motionType};
       s.secondField = static_cast<u32>(rng.Uniform(0, 1));
       const u32 type = s.codingType == 2 ? kFwd : (rng.Bit() ? kFwd | kBwd : kBwd);
       const u32 lines = structure == 3 ? H : H / 2;
-      const u32 x = 16 * static_cast<u32>(rng.Uniform(0, W / 16 - 1)), y = 16 * static_cast<u32>(rng.Uniform(0, lines / 16 - 1));
+      const u32 x = 16 * static_cast<u32>(rng.Uniform(0, W / 16 - 1)),
+                y = 16 * static_cast<u32>(rng.Uniform(0, lines / 16 - 1));
       MotionVectorPredictors pmv;
       const i64 reach = trial % 2 ? 4096 : 300;
       for (auto& r : pmv)
@@ -530,7 +540,7 @@ TEST(MotionPrediction, ResidualIsAddedToTheAveragedPrediction) {
     FrameDescriptor_t f = fwd.fd(), b = bwd.fd(), c = cur.fd();
     ASSERT_EQ(run.Run(&f, &b, &c, 0, 16, kFwd | kBwd, MOTION_FRAME, pmv, fs, nullptr, 0), 0);
     EXPECT_EQ(cur.luma[16], 12 + 3);
-    EXPECT_EQ(cur.luma[24], 12);  // block 1 has no residual
+    EXPECT_EQ(cur.luma[24], 12);   // block 1 has no residual
     EXPECT_EQ(cur.chroma[16], 0);  // 101 - 200 clamped
     EXPECT_EQ(cur.chroma[17], 101);
   }

@@ -101,7 +101,7 @@ TEST(MotionCompPrimitives, ChromaNeighbourIsTwoBytesAway) {
 // byte for byte, on random data in tight guarded planes.
 TEST(MotionCompPrimitives, BothSetsMatchTheModelAndEachOther) {
   Rng rng(0x3C0FFEEu);
-  std::vector<Case> cases = {{16, 16, 0, 0}, {16, 48, 1, 0}, {8, 64, 3, 0}, {4, 32, 15, 0},
+  std::vector<Case> cases = {{16, 16, 0, 0}, {16, 48, 1, 0},   {8, 64, 3, 0},  {4, 32, 15, 0},
                              {2, 17, 5, 0},  {16, 1920, 0, 0}, {8, 1440, 7, 0}};
   for (int i = 0; i < 24; ++i) {
     const i32 rows = 2 * static_cast<i32>(rng.Uniform(1, 8));
@@ -138,8 +138,10 @@ TEST(MotionCompPrimitives, BothSetsMatchTheModelAndEachOther) {
         const u8 expect = col < 16 ? ModelSample(src.data() + row * c.stride + col, c.stride, step, ix.hx, ix.hy,
                                                  ix.average, before[k])
                                    : before[k];  // between rows: untouched
-        if (plain[k] != expect && bad++ < 4) ADD_FAILURE() << "plain byte " << k << ": " << +plain[k] << " vs " << +expect;
-        if (sse2[k] != plain[k] && bad++ < 4) ADD_FAILURE() << "sse2 byte " << k << ": " << +sse2[k] << " vs " << +plain[k];
+        if (plain[k] != expect && bad++ < 4)
+          ADD_FAILURE() << "plain byte " << k << ": " << +plain[k] << " vs " << +expect;
+        if (sse2[k] != plain[k] && bad++ < 4)
+          ADD_FAILURE() << "sse2 byte " << k << ": " << +sse2[k] << " vs " << +plain[k];
       }
     }
   }
@@ -236,8 +238,7 @@ struct Store {
   u32 width, rows;  // luma rows; 4:2:2 chroma has as many, 4:2:0 half
   u32 chromaFormat;
   GuardedBuffer<u8> luma, chroma;
-  Store(u32 w, u32 r, u32 cf)
-      : width(w), rows(r), chromaFormat(cf), luma(w * r), chroma(w * (cf == 1 ? r / 2 : r)) {}
+  Store(u32 w, u32 r, u32 cf) : width(w), rows(r), chromaFormat(cf), luma(w * r), chroma(w * (cf == 1 ? r / 2 : r)) {}
   FrameDescriptor_t Descriptor() { return {luma.data(), chroma.data()}; }
 };
 
@@ -261,16 +262,20 @@ Spot ModelSpot(u32 b, u32 i, u32 j, u32 x, u32 y, u32 structure, u32 dctType, bo
   if (b < 4) {
     const u32 upper = b < 2 ? 0 : 1;
     u32 line;  // line within the macroblock, in the picture being decoded
-    if (!field && dctType) line = 2 * i + upper;  // fields of the macroblock
-    else line = 8 * upper + i;
+    if (!field && dctType)
+      line = 2 * i + upper;  // fields of the macroblock
+    else
+      line = 8 * upper + i;
     const u32 row = field ? 2 * (y + line) + parity : y + line;
     return {false, row, x + 8 * (b & 1) + j};
   }
   const u32 cr = (b - 4) & 1, lower = (b - 4) >> 1;
   u32 cyTop = c422 ? y : y / 2;
   u32 line;
-  if (c422 && !field && dctType) line = 2 * i + lower;
-  else line = 8 * lower + i;
+  if (c422 && !field && dctType)
+    line = 2 * i + lower;
+  else
+    line = 8 * lower + i;
   const u32 row = field ? 2 * (cyTop + line) + parity : cyTop + line;
   return {true, row, x + 2 * j + cr};
 }

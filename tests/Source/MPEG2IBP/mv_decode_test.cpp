@@ -20,10 +20,23 @@ namespace {
 
 // Table B-10 spelled out, magnitude 0..16 (the sign bit follows a nonzero
 // code).
-const char* const kMotionCode[17] = {
-    "1",           "01",          "001",         "0001",        "0000 11",     "0000 101",
-    "0000 100",    "0000 011",    "0000 0101 1", "0000 0101 0", "0000 0100 1", "0000 0100 01",
-    "0000 0100 00", "0000 0011 11", "0000 0011 10", "0000 0011 01", "0000 0011 00"};
+const char* const kMotionCode[17] = {"1",
+                                     "01",
+                                     "001",
+                                     "0001",
+                                     "0000 11",
+                                     "0000 101",
+                                     "0000 100",
+                                     "0000 011",
+                                     "0000 0101 1",
+                                     "0000 0101 0",
+                                     "0000 0100 1",
+                                     "0000 0100 01",
+                                     "0000 0100 00",
+                                     "0000 0011 11",
+                                     "0000 0011 10",
+                                     "0000 0011 01",
+                                     "0000 0011 00"};
 
 // motion_code c, then rSize residual bits when they are read.
 void Code(BitWriter& w, i32 c) {
@@ -144,7 +157,8 @@ TEST(MotionVectors, EveryCodeAndResidualReconstructs) {
         if ((code == 0 || rSize == 0) && residual != 0) continue;
         const i32 predictor = (code * 7 + static_cast<i32>(residual) * 3) % (16 * f);
         i32 delta = code;
-        if (f != 1 && code != 0) delta = (code > 0 ? 1 : -1) * ((std::abs(code) - 1) * f + static_cast<i32>(residual) + 1);
+        if (f != 1 && code != 0)
+          delta = (code > 0 ? 1 : -1) * ((std::abs(code) - 1) * f + static_cast<i32>(residual) + 1);
         i32 v = predictor + delta;
         if (v < -16 * f) v += 32 * f;
         if (v > 16 * f - 1) v -= 32 * f;
@@ -154,7 +168,8 @@ TEST(MotionVectors, EveryCodeAndResidualReconstructs) {
         const std::vector<u8> bytes = Finish(w);
         i32 a[2] = {predictor, 0}, b[2] = {predictor, 0};
         OnPlain(bytes, [&](SliceBitReader& r) { return DecodeMotionVector(r, a, 0, nullptr, rSize, rSize, 0, 0); });
-        OnWindow(bytes, [&](SliceBitWindow& r) { return DecodeMotionVectorSSE2(r, b, 0, nullptr, rSize, rSize, 0, 0); });
+        OnWindow(bytes,
+                 [&](SliceBitWindow& r) { return DecodeMotionVectorSSE2(r, b, 0, nullptr, rSize, rSize, 0, 0); });
         ASSERT_EQ(a[0], v) << "rSize " << rSize << " code " << code << " residual " << residual;
         ASSERT_EQ(b[0], v) << "rSize " << rSize << " code " << code << " residual " << residual;
         ASSERT_GE(v, -16 * f);
@@ -201,7 +216,7 @@ TEST(MotionVectors, OneDirectionSyntax) {
   struct SyntaxCase {
     const char* name;
     i32 motionType, s;
-    std::vector<i32> fieldSelects;  // written in order
+    std::vector<i32> fieldSelects;           // written in order
     std::vector<std::pair<i32, i32>> codes;  // (h, v) per vector, f_code 1
     bool failFirst;
   };
@@ -263,8 +278,7 @@ TEST(MotionVectors, OneDirectionSyntax) {
         EXPECT_EQ(pmv[1][c.s][0], pmv[0][c.s][0]);
         EXPECT_EQ(pmv[1][c.s][1], pmv[0][c.s][1]);
       }
-      for (std::size_t v = 0; v < 2; ++v)
-        EXPECT_EQ(fs[v][c.s], v < c.fieldSelects.size() ? c.fieldSelects[v] : 7) << v;
+      for (std::size_t v = 0; v < 2; ++v) EXPECT_EQ(fs[v][c.s], v < c.fieldSelects.size() ? c.fieldSelects[v] : 7) << v;
       EXPECT_EQ(dmv[0], dualPrime ? 0 : 9);
     }
   }

@@ -114,8 +114,11 @@ TEST(ResamplePhase, HalfAndQuarterResolutionPackTheShownField) {
   };
   // Flat fields stay flat through the 2:3 kernel. BFO 16 shows the first
   // field (even lines of the picture itself), 32 the odd lines.
-  const Case cases[] = {{2, 16, 1, 40, 100, 150}, {2, 32, 1, 41, 101, 151}, {4, 16, 2, 40, 100, 150},
-                        {4, 1024, 1, 41, 101, 151}, {2, 512, 2, 40, 100, 150}};
+  const Case cases[] = {{2, 16, 1, 40, 100, 150},
+                        {2, 32, 1, 41, 101, 151},
+                        {4, 16, 2, 40, 100, 150},
+                        {4, 1024, 1, 41, 101, 151},
+                        {2, 512, 2, 40, 100, 150}};
   for (const Case& c : cases) {
     for (const u32 simd : {0u, 1u}) {
       SCOPED_TRACE(testing::Message() << c.resolution << " " << c.order << " " << c.cco << " simd " << simd);

@@ -141,8 +141,8 @@ struct JobRun {
   std::string text;
 };
 
-JobRun RunJob(MPEG2IBPSliceDecoder& sd, const JobPicture& pic, const enginetest::EdgeBuffer& data, u8 first,
-              u8 last, u8 decode = 1) {
+JobRun RunJob(MPEG2IBPSliceDecoder& sd, const JobPicture& pic, const enginetest::EdgeBuffer& data, u8 first, u8 last,
+              u8 decode = 1) {
   SliceJobStruct job{};
   job.dataBase = data.data();
   job.dataEnd = data.data() + data.size();

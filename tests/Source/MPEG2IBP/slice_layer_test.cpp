@@ -120,7 +120,8 @@ TEST_P(SliceRoads, PlainAndSSE2GiveIdenticalStores) {
         const std::size_t bit = static_cast<std::size_t>(rng.Uniform(0, static_cast<i64>(pic.bytes.size() * 8 - 1)));
         pic.bytes[bit / 8] ^= static_cast<u8>(0x80 >> (bit % 8));
       }
-      if (trial % 4 == 0) pic.bytes.resize(static_cast<std::size_t>(rng.Uniform(1, static_cast<i64>(pic.bytes.size()))));
+      if (trial % 4 == 0)
+        pic.bytes.resize(static_cast<std::size_t>(rng.Uniform(1, static_cast<i64>(pic.bytes.size()))));
       for (u32& o : pic.offsets)
         if (o != kNoSliceOffset && o >= pic.bytes.size()) o = kNoSliceOffset;
     }
@@ -190,7 +191,7 @@ class SliceRow : public ::testing::TestWithParam<u32> {
 
 // An intra macroblock whose blocks are all DC 0 with no AC: every sample 128.
 void FlatIntraMacroblock(BitWriter& w, const PictureConfig& c) {
-  w.Code("1");  // macroblock_type intra (I picture)
+  w.Code("1");                                        // macroblock_type intra (I picture)
   if (c.structure == 3 && c.fpfd == 0) w.Bits(0, 1);  // dct_type
   const u32 blocks = c.chroma == 1 ? 6 : 8;
   for (u32 b = 0; b < blocks; ++b) {
@@ -208,8 +209,7 @@ bool LumaMacroblockIs(const u8* store, u32 width, u32 row, u32 mb, u8 v) {
 }
 bool LumaMacroblockEquals(const u8* a, const u8* b, u32 width, u32 row, u32 mb) {
   for (u32 y = 0; y < 16; ++y)
-    if (std::memcmp(a + (row * 16 + y) * width + mb * 16, b + (row * 16 + y) * width + mb * 16, 16) != 0)
-      return false;
+    if (std::memcmp(a + (row * 16 + y) * width + mb * 16, b + (row * 16 + y) * width + mb * 16, 16) != 0) return false;
   return true;
 }
 
@@ -337,8 +337,8 @@ TEST_P(SliceRow, ConcealmentVectorsKeepTheMotionVectorPredictors) {
   EXPECT_TRUE(LumaMacroblockIs(store, c.width, 2, 1, 128));
   for (u32 mb : {0u, 2u})
     for (u32 y = 0; y < 16; ++y)
-      EXPECT_EQ(0, std::memcmp(store + (32 + y) * c.width + mb * 16, rig.forward.data() + (32 + y) * c.width + mb * 16 + 4,
-                               16))
+      EXPECT_EQ(0, std::memcmp(store + (32 + y) * c.width + mb * 16,
+                               rig.forward.data() + (32 + y) * c.width + mb * 16 + 4, 16))
           << "macroblock " << mb << " line " << y;
 }
 

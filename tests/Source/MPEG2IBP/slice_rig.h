@@ -131,8 +131,8 @@ struct PictureConfig {
   u32 altScan = 0;
   u32 fcode[4] = {2, 2, 2, 2};
   u32 dcShift = 3;
-  u32 width = 128;   // luma samples
-  u32 height = 64;   // frame lines
+  u32 width = 128;  // luma samples
+  u32 height = 64;  // frame lines
   u8 secondField = 0;
   u8 streamMode = 0;
   u8 bFollowsI = 0;

@@ -65,8 +65,7 @@ TEST(StreamHeadersTest, SequenceFieldsMatchFfprobe) {
       EXPECT_EQ(info.profile, ProfileFlag(probe.profile)) << probe.profile;
       EXPECT_EQ(info.level, LevelFlag(probe.level)) << probe.level;
       // ffprobe calls the progressive frames of a pulldown stream progressive.
-      EXPECT_EQ(info.progressiveSequence, probe.fieldOrder == "progressive" && !s.pulldown ? 1 : 0)
-          << probe.fieldOrder;
+      EXPECT_EQ(info.progressiveSequence, probe.fieldOrder == "progressive" && !s.pulldown ? 1 : 0) << probe.fieldOrder;
     } else {
       EXPECT_EQ(info.profile, 0u);
       EXPECT_EQ(info.level, 0u);
@@ -111,13 +110,13 @@ TEST(StreamHeadersTest, DispatchWalksEveryPicture) {
         EXPECT_EQ(core.params.picture_coding_type, 1u);
       }
       EXPECT_EQ(core.params.mbColumns, (static_cast<u32>(s.width) + 15) / 16);
-      EXPECT_EQ(core.params.mbRows * 16, s.Progressive()     ? (static_cast<u32>(s.height) + 15) & ~15u
+      EXPECT_EQ(core.params.mbRows * 16, s.Progressive()   ? (static_cast<u32>(s.height) + 15) & ~15u
                                          : s.fieldPictures ? (static_cast<u32>(s.height) / 2 + 15) & ~15u
                                                            : (static_cast<u32>(s.height) + 31) & ~31u);
       if (s.fieldPictures) {
         // Pairs, the first field of each as the manifest says.
-        EXPECT_EQ(core.params.picture_structure, pictures % 2 == 1 ? (s.TopFieldFirst() ? 1u : 2u)
-                                                                   : (s.TopFieldFirst() ? 2u : 1u));
+        EXPECT_EQ(core.params.picture_structure,
+                  pictures % 2 == 1 ? (s.TopFieldFirst() ? 1u : 2u) : (s.TopFieldFirst() ? 2u : 1u));
       } else {
         EXPECT_EQ(core.params.picture_structure, 3u);
       }

@@ -44,9 +44,9 @@ TEST(VlcDecoders, AddressIncrementEscapes) {
     i32 increment;
     int length;
   };
-  for (const Case& c : {Case{"0000 0001 000 1", 34, 12},
-                        Case{"0000 0001 000 0000 0001 000 0000 0001 000 0000 0011 000", 132, 44},
-                        Case{"0000 0001 000 0000 0011 000", 66, 22}}) {
+  for (const Case& c :
+       {Case{"0000 0001 000 1", 34, 12}, Case{"0000 0001 000 0000 0001 000 0000 0001 000 0000 0011 000", 132, 44},
+        Case{"0000 0001 000 0000 0011 000", 66, 22}}) {
     Readers r(Spell(c.bits));
     EXPECT_EQ(DecodeMacroblockAddressIncrement(r.plain), c.increment) << c.bits;
     EXPECT_EQ(r.PlainPos(), c.length);
@@ -125,11 +125,9 @@ TEST(VlcDecoders, MacroblockTypeMarksAndWorkedValues) {
                         Case{2, "1", 0, 40, 1}, Case{4, "1", 0, 4, 1}}) {
     Readers r(Spell(c.bits, false));
     u32 plainType = 77, sseType = 77;
-    EXPECT_EQ(DecodeMacroblockType(r.plain, MacroblockTypeTableFor(c.pictureType), c.pictureType, plainType),
-              c.result)
+    EXPECT_EQ(DecodeMacroblockType(r.plain, MacroblockTypeTableFor(c.pictureType), c.pictureType, plainType), c.result)
         << c.bits;
-    EXPECT_EQ(DecodeMacroblockTypeSSE2(r.sse2, MacroblockTypeTableFor(c.pictureType), c.pictureType, sseType),
-              c.result)
+    EXPECT_EQ(DecodeMacroblockTypeSSE2(r.sse2, MacroblockTypeTableFor(c.pictureType), c.pictureType, sseType), c.result)
         << c.bits;
     EXPECT_EQ(plainType, c.type);
     EXPECT_EQ(sseType, c.type);
@@ -277,9 +275,10 @@ TEST(VlcDecoders, EscapeFieldsOfBothStandards) {
     i32 run, level;
     bool valid;
   };
-  for (const Case2& c : {Case2{"000000 1111 1111 1111", 0, -1, true}, Case2{"000011 0000 0000 0001", 3, 1, true},
-                         Case2{"111111 0111 1111 1111", 63, 2047, true}, Case2{"000001 1000 0000 0001", 1, -2047, true},
-                         Case2{"000000 1000 0000 0000", 0, -2048, false}, Case2{"000000 0000 0000 0000", 0, 0, false}}) {
+  for (const Case2& c :
+       {Case2{"000000 1111 1111 1111", 0, -1, true}, Case2{"000011 0000 0000 0001", 3, 1, true},
+        Case2{"111111 0111 1111 1111", 63, 2047, true}, Case2{"000001 1000 0000 0001", 1, -2047, true},
+        Case2{"000000 1000 0000 0000", 0, -2048, false}, Case2{"000000 0000 0000 0000", 0, 0, false}}) {
     Readers r(Spell(c.bits));
     i32 run = 0, level = 0, run2 = 0, level2 = 0;
     EXPECT_EQ(DecodeEscapeMPEG2(r.plain, run, level), c.valid) << c.bits;
@@ -296,9 +295,9 @@ TEST(VlcDecoders, EscapeFieldsOfBothStandards) {
     i32 run, level;
     int length;
   };
-  for (const Case1& c : {Case1{"000010 0000 0000 1001 0000", 2, 144, 22}, Case1{"000000 1000 0000 0111 0000", 0, -144, 22},
-                         Case1{"000000 1111 1111", 0, -1, 14}, Case1{"000101 0111 1111", 5, 127, 14},
-                         Case1{"000000 1000 0001", 0, -127, 14}}) {
+  for (const Case1& c : {Case1{"000010 0000 0000 1001 0000", 2, 144, 22},
+                         Case1{"000000 1000 0000 0111 0000", 0, -144, 22}, Case1{"000000 1111 1111", 0, -1, 14},
+                         Case1{"000101 0111 1111", 5, 127, 14}, Case1{"000000 1000 0001", 0, -127, 14}}) {
     Readers r(Spell(c.bits));
     i32 run = 0, level = 0, run2 = 0, level2 = 0;
     DecodeEscapeMPEG1(r.plain, run, level);

@@ -117,8 +117,7 @@ class SliceWalker {
 
   bool Macroblock() {
     u32 type = 0;
-    if (Type(r_, s_.pictureCodingType, type) != 0)
-      return Fail("macroblock_type", -12);
+    if (Type(r_, s_.pictureCodingType, type) != 0) return Fail("macroblock_type", -12);
     const bool intra = type & MACROBLOCK_INTRA, pattern = type & MACROBLOCK_PATTERN;
     const bool fwd = type & MACROBLOCK_MOTION_FORWARD, bwd = type & MACROBLOCK_MOTION_BACKWARD;
     u32 motionType = 2;  // frame (or field in a field picture)
