@@ -6,25 +6,17 @@
 #include <emmintrin.h>
 
 #include "formatters/core/RGBColorMatrix.h"
+#include "formatters/core/RGBMatrixSSE2.h"
 
 namespace rgbshort::kernel {
 
-struct Vectors {
-  __m128i g, b, r;  // madd operands over (Cb, Cr) word pairs
-};
-
-inline Vectors VectorsOf(const rgbmatrix::StudioMatrix& m) {
-  auto pairOf = [](i32 lo, i32 hi) {
-    return _mm_set1_epi32(static_cast<i32>((static_cast<u32>(hi) << 16) | (static_cast<u32>(lo) & 0xFFFF)));
-  };
-  return {pairOf(m.kGb, m.kGr), pairOf(m.kB, 0), pairOf(0, m.kR)};
-}
+using Vectors = rgbsse2::MaddMatrix;
+inline Vectors VectorsOf(const rgbmatrix::StudioMatrix& m) { return rgbsse2::MaddOperands(m); }
 
 // Terms of pixels 0-7 from pairs 0-3 (t) with pair 4 in lane 0 of next, or
 // of pixels 8-15 from pairs 4-7 with next = pair 7 broadcast.
 inline void PixelTerms(__m128i t, __m128i next, __m128i out[2]) {
-  const __m128i shifted = _mm_or_si128(_mm_srli_si128(t, 4), _mm_slli_si128(next, 12));
-  const __m128i odd = _mm_srai_epi32(_mm_add_epi32(t, shifted), 1);
+  const __m128i odd = rgbsse2::PairMean<false>(t, next);
   out[0] = _mm_unpacklo_epi32(t, odd);
   out[1] = _mm_unpackhi_epi32(t, odd);
 }

@@ -9,25 +9,18 @@
 #include "formatters/RGB_UCHAR/RGBUCharStore.h"
 #include "formatters/core/RGBColorMatrix.h"
 #include "formatters/core/RGBFrameStoreDriver.h"
+#include "formatters/core/RGBMatrixSSE2.h"
 
 namespace rgbuchar::kernel {
 
-struct Vectors {
-  __m128i g, b, r;  // madd operands over (cb, cr) word pairs
-};
-
-inline Vectors VectorsOf(const rgbmatrix::StudioMatrix& m) {
-  auto pairOf = [](i32 lo, i32 hi) {
-    return _mm_set1_epi32(static_cast<i32>((static_cast<u32>(hi) << 16) | (static_cast<u32>(lo) & 0xFFFF)));
-  };
-  return {pairOf(m.kGb, m.kGr), pairOf(m.kB, 0), pairOf(0, m.kR)};
-}
+using Vectors = rgbsse2::MaddMatrix;
+inline Vectors VectorsOf(const rgbmatrix::StudioMatrix& m) { return rgbsse2::MaddOperands(m); }
 
 // Per-pixel sums of two pair products for 16 pixels from the 4-lane terms
 // of pairs 0-3 and 4-7: an even pixel and pixel 15 twice its own pair's,
 // an odd pixel its pair's plus the next pair's.
 inline void PixelSums(__m128i lo, __m128i hi, __m128i out[4]) {
-  const __m128i nextLo = _mm_or_si128(_mm_srli_si128(lo, 4), _mm_slli_si128(hi, 12));
+  const __m128i nextLo = rgbsse2::NextPairs(lo, hi);
   const __m128i nextHi = _mm_shuffle_epi32(hi, _MM_SHUFFLE(3, 3, 2, 1));
   const __m128i evenLo = _mm_add_epi32(lo, lo), evenHi = _mm_add_epi32(hi, hi);
   const __m128i oddLo = _mm_add_epi32(lo, nextLo), oddHi = _mm_add_epi32(hi, nextHi);

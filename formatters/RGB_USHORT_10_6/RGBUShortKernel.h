@@ -16,34 +16,12 @@
 #include "formatters/RGB_USHORT_10_6/RGBUShortStore.h"
 #include "formatters/core/RGBColorMatrix.h"
 #include "formatters/core/RGBFrameStoreDriver.h"
+#include "formatters/core/RGBMatrixSSE2.h"
 
 namespace rgbushort::kernel {
 
-struct Vectors {
-  __m128i g, b, r;  // madd operands over (Cb', Cr') pairs
-};
-
-inline Vectors VectorsOf(const rgbmatrix::StudioMatrix& m) {
-  auto pairOf = [](i32 lo, i32 hi) {
-    return _mm_set1_epi32(static_cast<i32>((static_cast<u32>(hi) << 16) | (static_cast<u32>(lo) & 0xFFFF)));
-  };
-  return {pairOf(m.kGb, m.kGr), pairOf(m.kB, 0), pairOf(0, m.kR)};
-}
-
-// Floor mean of each pair's term with the next; `next` holds the term
-// after lane 3 in its lane 0.
-inline __m128i FloorMean(__m128i t, __m128i next) {
-  const __m128i shifted = _mm_or_si128(_mm_srli_si128(t, 4), _mm_slli_si128(next, 12));
-  return _mm_srai_epi32(_mm_add_epi32(t, shifted), 1);
-}
-
-inline void PixelTerms(__m128i lo, __m128i hi, __m128i next, __m128i out[4]) {
-  const __m128i oddLo = FloorMean(lo, hi), oddHi = FloorMean(hi, next);
-  out[0] = _mm_unpacklo_epi32(lo, oddLo);
-  out[1] = _mm_unpackhi_epi32(lo, oddLo);
-  out[2] = _mm_unpacklo_epi32(hi, oddHi);
-  out[3] = _mm_unpackhi_epi32(hi, oddHi);
-}
+using Vectors = rgbsse2::MaddMatrix;  // over (Cb', Cr') pairs
+inline Vectors VectorsOf(const rgbmatrix::StudioMatrix& m) { return rgbsse2::MaddOperands(m); }
 
 // The word pair of pair 7 of (cb, cr): pixel 15 keeping its own chroma.
 inline __m128i OwnLastPair(__m128i cb, __m128i cr) { return _mm_shuffle_epi32(_mm_unpackhi_epi16(cb, cr), 0xFF); }
@@ -52,9 +30,9 @@ template <class Quantiser>
 void Pixels16(u8* out, __m128i y0, __m128i y1, __m128i cb, __m128i cr, __m128i next, const Vectors& v, bool bgra) {
   const __m128i lo = _mm_unpacklo_epi16(cb, cr), hi = _mm_unpackhi_epi16(cb, cr);
   __m128i pg[4], pb[4], pr[4];
-  PixelTerms(_mm_madd_epi16(lo, v.g), _mm_madd_epi16(hi, v.g), _mm_madd_epi16(next, v.g), pg);
-  PixelTerms(_mm_madd_epi16(lo, v.b), _mm_madd_epi16(hi, v.b), _mm_madd_epi16(next, v.b), pb);
-  PixelTerms(_mm_madd_epi16(lo, v.r), _mm_madd_epi16(hi, v.r), _mm_madd_epi16(next, v.r), pr);
+  rgbsse2::PixelTerms<false>(_mm_madd_epi16(lo, v.g), _mm_madd_epi16(hi, v.g), _mm_madd_epi16(next, v.g), pg);
+  rgbsse2::PixelTerms<false>(_mm_madd_epi16(lo, v.b), _mm_madd_epi16(hi, v.b), _mm_madd_epi16(next, v.b), pb);
+  rgbsse2::PixelTerms<false>(_mm_madd_epi16(lo, v.r), _mm_madd_epi16(hi, v.r), _mm_madd_epi16(next, v.r), pr);
   const __m128i zero = _mm_setzero_si128();
   const __m128i y32[4] = {_mm_unpacklo_epi16(y0, zero), _mm_unpackhi_epi16(y0, zero), _mm_unpacklo_epi16(y1, zero),
                           _mm_unpackhi_epi16(y1, zero)};

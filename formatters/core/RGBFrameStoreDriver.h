@@ -52,6 +52,7 @@
 #include "formatters/core/Formatter.h"
 #include "formatters/core/FormatterCodes.h"
 #include "formatters/core/RGBColorMatrix.h"
+#include "formatters/core/RGBMatrixSSE2.h"
 
 namespace rgbframestore {
 
@@ -174,16 +175,7 @@ namespace detail {
 
 inline __m128i Load(const u8* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
-struct VectorMatrix {
-  __m128i g, b, r;  // madd operands over (Cb16, Cr16) word pairs
-};
-
-inline VectorMatrix Vectors(const rgbmatrix::q13::Matrix& m) {
-  auto pairOf = [](i32 lo, i32 hi) {
-    return _mm_set1_epi32(static_cast<i32>((static_cast<u32>(hi) << 16) | (static_cast<u32>(lo) & 0xFFFF)));
-  };
-  return {pairOf(m.kGb, m.kGr), pairOf(m.kB, 0), pairOf(0, m.kR)};
-}
+using VectorMatrix = rgbsse2::MaddMatrix;  // over (Cb16, Cr16) word pairs
 
 // Terms of 4 pairs (one madd each), pair-indexed lanes.
 struct Terms {
@@ -200,13 +192,6 @@ inline GroupTerms TermsOf(__m128i chroma, const VectorMatrix& k) {
   const __m128i hi = _mm_xor_si128(_mm_unpackhi_epi8(chroma, chroma), bias);
   return {{_mm_madd_epi16(lo, k.g), _mm_madd_epi16(lo, k.b), _mm_madd_epi16(lo, k.r)},
           {_mm_madd_epi16(hi, k.g), _mm_madd_epi16(hi, k.b), _mm_madd_epi16(hi, k.r)}};
-}
-
-// Rounded mean of each pair's term with the next pair's; `next` holds the
-// term of the pair after lane 3 in its lane 0.
-inline __m128i OddMean(__m128i t, __m128i next) {
-  const __m128i shifted = _mm_or_si128(_mm_srli_si128(t, 4), _mm_slli_si128(next, 12));
-  return _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(t, shifted), _mm_set1_epi32(1)), 1);
 }
 
 // Y16 + term (rounded off Shift fraction bits), clamped to 0..65535, 8
@@ -234,24 +219,14 @@ inline void Luma32(__m128i y, __m128i out[4]) {
   out[3] = _mm_unpackhi_epi16(hi, zero);
 }
 
-// Pixel-ordered terms of one component: pixels 0-3, 4-7, 8-11, 12-15.
-inline void PixelTerms(__m128i lo, __m128i hi, __m128i next, __m128i out[4]) {
-  const __m128i oddLo = OddMean(lo, hi);
-  const __m128i oddHi = OddMean(hi, next);
-  out[0] = _mm_unpacklo_epi32(lo, oddLo);
-  out[1] = _mm_unpackhi_epi32(lo, oddLo);
-  out[2] = _mm_unpacklo_epi32(hi, oddHi);
-  out[3] = _mm_unpackhi_epi32(hi, oddHi);
-}
-
 template <class Policy, bool Stream>
 inline void ConvertGroup(u8* out, __m128i luma, const GroupTerms& t, const Terms& next, u32 order) {
   __m128i y[4];
   Luma32<Policy::kLumaScale>(luma, y);
   __m128i pg[4], pb[4], pr[4];
-  PixelTerms(t.lo.g, t.hi.g, next.g, pg);
-  PixelTerms(t.lo.b, t.hi.b, next.b, pb);
-  PixelTerms(t.lo.r, t.hi.r, next.r, pr);
+  rgbsse2::PixelTerms<true>(t.lo.g, t.hi.g, next.g, pg);
+  rgbsse2::PixelTerms<true>(t.lo.b, t.hi.b, next.b, pb);
+  rgbsse2::PixelTerms<true>(t.lo.r, t.hi.r, next.r, pr);
   GroupPixels px;
   px.r[0] = Component(y[0], y[1], pr[0], pr[1], false);
   px.r[1] = Component(y[2], y[3], pr[2], pr[3], false);
@@ -327,7 +302,7 @@ i32 FormatFrameStoreRowsSSE2(const Formatter& f, const u8* lumaRows, const u8* c
   Call c;
   const i32 rc = PrepareCall(f, lumaRows, chromaRows, dest, fieldRows, rowInfo, Policy::kBytesPerPixel, c);
   if (rc != FORMATTER_SUCCESSFUL) return rc;
-  const detail::VectorMatrix k = detail::Vectors(c.matrix);
+  const detail::VectorMatrix k = rgbsse2::MaddOperands(c.matrix);
   const u32 groups = c.groups, order = c.order;
   WalkField(c.geometry, c.layout, c.secondField, c.firstBand, c.lastBand,
             [&](u8* out, const u8* y, const u8* ca, const u8* cb) {
