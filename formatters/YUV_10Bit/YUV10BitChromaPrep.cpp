@@ -7,6 +7,8 @@
 
 namespace yuv10mb {
 
+using namespace fmtcodes;
+
 namespace {
 
 using Block = i16[64];
@@ -84,15 +86,56 @@ void Widen420(const i16* src, bool second, bool sse2, i16* out16) {
   }
 }
 
+// Reduced resolution, plain arithmetic: the first samples of the blocks of
+// entries 6 and 4 (sources A, B) into those of entries 6, 7 and 4, 5 (at[]).
+// 4:1:1 rows of 2n samples split into their left and right n, copied; line-
+// alternating 4:2:0 rows of n samples become 2n rows, the first component
+// starting on its own line and repeating its last, the second repeating its
+// first (at quarter resolution the first is only copied and the second
+// means its neighbouring rows).
+void PrepareReducedPlain(u32 code, u32 resolution, i16* const at[4]) {
+  using O = PlainOps;
+  const u32 n = resolution == kResolutionHalf ? 4 : 2;
+  for (int s = 0; s < 2; ++s) {
+    i16 src[32];
+    std::memcpy(src, at[2 * s], sizeof src);
+    i16* first = at[2 * s];
+    i16* second = at[2 * s + 1];
+    if (code == kChroma411) {
+      for (u32 r = 0; r < n; ++r)
+        for (u32 c = 0; c < n; ++c) {
+          first[n * r + c] = O::C(src[2 * n * r + c]);
+          second[n * r + c] = O::C(src[2 * n * r + n + c]);
+        }
+      continue;
+    }
+    // Output row k as (source row a, source row b): a == b copies.
+    static constexpr u8 kHalf[2][8][2] = {{{0, 0}, {0, 1}, {1, 1}, {1, 2}, {2, 2}, {2, 3}, {3, 3}, {3, 3}},
+                                          {{0, 0}, {0, 0}, {0, 1}, {1, 1}, {1, 2}, {2, 2}, {2, 3}, {3, 3}}};
+    static constexpr u8 kQuarter[2][4][2] = {{{0, 0}, {1, 1}, {2, 2}, {3, 3}}, {{0, 0}, {0, 1}, {1, 2}, {2, 3}}};
+    const u32 width = n, rows = resolution == kResolutionHalf ? 8 : 4;
+    for (u32 k = 0; k < rows; ++k) {
+      const u8* t = resolution == kResolutionHalf ? kHalf[s][k] : kQuarter[s][k];
+      i16* out = (k < rows / 2 ? first : second) + width * (k % (rows / 2));
+      for (u32 i = 0; i < width; ++i)
+        out[i] = t[0] == t[1] ? O::C(src[width * t[0] + i]) : O::M(src[width * t[0] + i], src[width * t[1] + i]);
+    }
+  }
+}
+
 }  // namespace
 
 void PrepareChroma(const CDCTOutputFormatter& f, const MacroblockFormatParams& params, Slot& slot, Arith arith) {
-  using namespace fmtcodes;
   const u32 code = f.sourceChromaFormat;
   if (code != kChroma411 && code != kChroma420Alternate) return;
   const bool sse2 = arith == Arith::kSse2;
-  i16* at[4] = {slot.s + 8 * f.blockOrder[6], slot.s + 8 * f.blockOrder[7], slot.s + 8 * f.blockOrder[4],
-                slot.s + 8 * f.blockOrder[5]};
+  i16* const at[4] = {slot.s + 8 * f.blockOrder[6], slot.s + 8 * f.blockOrder[7], slot.s + 8 * f.blockOrder[4],
+                      slot.s + 8 * f.blockOrder[5]};
+  if (f.resolution != kResolutionFull) {
+    // The SSE2 writers take full-resolution calls only.
+    if (!sse2) PrepareReducedPlain(code, f.resolution, at);
+    return;
+  }
   // Sources A (entry 6) and B (entry 4), read before any output lands.
   alignas(16) i16 src[2][64];
   for (int s = 0; s < 2; ++s) {

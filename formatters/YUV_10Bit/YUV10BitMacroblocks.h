@@ -31,8 +31,9 @@ enum class Arith { kPlain, kSse2 };
 
 // Turns the chroma blocks of a 4:1:1 (32) or line-alternating 4:2:0 (8)
 // macroblock into the 4:2:2 blocks the walk reads: from the blocks of
-// entries 6 and 4 into those of entries 6, 7 and 4, 5. Full resolution
-// only. Plain arithmetic through the byte clip, or the SSE2 twin's (which
+// entries 6 and 4 into those of entries 6, 7 and 4, 5. Plain arithmetic
+// through the byte clip (at every resolution, on the reduced blocks'
+// first samples at 2 and 4), or the SSE2 twin's at full resolution (which
 // reads its source blocks in the split order its inverse DCT leaves).
 void PrepareChroma(const CDCTOutputFormatter& f, const MacroblockFormatParams& params, Slot& slot, Arith arith);
 

@@ -41,18 +41,39 @@ void Pack2_8PixelPairFrom10_6(u8* pair, u8* twoBit, const u16* positions, const 
 
 namespace {
 
+// At resolution 2 and 4 a macroblock is 16 / resolution pixels on as many
+// lines. The geometry decimates only for the single-field buffers (every
+// resolution-th pair and block row); elsewhere it gives full-size pieces,
+// and a frame-coded block into a single-field buffer without separate
+// fields spans twice the lines. Such calls are refused.
+bool StaysInReducedMacroblock(const CDCTOutputFormatter& f, const MacroblockFormatParams& params) {
+  const u32 res = f.resolution;
+  if (res == fmtcodes::kResolutionFull) return true;
+  if (f.sampleStep != res) return false;
+  const std::ptrdiff_t lines = std::ptrdiff_t(16 / res) * f.lineBytes;
+  static const Slot probe{};
+  bool inside = true;
+  WalkSlot(f, params, probe.s, kYCbCrSlot, mbwalk::kYCbCr, [&](const mbwalk::BlockRow&, const RowPlace& p) {
+    inside = inside && !p.right && p.field == 0 && p.line >= 0 && p.line < lines;
+  });
+  return inside;
+}
+
 // Entry checks and geometry of every 2+8 writer. The record's sampleRow and
-// twoBitRow are the destinations (dest is only tested).
-i32 Enter(CDCTOutputFormatter& f, const void* blocks, const u8* dest, MacroblockFormatParams* params) {
+// twoBitRow are the destinations (dest is only tested). Reduced resolutions
+// only where the body takes them and the geometry decimates.
+i32 Enter(CDCTOutputFormatter& f, const void* blocks, const u8* dest, MacroblockFormatParams* params, bool reduced) {
+  using namespace fmtcodes;
   if (!f.initialized) return FORMATTER_ERROR_NO_INITIALIZATION;
   if (!blocks || !dest || !params || !params->sampleRow || !params->twoBitRow) return FORMATTER_ERROR_NULL_BUFFER;
-  // Full-resolution pieces only: a reduced raster would get full-width
-  // pieces.
-  if (f.resolution != fmtcodes::kResolutionFull) return FORMATTER_OPERATION_NOTSUPPORTED;
+  const u32 res = f.resolution;
+  if (res != kResolutionFull && (!reduced || (res != kResolutionHalf && res != kResolutionQuarter)))
+    return FORMATTER_OPERATION_NOTSUPPORTED;
   f.samplesPerPixel = 2;
   params->lowBitPlane = 1;
   f.ComputeLayout(params, 1);
   mbwalk::TrimLastRow(f, *params);
+  if (!StaysInReducedMacroblock(f, *params)) return FORMATTER_OPERATION_NOTSUPPORTED;
   return FORMATTER_SUCCESSFUL;
 }
 
@@ -61,7 +82,7 @@ i32 Enter(CDCTOutputFormatter& f, const void* blocks, const u8* dest, Macroblock
 i32 EnterSse2(CDCTOutputFormatter& f, const void* blocks, const u8* dest, MacroblockFormatParams* params,
               bool& cbFirst) {
   using namespace fmtcodes;
-  const i32 r = Enter(f, blocks, dest, params);
+  const i32 r = Enter(f, blocks, dest, params, false);
   if (r != FORMATTER_SUCCESSFUL) return r;
   if (f.colorComponentOrder != kOrderY0CbY1Cr && f.colorComponentOrder != kOrderCbY0CrY1)
     return FORMATTER_OPERATION_NOTSUPPORTED;
@@ -134,7 +155,7 @@ void Advance(const CDCTOutputFormatter& f, MacroblockFormatParams& params) {
 
 i32 CBaseOutputFormatter_YUV_10Bit_2_8::FormatMacroblocks(const i16* blocks, u8* dest, u64, u32 macroblockCount,
                                                           MacroblockFormatParams* params) {
-  const i32 r = Enter(*this, blocks, dest, params);
+  const i32 r = Enter(*this, blocks, dest, params, true);
   if (r != FORMATTER_SUCCESSFUL) return r;
   PositionsFor(colorComponentOrder, componentPosition);
   Slot slot;
@@ -175,7 +196,7 @@ i32 COptOutputFormatter_YUV_10Bit_2_8::FormatMacroblocks(const i16* blocks, u8* 
 
 i32 CBaseDCTRGBOutputFormatter_YUV_10Bit_2_8::FormatMacroblocks(const i16* blocks, u8* dest, u64, u32 macroblockCount,
                                                                 MacroblockFormatParams* params) {
-  const i32 r = Enter(*this, blocks, dest, params);
+  const i32 r = Enter(*this, blocks, dest, params, true);
   if (r != FORMATTER_SUCCESSFUL) return r;
   PositionsFor(colorComponentOrder, componentPosition);
   if (!HasRGBRoles(*this) || sourceChromaFormat != fmtcodes::kChroma422) return FORMATTER_OPERATION_NOTSUPPORTED;

@@ -423,7 +423,8 @@ TEST(TwoBit8Macroblocks, RunsOfBothBodiesAndTheRecordsDestinations) {
         }
     }
   }
-  // Full-resolution pieces only, and the SSE2 body in the two orders only.
+  // The SSE2 body at full resolution and in the two orders only; neither
+  // body writes reduced calls on a frame layout, which does not decimate.
   struct Refusal {
     u32 order, resolution;
     bool sse2;
