@@ -63,12 +63,12 @@ void BM_InverseDCT(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(state.iterations()) * kPool, benchmark::Counter::kIsRate);
 }
 
-// Full resolution: 8-bit for intra blocks (samples), 10-bit for non-intra
-// blocks (residuals).
+// Full resolution: 8-bit for intra blocks (samples); 10-bit for samples
+// (Args 0) and for non-intra blocks (residuals, Args 1).
 BENCHMARK_TEMPLATE(BM_InverseDCT, CBaseIDCT_8Bit_FullRes_IEEE)->Args({0, 1});
 BENCHMARK_TEMPLATE(BM_InverseDCT, COptIDCT_8Bit_FullRes_IEEE)->Args({0, 1});
-BENCHMARK_TEMPLATE(BM_InverseDCT, CBaseIDCT_10Bit_FullRes_IEEE)->Args({1, 1});
-BENCHMARK_TEMPLATE(BM_InverseDCT, COptIDCT_10Bit_FullRes_IEEE)->Args({1, 1});
+BENCHMARK_TEMPLATE(BM_InverseDCT, CBaseIDCT_10Bit_FullRes_IEEE)->Args({0, 1})->Args({1, 1});
+BENCHMARK_TEMPLATE(BM_InverseDCT, COptIDCT_10Bit_FullRes_IEEE)->Args({0, 1})->Args({1, 1});
 // Reduced resolution, 8-bit: the expanded layout the engine stores.
 BENCHMARK_TEMPLATE(BM_InverseDCT, CBaseIDCT_8Bit_Half_QuartRes_IEEE)->Args({1, 2});
 BENCHMARK_TEMPLATE(BM_InverseDCT, COptIDCT_8Bit_Half_QuartRes_IEEE)->Args({1, 2});

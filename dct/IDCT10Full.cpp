@@ -84,23 +84,23 @@ struct Consts10 {
        m6 = MK(kHalfSecant7Q13, RoundingFor(13));
   MulK m2h = MK(kSqrt2Cos6Q15, RoundingFor(14)), m4h = MK(kHalfSecant1Q15, RoundingFor(14)),
        m5h = MK(kHalfSecant3Q15, RoundingFor(14));
+  __m128i m1pair = _mm_set1_epi16(static_cast<i16>(kCos4Q15));  // both halves of a pair times m1
 };
 
+// The even and odd stages after the first products: x31 = X3 + X1,
+// a = m1(X5 + X3), b = m1(X6 + X2), c = m1(X7 + X5 + X3 + X1), p = X0 + X4,
+// q = X0 - X4. Writes the eight outputs to X.
 template <bool Halved>
-__attribute__((always_inline)) inline void T32(__m128i* X, const Consts10& k) {
+__attribute__((always_inline)) inline void T32Back(__m128i* X, __m128i x1, __m128i x2, __m128i x31, __m128i a,
+                                                   __m128i b, __m128i c, __m128i p, __m128i q, const Consts10& k) {
   auto m2 = [&](__m128i v) { return Halved ? M<14>(_mm_srai_epi32(v, 1), k.m2h) : M<15>(v, k.m2); };
   auto m4 = [&](__m128i v) { return Halved ? M<14>(_mm_srai_epi32(v, 1), k.m4h) : M<15>(v, k.m4); };
   auto m5 = [&](__m128i v) { return Halved ? M<14>(_mm_srai_epi32(v, 1), k.m5h) : M<15>(v, k.m5); };
-  const __m128i x31 = _mm_add_epi32(X[3], X[1]);
-  const __m128i a = M<15>(_mm_add_epi32(X[5], X[3]), k.m1);
-  const __m128i b = M<15>(_mm_add_epi32(X[6], X[2]), k.m1);
-  const __m128i c = M<15>(_mm_add_epi32(_mm_add_epi32(X[7], X[5]), x31), k.m1);
-  const __m128i p = _mm_add_epi32(X[0], X[4]), q = _mm_sub_epi32(X[0], X[4]);
-  const __m128i r = m2(_mm_add_epi32(X[2], b));
-  const __m128i s = M<14>(_mm_sub_epi32(X[2], b), k.m3);
+  const __m128i r = m2(_mm_add_epi32(x2, b));
+  const __m128i s = M<14>(_mm_sub_epi32(x2, b), k.m3);
   const __m128i E0 = _mm_add_epi32(p, r), E3 = _mm_sub_epi32(p, r);
   const __m128i E1 = _mm_add_epi32(q, s), E2 = _mm_sub_epi32(q, s);
-  const __m128i P = _mm_add_epi32(X[1], a), Q = _mm_sub_epi32(X[1], a);
+  const __m128i P = _mm_add_epi32(x1, a), Q = _mm_sub_epi32(x1, a);
   const __m128i R = m2(_mm_add_epi32(x31, c));
   const __m128i S = M<14>(_mm_sub_epi32(x31, c), k.m3);
   const __m128i w4 = m4(_mm_add_epi32(P, R));
@@ -115,6 +115,43 @@ __attribute__((always_inline)) inline void T32(__m128i* X, const Consts10& k) {
   X[5] = _mm_sub_epi32(E2, w7);
   X[3] = _mm_add_epi32(E3, w6);
   X[4] = _mm_sub_epi32(E3, w6);
+}
+
+// One 8-point pass on 32-bit lanes.
+template <bool Halved>
+__attribute__((always_inline)) inline void T32(__m128i* X, const Consts10& k) {
+  const __m128i x31 = _mm_add_epi32(X[3], X[1]);
+  const __m128i a = M<15>(_mm_add_epi32(X[5], X[3]), k.m1);
+  const __m128i b = M<15>(_mm_add_epi32(X[6], X[2]), k.m1);
+  const __m128i c = M<15>(_mm_add_epi32(_mm_add_epi32(X[7], X[5]), x31), k.m1);
+  const __m128i p = _mm_add_epi32(X[0], X[4]), q = _mm_sub_epi32(X[0], X[4]);
+  T32Back<Halved>(X, X[1], X[2], x31, a, b, c, p, q, k);
+}
+
+// The same pass on 16-bit inputs, H[j] holding input j in eight lanes;
+// lanes 0..3 go to lo, 4..7 to hi. The first sums and products come from
+// multiply-adds of input pairs: each product of two 16-bit values is exact
+// and their sum wraps as the 32-bit sum does, so the results are those of
+// T32 on the inputs widened.
+template <bool Halved>
+__attribute__((always_inline)) inline void T16(const __m128i* H, __m128i* lo, __m128i* hi, const Consts10& k) {
+  const __m128i plus = _mm_set1_epi32(0x00010001), minus = _mm_set1_epi32(static_cast<i32>(0xFFFF0001)),
+                second = _mm_set1_epi32(0x00010000);
+  auto half = [&](__m128i* X, auto unpack) {
+    const __m128i u04 = unpack(H[0], H[4]), u53 = unpack(H[5], H[3]);
+    const __m128i u62 = unpack(H[6], H[2]), u71 = unpack(H[7], H[1]);
+    const __m128i p = _mm_madd_epi16(u04, plus), q = _mm_madd_epi16(u04, minus);
+    const __m128i x1 = _mm_madd_epi16(u71, second), x2 = _mm_madd_epi16(u62, second);
+    const __m128i x31 = _mm_add_epi32(_mm_madd_epi16(u53, second), x1);
+    const __m128i p53 = _mm_madd_epi16(u53, k.m1pair);
+    const __m128i a = _mm_srai_epi32(_mm_add_epi32(p53, k.m1.r), 15);
+    const __m128i b = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(u62, k.m1pair), k.m1.r), 15);
+    const __m128i p7531 = _mm_add_epi32(_mm_madd_epi16(u71, k.m1pair), p53);
+    const __m128i c = _mm_srai_epi32(_mm_add_epi32(p7531, k.m1.r), 15);
+    T32Back<Halved>(X, x1, x2, x31, a, b, c, p, q, k);
+  };
+  half(lo, [](__m128i x, __m128i y) { return _mm_unpacklo_epi16(x, y); });
+  half(hi, [](__m128i x, __m128i y) { return _mm_unpackhi_epi16(x, y); });
 }
 
 inline void Transpose4x32(__m128i& a, __m128i& b, __m128i& c, __m128i& d) {
@@ -268,13 +305,7 @@ i32 COptIDCT_10Bit_FullRes_IEEE::InverseTransform(const i16* coefficients, void*
       H[x] = _mm_packs_epi32(a, b);  // saturated to 16 bits, lanes v 0..7
     }
     Transpose8x16(H);  // registers by vertical frequency, lanes by position x
-#pragma GCC unroll 8
-    for (int v = 0; v < 8; ++v) {
-      A[v] = _mm_srai_epi32(_mm_unpacklo_epi16(H[v], H[v]), 16);
-      B[v] = _mm_srai_epi32(_mm_unpackhi_epi16(H[v], H[v]), 16);
-    }
-    T32<true>(A, k);
-    T32<true>(B, k);
+    T16<true>(H, A, B, k);
     __m128i out[8];
 #pragma GCC unroll 8
     for (int y = 0; y < 8; ++y) {

@@ -75,6 +75,17 @@ TEST(FullResDifferential, Opt10MatchesItsFlowOnEveryInput) {
   auto cases = Cases(-32768, 32767, 400, 61);
   auto more = Cases(-2048, 2047, 400, 62);
   cases.insert(cases.end(), more.begin(), more.end());
+  // Blocks inside -2048..2047 take a 16-bit first pass, others the 32-bit
+  // one: both sides of the edge, and every coefficient at the extremes.
+  more = Cases(-2049, 2048, 200, 63, false);
+  cases.insert(cases.end(), more.begin(), more.end());
+  testsupport::Rng rng(64);
+  for (int n = 0; n < 300; ++n) {
+    std::vector<i16> b(64);
+    for (auto& v : b) v = rng.Uniform(0, 1) ? 2047 : -2048;
+    if (n % 3 == 1) b[rng.Uniform(0, 63)] = n % 2 ? 2048 : -2049;
+    cases.push_back({"extremes " + std::to_string(n), b});
+  }
   for (bool residual : {false, true}) {
     COptIDCT_10Bit_FullRes_IEEE opt;
     const IDCTParams_t p = EngineParams(residual ? 1 : 0);
