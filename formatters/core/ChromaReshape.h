@@ -108,6 +108,27 @@ struct Reshaper {
   }
 };
 
+// One macroblock's chroma brought to 4:2:2, from in into out (which holds
+// a copy of in): component c (0 Cr, 1 Cb, the second style) from its upper
+// block at sample offset upper[c] into that block and the one at lower[c];
+// n samples a block row (8, 4 or 2).
+inline void ReshapeMacroblock(const Reshaper& r, u32 chroma, u32 n, bool halvesApart, const i16* in, i16* out,
+                              const u32 (&upper)[2], const u32 (&lower)[2]) {
+  const bool wider = chroma == fmtcodes::kChroma411;
+  for (int c = 0; c < 2; ++c) {
+    const i16* src = in + upper[c];
+    i16 *up = out + upper[c], *lo = out + lower[c];
+    if (n == 8 && wider)
+      r.Widen(src, up, lo, halvesApart);
+    else if (n == 8)
+      r.Taller(src, up, lo, c == 1);
+    else if (wider)
+      r.SplitReduced(src, up, lo, n);
+    else
+      r.TallerReduced(src, up, lo, n, c == 1);
+  }
+}
+
 inline bool NeedsReshape(u32 chroma) {
   return chroma == fmtcodes::kChroma420Alternate || chroma == fmtcodes::kChroma411;
 }
@@ -143,21 +164,10 @@ void OverMacroblocks(const CDCTOutputFormatter& f, const MacroblockFormatParams&
   for (u32 m = 0; m < count; ++m) {
     const i16* in = blocks + std::size_t(m) * 512;
     std::copy_n(in, 512, mb);
-    // Cr (upper block 6, lower 7), then Cb (4, 5), the second style.
-    for (int c = 0; c < 2; ++c) {
-      const u32 upper = f.blockOrder[c == 0 ? 6 : 4], lower = f.blockOrder[c == 0 ? 7 : 5];
-      const i16* src = in + 8 * upper;
-      i16 *up = mb + 8 * upper, *lo = mb + 8 * lower;
-      const bool wider = f.sourceChromaFormat == fmtcodes::kChroma411;
-      if (n == 8 && wider)
-        r.Widen(src, up, lo, params.separateChromaHalves != 0);
-      else if (n == 8)
-        r.Taller(src, up, lo, c == 1);
-      else if (wider)
-        r.SplitReduced(src, up, lo, n);
-      else
-        r.TallerReduced(src, up, lo, n, c == 1);
-    }
+    // Cr (upper block 6, lower 7), then Cb (4, 5).
+    const u32 upper[2] = {8u * f.blockOrder[6], 8u * f.blockOrder[4]};
+    const u32 lower[2] = {8u * f.blockOrder[7], 8u * f.blockOrder[5]};
+    ReshapeMacroblock(r, f.sourceChromaFormat, n, params.separateChromaHalves != 0, in, mb, upper, lower);
     walk(mb, 1u, dest + std::size_t(m) * f.macroblockSamples);
   }
 }

@@ -6,6 +6,7 @@
 // calls, and the classes placing every row alike in guarded rasters.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -278,11 +279,104 @@ TEST(RGBUShortMacroblocks, HalfRateChromaIsWidened) {
       for (u32 row = 0; row < 8; ++row) h[512 * m + 256 + 8 * row + 4] = 12800;
     EXPECT_EQ(pixel(32, h, 14, 0, 0), pixel(1, Layout3(2, 9600), 14, 0));
     EXPECT_EQ(pixel(32, h, 14, 0, 1), pixel(1, Layout3(2, 6400), 14, 0));
-    // Layouts whose chroma blocks would reach past the macroblock, and
-    // reduced resolutions, are refused.
+    // Layouts whose chroma blocks would reach past the macroblock are
+    // refused, and the SSE2 class has no reduced resolutions.
     Raster r;
     EXPECT_EQ(Format(*Make(plain, false, Info(4, 1, 1, 1, 8, 4), 8), b, r, 1), FORMATTER_OPERATION_NOTSUPPORTED);
-    EXPECT_EQ(Format(*Make(plain, false, Info(4, 1, 16, 2, 32, 3), 8), b, r, 1), FORMATTER_OPERATION_NOTSUPPORTED);
+    if (!plain) {
+      for (u32 half : {8u, 32u})
+        for (u32 res : {2u, 4u})
+          EXPECT_EQ(Format(*Make(plain, false, Info(4, 1, 1, res, half, 3), 8), b, r, 1),
+                    FORMATTER_OPERATION_NOTSUPPORTED);
+    }
+    EXPECT_EQ(r.At(0, 0)[0], kFillWord);
+  }
+}
+
+// The plain class at half and quarter size: the raster equals a 4:2:2 call
+// on the blocks that the widening rules give (samples cut to 8-bit steps,
+// means rounded down, both clipped), for every macroblock of the call.
+// blocks: sample offsets of the upper and lower Cr block, then of Cb's.
+i16 Q(i32 s) { return static_cast<i16>(std::clamp(s >> 6, 0, 255) << 6); }
+i16 M(i32 a, i32 b) { return static_cast<i16>(std::clamp((a + b) >> 7, 0, 255) << 6); }
+
+std::vector<i16> WidenedReduced(const std::vector<i16>& in, u32 code, u32 n, const std::array<u32, 4>& blocks) {
+  // Code 8 output rows {a, b}: q of source row a (b < 0) or m of rows a, b;
+  // rows 0 to n - 1 into the upper block, the rest into the lower one.
+  static constexpr int kHalf[2][8][2] = {{{0, -1}, {0, 1}, {1, -1}, {1, 2}, {2, -1}, {2, 3}, {3, -1}, {3, -1}},
+                                         {{0, -1}, {0, -1}, {0, 1}, {1, -1}, {1, 2}, {2, -1}, {2, 3}, {3, -1}}};
+  static constexpr int kQuarter[2][4][2] = {{{0, -1}, {1, -1}, {2, -1}, {3, -1}}, {{0, -1}, {0, 1}, {1, 2}, {2, 3}}};
+  std::vector<i16> out = in;
+  for (std::size_t m = 0; m < in.size() / 512; ++m)
+    for (u32 c = 0; c < 2; ++c) {
+      const i16* S = in.data() + 512 * m + blocks[2 * c];
+      i16* U = out.data() + 512 * m + blocks[2 * c];
+      i16* W = out.data() + 512 * m + blocks[2 * c + 1];
+      if (code == 32) {
+        // Every sample cut; source rows of 2n: the left half up (at half
+        // size rows 0 to 4), the right down.
+        for (u32 i = 0; i < 64; ++i) U[i] = Q(S[i]), W[i] = Q(W[i]);
+        for (u32 k = 0; k <= n; ++k)
+          for (u32 x = 0; x < n; ++x) {
+            if (k < n || n == 4) U[n * k + x] = Q(S[2 * n * k + x]);
+            if (k < n) W[n * k + x] = Q(S[2 * n * k + n + x]);
+          }
+        continue;
+      }
+      for (u32 row = 0; row < 2 * n; ++row) {
+        const int* p = n == 4 ? kHalf[c][row] : kQuarter[c][row];
+        i16* o = (row < n ? U : W) + n * (row % n);
+        for (u32 x = 0; x < n; ++x) o[x] = p[1] < 0 ? Q(S[n * p[0] + x]) : M(S[n * p[0] + x], S[n * p[1] + x]);
+      }
+    }
+  return out;
+}
+
+TEST(RGBUShortMacroblocks, HalfRateChromaAtReducedSizes) {
+  testsupport::Rng rng(1406);
+  // Means of neighbouring source rows often sum to 127 mod 128 (even rows
+  // carry fraction 63, odd ones 0): rounding up or to nearest shows.
+  std::vector<i16> b(1024);
+  for (u32 i = 0; i < b.size(); ++i)
+    b[i] = rng.Uniform(0, 9) == 0 ? static_cast<i16>(rng.Uniform(-300, 17000))
+                                  : static_cast<i16>(64 * rng.Uniform(0, 255) + ((i / 4) % 2 == 0 ? 63 : 0));
+  struct Case {
+    u32 code, res, layout;
+    std::array<u32, 4> blocks;
+  } cases[] = {
+      {8, 2, 3, {256, 320, 384, 448}},  {8, 4, 3, {256, 320, 384, 448}},  {32, 2, 3, {256, 320, 384, 448}},
+      {32, 4, 3, {256, 320, 384, 448}}, {32, 2, 4, {384, 448, 256, 320}}, {8, 4, 4, {384, 448, 256, 320}},
+      {32, 4, 5, {320, 448, 256, 384}},
+  };
+  for (const Case& c : cases)
+    for (u32 fieldMode : {0u, 1u}) {
+      SCOPED_TRACE(testing::Message() << "code " << c.code << " res " << c.res << " layout " << c.layout << " field "
+                                      << fieldMode);
+      Raster got, want;
+      const std::vector<i16> given = b;
+      ASSERT_EQ(Format(*Make(true, false, Info(4, 1, 16, c.res, c.code, c.layout), 8), b, got, 2, fieldMode),
+                FORMATTER_SUCCESSFUL);
+      EXPECT_EQ(b, given);
+      const std::vector<i16> widened = WidenedReduced(b, c.code, 8 / c.res, c.blocks);
+      ASSERT_EQ(Format(*Make(true, false, Info(4, 1, 16, c.res, 1, c.layout), 8), widened, want, 2, fieldMode),
+                FORMATTER_SUCCESSFUL);
+      EXPECT_TRUE(GuardsIntact(got.bytes));
+      u32 written = 0;
+      for (u32 line = 0; line < kHeight; ++line)
+        for (u32 x = 0; x < kWidth; ++x) {
+          ASSERT_EQ(got.At(x, line), want.At(x, line)) << x << "," << line;
+          if (got.At(x, line)[0] == kFillWord) continue;
+          ++written;
+          ASSERT_LT(x, 2 * 16 / c.res) << "two macroblocks of " << 16 / c.res << " pixels";
+        }
+      EXPECT_GE(written, 2 * (16 / c.res) * (16 / c.res));
+    }
+  // Code 8 at half size under layout 4 would reach past the macroblock;
+  // layouts that leave the lower chroma roles unset cannot be widened by role.
+  for (const std::array<u32, 3>& c : {std::array<u32, 3>{8, 2, 4}, {32, 2, 1}, {8, 4, 8}}) {
+    Raster r;
+    EXPECT_EQ(Format(*Make(true, false, Info(4, 1, 1, c[1], c[0], c[2]), 8), b, r, 1), FORMATTER_OPERATION_NOTSUPPORTED)
+        << c[0] << " " << c[1] << " " << c[2];
     EXPECT_EQ(r.At(0, 0)[0], kFillWord);
   }
 }
