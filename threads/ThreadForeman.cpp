@@ -23,12 +23,84 @@ i32 ThreadForeman::ExecuteJob(JobSlot* slot) {
   return 0;
 }
 
+bool ThreadForeman::TakeNext(JobSlot* slot, u32 run) {
+  std::lock_guard<std::mutex> hold(shareLock_);
+  if (run != shareRun_) return false;
+  if (slot->job) {
+    if (slot->job->GetStatus() == kJobDone) {
+      jobManager->JobFinished(slot->job, slot->handler);
+    } else if ((shareMode_ & kRunJobsTolerant) == 0) {
+      shareFailed_ = true;  // the pair stays in the slot: the drain sees it not done
+      return false;
+    } else {
+      passedOver_.push_back(*slot);
+    }
+    slot->job = nullptr;
+    slot->handler = nullptr;
+  }
+  if (shareFailed_) return false;
+  JobParameter* job = nullptr;
+  IJobHandler* handler = nullptr;
+  const i32 next = jobManager->GetNextJob(&job, &handler);
+  // Every handler busy: the threads that hold one take the rest.
+  if (next == kNextJobNoneReady || next == kNextJobNoIdleHandler) return false;
+  if (next != kNextJobPaired || !job || !handler) {
+    shareUnpaired_ = true;
+    return false;
+  }
+  slot->job = job;
+  slot->handler = handler;
+  if (handler->PrepareJob(job) != 0) {
+    shareFailed_ = shareReport_ = true;
+    return false;
+  }
+  return true;
+}
+
+void ThreadForeman::RunShared(u32 mode) {
+  u32 run;
+  {
+    std::lock_guard<std::mutex> hold(shareLock_);
+    if (++runCounter_ == 0) ++runCounter_;
+    run = shareRun_ = runCounter_;
+    shareMode_ = mode;
+    shareFailed_ = shareReport_ = shareUnpaired_ = false;
+  }
+  callerSlot_ = JobSlot{nullptr, nullptr, nullptr, kMaxWorkerThreads};
+  // The caller is one of the `count` threads: at most count - 1 workers are
+  // woken, each with its first job, and none when there is no job for it.
+  u32 woken = 0;
+  for (u32 i = 0; i < count && woken + 1 < count; ++i) {
+    if (stale_[i]) continue;
+    JobSlot* slot = slots[i];
+    slot->completionEvent = completionEvents[i];
+    slot->index = i;
+    if (!TakeNext(slot, run)) break;
+    workerRun_[i].store(run, std::memory_order_release);
+    ClearEvent(completionEvents[i]);
+    if (workers[i]->StartJob(slot) != 0) {
+      SignalEvent(completionEvents[i]);  // nothing runs there
+      std::lock_guard<std::mutex> hold(shareLock_);
+      shareFailed_ = shareReport_ = true;
+      break;
+    }
+    ++woken;
+  }
+  while (TakeNext(&callerSlot_, run)) callerSlot_.handler->ExecuteJob(callerSlot_.job);
+}
+
 i32 ThreadForeman::JobDone(JobSlot* slot) {
 #if defined(__SSE__) || defined(__x86_64__)
   // Streaming stores of the job must be visible before the owner reads them.
   _mm_sfence();
 #endif
-  if (slot) platform::SetEvent(slot->completionEvent);
+  if (!slot) return 0;
+  // In a shared run the worker is started again at once on the next ready
+  // job; it reports idle only when none is left for it. (The worker calls
+  // this while its object, and so the foreman, is still alive.)
+  const u32 run = slot->index < kMaxWorkerThreads ? workerRun_[slot->index].load(std::memory_order_acquire) : 0;
+  if (run != 0 && TakeNext(slot, run) && workers[slot->index]->StartJob(slot) == 0) return 0;
+  platform::SetEvent(slot->completionEvent);
   return 0;
 }
 
@@ -216,7 +288,15 @@ i32 ThreadForeman::RunJobs(u32 mode, u32 timeoutMs) {
   bool failed = false;    // the run failed while dispatching
   bool report = false;    // ... because a handler or worker refused
   bool unpaired = false;  // a ready job was left without a handler
-  for (;;) {
+  const bool shared = (mode & kRunJobsShared) != 0;
+  if (shared) {
+    if (count == 0) {
+      failed = true;  // as the dispatch wait fails: no job is taken
+    } else {
+      RunShared(mode);
+    }
+  }
+  for (; !shared;) {
     u32 idx = platform::kWaitFailed;
     if (WaitForEvents(completionEvents.data(), count, 0, timeoutMs, &idx) != 0 || idx >= count) {
       failed = true;
@@ -254,6 +334,7 @@ i32 ThreadForeman::RunJobs(u32 mode, u32 timeoutMs) {
       failed = report = true;
       break;
     }
+    workerRun_[idx].store(0, std::memory_order_release);
     ClearEvent(completionEvents[idx]);
     if (workers[idx]->StartJob(slot) != 0) {
       SignalEvent(completionEvents[idx]);  // nothing runs there
@@ -262,14 +343,21 @@ i32 ThreadForeman::RunJobs(u32 mode, u32 timeoutMs) {
     }
   }
 
+  // Jobs already started still write their job objects: wait for them
+  // before the caller moves on, also when the run has failed.
+  const u32 drained = DrainStarted(timeoutMs);
+  if (shared) {
+    std::lock_guard<std::mutex> hold(shareLock_);
+    shareRun_ = 0;  // a worker still in a job takes no more
+    failed = failed || shareFailed_;
+    report = shareReport_;
+    unpaired = shareUnpaired_;
+  }
   i32 result = 0;
   if (failed) {
-    // Jobs already started still write their job objects: wait for them
-    // before the caller moves on.
-    DrainStarted(timeoutMs);
     if (report) PrintErrors();
     result = -1;
-  } else if (DrainStarted(timeoutMs) == platform::kWaitFailed) {
+  } else if (drained == platform::kWaitFailed) {
     result = -1;
   } else {
     for (u32 i = 0; i < count; ++i) {
@@ -291,12 +379,15 @@ i32 ThreadForeman::RunJobs(u32 mode, u32 timeoutMs) {
       }
       jobManager->JobFinished(s->job, s->handler);
     }
+    if (callerSlot_.job && callerSlot_.job->GetStatus() != kJobDone) result = -1;
     if (unpaired) result = -1;
   }
   // Every pair whose worker has ended goes back to the manager, its job done
   // or not; only the pairs of workers still running stay held.
   for (u32 i = 0; i < count; ++i)
-    if (!stale_[i] && slots[i]->job && WorkerIdle(i)) jobManager->JobFinished(slots[i]->job, slots[i]->handler);
+    if (!stale_[i] && WorkerIdle(i) && slots[i]->job) jobManager->JobFinished(slots[i]->job, slots[i]->handler);
+  if (callerSlot_.job) jobManager->JobFinished(callerSlot_.job, callerSlot_.handler);
+  callerSlot_ = JobSlot{};
   for (const JobSlot& s : passedOver_) jobManager->JobFinished(s.job, s.handler);
   passedOver_.clear();
   state = kForemanReady;

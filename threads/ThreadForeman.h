@@ -3,6 +3,8 @@
 // owner's thread dispatches and waits; the workers run the jobs. Hand-over
 // goes through one manual-reset completion event per worker, set while the
 // worker is idle.
+#include <atomic>
+#include <mutex>
 #include <vector>
 
 #include "platform/Kernel.h"
@@ -16,6 +18,12 @@ constexpr u32 kMaxWorkerThreads = 16;
 
 // RunJobs mode 2 passes over a finished job that its handler left not done.
 constexpr u32 kRunJobsTolerant = 2;
+// RunJobs mode 4, shared: the calling thread runs jobs too, at most count - 1
+// workers are woken, and each of them takes the next ready job itself when
+// it ends one, so a phase costs no hand-over through the caller per job and
+// the caller never sleeps while jobs are left. The job manager is then
+// called under the foreman's lock from every taking thread.
+constexpr u32 kRunJobsShared = 4;
 
 class ISyncThreadForeman {
  public:
@@ -58,7 +66,8 @@ class ThreadForeman : public IThreadCallback, public ISyncThreadForeman {
   i32 SetJobManager(IJobMgr* manager) override;
   // Runs every ready job of the job manager; 0 when all ran and are done,
   // else -1. Returns only after every started job has ended (timeoutMs 0) or
-  // the time limit has passed again while draining.
+  // the time limit has passed again while draining. Mode 0, kRunJobsTolerant,
+  // or kRunJobsShared (alone or with kRunJobsTolerant).
   i32 RunJobs(u32 mode, u32 timeoutMs) override;
   // The error report, on standard output.
   i32 PrintErrors() override;
@@ -87,6 +96,12 @@ class ThreadForeman : public IThreadCallback, public ISyncThreadForeman {
   void SetAllIdle();
   bool AnyWorkerBusy();
   void Shrink(u32 n);
+  // The shared run: hand-out, then the caller's own share of the jobs.
+  void RunShared(u32 mode);
+  // Under shareLock_: closes the pair `slot` ran and gives it the next one;
+  // false when the thread is to take no more (none ready, the run failed or
+  // is no longer `run`).
+  bool TakeNext(JobSlot* slot, u32 run);
 
   // Per worker: its slot holds a job of an earlier run that had not ended
   // when that run returned (only after a time limit passed).
@@ -94,4 +109,17 @@ class ThreadForeman : public IThreadCallback, public ISyncThreadForeman {
   // Pairs a tolerant run passed over; given back to the manager when the
   // run ends.
   std::vector<JobSlot> passedOver_;
+
+  // The shared run. A worker reads its run number once it is started; a
+  // worker left over from an earlier run finds another number and takes
+  // nothing more.
+  std::mutex shareLock_;
+  u32 shareRun_ = 0;   // the open shared run; 0: none
+  u32 shareMode_ = 0;  // its mode
+  bool shareFailed_ = false;
+  bool shareReport_ = false;
+  bool shareUnpaired_ = false;
+  u32 runCounter_ = 0;
+  std::atomic<u32> workerRun_[kMaxWorkerThreads] = {};  // per worker: the run it was started in
+  JobSlot callerSlot_{};
 };

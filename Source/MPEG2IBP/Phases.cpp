@@ -95,7 +95,9 @@ i32 MPEG2IBPCodec::RunPhase(int p, u32* rowTable, u32 rows, const u8* dataBase, 
 
   phase.jobList->ResetJobs();
   i32 r = foreman->SetJobManager(phase.jobList);
-  if (r == 0) r = foreman->RunJobs(0, 0);
+  // The calling thread takes bands too, and each worker the next band
+  // itself, instead of the caller waking a worker per band.
+  if (r == 0) r = foreman->RunJobs(kRunJobsShared, 0);
   for (u32 i = 0; i < jobs; ++i) {
     JobParameter* job = phase.jobParameters[i];
     if (job != nullptr && job->GetErrorCode() != 0) return job->GetErrorCode();

@@ -20,6 +20,7 @@ struct SliceJobStruct {
   platform::Handle block = nullptr;  // waits for it before finishing
   bool raise = false;                // the work throws
   std::atomic<int> runs{0};          // how often it ran
+  std::atomic<u32> ranOn{0};         // the thread of the last run
 };
 
 constexpr i32 kFatalExceptionResult = -29;
@@ -60,6 +61,7 @@ class FakeSliceDecoder : public IJobHandler {
   static i32 Work(SliceJobStruct* rec) {
     if (!rec) return 0;
     rec->runs.fetch_add(1);
+    rec->ranOn = platform::GetCurrentThreadId();
     if (rec->sleepUs) std::this_thread::sleep_for(std::chrono::microseconds(rec->sleepUs));
     if (rec->block) platform::WaitForSingleObject(rec->block, platform::kInfinite);
     if (rec->raise) throw std::runtime_error("damaged slice");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -521,4 +522,110 @@ TEST(ThreadForeman, HelpersAndPriority) {
   EXPECT_EQ(f.workers[3], ahead);
   Phase p(8, 4);
   EXPECT_EQ(p.Run(f), 0);
+}
+
+// Shared runs: the caller takes jobs too and the workers take their next
+// job themselves, so the caller and count - 1 workers share the list.
+TEST(ThreadForemanShared, EveryJobRunsOnceAndTheCallerTakesItsShare) {
+  ThreadForeman f;
+  const u32 caller = GetCurrentThreadId();
+  int callerRuns = 0;  // runs in which the caller took a job
+  for (u32 workers : {1u, 2u, 3u, 8u, 16u, 4u}) {
+    ASSERT_EQ(f.Initialize(workers), 0);
+    for (u32 jobs : {0u, 1u, 2u, 7u, 16u, 17u, 64u}) {
+      Phase p(jobs, workers);
+      for (u32 i = 0; i < jobs; ++i) p.recs[i]->sleepUs = (i * 37) % 5 == 0 ? 300 : 20;
+      ASSERT_EQ(p.Run(f, kRunJobsShared), 0) << workers << " workers, " << jobs << " jobs";
+      std::vector<u32> threads;
+      for (u32 i = 0; i < jobs; ++i) {
+        ASSERT_EQ(p.recs[i]->runs.load(), 1) << "job " << i << " of " << jobs << " on " << workers;
+        ASSERT_EQ(p.jobs[i]->status, kJobDone);
+        const u32 t = p.recs[i]->ranOn.load();
+        if (std::find(threads.begin(), threads.end(), t) == threads.end()) threads.push_back(t);
+      }
+      EXPECT_LE(threads.size(), workers) << "the caller and at most count - 1 workers";
+      if (workers == 1 && jobs > 0) {
+        EXPECT_EQ(threads, std::vector<u32>{caller}) << "one thread: no worker is woken";
+      }
+      if (std::find(threads.begin(), threads.end(), caller) != threads.end()) ++callerRuns;
+      EXPECT_EQ(p.Ended(), static_cast<int>(jobs));
+      EXPECT_FALSE(p.AnyOverlap());
+      EXPECT_TRUE(p.list.busy.empty());
+      EXPECT_TRUE(AllIdle(f));
+      EXPECT_EQ(f.state, kForemanReady);
+    }
+  }
+  EXPECT_GT(callerRuns, 12) << "the caller waits instead of taking jobs";
+}
+
+TEST(ThreadForemanShared, FailuresAsInTheDispatchedRun) {
+  ThreadForeman f;
+  Phase none(3, 3);
+  EXPECT_EQ(none.Run(f, kRunJobsShared), -1) << "no worker";
+  for (auto& j : none.jobs) EXPECT_EQ(j->status, kJobReady) << "no job is taken";
+
+  ASSERT_EQ(f.Initialize(4), 0);
+  Phase noHandler(3, 0);
+  EXPECT_EQ(noHandler.Run(f, kRunJobsShared), -1);
+  for (auto& j : noHandler.jobs) EXPECT_EQ(j->status, kJobReady);
+
+  // Fewer handlers than threads: the threads holding one take the rest.
+  Phase few(10, 2);
+  for (auto& r : few.recs) r->sleepUs = 500;
+  EXPECT_EQ(few.Run(f, kRunJobsShared), 0);
+  for (auto& r : few.recs) EXPECT_EQ(r->runs.load(), 1);
+  EXPECT_FALSE(few.AnyOverlap());
+
+  // A handler that leaves its job not done fails the run; nothing started is
+  // left running. Tolerant, the others still run.
+  for (u32 bad : {0u, 5u, 11u}) {
+    Phase p(12, 4);
+    for (auto& r : p.recs) r->sleepUs = 2000;
+    p.recs[bad]->statusAfter = kJobTaken;
+    EXPECT_EQ(p.Run(f, kRunJobsShared), -1) << "job " << bad;
+    EXPECT_EQ(p.Ended(), p.Started());
+    EXPECT_TRUE(AllIdle(f));
+    EXPECT_EQ(p.Run(f, kRunJobsShared | kRunJobsTolerant), 0) << "job " << bad;
+    for (auto& r : p.recs) EXPECT_GE(r->runs.load(), 1);
+    EXPECT_TRUE(p.list.busy.empty());
+  }
+
+  // A refused PrepareJob fails the run with the report.
+  Phase refused(6, 4);
+  refused.handlers[2]->prepare = [](JobParameter*) { return 1; };
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(refused.Run(f, kRunJobsShared), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout().rfind("Job Parameter Error :\n", 0), 0u);
+  EXPECT_TRUE(AllIdle(f));
+
+  Phase ok(8, 4);
+  EXPECT_EQ(ok.Run(f, kRunJobsShared), 0) << "the next run starts clean";
+}
+
+// A worker still in a job when a timed run gave up takes nothing of the
+// runs after it.
+TEST(ThreadForemanShared, StragglerTakesNoJobOfALaterRun) {
+  ThreadForeman f;
+  ASSERT_EQ(f.Initialize(2), 0);
+  Handle release = CreateEvent(true, false);
+  Phase slow(2, 2);
+  slow.recs[0]->block = release;  // the first job goes to worker 0
+  EXPECT_EQ(slow.Run(f, kRunJobsShared, 20), -1);
+  // Jobs and a handler are still free when the straggler ends.
+  Phase next(6, 3);
+  for (auto& r : next.recs) r->sleepUs = 20000;
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    SetEvent(release);
+  });
+  EXPECT_EQ(next.Run(f, kRunJobsShared), 0);
+  releaser.join();
+  const u32 straggler = slow.recs[0]->ranOn.load();
+  for (auto& r : next.recs) {
+    EXPECT_EQ(r->runs.load(), 1);
+    EXPECT_NE(r->ranOn.load(), straggler);
+  }
+  EXPECT_EQ(slow.recs[1]->runs.load(), 1);
+  EXPECT_TRUE(AllIdle(f));
+  CloseHandle(release);
 }
