@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "formatters/YUV_10Bit/YUV10BitFormatters.h"
+#include "formatters/YUV_10Bit/YUV10BitSSE2.h"
 #include "formatters/core/FormatterCodes.h"
 
 namespace {
@@ -71,5 +72,32 @@ BENCHMARK_TEMPLATE(BM_FrameStoreRows, CBaseDCTOutputFormatterYUV_V210)->Arg(0);
 BENCHMARK_TEMPLATE(BM_FrameStoreRows, COptDCTOutputFormatterYUV_V210)->Arg(0)->Arg(1);
 BENCHMARK_TEMPLATE(BM_FrameStoreRows, CBaseOutputFormatter_YUV_10Bit_2_8)->Arg(0);
 BENCHMARK_TEMPLATE(BM_FrameStoreRows, COptOutputFormatter_YUV_10Bit_2_8)->Arg(0)->Arg(1);
+
+// V210 word packing alone: the 40 blocks of a 1920-pixel row (96 samples
+// each, three to a word), plain against SSE2.
+template <bool Sse2>
+void BM_PackV210Words(benchmark::State& state) {
+  constexpr u32 kBlocks = kWidth / 48, kSamples = 96;
+  std::vector<u16> seq(std::size_t(kBlocks) * kSamples);
+  std::mt19937 gen(7);
+  for (auto& s : seq) s = static_cast<u16>(gen() & 1023u);
+  std::vector<u32> words(std::size_t(kBlocks) * 32);
+  for (auto _ : state) {
+    for (u32 b = 0; b < kBlocks; ++b) {
+      const u16* in = seq.data() + std::size_t(b) * kSamples;
+      u32* out = words.data() + std::size_t(b) * 32;
+      if constexpr (Sse2)
+        yuv10bit::PackV210WordsSse2(in, kSamples, reinterpret_cast<u8*>(out));
+      else
+        yuv10bit::PackV210Words(in, kSamples, out);
+    }
+    benchmark::DoNotOptimize(words.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * std::int64_t(words.size()));
+}
+
+BENCHMARK_TEMPLATE(BM_PackV210Words, false);
+BENCHMARK_TEMPLATE(BM_PackV210Words, true);
 
 }  // namespace

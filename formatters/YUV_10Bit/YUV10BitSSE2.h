@@ -62,6 +62,37 @@ inline void Samples8(__m128i luma, __m128i chroma, u16* seq) {
   _mm_store_si128(out + 3, _mm_slli_epi16(_mm_unpackhi_epi8(hi, zero), 2));
 }
 
+// PackV210Words four words a step, the words stored at out (any
+// alignment): twelve samples widened to 32-bit lanes, the first, second and
+// third field of each word gathered by lane shuffles and shifted into
+// place; a last count mod 12 samples packed as PackV210Words does. Answers
+// the words written.
+inline u32 PackV210WordsSse2(const u16* s, u32 count, u8* out) {
+  const __m128i mask = _mm_set1_epi16(1023), zero = _mm_setzero_si128();
+  u32 i = 0, k = 0;
+  for (; i + 12 <= count; i += 12, k += 4) {
+    const __m128i a = _mm_and_si128(Load(s + i), mask);       // s0 ... s7
+    const __m128i b = _mm_and_si128(Load8(s + i + 8), mask);  // s8 ... s11
+    const __m128 v0 = _mm_castsi128_ps(_mm_unpacklo_epi16(a, zero));
+    const __m128 v1 = _mm_castsi128_ps(_mm_unpackhi_epi16(a, zero));
+    const __m128 v2 = _mm_castsi128_ps(_mm_unpacklo_epi16(b, zero));
+    const __m128 s6s9 = _mm_shuffle_ps(v1, v2, _MM_SHUFFLE(1, 1, 2, 2));
+    const __m128 first = _mm_shuffle_ps(v0, s6s9, _MM_SHUFFLE(2, 0, 3, 0));  // s0 s3 s6 s9
+    const __m128 s1s4 = _mm_shuffle_ps(v0, v1, _MM_SHUFFLE(0, 0, 1, 1));
+    const __m128 s7s10 = _mm_shuffle_ps(v1, v2, _MM_SHUFFLE(2, 2, 3, 3));
+    const __m128 second = _mm_shuffle_ps(s1s4, s7s10, _MM_SHUFFLE(2, 0, 2, 0));  // s1 s4 s7 s10
+    const __m128 s2s5 = _mm_shuffle_ps(v0, v1, _MM_SHUFFLE(1, 1, 2, 2));
+    const __m128 third = _mm_shuffle_ps(s2s5, v2, _MM_SHUFFLE(3, 0, 2, 0));  // s2 s5 s8 s11
+    const __m128i w = _mm_or_si128(_mm_or_si128(_mm_castps_si128(first), _mm_slli_epi32(_mm_castps_si128(second), 10)),
+                                   _mm_slli_epi32(_mm_castps_si128(third), 20));
+    StoreU(out + 4 * std::size_t(k), w);
+  }
+  u32 tail[4];
+  const u32 n = PackV210Words(s + i, count - i, tail);
+  std::memcpy(out + 4 * std::size_t(k), tail, 4 * n);
+  return k + n;
+}
+
 // One V210 row: chunk(x, seq) fills the 32 samples of the 16 pixels at x
 // (seq 16-byte aligned). Full 48-pixel blocks, then up to two 16-pixel
 // chunks of the partial block; the last width mod 16 pixels are not
@@ -69,19 +100,15 @@ inline void Samples8(__m128i luma, __m128i chroma, u16* seq) {
 template <class ChunkFn>
 void WriteV210Chunks(const ChunkFn& chunk, u32 width, std::size_t clearTo, u8* out) {
   alignas(16) u16 seq[96];
-  alignas(16) u32 words[32];
   const u32 blocks = width / 48;
   for (u32 b = 0; b < blocks; ++b) {
     for (u32 c = 0; c < 3; ++c) chunk(std::size_t(48) * b + 16 * c, seq + 32 * c);
-    PackV210Words(seq, 96, words);
-    for (u32 v = 0; v < 8; ++v)
-      StoreU(out + std::size_t(128) * b + 16 * v, _mm_load_si128(reinterpret_cast<const __m128i*>(words) + v));
+    PackV210WordsSse2(seq, 96, out + std::size_t(128) * b);
   }
   const u32 chunks = (width % 48) >> 4;
   for (u32 c = 0; c < chunks; ++c) chunk(std::size_t(48) * blocks + 16 * c, seq + 32 * c);
-  const u32 n = PackV210Words(seq, 32 * chunks, words);
   const std::size_t done = std::size_t(128) * blocks;
-  std::memcpy(out + done, words, 4 * n);
+  const u32 n = PackV210WordsSse2(seq, 32 * chunks, out + done);
   if (clearTo > done + 4 * n) std::memset(out + done + 4 * n, 0, clearTo - done - 4 * n);
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "formatters/YUV_10Bit/YUV10BitFormatters.h"
+#include "formatters/YUV_10Bit/YUV10BitSSE2.h"
 #include "tests/formatters/Yuv10BitTestSupport.h"
 #include "tests/support/GuardedBuffer.h"
 #include "tests/support/Rng.h"
@@ -81,7 +82,8 @@ void ExpectV210Frame(const Store& s, const u8* raster, u32 rowBytes, u32 written
 TEST(V210FrameStore, WholePictureBothClassesAtMinimumAndPaddedPitch) {
   struct Case {
     u32 width, extra;
-  } cases[] = {{352, 0}, {1280, 0}, {1920, 0}, {720, 0}, {352, 8}, {720, 200}, {1280, 36}};
+  } cases[] = {{352, 0}, {1280, 0},  {1920, 0},  {720, 0}, {80, 0},
+               {352, 8}, {720, 200}, {1280, 36}, {80, 12}, {1440, 4}};
   for (const Case& c : cases) {
     const u32 rowBytes = MinV210(c.width) + c.extra;
     const Store s(c.width, 8, false, c.width + c.extra);
@@ -101,6 +103,25 @@ TEST(V210FrameStore, WholePictureBothClassesAtMinimumAndPaddedPitch) {
       for (u32 b = MinV210(c.width); b < rowBytes; ++b) ASSERT_EQ(plain[std::size_t(r) * rowBytes + b], kFill) << name;
     if (c.extra == 0) {
       EXPECT_EQ(plain.ToVector(), sse2.ToVector()) << name;
+    }
+  }
+}
+
+// The SSE2 packing against the plain one on every count up to three
+// blocks' samples (whole words, one or two fields in the last), samples
+// with bits above the tenth set, at every byte alignment of the words.
+TEST(V210FrameStore, Sse2WordPackingEqualsPlain) {
+  testsupport::Rng rng(210);
+  const std::vector<u16> samples = rng.Vector<u16>(288, 0, 65535);
+  for (u32 misalign = 0; misalign < 4; ++misalign) {
+    for (u32 count = 0; count <= samples.size(); ++count) {
+      const u32 words = (count + 2) / 3;
+      std::vector<u32> want(words + 1, 0xDEADBEEF);
+      EXPECT_EQ(yuv10bit::PackV210Words(samples.data(), count, want.data()), words);
+      GuardedBuffer<u8> got(4 * words, 16, misalign);
+      ASSERT_EQ(yuv10bit::PackV210WordsSse2(samples.data(), count, got.data()), words) << count;
+      ASSERT_TRUE(GuardsIntact(got)) << count;
+      for (u32 k = 0; k < words; ++k) ASSERT_EQ(Word(got.data(), k), want[k]) << "count " << count << " word " << k;
     }
   }
 }
