@@ -11,7 +11,10 @@
 //
 // The plain writer cuts samples to 8-bit precision and takes means rounded
 // down, both clipped to 0..255 (kClip); the SSE2 writer keeps the samples'
-// whole 8-bit steps and rounds means up, unclipped (kTruncate).
+// whole 8-bit steps and rounds means up, unclipped (kTruncate), so on
+// samples in range a mean of it is the plain one or one 8-bit step above.
+// Both read the rows in order and the samples signed: a sample below
+// black averages as below black, not as a large positive value.
 #include <algorithm>
 #include <cstddef>
 

@@ -64,7 +64,7 @@ i32 OptOutputFormatter_RGB_USHORT_2_14::FormatMacroblocks(const i16* blocks, u8*
                                                           MacroblockFormatParams* params) {
   if (initialized != 0 && rgbushort2_14::HalfRateChroma(sourceChromaFormat))
     return WithWidenedChroma(
-        *this, blocks, dest, macroblockCount, params, chromareshape::Rounding::kClip,
+        *this, blocks, dest, macroblockCount, params, chromareshape::Rounding::kTruncate,
         [&](const i16* b, u8* d, u32 n) { return mb::SSE2YCbCr<mb::Family2_14>(*this, b, d, n, params); });
   return mb::SSE2YCbCr<mb::Family2_14>(*this, blocks, dest, macroblockCount, params);
 }

@@ -14,6 +14,7 @@
 
 #include "dct/DCTFactory.h"
 #include "formatters/RGB_USHORT_10_6/RGBUShort10_6Formatters.h"
+#include "formatters/RGB_USHORT_2_14/HalfRateChroma.h"
 #include "formatters/RGB_USHORT_2_14/RGBUShort2_14Formatters.h"
 #include "tests/formatters/FourWordMacroblockRig.h"
 #include "tests/support/GuardedBuffer.h"
@@ -271,7 +272,12 @@ TEST(RGBUShortMacroblocks, HalfRateChromaIsWidened) {
     EXPECT_EQ(pixel(8, b, 3, 0), pixel(1, Layout3(2, 6400), 3, 0));
     EXPECT_EQ(b, given) << "the caller's blocks are not rewritten";
     EXPECT_EQ(pixel(8, Layout3(2, -64), 5, 5), pixel(1, Layout3(2, 0), 5, 5));
-    EXPECT_EQ(pixel(8, Layout3(2, 20000), 5, 5), pixel(1, Layout3(2, 16320), 5, 5));
+    EXPECT_EQ(pixel(8, Layout3(2, 20000), 5, 5), pixel(1, Layout3(2, plain ? 16320 : 19968), 5, 5));
+    // Means: the plain class rounds down, the SSE2 class up to a whole step.
+    std::vector<i16> odd = Layout3(2, 6463);
+    for (u32 m = 0; m < 2; ++m)
+      for (u32 x = 0; x < 8; ++x) odd[512 * m + 256 + 16 + x] = 6464;
+    EXPECT_EQ(pixel(8, odd, 3, 2), pixel(1, Layout3(2, plain ? 6400 : 6464), 3, 2));
     // Code 32: pixel pair 7 of the upper block means source samples 3 and
     // 4, or repeats sample 3 with the halves split.
     std::vector<i16> h = Layout3(2, 6400);
@@ -379,6 +385,57 @@ TEST(RGBUShortMacroblocks, HalfRateChromaAtReducedSizes) {
         << c[0] << " " << c[1] << " " << c[2];
     EXPECT_EQ(r.At(0, 0)[0], kFillWord);
   }
+}
+
+// The SSE2 class's widening against the plain class's, one macroblock in
+// guarded buffers: on samples in range every sample is the plain one or,
+// for a mean, one 8-bit step (64) above it; the blocks outside the four
+// chroma blocks are copied. Samples off the range: the plain class clips
+// them, the SSE2 class keeps their whole steps.
+TEST(RGBUShortMacroblocks, BothClassesWidenHalfRateChromaAlike) {
+  testsupport::Rng rng(2414);
+  for (u32 layout : {1u, 3u, 8u})
+    for (u32 code : {8u, 32u})
+      for (u32 split : {0u, 1u}) {
+        SCOPED_TRACE(testing::Message() << "layout " << layout << " code " << code << " split " << split);
+        auto f = Make(true, false, Info(4, 1, 1, 1, code, layout), 8);
+        rgbushort2_14::ChromaBlocks blocks;
+        ASSERT_TRUE(rgbushort2_14::HalfRateChromaBlocks(*f, blocks));
+        const u32 first = blocks.upper[0];
+        ASSERT_EQ(blocks.lower[1], first + 192);
+        u32 above = 0;
+        for (int round = 0; round < 20; ++round) {
+          GuardedBuffer<i16> in(512), plain(512), sse2(512);
+          for (std::size_t i = 0; i < 512; ++i) in[i] = static_cast<i16>(rng.Uniform(0, 16383));
+          rgbushort2_14::WidenHalfRateChroma(*f, blocks, split, chromareshape::Rounding::kClip, in.data(),
+                                             plain.data());
+          rgbushort2_14::WidenHalfRateChroma(*f, blocks, split, chromareshape::Rounding::kTruncate, in.data(),
+                                             sse2.data());
+          EXPECT_TRUE(GuardsIntact(plain) && GuardsIntact(sse2));
+          for (u32 i = 0; i < 512; ++i) {
+            if (i < first || i >= first + 256) {
+              ASSERT_TRUE(plain[i] == in[i] && sse2[i] == in[i]) << i;
+              continue;
+            }
+            ASSERT_EQ(plain[i] % 64, 0) << i;
+            const i32 d = sse2[i] - plain[i];
+            ASSERT_TRUE(d == 0 || d == 64) << i << ": " << plain[i] << " " << sse2[i];
+            above += d != 0;
+          }
+        }
+        EXPECT_GT(above, 0u) << "means that round up";
+        EXPECT_LT(above, 20u * 256 / 8) << "only means with an odd half-step";
+        // -64 and 20000: 0 and 16320 plain, -64 and 19968 SSE2.
+        for (const auto [s, p, q] : {std::array<i16, 3>{-64, 0, -64}, {20000, 16320, 19968}}) {
+          GuardedBuffer<i16> in(512), plain(512), sse2(512);
+          for (std::size_t i = 0; i < 512; ++i) in[i] = s;
+          rgbushort2_14::WidenHalfRateChroma(*f, blocks, split, chromareshape::Rounding::kClip, in.data(),
+                                             plain.data());
+          rgbushort2_14::WidenHalfRateChroma(*f, blocks, split, chromareshape::Rounding::kTruncate, in.data(),
+                                             sse2.data());
+          for (u32 i = first; i < first + 256; ++i) ASSERT_TRUE(plain[i] == p && sse2[i] == q) << s << " at " << i;
+        }
+      }
 }
 
 }  // namespace
