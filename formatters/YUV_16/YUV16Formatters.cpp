@@ -1,6 +1,7 @@
 #include "formatters/YUV_16/YUV16Formatters.h"
 
 #include "formatters/YUV_16/YUV16FrameStore.h"
+#include "formatters/YUV_16/YUV16Input.h"
 #include "formatters/YUV_16/YUV16Macroblocks.h"
 #include "formatters/YUV_16/YUV16PlanarLines.h"
 #include "formatters/YUV_16/YUV16TenBitIn.h"
@@ -223,44 +224,55 @@ i32 COptDCTRGBOutputFormatter_YUV_FLOAT::FormatMacroblocks(const i16* blocks, u8
   return yuv16::FormatRGBMacroblocksSSE2(yuv16::Family::kFloat, *this, blocks, dest, count, params);
 }
 
-i32 CBaseDCTInputFormatter_YUV_USHORT_10_6::ReadMacroblocks(const u8*, i16*, u64, u32, const u32*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+i32 CBaseDCTInputFormatter_YUV_USHORT_10_6::ReadMacroblocks(const u8* raster, i16* blocks, u64, u32 count,
+                                                            const u32* params) {
+  return yuv16::ReadMacroblocks(yuv16::Family::k10_6, false, *this, raster, blocks, count, params);
 }
-i32 CBaseDCTInputFormatter_YUV_USHORT_10_6::ReadLines(const u8*, u8*, u32, u32, const u32*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
-}
-
-i32 COptDCTInputFormatter_YUV_USHORT_10_6::ReadMacroblocks(const u8*, i16*, u64, u32, const u32*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
-}
-i32 COptDCTInputFormatter_YUV_USHORT_10_6::ReadLines(const u8*, u8*, u32, u32, const u32*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+i32 CBaseDCTInputFormatter_YUV_USHORT_10_6::ReadLines(const u8* raster, u8* planes, u32 firstLine, u32 lastLine,
+                                                      const u32* params) {
+  return yuv16::ReadLines(yuv16::Family::k10_6, false, *this, raster, planes, firstLine, lastLine, params);
 }
 
-i32 CBaseInputFormatterYUV_Short_2_14::ReadMacroblocks(const u8*, i16*, u64, u32, const u32*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+i32 COptDCTInputFormatter_YUV_USHORT_10_6::ReadMacroblocks(const u8* raster, i16* blocks, u64, u32 count,
+                                                           const u32* params) {
+  return yuv16::ReadMacroblocks(yuv16::Family::k10_6, true, *this, raster, blocks, count, params);
 }
-i32 CBaseInputFormatterYUV_Short_2_14::ReadLines(const u8*, u8*, u32, u32, const u32*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
-}
-
-i32 COptInputFormatter_YUV_USHORT_2_14::ReadMacroblocks(const u8*, i16*, u64, u32, const u32*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
-}
-i32 COptInputFormatter_YUV_USHORT_2_14::ReadLines(const u8*, u8*, u32, u32, const u32*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+i32 COptDCTInputFormatter_YUV_USHORT_10_6::ReadLines(const u8* raster, u8* planes, u32 firstLine, u32 lastLine,
+                                                     const u32* params) {
+  return yuv16::ReadLines(yuv16::Family::k10_6, true, *this, raster, planes, firstLine, lastLine, params);
 }
 
-i32 CBaseDCTInputFormatter_YUV_FLOAT::ReadMacroblocks(const u8*, i16*, u64, u32, const u32*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+i32 CBaseInputFormatterYUV_Short_2_14::ReadMacroblocks(const u8* raster, i16* blocks, u64, u32 count,
+                                                       const u32* params) {
+  return yuv16::ReadMacroblocks(yuv16::Family::k2_14, false, *this, raster, blocks, count, params);
 }
-i32 CBaseDCTInputFormatter_YUV_FLOAT::ReadLines(const u8*, u8*, u32, u32, const u32*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+i32 CBaseInputFormatterYUV_Short_2_14::ReadLines(const u8* raster, u8* planes, u32 firstLine, u32 lastLine,
+                                                 const u32* params) {
+  return yuv16::ReadLines(yuv16::Family::k2_14, false, *this, raster, planes, firstLine, lastLine, params);
 }
 
-i32 COptDCTInputFormatter_YUV_FLOAT::ReadMacroblocks(const u8*, i16*, u64, u32, const u32*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+i32 COptInputFormatter_YUV_USHORT_2_14::ReadMacroblocks(const u8* raster, i16* blocks, u64, u32 count,
+                                                        const u32* params) {
+  return yuv16::ReadMacroblocks(yuv16::Family::k2_14, true, *this, raster, blocks, count, params);
 }
-i32 COptDCTInputFormatter_YUV_FLOAT::ReadLines(const u8*, u8*, u32, u32, const u32*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;  // not written yet
+i32 COptInputFormatter_YUV_USHORT_2_14::ReadLines(const u8* raster, u8* planes, u32 firstLine, u32 lastLine,
+                                                  const u32* params) {
+  return yuv16::ReadLines(yuv16::Family::k2_14, true, *this, raster, planes, firstLine, lastLine, params);
+}
+
+i32 CBaseDCTInputFormatter_YUV_FLOAT::ReadMacroblocks(const u8* raster, i16* blocks, u64, u32 count,
+                                                      const u32* params) {
+  return yuv16::ReadMacroblocks(yuv16::Family::kFloat, false, *this, raster, blocks, count, params);
+}
+i32 CBaseDCTInputFormatter_YUV_FLOAT::ReadLines(const u8* raster, u8* planes, u32 firstLine, u32 lastLine,
+                                                const u32* params) {
+  return yuv16::ReadLines(yuv16::Family::kFloat, false, *this, raster, planes, firstLine, lastLine, params);
+}
+
+i32 COptDCTInputFormatter_YUV_FLOAT::ReadMacroblocks(const u8* raster, i16* blocks, u64, u32 count, const u32* params) {
+  return yuv16::ReadMacroblocks(yuv16::Family::kFloat, true, *this, raster, blocks, count, params);
+}
+i32 COptDCTInputFormatter_YUV_FLOAT::ReadLines(const u8* raster, u8* planes, u32 firstLine, u32 lastLine,
+                                               const u32* params) {
+  return yuv16::ReadLines(yuv16::Family::kFloat, true, *this, raster, planes, firstLine, lastLine, params);
 }

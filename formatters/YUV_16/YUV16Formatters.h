@@ -1,8 +1,5 @@
 #pragma once
 // 16-bit and float 4:2:2 Y'CbCr formatters (YUV_USHORT_10_6, YUV_USHORT_2_14, YUV_FLOAT).
-//
-// Operations answering FORMATTER_OPERATION_NOTSUPPORTED marked "not written
-// yet" get their bodies with the family's writers and readers.
 #include "formatters/core/ColorConversion.h"
 #include "formatters/core/DCTInputFormatter.h"
 #include "formatters/core/DCTOutputFormatter.h"
@@ -197,40 +194,40 @@ class CBaseDCTInputFormatter_YUV_USHORT_10_6 : public CDCTInputFormatter {
  public:
   CBaseDCTInputFormatter_YUV_USHORT_10_6() = default;
   i32 ReadMacroblocks(const u8* raster, i16* blocks, u64 reserved, u32 macroblockCount, const u32* params) override;
-  i32 ReadLines(const u8* raster, u8* planes, u32 firstLine, u32 lineCount, const u32* params) override;
+  i32 ReadLines(const u8* raster, u8* planes, u32 firstLine, u32 lastLine, const u32* params) override;
 };
 
 class COptDCTInputFormatter_YUV_USHORT_10_6 : public CDCTInputFormatter {
  public:
   COptDCTInputFormatter_YUV_USHORT_10_6() = default;
   i32 ReadMacroblocks(const u8* raster, i16* blocks, u64 reserved, u32 macroblockCount, const u32* params) override;
-  i32 ReadLines(const u8* raster, u8* planes, u32 firstLine, u32 lineCount, const u32* params) override;
+  i32 ReadLines(const u8* raster, u8* planes, u32 firstLine, u32 lastLine, const u32* params) override;
 };
 
 class CBaseInputFormatterYUV_Short_2_14 : public CDCTInputFormatter {
  public:
   CBaseInputFormatterYUV_Short_2_14() = default;
   i32 ReadMacroblocks(const u8* raster, i16* blocks, u64 reserved, u32 macroblockCount, const u32* params) override;
-  i32 ReadLines(const u8* raster, u8* planes, u32 firstLine, u32 lineCount, const u32* params) override;
+  i32 ReadLines(const u8* raster, u8* planes, u32 firstLine, u32 lastLine, const u32* params) override;
 };
 
 class COptInputFormatter_YUV_USHORT_2_14 : public CDCTInputFormatter {
  public:
   COptInputFormatter_YUV_USHORT_2_14() = default;
   i32 ReadMacroblocks(const u8* raster, i16* blocks, u64 reserved, u32 macroblockCount, const u32* params) override;
-  i32 ReadLines(const u8* raster, u8* planes, u32 firstLine, u32 lineCount, const u32* params) override;
+  i32 ReadLines(const u8* raster, u8* planes, u32 firstLine, u32 lastLine, const u32* params) override;
 };
 
 class CBaseDCTInputFormatter_YUV_FLOAT : public CDCTInputFormatter {
  public:
   CBaseDCTInputFormatter_YUV_FLOAT() = default;
   i32 ReadMacroblocks(const u8* raster, i16* blocks, u64 reserved, u32 macroblockCount, const u32* params) override;
-  i32 ReadLines(const u8* raster, u8* planes, u32 firstLine, u32 lineCount, const u32* params) override;
+  i32 ReadLines(const u8* raster, u8* planes, u32 firstLine, u32 lastLine, const u32* params) override;
 };
 
 class COptDCTInputFormatter_YUV_FLOAT : public CDCTInputFormatter {
  public:
   COptDCTInputFormatter_YUV_FLOAT() = default;
   i32 ReadMacroblocks(const u8* raster, i16* blocks, u64 reserved, u32 macroblockCount, const u32* params) override;
-  i32 ReadLines(const u8* raster, u8* planes, u32 firstLine, u32 lineCount, const u32* params) override;
+  i32 ReadLines(const u8* raster, u8* planes, u32 firstLine, u32 lastLine, const u32* params) override;
 };
