@@ -1,6 +1,7 @@
 #include "host/decode/StreamScan.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -10,22 +11,38 @@ constexpr u32 kExtension = 0xB5;
 constexpr u32 kGroup = 0xB8;
 constexpr u32 kSliceFirst = 0x01, kSliceLast = 0xAF;
 
-// Offsets of every start code prefix 00 00 01, with the code byte after it.
-struct StartCode {
-  std::size_t at;
-  u32 code;
-};
+// The next start code at or after from: the prefix 00 00 01 with the code
+// byte after it, found by searching for its 01 byte. Answers false when no
+// complete one is left.
+bool NextStartCode(const std::vector<u8>& d, std::size_t from, StartCode* found) {
+  const u8* base = d.data();
+  const std::size_t n = d.size();
+  // The 01 byte sits at j >= from + 2 with the code byte at j + 1 < n.
+  std::size_t j = from + 2;
+  while (j + 1 < n) {
+    const void* one = std::memchr(base + j, 1, n - 1 - j);
+    if (!one) return false;
+    j = static_cast<std::size_t>(static_cast<const u8*>(one) - base);
+    if (base[j - 1] == 0 && base[j - 2] == 0) {
+      *found = {j - 2, base[j + 1]};
+      return true;
+    }
+    ++j;
+  }
+  return false;
+}
+
+}  // namespace
 
 std::vector<StartCode> StartCodes(const std::vector<u8>& d) {
   std::vector<StartCode> codes;
-  for (std::size_t i = 0; i + 3 < d.size(); ++i) {
-    if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1) {
-      codes.push_back({i, d[i + 3]});
-      i += 2;
-    }
-  }
+  StartCode c;
+  // A code byte may start the next prefix; the prefix itself may not.
+  for (std::size_t from = 0; NextStartCode(d, from, &c); from = c.at + 3) codes.push_back(c);
   return codes;
 }
+
+namespace {
 
 // Bits of d from bit position pos, most significant first; zero past the end.
 u32 Bits(const std::vector<u8>& d, std::size_t byteStart, u32 bitPos, u32 count) {
@@ -86,7 +103,16 @@ bool NeedsNewConfiguration(const SequenceSummary& a, const SequenceSummary& b) {
 }  // namespace
 
 SequenceSummary ScanSequence(const std::vector<u8>& data) {
-  const std::vector<StartCode> codes = StartCodes(data);
+  // Only the codes up to the first sequence header and on to the GOP or
+  // picture after it are read, not the whole stream.
+  std::vector<StartCode> codes;
+  bool header = false;
+  StartCode c;
+  for (std::size_t from = 0; NextStartCode(data, from, &c); from = c.at + 3) {
+    codes.push_back(c);
+    if (c.code == kSequenceHeader) header = true;
+    if (header && (c.code == kGroup || c.code == kPicture)) break;
+  }
   for (std::size_t k = 0; k < codes.size(); ++k)
     if (codes[k].code == kSequenceHeader) return ReadSequence(data, codes, k);
   return {};

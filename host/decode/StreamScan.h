@@ -22,6 +22,16 @@ struct SequenceSummary {
   std::size_t sampleSize = 0;    // bytes from there to the first GOP or picture start code, that code included
 };
 
+// A start code prefix 00 00 01 at offset at, with the code byte after it.
+struct StartCode {
+  std::size_t at;
+  u32 code;
+};
+
+// Every start code of the stream in order; a prefix without its code byte at
+// the end is left out.
+std::vector<StartCode> StartCodes(const std::vector<u8>& data);
+
 SequenceSummary ScanSequence(const std::vector<u8>& data);
 
 // A run of the stream that one configuration of the codec decodes: from its
