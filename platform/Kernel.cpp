@@ -8,6 +8,7 @@
 #include <immintrin.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -218,16 +219,10 @@ inline void CpuRelax() {
 #endif
 }
 
-// How long a wait polls before it sleeps. A worker handed its next job, or a
-// dispatcher told of a finished one, within this time is spared the sleep
-// and the wake-up, which cost far more than the hand-over itself: waking a
-// sleeping thread takes 50-150 us on idle cores (more in a virtual machine),
-// a phase of a picture on eight threads only a few milliseconds. The first
-// stretch polls the flags alone; the second gives the core away between
-// looks, so a waiter does not keep a thread that has work from running.
-// A wait for all objects skips the second stretch (see there).
-constexpr auto kSpinBeforeSleep = std::chrono::microseconds(50);
-constexpr auto kYieldBeforeSleep = std::chrono::microseconds(3000);
+// The first stretch of a poll looks at the flags alone; the rest gives the
+// core away between looks, so a waiter does not keep a thread that has work
+// from running.
+constexpr auto kSpinBeforeYield = std::chrono::microseconds(50);
 // Looks between two yields: a few microseconds, so that the yields cost
 // little system time and a hand-over is still seen at once.
 constexpr u32 kPollsPerYield = 64;
@@ -283,7 +278,7 @@ bool CloseHandle(Handle h) {
 
 u32 WaitForSingleObject(Handle h, u32 milliseconds) { return WaitForMultipleObjects(1, &h, false, milliseconds); }
 
-u32 WaitForMultipleObjects(u32 count, const Handle* handles, bool waitAll, u32 milliseconds) {
+u32 WaitForMultipleObjects(u32 count, const Handle* handles, bool waitAll, u32 milliseconds, u32 pollMicroseconds) {
   if (count == 0 || count > kMaximumWaitObjects || !handles) return kWaitFailed;
   for (u32 i = 0; i < count; ++i)
     if (!handles[i]) return kWaitFailed;
@@ -294,12 +289,9 @@ u32 WaitForMultipleObjects(u32 count, const Handle* handles, bool waitAll, u32 m
 
   const auto start = std::chrono::steady_clock::now();
   const auto deadline = start + std::chrono::milliseconds(milliseconds);
-  const auto spinEnd = start + kSpinBeforeSleep;
-  // A wait for all objects is the dispatcher's wait for a whole phase: it
-  // polls no longer than a short phase lasts, then sleeps, and is woken by
-  // the last worker to finish.
-  const auto yieldEnd = start + (waitAll ? kSpinBeforeSleep : kYieldBeforeSleep);
-  for (u32 k = 1;; ++k) {
+  const auto pollEnd = start + std::chrono::microseconds(pollMicroseconds);
+  const auto spinEnd = std::min(pollEnd, start + kSpinBeforeYield);
+  for (u32 k = 1; pollMicroseconds > 0; ++k) {
     CpuRelax();
     idx = TryAcquire(count, handles, waitAll, false);
     if (idx >= 0) return kWaitObject0 + static_cast<u32>(idx);
@@ -309,16 +301,14 @@ u32 WaitForMultipleObjects(u32 count, const Handle* handles, bool waitAll, u32 m
       if (milliseconds != kInfinite && now >= deadline) return kWaitTimeout;
     }
   }
-  for (;;) {
+  while (std::chrono::steady_clock::now() < pollEnd) {
     std::this_thread::yield();
     for (u32 k = 0; k < kPollsPerYield; ++k) {
       CpuRelax();
       idx = TryAcquire(count, handles, waitAll, false);
       if (idx >= 0) return kWaitObject0 + static_cast<u32>(idx);
     }
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= yieldEnd) break;
-    if (milliseconds != kInfinite && now >= deadline) return kWaitTimeout;
+    if (milliseconds != kInfinite && std::chrono::steady_clock::now() >= deadline) return kWaitTimeout;
   }
 
   Waiter& w = *ThisThreadWaiter();

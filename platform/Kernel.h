@@ -34,7 +34,14 @@ u32 WaitForSingleObject(Handle h, u32 milliseconds);
 // Wait-any answers kWaitObject0 + the lowest signalled index; wait-all
 // answers kWaitObject0 once every object is signalled at the same time.
 // More than kMaximumWaitObjects handles, none, or a null one: kWaitFailed.
-u32 WaitForMultipleObjects(u32 count, const Handle* handles, bool waitAll, u32 milliseconds);
+// Before it sleeps, a wait polls the objects for pollMicroseconds (spinning
+// first, then giving the core away between looks): a hand-over seen while
+// polling costs no wake-up, which takes 50-150 us here, but polling costs
+// the processor. The default is short, for a thread that may wait long;
+// a wait for work already under way may poll longer.
+constexpr u32 kDefaultPollMicroseconds = 50;
+u32 WaitForMultipleObjects(u32 count, const Handle* handles, bool waitAll, u32 milliseconds,
+                           u32 pollMicroseconds = kDefaultPollMicroseconds);
 
 // Threads. The routine's return value becomes the exit code; the handle is
 // signalled when the routine returns. threadId may be null.

@@ -424,8 +424,8 @@ i32 ThreadForeman::WaitForEvents(Handle* events, u32 number, u32 waitAll, u32 ti
   if (number > kMaxWorkerThreads || (number > 0 && !events)) return -1;
   Handle waitSet[kMaxWorkerThreads];
   for (u32 i = 0; i < number; ++i) waitSet[i] = events[i];
-  const u32 r =
-      platform::WaitForMultipleObjects(number, waitSet, waitAll != 0, timeoutMs == 0 ? platform::kInfinite : timeoutMs);
+  const u32 r = platform::WaitForMultipleObjects(
+      number, waitSet, waitAll != 0, timeoutMs == 0 ? platform::kInfinite : timeoutMs, kForemanPollMicroseconds);
   if (r == platform::kWaitFailed) return -1;
   if (index) *index = r;
   return 0;

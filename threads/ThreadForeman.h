@@ -25,6 +25,12 @@ constexpr u32 kRunJobsTolerant = 2;
 // called under the foreman's lock from every taking thread.
 constexpr u32 kRunJobsShared = 4;
 
+// The foreman waits only for jobs it has started, which end within a band's
+// time: its waits poll that long before they sleep, sparing the wake-up on
+// the caller's path. A worker waiting for its next job may wait for the
+// host, and polls only briefly (the platform's default).
+constexpr u32 kForemanPollMicroseconds = 1000;
+
 class ISyncThreadForeman {
  public:
   virtual i32 Initialize(u32 count) = 0;

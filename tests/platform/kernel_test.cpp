@@ -308,9 +308,14 @@ TEST(Kernel, TerminateThreadAbandonsInsteadOfKilling) {
 }
 
 // Hand-overs after delays that find the waiter polling, yielding or asleep
-// in the kernel: no wake-up is lost, auto-reset events release one waiter,
-// manual-reset events all of them, and wait-all sees every object.
-TEST(Kernel, NoWakeLostWhetherTheWaiterPollsOrSleeps) {
+// in the kernel, for waits that sleep at once, poll briefly or poll long:
+// no wake-up is lost, auto-reset events release one waiter, manual-reset
+// events all of them, and wait-all sees every object.
+class KernelPoll : public testing::TestWithParam<u32> {};
+INSTANTIATE_TEST_SUITE_P(Polls, KernelPoll, testing::Values(0u, kDefaultPollMicroseconds, 3000u));
+
+TEST_P(KernelPoll, NoWakeLostWhetherTheWaiterPollsOrSleeps) {
+  const u32 poll = GetParam();
   const int delaysUs[] = {0, 20, 300, 1500, 2500, 5000};
   constexpr int kWaiters = 3;
   Events go(1, false), all(1, true), done(kWaiters, false), unused(1, false);
@@ -323,7 +328,7 @@ TEST(Kernel, NoWakeLostWhetherTheWaiterPollsOrSleeps) {
         const Handle anyOf[2] = {unused.h[0], r % 2 ? go.h[0] : all.h[0]};
         // Auto-reset rounds release the waiters one at a time; manual-reset
         // rounds release them together.
-        if (WaitForMultipleObjects(2, anyOf, false, 2000) != kWaitObject0 + 1) ++failures;
+        if (WaitForMultipleObjects(2, anyOf, false, 2000, poll) != kWaitObject0 + 1) ++failures;
         SetEvent(done.h[w]);
         while (round.load() < r) std::this_thread::yield();
       }
@@ -336,13 +341,13 @@ TEST(Kernel, NoWakeLostWhetherTheWaiterPollsOrSleeps) {
         std::this_thread::sleep_for(delay);
         SetEvent(go.h[0]);
         // Exactly one waiter more is through each time.
-        EXPECT_LT(WaitForMultipleObjects(kWaiters, done.h.data(), false, 2000), kWaitObject0 + kWaiters);
+        EXPECT_LT(WaitForMultipleObjects(kWaiters, done.h.data(), false, 2000, poll), kWaitObject0 + kWaiters);
       }
       EXPECT_EQ(WaitForSingleObject(go.h[0], 0), kWaitTimeout) << "round " << r;
     } else {
       std::this_thread::sleep_for(delay);
       SetEvent(all.h[0]);
-      EXPECT_EQ(WaitForMultipleObjects(kWaiters, done.h.data(), true, 2000), kWaitObject0) << "round " << r;
+      EXPECT_EQ(WaitForMultipleObjects(kWaiters, done.h.data(), true, 2000, poll), kWaitObject0) << "round " << r;
       ResetEvent(all.h[0]);
     }
     round.store(r);
