@@ -1,8 +1,10 @@
 // 16-bit and float Y'CbCr frame-store rows, plain against SSE2: one whole
 // 1920x1088 4:2:0 interlaced picture per iteration, formatted band by band
-// and field by field as the engine's output phase does (one thread).
+// and field by field as the engine's output phase does (one thread). The
+// input readers: the same picture read back into 16-bit planes.
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
@@ -64,5 +66,51 @@ BENCHMARK(BM_YUV16FrameStorePicture<CBaseDCTOutputFormatterYUV_USHORT_2_14, 2>)-
 BENCHMARK(BM_YUV16FrameStorePicture<COptDCTOutputFormatterYUV_USHORT_2_14, 2>)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_YUV16FrameStorePicture<CBaseDCTOutputFormatterYUV_FLOAT, 4>)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_YUV16FrameStorePicture<COptDCTOutputFormatter_YUV_FLOAT, 4>)->Unit(benchmark::kMillisecond);
+
+// A 1920x1088 raster of the format (random elements) read into 16-bit
+// 4:2:2 planes in one call.
+template <class Reader, int ElementBytes>
+void BM_YUV16ReadLines(benchmark::State& state) {
+  constexpr u32 kWidth = 1920, kHeight = 1088;
+  FormatterInfo_t info;
+  info.sourceChromaFormat = 1;
+  info.bufferFieldOrder = 1;
+  info.colorComponentOrder = 1;
+  info.width = kWidth;
+  info.height = kHeight;
+  info.bitDepth = 8;
+  info.lumaMax = info.chromaMax = 255;
+  Reader f;
+  if (f.Configure(&info) != 0) {
+    state.SkipWithError("Configure failed");
+    return;
+  }
+  std::mt19937 gen(5);
+  std::vector<u8> raster(std::size_t(kWidth) * kHeight * 2 * ElementBytes);
+  if constexpr (ElementBytes == 4) {
+    std::uniform_real_distribution<float> d(-0.5f, 1.0f);
+    for (std::size_t i = 0; i < raster.size(); i += 4) {
+      const float x = d(gen);
+      std::memcpy(&raster[i], &x, 4);
+    }
+  } else {
+    for (auto& b : raster) b = static_cast<u8>(gen());
+  }
+  std::vector<i16> planes(std::size_t(kWidth) * kHeight * 2);
+  const u32 params[4] = {};
+  for (auto _ : state) {
+    f.ReadLines(raster.data(), reinterpret_cast<u8*>(planes.data()), 0, kHeight, params);
+    benchmark::DoNotOptimize(planes.data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["pictures/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_YUV16ReadLines<CBaseDCTInputFormatter_YUV_USHORT_10_6, 2>)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_YUV16ReadLines<COptDCTInputFormatter_YUV_USHORT_10_6, 2>)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_YUV16ReadLines<CBaseInputFormatterYUV_Short_2_14, 2>)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_YUV16ReadLines<COptInputFormatter_YUV_USHORT_2_14, 2>)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_YUV16ReadLines<CBaseDCTInputFormatter_YUV_FLOAT, 4>)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_YUV16ReadLines<COptDCTInputFormatter_YUV_FLOAT, 4>)->Unit(benchmark::kMillisecond);
 
 }  // namespace
