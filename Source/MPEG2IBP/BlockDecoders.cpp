@@ -18,10 +18,6 @@ enum class Road { kPlain, kSse2 };
 constexpr i32 kCoefficientMin = -2048;
 constexpr i32 kCoefficientMax = 2047;
 
-inline i32 Saturate(i32 v) {
-  return v < kCoefficientMin ? kCoefficientMin : (v > kCoefficientMax ? kCoefficientMax : v);
-}
-
 // The stored DC: the predictor times the DC multiplier, relative to the mid
 // level (1024 at every DC precision). The absolute value is saturated like
 // every other coefficient, so a predictor driven off the sample range by a
@@ -49,17 +45,22 @@ inline i32 DCDifferential(Reader& r, bool chroma) {
   }
 }
 
+// sign is 0 for a positive level, -1 for a negative one.
 template <Syntax kSyntax, bool kIntra>
-inline i32 Dequantise(i32 magnitude, i32 weight, bool negative) {
+inline i32 Dequantise(i32 magnitude, i32 weight, i32 sign) {
   constexpr int shift = (kSyntax == Syntax::kMpeg2 ? 4 : 3) + (kIntra ? 0 : 1);
-  // The non-intra rule adds the level's sign, which a level of 0 (an MPEG-1
-  // escape can carry one) does not have.
-  if (!kIntra && magnitude == 0) return 0;
+  // The non-intra rule adds the level's sign, which a level of 0 does not
+  // have. Only an MPEG-1 escape can carry one: tables give levels from 1,
+  // and an MPEG-2 escape of level 0 is refused before this.
+  if (kSyntax == Syntax::kMpeg1 && !kIntra && magnitude == 0) return 0;
   i32 f = kIntra ? (weight * magnitude) >> shift : ((2 * magnitude + 1) * weight) >> shift;
   if constexpr (kSyntax == Syntax::kMpeg1) {
     if ((f & 1) == 0 && f != 0) f -= 1;  // oddification, toward zero
   }
-  return Saturate(negative ? -f : f);
+  // f >= 0: saturated to 2047 when positive and to 2048 before a negation.
+  const i32 limit = kCoefficientMax - sign;
+  f = f < limit ? f : limit;
+  return (f ^ sign) - sign;
 }
 
 // Run/level codes from scan position n until end_of_block. Adds every stored
@@ -74,8 +75,7 @@ inline i32 CoefficientLoop(Reader& r, i16* block, const Weight* weights, const i
     first = false;
     r.Flush(e->length);
     if (e->run == kDCTEndOfBlock) return 0;
-    i32 run, magnitude;
-    bool negative;
+    i32 run, magnitude, sign;
     if (e->run == kDCTEscape) {
       i32 level;
       if constexpr (kSyntax == Syntax::kMpeg2) {
@@ -83,16 +83,16 @@ inline i32 CoefficientLoop(Reader& r, i16* block, const Weight* weights, const i
       } else {
         DecodeEscapeMPEG1(r, run, level);
       }
-      negative = level < 0;
-      magnitude = negative ? -level : level;
+      sign = level < 0 ? -1 : 0;
+      magnitude = (level ^ sign) - sign;
     } else {
       run = e->run;
       magnitude = e->level;
-      negative = r.Get(1) != 0;
+      sign = -static_cast<i32>(r.Get(1));
     }
     const i32 p = n + run;
     if (p >= 64) return MPEG2IBPCODEC_ERROR_IN_HUFFMAN_DECODE;
-    const i32 f = Dequantise<kSyntax, kIntra>(magnitude, static_cast<i32>(weights[p]), negative);
+    const i32 f = Dequantise<kSyntax, kIntra>(magnitude, static_cast<i32>(weights[p]), sign);
     block[scan[p]] = static_cast<i16>(f);
     sum += f;
     n = p + 1;
@@ -139,12 +139,13 @@ inline i32 CoefficientLoopShort(SliceBitWindow& r, i16* block, const Weight* wei
     const u32 takeLong = 0u - static_cast<u32>((shortEntry & 0xFF) == 0);
     const u32 entry = (shortEntry & ~takeLong) | (longEntry & takeLong);
     const int length = static_cast<int>(entry & 0xFF);
-    i32 run = static_cast<i32>((entry >> 8) & 0xFF), magnitude;
-    bool negative;
-    if (run < kDCTEndOfBlock && length != 0) [[likely]] {
+    i32 run = static_cast<i32>((entry >> 8) & 0xFF), magnitude, sign;
+    // One test for both: a coefficient has a length and a run below 64;
+    // an empty entry (all zero) borrows into the run byte.
+    if (((entry - 1) & 0xC000) == 0) [[likely]] {
       r.Flush(length);
       magnitude = static_cast<i32>((entry >> 16) & 0xFF);
-      negative = (entry >> 24) != 0;
+      sign = -static_cast<i32>(entry >> 24);
     } else if (length == 0) {
       return MPEG2IBPCODEC_ERROR_IN_HUFFMAN_DECODE;
     } else if (run == kDCTEndOfBlock) {
@@ -158,13 +159,13 @@ inline i32 CoefficientLoopShort(SliceBitWindow& r, i16* block, const Weight* wei
       } else {
         DecodeEscapeMPEG1(r, run, level);
       }
-      negative = level < 0;
-      magnitude = negative ? -level : level;
+      sign = level < 0 ? -1 : 0;
+      magnitude = (level ^ sign) - sign;
     }
     current = table;
     const i32 p = n + run;
     if (p >= 64) return MPEG2IBPCODEC_ERROR_IN_HUFFMAN_DECODE;
-    const i32 f = Dequantise<kSyntax, kIntra>(magnitude, static_cast<i32>(weights[p]), negative);
+    const i32 f = Dequantise<kSyntax, kIntra>(magnitude, static_cast<i32>(weights[p]), sign);
     block[scan[p]] = static_cast<i16>(f);
     sum += f;
     n = p + 1;
