@@ -20,9 +20,9 @@ namespace {
 
 // The Y'CbCr bodies for half-rate chroma: each macroblock widened on a copy,
 // then written as a call of its own.
-template <class Body>
+template <class Widen, class Body>
 i32 WithWidenedChroma(CDCTOutputFormatter& f, const i16* blocks, u8* dest, u32 count, MacroblockFormatParams* params,
-                      chromareshape::Rounding rounding, Body&& body) {
+                      Widen&& widen, Body&& body) {
   const i32 rc = mb::Preamble(f, blocks, dest, params);
   if (rc != FORMATTER_SUCCESSFUL) return rc;
   rgbushort2_14::ChromaBlocks chroma;
@@ -30,8 +30,7 @@ i32 WithWidenedChroma(CDCTOutputFormatter& f, const i16* blocks, u8* dest, u32 c
   if (count == 0) return body(blocks, dest, 0u);
   alignas(16) i16 copy[512];
   for (u32 m = 0; m < count; ++m) {
-    rgbushort2_14::WidenHalfRateChroma(f, chroma, params->separateChromaHalves != 0, rounding,
-                                       blocks + 512 * std::size_t(m), copy);
+    widen(chroma, params->separateChromaHalves != 0, blocks + 512 * std::size_t(m), copy);
     const i32 r = body(copy, dest + 2 * std::size_t(m) * f.macroblockSamples, 1u);
     if (r != FORMATTER_SUCCESSFUL) return r;
   }
@@ -53,19 +52,29 @@ void ConvertPixelPairToRGB_USHORT_2_14(u16* out, const u16* positions, const u16
 
 i32 BaseOutputFormatter_RGB_USHORT_2_14::FormatMacroblocks(const i16* blocks, u8* dest, u64, u32 macroblockCount,
                                                            MacroblockFormatParams* params) {
-  if (initialized != 0 && rgbushort2_14::HalfRateChroma(sourceChromaFormat))
-    return WithWidenedChroma(
-        *this, blocks, dest, macroblockCount, params, chromareshape::Rounding::kClip,
-        [&](const i16* b, u8* d, u32 n) { return mb::PlainYCbCr<mb::Family2_14>(*this, b, d, n, params); });
+  if (initialized != 0 && rgbushort2_14::HalfRateChroma(sourceChromaFormat)) {
+    auto widen = [&](const rgbushort2_14::ChromaBlocks& c, bool split, const i16* in, i16* out) {
+      rgbushort2_14::WidenHalfRateChroma(*this, c, split, chromareshape::Rounding::kClip, in, out);
+    };
+    return WithWidenedChroma(*this, blocks, dest, macroblockCount, params, widen, [&](const i16* b, u8* d, u32 n) {
+      return mb::PlainYCbCr<mb::Family2_14>(*this, b, d, n, params);
+    });
+  }
   return mb::PlainYCbCr<mb::Family2_14>(*this, blocks, dest, macroblockCount, params);
 }
 
+// Reduced sizes go to the SSE2 body, which refuses them.
 i32 OptOutputFormatter_RGB_USHORT_2_14::FormatMacroblocks(const i16* blocks, u8* dest, u64, u32 macroblockCount,
                                                           MacroblockFormatParams* params) {
-  if (initialized != 0 && rgbushort2_14::HalfRateChroma(sourceChromaFormat))
-    return WithWidenedChroma(
-        *this, blocks, dest, macroblockCount, params, chromareshape::Rounding::kTruncate,
-        [&](const i16* b, u8* d, u32 n) { return mb::SSE2YCbCr<mb::Family2_14>(*this, b, d, n, params); });
+  if (initialized != 0 && rgbushort2_14::HalfRateChroma(sourceChromaFormat) &&
+      resolution == fmtcodes::kResolutionFull) {
+    auto widen = [&](const rgbushort2_14::ChromaBlocks& c, bool split, const i16* in, i16* out) {
+      rgbushort2_14::WidenHalfRateChromaSSE2(*this, c, split, in, out);
+    };
+    return WithWidenedChroma(*this, blocks, dest, macroblockCount, params, widen, [&](const i16* b, u8* d, u32 n) {
+      return mb::SSE2YCbCr<mb::Family2_14>(*this, b, d, n, params);
+    });
+  }
   return mb::SSE2YCbCr<mb::Family2_14>(*this, blocks, dest, macroblockCount, params);
 }
 

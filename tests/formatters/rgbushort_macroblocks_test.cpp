@@ -391,7 +391,8 @@ TEST(RGBUShortMacroblocks, HalfRateChromaAtReducedSizes) {
 // guarded buffers: on samples in range every sample is the plain one or,
 // for a mean, one 8-bit step (64) above it; the blocks outside the four
 // chroma blocks are copied. Samples off the range: the plain class clips
-// them, the SSE2 class keeps their whole steps.
+// them, the SSE2 class keeps their whole steps. The SSE2 form is bit-exact
+// with its rule written plainly.
 TEST(RGBUShortMacroblocks, BothClassesWidenHalfRateChromaAlike) {
   testsupport::Rng rng(2414);
   for (u32 layout : {1u, 3u, 8u})
@@ -409,8 +410,7 @@ TEST(RGBUShortMacroblocks, BothClassesWidenHalfRateChromaAlike) {
           for (std::size_t i = 0; i < 512; ++i) in[i] = static_cast<i16>(rng.Uniform(0, 16383));
           rgbushort2_14::WidenHalfRateChroma(*f, blocks, split, chromareshape::Rounding::kClip, in.data(),
                                              plain.data());
-          rgbushort2_14::WidenHalfRateChroma(*f, blocks, split, chromareshape::Rounding::kTruncate, in.data(),
-                                             sse2.data());
+          rgbushort2_14::WidenHalfRateChromaSSE2(*f, blocks, split, in.data(), sse2.data());
           EXPECT_TRUE(GuardsIntact(plain) && GuardsIntact(sse2));
           for (u32 i = 0; i < 512; ++i) {
             if (i < first || i >= first + 256) {
@@ -425,14 +425,24 @@ TEST(RGBUShortMacroblocks, BothClassesWidenHalfRateChromaAlike) {
         }
         EXPECT_GT(above, 0u) << "means that round up";
         EXPECT_LT(above, 20u * 256 / 8) << "only means with an odd half-step";
+        // The SSE2 form equals its rule written plainly, on any sample
+        // (signed, unclipped), in unaligned buffers.
+        for (int round = 0; round < 20; ++round) {
+          GuardedBuffer<i16> in(512, 16, 2 * (round % 8)), rule(512), sse2(512, 16, 2 * (round % 5));
+          for (std::size_t i = 0; i < 512; ++i) in[i] = static_cast<i16>(rng.Uniform(-32768, 32767));
+          rgbushort2_14::WidenHalfRateChroma(*f, blocks, split, chromareshape::Rounding::kTruncate, in.data(),
+                                             rule.data());
+          rgbushort2_14::WidenHalfRateChromaSSE2(*f, blocks, split, in.data(), sse2.data());
+          EXPECT_TRUE(GuardsIntact(sse2));
+          ASSERT_EQ(sse2.ToVector(), rule.ToVector());
+        }
         // -64 and 20000: 0 and 16320 plain, -64 and 19968 SSE2.
         for (const auto [s, p, q] : {std::array<i16, 3>{-64, 0, -64}, {20000, 16320, 19968}}) {
           GuardedBuffer<i16> in(512), plain(512), sse2(512);
           for (std::size_t i = 0; i < 512; ++i) in[i] = s;
           rgbushort2_14::WidenHalfRateChroma(*f, blocks, split, chromareshape::Rounding::kClip, in.data(),
                                              plain.data());
-          rgbushort2_14::WidenHalfRateChroma(*f, blocks, split, chromareshape::Rounding::kTruncate, in.data(),
-                                             sse2.data());
+          rgbushort2_14::WidenHalfRateChromaSSE2(*f, blocks, split, in.data(), sse2.data());
           for (u32 i = first; i < first + 256; ++i) ASSERT_TRUE(plain[i] == p && sse2[i] == q) << s << " at " << i;
         }
       }
