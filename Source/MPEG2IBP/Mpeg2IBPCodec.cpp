@@ -540,6 +540,13 @@ void MPEG2IBPCodec::FreeJobParameters() {
   }
 }
 
+i32 MPEG2IBPCodec::BandJobsFor(i32 threads) {
+  constexpr i32 kBandsPerThread = 4;
+  constexpr i32 kMostJobs = static_cast<i32>(kRowTableCleared);
+  if (threads <= 1) return threads;
+  return threads * kBandsPerThread < kMostJobs ? threads * kBandsPerThread : kMostJobs;
+}
+
 i32 MPEG2IBPCodec::CreateSliceDecoderPools(i32 count) {
   // 1. Slice decoders.
   DeleteSliceDecoderPools();
@@ -561,11 +568,12 @@ i32 MPEG2IBPCodec::CreateSliceDecoderPools(i32 count) {
   for (int p = 0; p < 3; ++p) {
     PhaseBlock_t& phase = phases[p];
     phase.jobCount = 0;
-    phase.jobs = mpeg2ibp::NewArray<SliceJobStruct*>(static_cast<std::size_t>(count));
+    const i32 jobs = BandJobsFor(count);
+    phase.jobs = mpeg2ibp::NewArray<SliceJobStruct*>(static_cast<std::size_t>(jobs));
     if (phase.jobs == nullptr) return MPEG2IBPCODEC_ERROR_NO_INITIALIZATION;
-    jobRecordCapacity[p] = count;
-    phase.jobCount = requestedThreads;
-    for (i32 i = 0; i < count; ++i) {
+    jobRecordCapacity[p] = jobs;
+    phase.jobCount = jobs;
+    for (i32 i = 0; i < jobs; ++i) {
       phase.jobs[i] = mpeg2ibp::New<SliceJobStruct>();
       if (phase.jobs[i] == nullptr) return MPEG2IBPCODEC_ERROR_NO_INITIALIZATION;
     }

@@ -108,6 +108,9 @@ class MPEG2IBPCodec {
   void FreeSliceJobStructs();
   void FreeJobParameters();
   static void PartitionRows(u32 rows, u32* table, u32 count);
+  // Jobs per phase for a thread count: a few bands per thread, so that the
+  // threads that end early take more and no one band sets the phase's time.
+  static i32 BandJobsFor(i32 threads);
   i32 CreateJobManagers();
   i32 DestroyJobManagers();
 

@@ -284,9 +284,15 @@ TEST_F(SetupTest, ThreadCounts) {
   EXPECT_EQ(core->formatRows[1], 23u);
   EXPECT_EQ(core->formatRows[2], 22u);
   ASSERT_EQ(impl->Setup(&out, &row, 2), 0);  // pools rebuilt for the requested count
-  EXPECT_EQ(core->phases[0].jobCount, 3);
+  // Four bands per thread, at most the row tables' 64; one thread, one band.
+  EXPECT_EQ(core->phases[0].jobCount, 12);
+  EXPECT_EQ(core->phases[0].decoderCount, 3);
+  EXPECT_EQ(impl->SetNumberOfThreads(16), 0);
+  EXPECT_EQ(core->phases[1].jobCount, 64);
   EXPECT_EQ(impl->SetNumberOfThreads(1), 0);
   EXPECT_EQ(impl->GetNumberOfThreads(), 1u);
+  ASSERT_EQ(impl->Setup(&out, &row, 2), 0);
+  EXPECT_EQ(core->phases[2].jobCount, 1);
 }
 
 TEST_F(SetupTest, ThreadRecordsOwnTheBandDescriptorAndTheWideningBuffers) {
@@ -373,7 +379,7 @@ TEST_F(SetupTest, FailedAllocationsDuringSetupLeaveACoreThatSetsUpAgain) {
     sawFailure |= r != 0;
     sawSuccess |= r == 0;
     ASSERT_EQ(impl->Setup(&out, &row, 2), 0) << n;
-    EXPECT_EQ(core->phases[2].jobCount, 2);
+    EXPECT_EQ(core->phases[2].jobCount, 8) << "four bands for each of the two threads";
   }
   EXPECT_TRUE(sawFailure);
   EXPECT_TRUE(sawSuccess);
