@@ -62,32 +62,35 @@ inline void Samples8(__m128i luma, __m128i chroma, u16* seq) {
   _mm_store_si128(out + 3, _mm_slli_epi16(_mm_unpackhi_epi8(hi, zero), 2));
 }
 
-// PackV210Words four words a step, the words stored at out (any
-// alignment): twelve samples widened to 32-bit lanes, the first, second and
-// third field of each word gathered by lane shuffles and shifted into
-// place; a last count mod 12 samples packed as PackV210Words does. Answers
-// the words written.
+// PackV210Words eight words a step, the words stored at out (any
+// alignment). The 24 samples are read as 12 pairs p(j) = s(2j) | s(2j + 1)
+// << 16, each also merged to q(j) = s(2j) | s(2j + 1) << 10; then word 2m =
+// q(3m) | s(6m + 2) << 20 and word 2m + 1 = s(6m + 3) | q(3m + 2) << 10,
+// s(6m + 2) and s(6m + 3) being the halves of p(3m + 1). A last count mod
+// 24 samples are packed as PackV210Words does. Answers the words written.
 inline u32 PackV210WordsSse2(const u16* s, u32 count, u8* out) {
-  const __m128i mask = _mm_set1_epi16(1023), zero = _mm_setzero_si128();
+  const __m128i mask = _mm_set1_epi16(1023), merge = _mm_set1_epi32(1 | 1024 << 16);
+  auto lanes = [](__m128i v) { return _mm_castsi128_ps(v); };
   u32 i = 0, k = 0;
-  for (; i + 12 <= count; i += 12, k += 4) {
-    const __m128i a = _mm_and_si128(Load(s + i), mask);       // s0 ... s7
-    const __m128i b = _mm_and_si128(Load8(s + i + 8), mask);  // s8 ... s11
-    const __m128 v0 = _mm_castsi128_ps(_mm_unpacklo_epi16(a, zero));
-    const __m128 v1 = _mm_castsi128_ps(_mm_unpackhi_epi16(a, zero));
-    const __m128 v2 = _mm_castsi128_ps(_mm_unpacklo_epi16(b, zero));
-    const __m128 s6s9 = _mm_shuffle_ps(v1, v2, _MM_SHUFFLE(1, 1, 2, 2));
-    const __m128 first = _mm_shuffle_ps(v0, s6s9, _MM_SHUFFLE(2, 0, 3, 0));  // s0 s3 s6 s9
-    const __m128 s1s4 = _mm_shuffle_ps(v0, v1, _MM_SHUFFLE(0, 0, 1, 1));
-    const __m128 s7s10 = _mm_shuffle_ps(v1, v2, _MM_SHUFFLE(2, 2, 3, 3));
-    const __m128 second = _mm_shuffle_ps(s1s4, s7s10, _MM_SHUFFLE(2, 0, 2, 0));  // s1 s4 s7 s10
-    const __m128 s2s5 = _mm_shuffle_ps(v0, v1, _MM_SHUFFLE(1, 1, 2, 2));
-    const __m128 third = _mm_shuffle_ps(s2s5, v2, _MM_SHUFFLE(3, 0, 2, 0));  // s2 s5 s8 s11
-    const __m128i w = _mm_or_si128(_mm_or_si128(_mm_castps_si128(first), _mm_slli_epi32(_mm_castps_si128(second), 10)),
-                                   _mm_slli_epi32(_mm_castps_si128(third), 20));
-    StoreU(out + 4 * std::size_t(k), w);
+  for (; i + 24 <= count; i += 24, k += 8) {
+    const __m128i v0 = _mm_and_si128(Load(s + i), mask), v1 = _mm_and_si128(Load(s + i + 8), mask),
+                  v2 = _mm_and_si128(Load(s + i + 16), mask);
+    const __m128 p[3] = {lanes(v0), lanes(v1), lanes(v2)};
+    const __m128 q[3] = {lanes(_mm_madd_epi16(v0, merge)), lanes(_mm_madd_epi16(v1, merge)),
+                         lanes(_mm_madd_epi16(v2, merge))};
+    const __m128 q6q9 = _mm_shuffle_ps(q[1], q[2], _MM_SHUFFLE(1, 1, 2, 2));
+    const __m128i first = _mm_castps_si128(_mm_shuffle_ps(q[0], q6q9, _MM_SHUFFLE(2, 0, 3, 0)));  // q0 q3 q6 q9
+    const __m128 p1p4 = _mm_shuffle_ps(p[0], p[1], _MM_SHUFFLE(0, 0, 1, 1));
+    const __m128 p7p10 = _mm_shuffle_ps(p[1], p[2], _MM_SHUFFLE(2, 2, 3, 3));
+    const __m128i middle = _mm_castps_si128(_mm_shuffle_ps(p1p4, p7p10, _MM_SHUFFLE(2, 0, 2, 0)));  // p1 p4 p7 p10
+    const __m128 q2q5 = _mm_shuffle_ps(q[0], q[1], _MM_SHUFFLE(1, 1, 2, 2));
+    const __m128i last = _mm_castps_si128(_mm_shuffle_ps(q2q5, q[2], _MM_SHUFFLE(3, 0, 2, 0)));  // q2 q5 q8 q11
+    const __m128i even = _mm_or_si128(first, _mm_slli_epi32(middle, 20));
+    const __m128i odd = _mm_or_si128(_mm_srli_epi32(middle, 16), _mm_slli_epi32(last, 10));
+    StoreU(out + 4 * std::size_t(k), _mm_unpacklo_epi32(even, odd));
+    StoreU(out + 4 * std::size_t(k) + 16, _mm_unpackhi_epi32(even, odd));
   }
-  u32 tail[4];
+  u32 tail[8];
   const u32 n = PackV210Words(s + i, count - i, tail);
   std::memcpy(out + 4 * std::size_t(k), tail, 4 * n);
   return k + n;
