@@ -67,14 +67,37 @@ inline __m128i Mul32(__m128i x, __m128i c16) {
   return _mm_add_epi32(_mm_mullo_epi16(x, c16), _mm_slli_epi32(_mm_mulhi_epu16(x, c16), 16));
 }
 
+// c in both halves of each lane (c16) and in the low half only (c32).
 struct MulK {
-  __m128i c, r;
+  __m128i c16, c32, r;
 };
-inline MulK MK(int c, int r) { return {_mm_set1_epi16(static_cast<i16>(c)), _mm_set1_epi32(r)}; }
+inline MulK MK(int c, int r) { return {_mm_set1_epi16(static_cast<i16>(c)), _mm_set1_epi32(c), _mm_set1_epi32(r)}; }
 
-template <int S>
+// (x c + r) >> S in 32 bits. Narrow: every lane of x is a 16-bit value, so
+// one multiply-add gives the same product (exact, as c < 32768).
+template <int S, bool Narrow>
 inline __m128i M(__m128i x, const MulK& k) {
-  return _mm_srai_epi32(_mm_add_epi32(Mul32(x, k.c), k.r), S);
+  const __m128i product = Narrow ? _mm_madd_epi16(x, k.c32) : Mul32(x, k.c16);
+  return _mm_srai_epi32(_mm_add_epi32(product, k.r), S);
+}
+
+// A pass whose inputs all lie in -kNarrowValue..kNarrowValue has every
+// multiplier operand in 16 bits (bounded stage by stage), and the prescale
+// keeps coefficients in -kNarrowCoefficient..kNarrowCoefficient there.
+constexpr i16 kNarrowValue = 3756;
+constexpr i16 kNarrowCoefficient = 234;
+
+// Whether every 16-bit lane of the eight registers lies in -bound..bound.
+inline bool AllWithin(const __m128i* v, __m128i bound) {
+  __m128i hi = v[0], lo = v[0];
+#pragma GCC unroll 8
+  for (int j = 1; j < 8; ++j) {
+    hi = _mm_max_epi16(hi, v[j]);
+    lo = _mm_min_epi16(lo, v[j]);
+  }
+  const __m128i out =
+      _mm_or_si128(_mm_cmpgt_epi16(hi, bound), _mm_cmpgt_epi16(_mm_sub_epi16(_mm_setzero_si128(), bound), lo));
+  return _mm_movemask_epi8(out) == 0;
 }
 
 struct Consts10 {
@@ -90,23 +113,23 @@ struct Consts10 {
 // The even and odd stages after the first products: x31 = X3 + X1,
 // a = m1(X5 + X3), b = m1(X6 + X2), c = m1(X7 + X5 + X3 + X1), p = X0 + X4,
 // q = X0 - X4. Writes the eight outputs to X.
-template <bool Halved>
+template <bool Halved, bool Narrow>
 __attribute__((always_inline)) inline void T32Back(__m128i* X, __m128i x1, __m128i x2, __m128i x31, __m128i a,
                                                    __m128i b, __m128i c, __m128i p, __m128i q, const Consts10& k) {
-  auto m2 = [&](__m128i v) { return Halved ? M<14>(_mm_srai_epi32(v, 1), k.m2h) : M<15>(v, k.m2); };
-  auto m4 = [&](__m128i v) { return Halved ? M<14>(_mm_srai_epi32(v, 1), k.m4h) : M<15>(v, k.m4); };
-  auto m5 = [&](__m128i v) { return Halved ? M<14>(_mm_srai_epi32(v, 1), k.m5h) : M<15>(v, k.m5); };
+  auto m2 = [&](__m128i v) { return Halved ? M<14, Narrow>(_mm_srai_epi32(v, 1), k.m2h) : M<15, Narrow>(v, k.m2); };
+  auto m4 = [&](__m128i v) { return Halved ? M<14, Narrow>(_mm_srai_epi32(v, 1), k.m4h) : M<15, Narrow>(v, k.m4); };
+  auto m5 = [&](__m128i v) { return Halved ? M<14, Narrow>(_mm_srai_epi32(v, 1), k.m5h) : M<15, Narrow>(v, k.m5); };
   const __m128i r = m2(_mm_add_epi32(x2, b));
-  const __m128i s = M<14>(_mm_sub_epi32(x2, b), k.m3);
+  const __m128i s = M<14, Narrow>(_mm_sub_epi32(x2, b), k.m3);
   const __m128i E0 = _mm_add_epi32(p, r), E3 = _mm_sub_epi32(p, r);
   const __m128i E1 = _mm_add_epi32(q, s), E2 = _mm_sub_epi32(q, s);
   const __m128i P = _mm_add_epi32(x1, a), Q = _mm_sub_epi32(x1, a);
   const __m128i R = m2(_mm_add_epi32(x31, c));
-  const __m128i S = M<14>(_mm_sub_epi32(x31, c), k.m3);
+  const __m128i S = M<14, Narrow>(_mm_sub_epi32(x31, c), k.m3);
   const __m128i w4 = m4(_mm_add_epi32(P, R));
   const __m128i w5 = m5(_mm_add_epi32(Q, S));
-  const __m128i w7 = M<15>(_mm_sub_epi32(Q, S), k.m7);
-  const __m128i w6 = M<13>(_mm_sub_epi32(P, R), k.m6);
+  const __m128i w7 = M<15, Narrow>(_mm_sub_epi32(Q, S), k.m7);
+  const __m128i w6 = M<13, Narrow>(_mm_sub_epi32(P, R), k.m6);
   X[0] = _mm_add_epi32(E0, w4);
   X[7] = _mm_sub_epi32(E0, w4);
   X[1] = _mm_add_epi32(E1, w5);
@@ -118,14 +141,14 @@ __attribute__((always_inline)) inline void T32Back(__m128i* X, __m128i x1, __m12
 }
 
 // One 8-point pass on 32-bit lanes.
-template <bool Halved>
+template <bool Halved, bool Narrow>
 __attribute__((always_inline)) inline void T32(__m128i* X, const Consts10& k) {
   const __m128i x31 = _mm_add_epi32(X[3], X[1]);
-  const __m128i a = M<15>(_mm_add_epi32(X[5], X[3]), k.m1);
-  const __m128i b = M<15>(_mm_add_epi32(X[6], X[2]), k.m1);
-  const __m128i c = M<15>(_mm_add_epi32(_mm_add_epi32(X[7], X[5]), x31), k.m1);
+  const __m128i a = M<15, Narrow>(_mm_add_epi32(X[5], X[3]), k.m1);
+  const __m128i b = M<15, Narrow>(_mm_add_epi32(X[6], X[2]), k.m1);
+  const __m128i c = M<15, Narrow>(_mm_add_epi32(_mm_add_epi32(X[7], X[5]), x31), k.m1);
   const __m128i p = _mm_add_epi32(X[0], X[4]), q = _mm_sub_epi32(X[0], X[4]);
-  T32Back<Halved>(X, X[1], X[2], x31, a, b, c, p, q, k);
+  T32Back<Halved, Narrow>(X, X[1], X[2], x31, a, b, c, p, q, k);
 }
 
 // The same pass on 16-bit inputs, H[j] holding input j in eight lanes;
@@ -133,7 +156,7 @@ __attribute__((always_inline)) inline void T32(__m128i* X, const Consts10& k) {
 // multiply-adds of input pairs: each product of two 16-bit values is exact
 // and their sum wraps as the 32-bit sum does, so the results are those of
 // T32 on the inputs widened.
-template <bool Halved>
+template <bool Halved, bool Narrow>
 __attribute__((always_inline)) inline void T16(const __m128i* H, __m128i* lo, __m128i* hi, const Consts10& k) {
   const __m128i plus = _mm_set1_epi32(0x00010001), minus = _mm_set1_epi32(static_cast<i32>(0xFFFF0001)),
                 second = _mm_set1_epi32(0x00010000);
@@ -148,7 +171,7 @@ __attribute__((always_inline)) inline void T16(const __m128i* H, __m128i* lo, __
     const __m128i b = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(u62, k.m1pair), k.m1.r), 15);
     const __m128i p7531 = _mm_add_epi32(_mm_madd_epi16(u71, k.m1pair), p53);
     const __m128i c = _mm_srai_epi32(_mm_add_epi32(p7531, k.m1.r), 15);
-    T32Back<Halved>(X, x1, x2, x31, a, b, c, p, q, k);
+    T32Back<Halved, Narrow>(X, x1, x2, x31, a, b, c, p, q, k);
   };
   half(lo, [](__m128i x, __m128i y) { return _mm_unpacklo_epi16(x, y); });
   half(hi, [](__m128i x, __m128i y) { return _mm_unpackhi_epi16(x, y); });
@@ -254,6 +277,7 @@ i32 COptIDCT_10Bit_FullRes_IEEE::InverseTransform(const i16* coefficients, void*
   const __m128i one16 = _mm_set1_epi16(1), one32 = _mm_set1_epi32(1);
   const __m128i rndBig = _mm_set1_epi32(residual ? 16 : 16400), rndSmall = _mm_set1_epi32(residual ? 15 : 16399);
   const __m128i zero = _mm_setzero_si128(), max1023 = _mm_set1_epi16(1023);
+  const __m128i narrowCoefficient = _mm_set1_epi16(kNarrowCoefficient), narrowValue = _mm_set1_epi16(kNarrowValue);
 
   u32 fi = 0;  // flag index, i modulo the period
   for (u32 i = 0; i < blockCount; ++i, fi = fi + 1 == period ? 0 : fi + 1) {
@@ -274,10 +298,13 @@ i32 COptIDCT_10Bit_FullRes_IEEE::InverseTransform(const i16* coefficients, void*
       src = nat;
     }
     // Prescale: (c K + 1024) >> 11 in 32 bits; lo[v] holds u 0..3, hi[v] u 4..7.
-    __m128i A[8], B[8];
+    __m128i A[8], B[8], rows[8];
+#pragma GCC unroll 8
+    for (int v = 0; v < 8; ++v) rows[v] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 8 * v));
+    const bool narrow = AllWithin(rows, narrowCoefficient);
 #pragma GCC unroll 8
     for (int v = 0; v < 8; ++v) {
-      const __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 8 * v));
+      const __m128i row = rows[v];
       const __m128i* kp = reinterpret_cast<const __m128i*>(kK10.v + 16 * v);
       const __m128i lo = _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(row, one16), _mm_load_si128(kp)), 11);
       const __m128i hi = _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(row, one16), _mm_load_si128(kp + 1)), 11);
@@ -295,8 +322,13 @@ i32 COptIDCT_10Bit_FullRes_IEEE::InverseTransform(const i16* coefficients, void*
     Transpose4x32(A[4], A[5], A[6], A[7]);
     Transpose4x32(B[0], B[1], B[2], B[3]);
     Transpose4x32(B[4], B[5], B[6], B[7]);
-    T32<false>(A, k);
-    T32<false>(B, k);
+    if (narrow) {
+      T32<false, true>(A, k);
+      T32<false, true>(B, k);
+    } else {
+      T32<false, false>(A, k);
+      T32<false, false>(B, k);
+    }
     __m128i H[8];
 #pragma GCC unroll 8
     for (int x = 0; x < 8; ++x) {
@@ -305,7 +337,10 @@ i32 COptIDCT_10Bit_FullRes_IEEE::InverseTransform(const i16* coefficients, void*
       H[x] = _mm_packs_epi32(a, b);  // saturated to 16 bits, lanes v 0..7
     }
     Transpose8x16(H);  // registers by vertical frequency, lanes by position x
-    T16<true>(H, A, B, k);
+    if (AllWithin(H, narrowValue))
+      T16<true, true>(H, A, B, k);
+    else
+      T16<true, false>(H, A, B, k);
     __m128i out[8];
 #pragma GCC unroll 8
     for (int y = 0; y < 8; ++y) {

@@ -79,6 +79,41 @@ TEST(FullResDifferential, Opt10MatchesItsFlowOnEveryInput) {
   // one: both sides of the edge, and every coefficient at the extremes.
   more = Cases(-2049, 2048, 200, 63, false);
   cases.insert(cases.end(), more.begin(), more.end());
+  // Blocks whose passes may take 16-bit multiplies, around the bounds for
+  // that: coefficients 234 / 235, and second-pass values 3756 / 3757 (a lone
+  // DC of 939 / 940).
+  more = Cases(-235, 235, 300, 65);
+  cases.insert(cases.end(), more.begin(), more.end());
+  more = Cases(-235, 235, 300, 66, false);
+  cases.insert(cases.end(), more.begin(), more.end());
+  for (int pos = 0; pos < 64; ++pos)
+    for (int v : {234, 235, -234, -235, 939, 940, -939, -940}) {
+      std::vector<i16> b(64, 0);
+      b[pos] = static_cast<i16>(v);
+      cases.push_back({"bound " + std::to_string(pos) + "=" + std::to_string(v), b});
+    }
+  // One sign over a whole block, its row 1 or its column 0 gives each pass
+  // its largest multiplier operands.
+  for (int v : {234, 235, 600, 939, 940, 1500, 2047}) {
+    for (int sign : {1, -1}) {
+      std::vector<i16> all(64, static_cast<i16>(sign * v)), row(64, 0), column(64, 0);
+      for (int j = 0; j < 8; ++j) {
+        row[8 + j] = static_cast<i16>(sign * v);
+        column[8 * j] = static_cast<i16>(sign * v);
+      }
+      const std::string name = std::to_string(sign * v);
+      cases.push_back({"uniform " + name, all});
+      cases.push_back({"row 1 of " + name, row});
+      cases.push_back({"column 0 of " + name, column});
+    }
+  }
+  // Column 0 scaled so that every second-pass input is about h.
+  for (int h : {3756, 3757, 8700, 13500})
+    for (int sign : {1, -1}) {
+      std::vector<i16> column(64, 0);
+      for (int j = 0; j < 8; ++j) column[8 * j] = static_cast<i16>(sign * h * 4096 / (j % 4 == 0 ? 16384 : 23168));
+      cases.push_back({"column 0 at " + std::to_string(sign * h), column});
+    }
   testsupport::Rng rng(64);
   for (int n = 0; n < 300; ++n) {
     std::vector<i16> b(64);
