@@ -43,13 +43,6 @@ void Layout(CDCTOutputFormatter& f, MacroblockFormatParams& params, u8 pixelByte
   mbwalk::TrimLastRow(f, params);
 }
 
-// At reduced resolution only the layouts that decimate (sampleStep equal
-// to the resolution) fit the reduced raster; the others would write
-// full-size macroblocks into it.
-inline bool FitsRaster(const CDCTOutputFormatter& f) {
-  return f.resolution == fmtcodes::kResolutionFull || f.sampleStep == f.resolution;
-}
-
 inline u32 PairVisits(const CDCTOutputFormatter& f) {
   const u32 step = f.sampleStep ? f.sampleStep : 1;
   return (8 + step - 1) / step;
@@ -97,7 +90,7 @@ i32 CBaseDCTOutputFormatter_RGB_UCHAR::FormatMacroblocks(const i16* blocks, u8* 
   if (!blocks || !dest || !params) return FORMATTER_ERROR_NULL_BUFFER;
   if (const i32 rc = CheckReshape(*this); rc != FORMATTER_SUCCESSFUL) return rc;
   Layout(*this, *params, 4);
-  if (!FitsRaster(*this)) return FORMATTER_OPERATION_NOTSUPPORTED;
+  if (!mbwalk::FitsReducedRaster(*this)) return FORMATTER_OPERATION_NOTSUPPORTED;
   FourBytePositions(colorComponentOrder, componentPosition);
   const u32 visits = PairVisits(*this), step = sampleStep;
   OverMacroblocks(*this, *params, blocks, dest, macroblockCount, Rounding::kClip, [&](const i16* b, u32 n, u8* d) {
@@ -180,7 +173,7 @@ i32 CBaseDCTRGBOutputFormatter_RGB_UCHAR::FormatMacroblocks(const i16* blocks, u
   // leave bytes of every pixel unwritten.
   if (sourceChromaFormat != (px.bytes == 4 ? 4u : 2u)) return FORMATTER_OPERATION_NOTSUPPORTED;
   Layout(*this, *params, px.bytes);
-  if (!FitsRaster(*this)) return FORMATTER_OPERATION_NOTSUPPORTED;
+  if (!mbwalk::FitsReducedRaster(*this)) return FORMATTER_OPERATION_NOTSUPPORTED;
   const u32 visits = PairVisits(*this), step = sampleStep, size = px.bytes;
   auto byte = [](i16 s) { return static_cast<u8>(std::clamp((((Sample(s) + 8) >> 4) + 2) >> 2, 1, 255)); };
   mbwalk::WalkMacroblocks(*this, *params, blocks, macroblockCount, 768, mbwalk::kRGB, mbwalk::Order::kMacroblockMajor,

@@ -10,15 +10,17 @@
 //   };
 //
 // Y'CbCr: the plain body converts pixel pairs at 10-bit precision (inputs
-// truncated to 10 bits, result rounded, alpha 0) at every resolution the
-// layout defines; the SSE2 body 16 pixels a block row at 16-bit precision,
+// truncated to 10 bits, result rounded, alpha 0) at full size and at the
+// reduced sizes whose geometry decimates (single-field orders; the others
+// are refused); the SSE2 body 16 pixels a block row at 16-bit precision,
 // full resolution only, alpha the quantiser's. Samples are clamped to
 // 0 ... 16383 first, so a negative sample is black, not white.
 //
 // RGB-domain: R, G, B blocks (block layout 7) rounded to 10 bits (at most
 // 1023) and packed, four words (orders 4, 8) or three (64, 128). The plain
 // body takes the pixel width from sourceChromaFormat (4 or 2), which must
-// match the order; the SSE2 body from the order, full resolution only.
+// match the order, and reduced sizes as the Y'CbCr body; the SSE2 body
+// from the order, full resolution only.
 #include <emmintrin.h>
 
 #include <algorithm>
@@ -95,6 +97,7 @@ i32 PlainYCbCr(CDCTOutputFormatter& f, const i16* blocks, u8* dest, u32 macroblo
   const bool argb = f.colorComponentOrder == fmtcodes::kOrderARGB;
   // Word positions of A, R, G, B: every order but 4 is B, G, R, A.
   for (int i = 0; i < 4; ++i) f.componentPosition[i] = static_cast<u16>(argb ? i : 3 - i);
+  if (!mbwalk::FitsReducedRaster(f)) return FORMATTER_OPERATION_NOTSUPPORTED;
   u16* out = reinterpret_cast<u16*>(dest);
   const u32 step = f.sampleStep ? f.sampleStep : 1;
   auto words = [](const i16* p) { return reinterpret_cast<const u16*>(p); };
@@ -172,6 +175,7 @@ i32 PlainRGB(CDCTOutputFormatter& f, const i16* blocks, u8* dest, u32 macroblock
     f.alphaComponentPositions[3] = p.b;
   }
   Layout(f, params, p.words);
+  if (!mbwalk::FitsReducedRaster(f)) return FORMATTER_OPERATION_NOTSUPPORTED;
   u16* out = reinterpret_cast<u16*>(dest);
   const u32 step = f.sampleStep ? f.sampleStep : 1;
   mbwalk::WalkMacroblocks(f, *params, blocks, macroblockCount, 768, mbwalk::kRGB, mbwalk::Order::kMacroblockMajor,

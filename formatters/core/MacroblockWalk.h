@@ -31,6 +31,7 @@
 #include <cstddef>
 
 #include "formatters/core/DCTOutputFormatter.h"
+#include "formatters/core/FormatterCodes.h"
 
 namespace mbwalk {
 
@@ -70,6 +71,13 @@ struct BlockRow {
   const i16* left[3];
   const i16* right[3];
 };
+
+// At reduced resolution only the geometries that decimate (sampleStep equal
+// to the resolution) fit the reduced raster; the others would write
+// full-size macroblocks into it, over the next one and past the last.
+inline bool FitsReducedRaster(const CDCTOutputFormatter& f) {
+  return f.resolution == fmtcodes::kResolutionFull || f.sampleStep == f.resolution;
+}
 
 inline void TrimLastRow(CDCTOutputFormatter& f, const MacroblockFormatParams& params) {
   if (params.lastMacroblockRow != 1) return;

@@ -193,6 +193,32 @@ TEST(RGBUShortMacroblocks, RefusedCalls) {
   EXPECT_EQ(r.At(8, 0)[0], kFillWord) << "8 pixels a row at half resolution";
 }
 
+// The plain classes at half and quarter size: single-field orders decimate
+// and stay inside the reduced macroblocks; the other orders would write
+// full-size macroblocks over the next one and past the last: refused.
+TEST(RGBUShortMacroblocks, ReducedSizesOnlyWhereTheGeometryDecimates) {
+  for (u32 type : {4u, 8u})
+    for (bool rgb : {false, true})
+      for (u32 res : {2u, 4u})
+        for (u32 order : {1u, 4u, 8u, 16u, 32u}) {
+          SCOPED_TRACE(testing::Message() << "type " << type << " rgb " << rgb << " res " << res << " order " << order);
+          auto f = Make(true, rgb, Info(4, 1, order, res, rgb ? 4 : 1, rgb ? 7 : 4), type);
+          const std::vector<i16> b(2 * (rgb ? 768 : 512), 8192);
+          Raster r;
+          const bool single = order == 16 || order == 32;
+          ASSERT_EQ(Format(*f, b, r, 2), single ? FORMATTER_SUCCESSFUL : FORMATTER_OPERATION_NOTSUPPORTED);
+          EXPECT_TRUE(GuardsIntact(r.bytes));
+          u32 written = 0;
+          for (u32 line = 0; line < kHeight; ++line)
+            for (u32 x = 0; x < kWidth; ++x)
+              if (r.At(x, line)[0] != kFillWord) {
+                ++written;
+                ASSERT_LT(x, 2 * 16 / res) << "at line " << line;
+              }
+          EXPECT_EQ(written, single ? 2 * (16 / res) * (16 / res) : 0u);
+        }
+}
+
 // The classes of each kind write the same pixels of the raster (the
 // RGB-domain ones the same words, the Y'CbCr ones colours within four
 // 10-bit steps), in both families, for frame and field macroblocks in the field orders that
