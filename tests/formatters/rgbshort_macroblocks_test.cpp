@@ -122,6 +122,30 @@ TEST(RGBShortMacroblocks, RefusedCalls) {
   EXPECT_EQ(r.At(8, 0)[0], kFillWord) << "8 pixels a row at half resolution";
 }
 
+// The plain class at half and quarter size: single-field orders decimate and
+// stay inside the reduced macroblocks; the other orders would write full-size
+// macroblocks over the next one and past the last: refused.
+TEST(RGBShortMacroblocks, ReducedSizesOnlyWhereTheGeometryDecimates) {
+  for (u32 res : {2u, 4u})
+    for (u32 order : {1u, 4u, 8u, 16u, 32u}) {
+      SCOPED_TRACE(testing::Message() << "res " << res << " order " << order);
+      auto f = Make(true, Info(4, 1, order, res));
+      Raster r;
+      const bool single = order == 16 || order == 32;
+      ASSERT_EQ(Format(*f, Uniform(2, 8192, 8192, 8192), r, 2),
+                single ? FORMATTER_SUCCESSFUL : FORMATTER_OPERATION_NOTSUPPORTED);
+      EXPECT_TRUE(GuardsIntact(r.bytes));
+      u32 written = 0;
+      for (u32 line = 0; line < kHeight; ++line)
+        for (u32 x = 0; x < kWidth; ++x)
+          if (r.At(x, line)[0] != kFillWord) {
+            ++written;
+            ASSERT_LT(x, 2 * 16 / res) << "at line " << line;
+          }
+      EXPECT_EQ(written, single ? 2 * (16 / res) * (16 / res) : 0u);
+    }
+}
+
 // 4:1:1 chroma (code 32) is widened on a copy of the blocks before the walk:
 // the picture equals that of the same blocks widened by hand given as
 // 4:2:2, with the left block's last sample the mean across the halves or,

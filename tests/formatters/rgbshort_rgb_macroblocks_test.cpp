@@ -179,6 +179,31 @@ TEST(RGBShortRGBMacroblocks, RefusedCalls) {
   EXPECT_EQ(r.Word(0, 32), kFillWord);
 }
 
+// The plain class at half and quarter size, as the Y'CbCr one: only the
+// single-field orders decimate; the others are refused, writing nothing.
+TEST(RGBShortRGBMacroblocks, ReducedSizesOnlyWhereTheGeometryDecimates) {
+  for (u32 res : {2u, 4u})
+    for (u32 fieldOrder : {1u, 4u, 8u, 16u, 32u}) {
+      SCOPED_TRACE(testing::Message() << "res " << res << " order " << fieldOrder);
+      Config s;
+      s.fieldOrder = fieldOrder, s.resolution = res;
+      auto f = Make(true, s);
+      Raster r;
+      const bool single = fieldOrder == 16 || fieldOrder == 32;
+      ASSERT_EQ(Format(*f, Uniform(*f, 2, 64, 64, 64), r, 2),
+                single ? FORMATTER_SUCCESSFUL : FORMATTER_OPERATION_NOTSUPPORTED);
+      EXPECT_TRUE(GuardsIntact(r.bytes));
+      u32 written = 0;
+      for (u32 line = 0; line < kHeight; ++line)
+        for (u32 x = 0; x < kWidth; ++x)
+          if (r.Word(line, 4 * x) != kFillWord) {
+            ++written;
+            ASSERT_LT(x, 2 * 16 / res) << "at line " << line;
+          }
+      EXPECT_EQ(written, single ? 2 * (16 / res) * (16 / res) : 0u);
+    }
+}
+
 // The two classes share the sample rule, so their rasters are equal word
 // for word: random blocks, frame and field macroblocks, every field order
 // that places them differently, three- and four-word pixels.
