@@ -275,10 +275,13 @@ i32 ThreadForeman::SetJobManager(IJobMgr* manager) {
 i32 ThreadForeman::RunJobs(u32 mode, u32 timeoutMs) {
   if (!jobManager) return -1;
   state = kForemanRunning;
+  const u32 idlePoll = (mode & kRunJobsPhaseFollows) ? kForemanPollMicroseconds : platform::kDefaultPollMicroseconds;
+  mode &= ~kRunJobsPhaseFollows;
   for (u32 i = 0; i < count; ++i) {
     if (WorkerIdle(i)) {
       slots[i]->job = nullptr;
       slots[i]->handler = nullptr;
+      workers[i]->idlePollUs.store(idlePoll, std::memory_order_relaxed);
       stale_[i] = false;
     } else {
       stale_[i] = true;

@@ -24,6 +24,10 @@ constexpr u32 kRunJobsTolerant = 2;
 // the caller never sleeps while jobs are left. The job manager is then
 // called under the foreman's lock from every taking thread.
 constexpr u32 kRunJobsShared = 4;
+// RunJobs mode flag 8: another run follows soon (the next phase of the same
+// picture), so the workers of this run poll for their next job as long as the
+// foreman's own waits do before they sleep; without it they sleep soon.
+constexpr u32 kRunJobsPhaseFollows = 8;
 
 // The foreman waits only for jobs it has started, which end within a band's
 // time: its waits poll that long before they sleep, sparing the wake-up on
@@ -73,7 +77,8 @@ class ThreadForeman : public IThreadCallback, public ISyncThreadForeman {
   // Runs every ready job of the job manager; 0 when all ran and are done,
   // else -1. Returns only after every started job has ended (timeoutMs 0) or
   // the time limit has passed again while draining. Mode 0, kRunJobsTolerant,
-  // or kRunJobsShared (alone or with kRunJobsTolerant).
+  // or kRunJobsShared (alone or with kRunJobsTolerant); any of them with
+  // kRunJobsPhaseFollows.
   i32 RunJobs(u32 mode, u32 timeoutMs) override;
   // The error report, on standard output.
   i32 PrintErrors() override;

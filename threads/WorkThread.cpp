@@ -54,10 +54,11 @@ void ReleaseLink(WorkerLink* link) {
 u32 WorkerThreadProc(void* arg) {
   auto* link = static_cast<WorkerLink*>(arg);
   const Handle waitSet[2] = {link->startEvent, link->exitEvent};
+  u32 poll = platform::kDefaultPollMicroseconds;
   for (;;) {
     // The start event comes first: a job handed over before an exit request
     // still runs. A failed wait ends the thread like an exit request.
-    if (platform::WaitForMultipleObjects(2, waitSet, false, platform::kInfinite) != platform::kWaitObject0) break;
+    if (platform::WaitForMultipleObjects(2, waitSet, false, platform::kInfinite, poll) != platform::kWaitObject0) break;
     IThreadCallback* callback;
     JobSlot* slot;
     {
@@ -72,6 +73,7 @@ u32 WorkerThreadProc(void* arg) {
       WorkThread_Win* w = link->worker;
       if (!w) break;
       w->lastResult = result;
+      poll = w->idlePollUs.load(std::memory_order_relaxed);
       // Idle before the report, so the foreman may start the next job as soon
       // as it sees the completion.
       w->state.store(kWorkerIdle, std::memory_order_release);

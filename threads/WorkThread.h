@@ -111,6 +111,10 @@ class WorkThread_Win : public WorkThread {
   u32 index = 0;
   u32 exitWaitMs = kWorkerExitWaitMs;  // tests lower it
   WorkerLink* link = nullptr;          // while a thread exists
+  // How long the thread polls for its next job, once idle, before it sleeps:
+  // set by the owner while the worker is idle (before StartJob), read by the
+  // thread when it ends a job.
+  std::atomic<u32> idlePollUs{platform::kDefaultPollMicroseconds};
 
  private:
   void StopThread(const char* operation);

@@ -97,7 +97,10 @@ i32 MPEG2IBPCodec::RunPhase(int p, u32* rowTable, u32 rows, const u8* dataBase, 
   i32 r = foreman->SetJobManager(phase.jobList);
   // The calling thread takes bands too, and each worker the next band
   // itself, instead of the caller waking a worker per band.
-  if (r == 0) r = foreman->RunJobs(kRunJobsShared, 0);
+  // Workers poll through the short gap before the output phases, and sleep
+  // soon after the last phase of a picture.
+  const u32 mode = p == kFormatPhase ? kRunJobsShared : kRunJobsShared | kRunJobsPhaseFollows;
+  if (r == 0) r = foreman->RunJobs(mode, 0);
   for (u32 i = 0; i < jobs; ++i) {
     JobParameter* job = phase.jobParameters[i];
     if (job != nullptr && job->GetErrorCode() != 0) return job->GetErrorCode();

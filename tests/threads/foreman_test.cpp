@@ -629,3 +629,22 @@ TEST(ThreadForemanShared, StragglerTakesNoJobOfALaterRun) {
   EXPECT_TRUE(AllIdle(f));
   CloseHandle(release);
 }
+
+// A run followed soon by another leaves its workers polling longer for the
+// next job; the flag changes nothing else about the run.
+TEST(ThreadForemanShared, PhaseFollowsSetsTheWorkersIdlePoll) {
+  ThreadForeman f;
+  ASSERT_EQ(f.Initialize(3), 0);
+  Phase p(9, 3);
+  ASSERT_EQ(p.Run(f, kRunJobsShared | kRunJobsPhaseFollows), 0);
+  for (auto* w : f.workers) EXPECT_EQ(w->idlePollUs.load(), kForemanPollMicroseconds);
+  ASSERT_EQ(p.Run(f, kRunJobsShared), 0);
+  for (auto* w : f.workers) EXPECT_EQ(w->idlePollUs.load(), kDefaultPollMicroseconds);
+  for (auto& r : p.recs) EXPECT_EQ(r->runs.load(), 2);
+
+  Phase q(3, 3);
+  q.recs[1]->statusAfter = kJobTaken;
+  EXPECT_EQ(q.Run(f, kRunJobsShared | kRunJobsTolerant | kRunJobsPhaseFollows), 0) << "still tolerant";
+  EXPECT_EQ(q.Run(f, kRunJobsShared | kRunJobsPhaseFollows), -1) << "still strict";
+  EXPECT_EQ(q.Run(f, kRunJobsPhaseFollows), -1) << "still strict, dispatched";
+}
