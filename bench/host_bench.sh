@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # The host program against ffmpeg, decoding to UYVY on the same streams in the
-# same run, 1 and 8 threads: medians and their ratio (bench/compare).
+# same run, 1 and 8 threads: median wall and CPU (user + system) times and
+# their ratios (bench/compare); then the engine's own decode time of the
+# 4:2:2 stream on 8 threads against 1 (mpeg2ibp-frame-decode, alternating
+# runs, medians). Together the four figures: wall and CPU ours/ffmpeg at 1
+# and at 8 threads, and the engine's 8-thread speed-up.
 #
 #   bench/host_bench.sh [BUILD_DIR] [RUNS] [FORMAT]
 #
@@ -22,7 +26,9 @@ case "$format" in
   *) echo "host_bench: FORMAT is uyvy or v210" >&2; exit 2 ;;
 esac
 decode="$build/bin/mpeg2ibp-decode"
+engine="$build/bin/mpeg2ibp-frame-decode"
 [ -x "$decode" ] || { echo "host_bench: $decode not built" >&2; exit 1; }
+[ -x "$engine" ] || { echo "host_bench: $engine not built" >&2; exit 1; }
 command -v ffmpeg >/dev/null || { echo "host_bench: ffmpeg not found" >&2; exit 1; }
 
 work="$(mktemp -d)"
@@ -46,3 +52,18 @@ for s in 422_1920x1080_50M.m2v 420_1440x1080_25M.m2v; do
       "ffmpeg -v error -threads $t -i {} $ffmpeg_out -f null -"
   done
 done
+
+# The engine alone: one pass over the stream per run, 1 and 8 threads in turn.
+s=422_1920x1080_50M.m2v
+echo "== $s, engine decode (mpeg2ibp-frame-decode, $runs alternating runs)"
+one=() eight=()
+for _ in $(seq "$runs"); do
+  one+=("$("$engine" "$work/$s" 1 sse2 1 | awk '{print $4}')")
+  eight+=("$("$engine" "$work/$s" 8 sse2 1 | awk '{print $4}')")
+done
+python3 - "${one[*]}" "${eight[*]}" <<'PY'
+import statistics, sys
+one, eight = (statistics.median(float(x) for x in a.split()) for a in sys.argv[1:3])
+print(f"1 thread: median {one:.1f} ms  8 threads: median {eight:.1f} ms")
+print(f"ratio 1/8 threads (medians): {one / eight:.2f}")
+PY
