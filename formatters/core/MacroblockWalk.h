@@ -37,12 +37,10 @@ namespace mbwalk {
 
 // Roles of one component: the blockOrder entries of its upper-left,
 // upper-right, lower-left and lower-right blocks (right == left for an
-// unsplit component), and the samples a read moves when useBottomBlocks
-// (blockRowOffsetFlag) is set, per row of topRows.
+// unsplit component).
 struct Component {
   u8 upperLeft, upperRight, lowerLeft, lowerRight;
   bool split;
-  u16 bottomShiftPerRow;
 };
 
 struct Components {
@@ -50,9 +48,9 @@ struct Components {
 };
 
 // Y'CbCr macroblocks: luma (0, 1 / 2, 3), Cb (4 / 5), Cr (6 / 7).
-inline constexpr Components kYCbCr{{{0, 1, 2, 3, true, 16}, {4, 4, 5, 5, false, 8}, {6, 6, 7, 7, false, 8}}};
+inline constexpr Components kYCbCr{{{0, 1, 2, 3, true}, {4, 4, 5, 5, false}, {6, 6, 7, 7, false}}};
 // RGB-domain macroblocks: R (8 ... 11), G (12 ... 15), B (16 ... 19).
-inline constexpr Components kRGB{{{8, 9, 10, 11, true, 16}, {12, 13, 14, 15, true, 16}, {16, 17, 18, 19, true, 16}}};
+inline constexpr Components kRGB{{{8, 9, 10, 11, true}, {12, 13, 14, 15, true}, {16, 17, 18, 19, true}}};
 
 enum class Order { kMacroblockMajor, kRowMajor };
 
@@ -133,15 +131,18 @@ inline BlockRow MakeRow(const CDCTOutputFormatter& f, const i16* blocks, u32 sam
   const u32 sixteen = 16 / (f.rowDivisor ? f.rowDivisor : 1);
   const i16* base = blocks + std::size_t(p.macroblock) * samplesPerMacroblock + std::size_t(sixteen) * p.pass;
   const u32 inBlock = (8 * p.bandRow) >> f.rowOffsetShift;
+  // A second field read alone at reduced size lies in the field-coded
+  // macroblock's lower blocks: found by their roles, not a fixed distance
+  // from the upper ones, which lands in another component's blocks under
+  // layouts that do not keep a component's blocks together (5, 7) and
+  // mid-block once a padded last row has lowered topRows.
+  const bool lowerBlocks = p.lower || f.blockRowOffsetFlag != 0;
   for (int c = 0; c < 3; ++c) {
     const Component& k = comps.c[c];
-    const u8 l = p.lower ? k.lowerLeft : k.upperLeft;
-    const u8 r = p.lower ? k.lowerRight : k.upperRight;
-    const std::size_t shift = f.blockRowOffsetFlag ? std::size_t(k.bottomShiftPerRow) * f.topRows : 0;
-    // The lower rows' first reads do not move; a split component's right
-    // block does, in either band.
-    row.left[c] = base + 8 * std::size_t(f.blockOrder[l]) + inBlock + (p.lower ? 0 : shift);
-    row.right[c] = k.split ? base + 8 * std::size_t(f.blockOrder[r]) + inBlock + shift : row.left[c];
+    const u8 l = lowerBlocks ? k.lowerLeft : k.upperLeft;
+    const u8 r = lowerBlocks ? k.lowerRight : k.upperRight;
+    row.left[c] = base + 8 * std::size_t(f.blockOrder[l]) + inBlock;
+    row.right[c] = k.split ? base + 8 * std::size_t(f.blockOrder[r]) + inBlock : row.left[c];
   }
   return row;
 }

@@ -199,6 +199,42 @@ TEST(MacroblockWalk, RGBComponentsFollowLayoutSeven) {
   }
 }
 
+// The second field alone at half and quarter size (code 32) from field
+// macroblocks: every read lies in the component's own lower blocks, as
+// the first field's (code 16) in its upper ones, under every layout that
+// names them and with a padded last row that lowers topRows.
+TEST(MacroblockWalk, SecondFieldAloneReadsItsOwnLowerBlocks) {
+  struct Case {
+    u32 layout;
+    bool rgb;
+    u16 extraRows;
+  } cases[] = {{3, false, 0}, {4, false, 0}, {5, false, 0}, {7, true, 0}, {4, false, 12}, {7, true, 12}};
+  for (const Case& k : cases)
+    for (u32 res : {2u, 4u}) {
+      SCOPED_TRACE(testing::Message() << "layout " << k.layout << " res " << res << " extra " << k.extraRows);
+      const mbwalk::Components& comps = k.rgb ? mbwalk::kRGB : mbwalk::kYCbCr;
+      const u32 samples = k.rgb ? 768 : 512;
+      WalkSetup s;
+      s.blockLayout = k.layout, s.resolution = res, s.fieldMode = 1, s.extraPlaneRows = k.extraRows, s.lastRow = 1;
+      CBaseDCTOutputFormatterYUV_USHORT_10_6 first, second;
+      s.fieldOrder = 16;
+      const std::vector<Visit> a = Walk(s, 1, comps, samples, &first);
+      s.fieldOrder = 32;
+      const std::vector<Visit> b = Walk(s, 1, comps, samples, &second);
+      ASSERT_EQ(a.size(), b.size());
+      ASSERT_FALSE(a.empty());
+      for (std::size_t i = 0; i < a.size(); ++i)
+        for (int c = 0; c < 3; ++c) {
+          const mbwalk::Component& m = comps.c[c];
+          auto in = [&](u8 role) { return std::ptrdiff_t(8) * second.blockOrder[role]; };
+          EXPECT_EQ(a[i].left[c] - in(m.upperLeft), b[i].left[c] - in(m.lowerLeft)) << "row " << i << " comp " << c;
+          EXPECT_EQ(a[i].right[c] - in(m.upperRight), b[i].right[c] - in(m.lowerRight)) << "row " << i << " comp " << c;
+          EXPECT_GE(b[i].left[c], in(m.lowerLeft));
+          EXPECT_LT(b[i].left[c], in(m.lowerLeft) + 64);
+        }
+    }
+}
+
 // PairSample: a split component takes two samples a pair and moves to the
 // right block after four pixels of the left one, at every pair step.
 TEST(MacroblockWalk, PairSamplesCrossToTheRightBlock) {
