@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <tuple>
 
 #include "host/decode/StreamScan.h"
 #include "tests/support/FfmpegReference.h"
@@ -69,19 +70,12 @@ TEST(StreamScan, StartCodesMatchAByteByByteScan) {
 }
 
 void ExpectSameSummary(const SequenceSummary& a, const SequenceSummary& b, const std::string& name) {
-  EXPECT_EQ(a.found, b.found) << name;
-  EXPECT_EQ(a.mpeg2, b.mpeg2) << name;
-  EXPECT_EQ(a.width, b.width) << name;
-  EXPECT_EQ(a.height, b.height) << name;
-  EXPECT_EQ(a.aspectCode, b.aspectCode) << name;
-  EXPECT_EQ(a.frameRateCode, b.frameRateCode) << name;
-  EXPECT_EQ(a.bitRateValue, b.bitRateValue) << name;
-  EXPECT_EQ(a.vbvSizeValue, b.vbvSizeValue) << name;
-  EXPECT_EQ(a.profileAndLevel, b.profileAndLevel) << name;
-  EXPECT_EQ(a.progressive, b.progressive) << name;
-  EXPECT_EQ(a.chromaFormat, b.chromaFormat) << name;
-  EXPECT_EQ(a.headerOffset, b.headerOffset) << name;
-  EXPECT_EQ(a.sampleSize, b.sampleSize) << name;
+  auto fields = [](const SequenceSummary& s) {
+    return std::make_tuple(s.found, s.mpeg2, s.width, s.height, s.aspectCode, s.frameRateCode, s.bitRateValue,
+                           s.vbvSizeValue, s.profileAndLevel, s.progressive, s.chromaFormat, s.headerOffset,
+                           s.sampleSize);
+  };
+  EXPECT_EQ(fields(a), fields(b)) << name;
 }
 
 // ScanSequence stops after the first header's GOP or picture; the full scan
