@@ -98,6 +98,11 @@ bool SourceRowsOf(Family family, const Formatter& f, SourceRows& s) {
   return true;
 }
 
+// A pitch shorter than a row would take the last rows past the raster.
+bool PitchFits(Family family, const Formatter& f) {
+  return f.inRowBytes == 0 || f.inRowBytes >= std::size_t(f.width) * PixelBytes(family);
+}
+
 // The class's rule. Plain block readers of YUV_USHORT_10_6 reduce the
 // 10-bit value (bitDepth up to 10); the other plain readers the 16-bit
 // value (up to 16); the SSE2 readers give 10 bits for bitDepth 10 and 8
@@ -177,6 +182,7 @@ i32 ReadMacroblocks(Family family, bool sse2, CDCTInputFormatter& f, const u8* s
   f.samplesPerPixel = 2;
   SourceRows rows;
   if (!SourceRowsOf(family, f, rows)) return FORMATTER_ERROR_UNSUPPORTED_FIELD_ORDER;
+  if (!PitchFits(family, f)) return FORMATTER_OPERATION_NOTSUPPORTED;
 
   // Layouts the class reads; the plain YUV_USHORT_10_6 class knows 4:2:0
   // by the frame store's code, the others by the block code.
@@ -321,6 +327,7 @@ i32 ReadLines(Family family, bool sse2, CDCTInputFormatter& f, const u8* src, u8
   SourceRows rows;
   if (!SourceRowsOf(family, f, rows)) return FORMATTER_ERROR_UNSUPPORTED_FIELD_ORDER;
   f.lineBytes = u32(rows.lineBytes);
+  if (!PitchFits(family, f)) return FORMATTER_OPERATION_NOTSUPPORTED;
 
   // The plain classes write 16-bit 4:2:2 planes only; the SSE2 classes
   // also bytes, with 4:2:0 chroma averaged.
@@ -348,8 +355,11 @@ i32 ReadLines(Family family, bool sse2, CDCTInputFormatter& f, const u8* src, u8
   const RowReader reader{family, RuleOf(f, sse2, false, params[kNoShift] != 1),
                          f.colorComponentOrder == kOrderCbY0CrY1};
 
+  // The raster holds the picture's lines only: a call that would read past
+  // them is refused before anything is written.
   if (!bytes) {
     const u32 lines = 2 * (lastLine / 2 - firstLine / 2);
+    if (firstLine + std::size_t(lines) > f.height) return FORMATTER_OPERATION_NOTSUPPORTED;
     if (firstLine + std::size_t(lines) > planeRows) return FORMATTER_OPERATION_NOTSUPPORTED;  // past the planes
     for (u32 n = firstLine; n < firstLine + lines; ++n) {
       reader.Samples(src + rows.Line(n), u32(pairs), reinterpret_cast<i16*>(yPlane + n * w * 2),
@@ -366,6 +376,7 @@ i32 ReadLines(Family family, bool sse2, CDCTInputFormatter& f, const u8* src, u8
   const std::size_t yPerGroup = half ? 2 : 4, cPerGroup = is422 ? yPerGroup : (half ? 1 : 2);
   const std::size_t yOut = yPerGroup * groups + (tail ? (half ? 1 : 2) : 0);
   const std::size_t cOut = cPerGroup * groups + (tail ? (is422 ? (half ? 1 : 2) : 1) : 0);
+  if (firstLine + std::size_t(4 * groups + (tail ? 2 : 0)) > f.height) return FORMATTER_OPERATION_NOTSUPPORTED;
   const std::size_t yStart = half ? firstLine / 2 : firstLine;
   const std::size_t cStart = is422 ? yStart : yStart / 2;
   if (yStart + yOut > planeRows || cStart + cOut > chromaRows) return FORMATTER_OPERATION_NOTSUPPORTED;

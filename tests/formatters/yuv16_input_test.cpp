@@ -15,6 +15,7 @@
 
 #include "formatters/YUV_16/YUV16Formatters.h"
 #include "tests/support/GuardedBuffer.h"
+#include "tests/support/PageGuard.h"
 #include "tests/support/Rng.h"
 
 namespace {
@@ -65,6 +66,7 @@ struct Desc {
   u32 sampleSize = 2;
   u32 half = 0;
   u32 fieldGap = 0;
+  u32 inRowBytes = 0;
 };
 
 FormatterInfo_t InfoOf(const Desc& s) {
@@ -80,6 +82,7 @@ FormatterInfo_t InfoOf(const Desc& s) {
   info.sampleSizeCode = s.sampleSize;
   info.halfHeightPlanes = s.half;
   info.fieldGap = s.fieldGap;
+  info.inRowBytes = s.inRowBytes;
   info.width = static_cast<u16>(s.width);
   info.height = static_cast<u16>(s.height);
   info.resolution = 1;
@@ -515,6 +518,19 @@ TEST(Yuv16Input, SixBlockLayoutsThatDoNotFitAreRefused) {
         }
       }
     }
+    // Entries set by hand: with Cb at the first block, the 2.14 classes
+    // would place it before the macroblock.
+    Desc s;
+    s.width = 64, s.height = 16, s.chroma = k.fam == Fam::k10_6 && !k.sse2 ? 256 : 8, s.layout = 5;
+    auto f = Ready(k, s);
+    const u16 entries[8] = {8, 16, 24, 32, 0, 0, 40, 0};
+    std::memcpy(f->blockOrder, entries, sizeof entries);
+    const Raster r(k.fam, 64, 16, 1);
+    Blocks b(2, 384);
+    Params p;
+    const i32 rc = f->ReadMacroblocks(r.bytes.data(), b.buf.data(), 0, 2, p.get());
+    EXPECT_TRUE(GuardsIntact(b.buf));
+    EXPECT_EQ(rc, k.fam == Fam::k2_14 ? FORMATTER_OPERATION_NOTSUPPORTED : FORMATTER_SUCCESSFUL);
   }
 }
 
@@ -528,23 +544,37 @@ TEST(Yuv16Input, PaddedRowsReadByEachClassCount) {
     u16 extra;
     u32 plainRows, sse2Rows;  // luma rows read of the 16
   } cases[] = {
-      {1, 4, 0, 0, 16, 16}, {1, 4, 0, 3, 14, 13}, {1, 4, 0, 4, 12, 12}, {1, 4, 0, 12, 4, 4}, {1, 4, 0, 16, 0, 0},
-      {1, 4, 0, 20, 0, 0},  {1, 4, 1, 4, 8, 12},  {1, 8, 0, 4, 8, 8},   {1, 2, 0, 12, 4, 4}, {8, 0, 0, 4, 12, 12},
+      {1, 4, 0, 0, 16, 16},
+      {1, 4, 0, 3, 14, 13},
+      {1, 4, 0, 4, 12, 12},
+      {1, 4, 0, 12, 4, 4},
+      {1, 4, 0, 16, 0, 0},
+      {1, 4, 0, 20, 0, 0},
+      {1, 4, 1, 4, 8, 12},
+      {1, 8, 0, 4, 8, 8},
+      {1, 2, 0, 12, 4, 4},
+      {8, 0, 0, 4, 12, 12},
+      // 4:1:1 stacked: the plain classes read both halves of their top
+      // pairs, the SSE2 ones the lower half of the real rows only.
+      {32, 0, 0, 4, 16, 12},
+      {32, 0, 0, 12, 8, 4},
   };
   for (const Kind& k : kKinds) {
     for (const Case& c : cases) {
-      if (c.chroma == 8 && k.fam == Fam::kFloat) continue;
+      const bool sixBlocks = c.chroma == 8 || c.chroma == 32;
+      if (sixBlocks && k.fam == Fam::kFloat) continue;
       SCOPED_TRACE(std::string(k.name) + " chroma " + std::to_string(c.chroma) + " layout " + std::to_string(c.layout) +
                    " e " + std::to_string(c.extra) + " separate " + std::to_string(c.separate));
+      const u32 width = c.chroma == 32 ? 96 : 48;  // three macroblocks
       Desc s;
-      s.width = 48, s.height = 32, s.layout = c.layout, s.separateFields = c.separate, s.extra = c.extra;
+      s.width = width, s.height = 32, s.layout = c.layout, s.separateFields = c.separate, s.extra = c.extra;
       s.chroma = c.chroma;
-      if (c.chroma == 8) {
+      if (sixBlocks) {
         s.layout = k.fam == Fam::k10_6 ? 5 : 3;
-        if (k.fam == Fam::k10_6 && !k.sse2) s.chroma = 256;
+        if (c.chroma == 8 && k.fam == Fam::k10_6 && !k.sse2) s.chroma = 256;
       }
       auto f = Ready(k, s);
-      Raster r(k.fam, 48, 32, 1);
+      Raster r(k.fam, width, 32, 1);
       r.FillAll(k.fam == Fam::k10_6 ? 0x1000 : 0, k.fam == Fam::k10_6 ? 0x1000 : -8192,
                 k.fam == Fam::k10_6 ? 0x1000 : -8192);
       const bool shortForm = c.chroma == 1 && (c.layout == 2 || c.layout == 8);
@@ -552,6 +582,7 @@ TEST(Yuv16Input, PaddedRowsReadByEachClassCount) {
       Blocks b(3, stride);
       Params p;
       p.pad = 1;
+      p.stacked = c.chroma == 32;
       ASSERT_EQ(f->ReadMacroblocks(r.bytes.data(), b.buf.data(), 0, 3, p.get()), FORMATTER_SUCCESSFUL);
       EXPECT_TRUE(GuardsIntact(b.buf));
       const u16* bo = f->blockOrder;
@@ -565,6 +596,25 @@ TEST(Yuv16Input, PaddedRowsReadByEachClassCount) {
         EXPECT_EQ(read, k.sse2 ? c.sse2Rows : c.plainRows) << "macroblock " << m;
         EXPECT_EQ(read + filled, shortForm ? 8u : 16u);
       }
+    }
+  }
+  // The prefill is the largest level-shifted value: 511 at bitDepth 10 in
+  // every class; at 9 the plain classes give 255, the SSE2 ones (which
+  // read 9 as 8) 127.
+  for (const Kind& k : kKinds) {
+    for (u8 depth : {u8(9), u8(10)}) {
+      SCOPED_TRACE(std::string(k.name) + " depth " + std::to_string(depth));
+      Desc s;
+      s.width = 16, s.height = 16, s.bitDepth = depth, s.extra = 16, s.separateFields = 0;
+      s.lumaMax = s.chromaMax = 1023;
+      auto f = Ready(k, s);
+      const Raster r(k.fam, 16, 16, 1);
+      Blocks b(1, 512);
+      Params p;
+      p.pad = 1;
+      ASSERT_EQ(f->ReadMacroblocks(r.bytes.data(), b.buf.data(), 0, 1, p.get()), FORMATTER_SUCCESSFUL);
+      const i16 want = depth == 10 ? 511 : (k.sse2 ? 127 : 255);
+      for (std::size_t i = 0; i < b.buf.size(); ++i) ASSERT_EQ(b.buf[i], want) << i;
     }
   }
 }
@@ -620,6 +670,18 @@ TEST(Yuv16Input, RefusedBlockCalls) {
       if (c.want == FORMATTER_SUCCESSFUL) continue;
       for (std::size_t i = 0; i < fresh.buf.size(); ++i) ASSERT_EQ(fresh.buf[i], 0x5555) << i;
     }
+    // A pitch shorter than a row; a pitch of exactly one row is read.
+    for (u32 shortBy : {2u, 0u}) {
+      Desc t;
+      t.extra = 4;
+      t.inRowBytes = u32(r.RowBytes()) - shortBy;
+      Blocks fresh(2, 512);
+      EXPECT_EQ(Ready(k, t)->ReadMacroblocks(r.bytes.data(), fresh.buf.data(), 0, 2, p.get()),
+                shortBy ? FORMATTER_OPERATION_NOTSUPPORTED : FORMATTER_SUCCESSFUL);
+      if (shortBy) {
+        for (std::size_t i = 0; i < fresh.buf.size(); ++i) ASSERT_EQ(fresh.buf[i], 0x5555) << i;
+      }
+    }
   }
 }
 
@@ -661,19 +723,23 @@ TEST(Yuv16Input, PlainAndSse2Agree) {
     }
     // Lines: a width of 70 pixels (four 16-pixel steps and a remainder).
     constexpr u32 kW = 70, kH = 6;
-    const Raster r = RandomRaster(fam, kW, kH, rng);
-    Desc s;
-    s.width = kW, s.height = kH;
-    GuardedBuffer<i16> a(std::size_t(kW) * kH * 2, 16, 2), b(std::size_t(kW) * kH * 2, 16, 6);
-    Params p;
-    ASSERT_EQ(Ready({fam, false, ""}, s)->ReadLines(r.bytes.data(), reinterpret_cast<u8*>(a.data()), 0, kH, p.get()),
-              0);
-    ASSERT_EQ(Ready({fam, true, ""}, s)->ReadLines(r.bytes.data(), reinterpret_cast<u8*>(b.data()), 0, kH, p.get()), 0);
-    EXPECT_TRUE(GuardsIntact(a));
-    EXPECT_TRUE(GuardsIntact(b));
-    i32 worst = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
-    EXPECT_LE(worst, tolerance);
+    for (u32 order : {1u, 2u}) {
+      Raster r = RandomRaster(fam, kW, kH, rng);
+      r.order = order;
+      Desc s;
+      s.width = kW, s.height = kH, s.order = order;
+      GuardedBuffer<i16> a(std::size_t(kW) * kH * 2, 16, 2), b(std::size_t(kW) * kH * 2, 16, 6);
+      Params p;
+      ASSERT_EQ(Ready({fam, false, ""}, s)->ReadLines(r.bytes.data(), reinterpret_cast<u8*>(a.data()), 0, kH, p.get()),
+                0);
+      ASSERT_EQ(Ready({fam, true, ""}, s)->ReadLines(r.bytes.data(), reinterpret_cast<u8*>(b.data()), 0, kH, p.get()),
+                0);
+      EXPECT_TRUE(GuardsIntact(a));
+      EXPECT_TRUE(GuardsIntact(b));
+      i32 worst = 0;
+      for (std::size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
+      EXPECT_LE(worst, tolerance) << "order " << order;
+    }
   }
 }
 
@@ -691,6 +757,7 @@ TEST(Yuv16Input, LinesFollowTheFieldOrderIntoThePlanes) {
       {4, 1, kW * 4, [](u32 n) { return (n & 1) ? 16 + n / 2 : n / 2; }},
       {1, 0, kW * 8, [](u32 n) { return 4 * (n / 2) + 2 * (n & 1); }},
       {64, 1, kW * 4, [](u32 n) { return n; }},
+      {4, 0, kW * 8, [](u32 n) { return n; }},
   };
   for (const Kind& k : kTenSix) {
     for (const Case& c : cases) {
@@ -745,7 +812,7 @@ TEST(Yuv16Input, RefusedLineCalls) {
         {1, 256, 2, 32, 0, 2, FORMATTER_ERROR_UNSUPPORTED_CHROMA_FORMAT},
         {1, 1, 2, 31, 0, 2, FORMATTER_ERROR_ODD_WIDTH},
         {1, 1, 2, 32, 1, 3, FORMATTER_OPERATION_NOTSUPPORTED},
-        {1, 1, 2, 32, 6, 10, FORMATTER_OPERATION_NOTSUPPORTED},  // past the planes' 8 rows
+        {1, 1, 2, 32, 6, 10, FORMATTER_OPERATION_NOTSUPPORTED},  // past the picture's 8 lines
     };
     for (const Bad& c : bad) {
       SCOPED_TRACE("case " + std::to_string(&c - bad));
@@ -758,6 +825,11 @@ TEST(Yuv16Input, RefusedLineCalls) {
       if (c.fieldOrder == 16) {
         EXPECT_EQ(g->lineBytes, 32u * 2 * ElementBytes(k.fam));
       }
+    }
+    {
+      Desc t = s;  // a pitch shorter than a row
+      t.inRowBytes = u32(r.RowBytes()) - 2;
+      EXPECT_EQ(Ready(k, t)->ReadLines(r.bytes.data(), dest, 0, 2, p.get()), FORMATTER_OPERATION_NOTSUPPORTED);
     }
     for (std::size_t i = 0; i < planes.size(); ++i) ASSERT_EQ(planes[i], 0x5555) << i;
     EXPECT_TRUE(GuardsIntact(planes));
@@ -836,6 +908,70 @@ TEST(Yuv16Input, ByteModeGroupsAndTrailingPair) {
     ASSERT_EQ(f->ReadLines(r.bytes.data(), b.buf.data(), 0, 4, p.get()), FORMATTER_SUCCESSFUL);
     EXPECT_EQ(b.Y(0, 0), 0);
     EXPECT_EQ(b.Cr(0, 0), 226 - 128);
+    // 4:2:0: the trailing pair's chroma row averages A with B for orders
+    // 64, 128 and 256, and is row A's alone for the others.
+    p.noShift = 1;
+    for (u32 fieldOrder : {1u, 64u}) {
+      Desc t = s;
+      t.chroma = 256, t.fieldOrder = fieldOrder;
+      BytePlanes c(kW, 6, 3);
+      ASSERT_EQ(Ready(k, t)->ReadLines(r.bytes.data(), c.buf.data(), 0, 6, p.get()), FORMATTER_SUCCESSFUL);
+      EXPECT_EQ(c.Cb(2, 0), fieldOrder == 64 ? (114 + 128) / 2 : 114) << "order " << fieldOrder;
+      EXPECT_TRUE(GuardsIntact(c.buf));
+    }
+  }
+}
+
+// The raster holds the picture's lines and the planes their rows: a call
+// that would read or write past either is refused with nothing written
+// (the raster ends at an inaccessible page). A window that fits lands
+// where the whole call puts it.
+TEST(Yuv16Input, LineWindowsInsideTheRasterAndThePlanes) {
+  constexpr u32 kW = 32;
+  struct Case {
+    bool sse2Only;
+    u32 sampleSize, chroma, half, height, extra, first, last;
+    i32 want;
+  } cases[] = {
+      {false, 2, 1, 0, 8, 2, 0, 10, FORMATTER_OPERATION_NOTSUPPORTED},  // past the picture, inside the planes
+      {false, 2, 1, 0, 8, 2, 0, 8, FORMATTER_SUCCESSFUL},
+      {false, 2, 1, 0, 8, 2, 4, 9, FORMATTER_SUCCESSFUL},
+      {false, 2, 1, 1, 8, 0, 0, 6, FORMATTER_OPERATION_NOTSUPPORTED},  // half-height planes hold 4 rows
+      {false, 2, 1, 1, 8, 0, 2, 4, FORMATTER_SUCCESSFUL},
+      {true, 1, 1, 0, 8, 4, 0, 12, FORMATTER_OPERATION_NOTSUPPORTED},  // byte mode past the picture
+      {true, 1, 1, 0, 8, 4, 4, 8, FORMATTER_SUCCESSFUL},
+      {true, 1, 256, 1, 6, 0, 0, 6, FORMATTER_OPERATION_NOTSUPPORTED},  // one chroma row, two to store
+      {true, 1, 256, 0, 8, 0, 4, 8, FORMATTER_SUCCESSFUL},
+      {true, 1, 256, 1, 8, 0, 4, 8, FORMATTER_SUCCESSFUL},
+      {true, 1, 1, 1, 8, 0, 4, 8, FORMATTER_SUCCESSFUL},
+  };
+  for (const Kind& k : kKinds) {
+    for (const Case& c : cases) {
+      if (c.sse2Only && !k.sse2) continue;
+      SCOPED_TRACE(std::string(k.name) + " case " + std::to_string(&c - cases));
+      Desc s;
+      s.width = kW, s.height = c.height, s.sampleSize = c.sampleSize, s.chroma = c.chroma, s.half = c.half;
+      s.extra = static_cast<u16>(c.extra);
+      const testsupport::EdgeBuffer raster(LevelRaster(k.fam, kW, c.height).bytes);
+      const std::size_t sample = c.sampleSize == 1 ? 1 : 2;
+      const std::size_t rows = (c.half ? c.height / 2 : c.height) + c.extra;
+      const std::size_t chromaRows = c.chroma == 1 ? rows : rows / 2;
+      const std::size_t bytes = (rows * kW + chromaRows * kW) * sample;
+      GuardedBuffer<u8> window(bytes), whole(bytes);
+      window.Fill(0xEE), whole.Fill(0xEE);
+      Params p;
+      auto f = Ready(k, s);
+      ASSERT_EQ(f->ReadLines(raster.data(), window.data(), c.first, c.last, p.get()), c.want);
+      EXPECT_TRUE(GuardsIntact(window));
+      if (c.want != FORMATTER_SUCCESSFUL) {
+        for (std::size_t i = 0; i < bytes; ++i) ASSERT_EQ(window[i], 0xEE) << i;
+        continue;
+      }
+      // The lines before the window complete it to the whole call's planes.
+      ASSERT_EQ(f->ReadLines(raster.data(), window.data(), 0, c.first, p.get()), FORMATTER_SUCCESSFUL);
+      ASSERT_EQ(f->ReadLines(raster.data(), whole.data(), 0, c.last, p.get()), FORMATTER_SUCCESSFUL);
+      for (std::size_t i = 0; i < bytes; ++i) ASSERT_EQ(window[i], whole[i]) << i;
+    }
   }
 }
 
