@@ -98,6 +98,10 @@ void BM_YUV16ReadLines(benchmark::State& state) {
   }
   std::vector<i16> planes(std::size_t(kWidth) * kHeight * 2);
   const u32 params[4] = {};
+  if (f.ReadLines(raster.data(), reinterpret_cast<u8*>(planes.data()), 0, kHeight, params) != 0) {
+    state.SkipWithError("ReadLines refused the picture");
+    return;
+  }
   for (auto _ : state) {
     f.ReadLines(raster.data(), reinterpret_cast<u8*>(planes.data()), 0, kHeight, params);
     benchmark::DoNotOptimize(planes.data());
