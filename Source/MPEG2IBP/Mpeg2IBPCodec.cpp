@@ -540,6 +540,16 @@ void MPEG2IBPCodec::FreeJobParameters() {
   }
 }
 
+void MPEG2IBPCodec::SplitBands(u32 rows, u32* table, u32 jobs, u32 threads) {
+  if (jobs > kRowTableCleared) jobs = kRowTableCleared;
+  if (threads <= 1 || jobs <= threads || rows <= jobs) {
+    PartitionRows(rows, table, jobs);
+    return;
+  }
+  PartitionRows(rows - threads, table, jobs - threads);
+  for (u32 i = jobs - threads; i < jobs; ++i) table[i] = 1;
+}
+
 i32 MPEG2IBPCodec::BandJobsFor(i32 threads) {
   constexpr i32 kBandsPerThread = 4;
   constexpr i32 kMostJobs = static_cast<i32>(kRowTableCleared);

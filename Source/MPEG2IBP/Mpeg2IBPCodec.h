@@ -111,6 +111,11 @@ class MPEG2IBPCodec {
   // Jobs per phase for a thread count: a few bands per thread, so that the
   // threads that end early take more and no one band sets the phase's time.
   static i32 BandJobsFor(i32 threads);
+  // The bands of one phase: with more rows than jobs and more jobs than
+  // threads, the last `threads` bands (handed out last) are one row each and
+  // the rest split evenly (PartitionRows), so the threads end a phase within
+  // about a row of each other; otherwise PartitionRows alone.
+  static void SplitBands(u32 rows, u32* table, u32 jobs, u32 threads);
   i32 CreateJobManagers();
   i32 DestroyJobManagers();
 

@@ -72,7 +72,7 @@ i32 MPEG2IBPCodec::RunPhase(int p, u32* rowTable, u32 rows, const u8* dataBase, 
     return MPEG2IBPCODEC_ERROR_NO_INITIALIZATION;
   u32 jobs = phase.jobCount < 0 ? 0 : static_cast<u32>(phase.jobCount);
   if (jobs > kMaxJobsPerPhase) jobs = kMaxJobsPerPhase;
-  PartitionRows(rows, rowTable, jobs);
+  SplitBands(rows, rowTable, jobs, phase.decoderCount < 1 ? 1u : static_cast<u32>(phase.decoderCount));
 
   u32 next = 1;
   for (u32 i = 0; i < jobs; ++i) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "EngineTestSupport.h"
 #include "GuardedBuffer.h"
@@ -201,6 +202,26 @@ TEST_F(FrameDecodeTest, RowSplit) {
   EXPECT_EQ(table[64], 77u);
   MPEG2IBPCodec::PartitionRows(5, table, 8);
   for (int i = 0; i < 8; ++i) EXPECT_EQ(table[i], i < 5 ? 1u : 0u);
+
+  // A phase's bands: the last one per thread a single row, the rest even.
+  struct Split {
+    u32 rows, jobs, threads;
+    std::vector<u32> bands;
+  };
+  const Split splits[] = {
+      {68, 32, 8, {3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1}},
+      {10, 8, 2, {2, 2, 1, 1, 1, 1, 1, 1}},
+      {68, 1, 1, {68}},                     // one thread: one band
+      {8, 8, 2, {1, 1, 1, 1, 1, 1, 1, 1}},  // no more rows than jobs: even
+      {5, 8, 2, {1, 1, 1, 1, 1, 0, 0, 0}},
+      {68, 4, 4, {17, 17, 17, 17}},  // no more jobs than threads: even
+  };
+  for (const Split& c : splits) {
+    std::fill(std::begin(table), std::end(table), 77u);
+    MPEG2IBPCodec::SplitBands(c.rows, table, c.jobs, c.threads);
+    EXPECT_EQ(std::vector<u32>(table, table + c.jobs), c.bands) << c.rows << " rows, " << c.jobs << " jobs";
+    EXPECT_EQ(table[c.jobs], 0u);
+  }
 }
 
 TEST_F(FrameDecodeTest, ChecksComeInOrderAndAreRecorded) {
