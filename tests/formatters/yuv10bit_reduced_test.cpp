@@ -170,6 +170,106 @@ TEST(TwoBit8Reduced, PixelsComeFromTheReducedBlocks) {
   }
 }
 
+// A padded last row: the reduced macroblock's lines that hold a visible
+// row, ceil((16 - extra) / resolution), written as an untrimmed run writes
+// them, into planes of exactly those lines. Field-coded blocks give two
+// lines per visited block row, which the trim alone does not shorten.
+TEST(TwoBit8Reduced, PaddedLastRowWritesOnlyItsVisibleLines) {
+  const Geometry geometries[] = {{16, false, 2, 0}, {512, false, 4, 0}, {16, true, 2, 0},
+                                 {32, true, 2, 0},  {16, true, 4, 0},   {1024, true, 4, 0}};
+  testsupport::Rng rng(34);
+  std::vector<i16> src(768 * kCount);
+  for (i16& s : src) s = i16(rng.Uniform(0, 16383));
+  for (bool rgb : {false, true}) {
+    for (const Geometry& g : geometries) {
+      for (u32 extra : {4u, 8u, 12u}) {
+        SCOPED_TRACE(testing::Message() << (rgb ? "rgb" : "ycc") << " order " << g.order
+                                        << (g.fieldDct ? " field" : " frame") << " res " << g.resolution << " extra "
+                                        << extra);
+        const u32 pitch = 2 * kWidth / g.resolution, lines = 16 / g.resolution;
+        const u32 visible = (16 - extra + g.resolution - 1) / g.resolution;
+        FormatterInfo_t wholeInfo = InfoFor(g, pitch);
+        FormatterInfo_t paddedInfo = InfoFor(Geometry{g.order, g.fieldDct, g.resolution, extra}, pitch);
+        wholeInfo.blockLayout = paddedInfo.blockLayout = rgb ? 7 : 4;
+        CBaseOutputFormatter_YUV_10Bit_2_8 yccWhole, yccPadded;
+        CBaseDCTRGBOutputFormatter_YUV_10Bit_2_8 rgbWhole, rgbPadded;
+        CDCTOutputFormatter& whole = rgb ? static_cast<CDCTOutputFormatter&>(rgbWhole) : yccWhole;
+        CDCTOutputFormatter& padded = rgb ? static_cast<CDCTOutputFormatter&>(rgbPadded) : yccPadded;
+        ASSERT_EQ(whole.Init(&wholeInfo), FORMATTER_SUCCESSFUL);
+        ASSERT_EQ(padded.Init(&paddedInfo), FORMATTER_SUCCESSFUL);
+        Planes want(pitch, lines, 0x5A), got(pitch, visible, 0x5A);
+        MacroblockFormatParams p = ParamsFor(g, want.raster.data(), want.area.data());
+        ASSERT_EQ(whole.FormatMacroblocks(src.data(), want.raster.data(), 0, kCount, &p), FORMATTER_SUCCESSFUL);
+        p = ParamsFor(Geometry{g.order, g.fieldDct, g.resolution, extra}, got.raster.data(), got.area.data());
+        ASSERT_EQ(padded.FormatMacroblocks(src.data(), got.raster.data(), 0, kCount, &p), FORMATTER_SUCCESSFUL);
+        ASSERT_TRUE(GuardsIntact(got.raster));
+        ASSERT_TRUE(GuardsIntact(got.area));
+        EXPECT_EQ(std::memcmp(got.raster.data(), want.raster.data(), got.raster.size()), 0);
+        EXPECT_EQ(std::memcmp(got.area.data(), want.area.data(), got.area.size()), 0);
+      }
+    }
+  }
+}
+
+// A field-coded macroblock into a one-field buffer: the first field's
+// reduced rows come from the upper blocks, the second field's (codes 32,
+// 1024) from the lower ones, found by their roles: layout 5 puts the lower
+// Cb block after the upper Cr one, layout 7 the lower R, G, B blocks after
+// all upper ones. Line 2k holds reduced row k (the odd lines are the extra
+// column pass).
+TEST(TwoBit8Reduced, SecondFieldAloneComesFromTheLowerBlocks) {
+  auto ten = [](i16 s) { return u32(std::clamp<i32>(s, 0, 16383)) >> 4; };
+  struct Case {
+    u32 order, resolution, layout;
+  } const cases[] = {{32, 2, 4}, {32, 2, 5}, {1024, 4, 5}, {16, 2, 5}, {32, 2, 7}, {1024, 4, 7}, {16, 4, 7}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "order " << k.order << " res " << k.resolution << " layout " << k.layout);
+    const u32 n = 8 / k.resolution, pitch = 2 * kWidth / k.resolution;
+    const bool second = k.order == 32 || k.order == 1024, rgb = k.layout == 7;
+    const Geometry g{k.order, true, k.resolution, 0};
+    FormatterInfo_t info = InfoFor(g, pitch);
+    info.blockLayout = k.layout;
+    info.rgbMatrix601 = 1;
+    CBaseOutputFormatter_YUV_10Bit_2_8 ycc;
+    CBaseDCTRGBOutputFormatter_YUV_10Bit_2_8 fromRgb;
+    CDCTOutputFormatter& f = rgb ? static_cast<CDCTOutputFormatter&>(fromRgb) : ycc;
+    ASSERT_EQ(f.Init(&info), FORMATTER_SUCCESSFUL);
+    testsupport::Rng rng(k.order + k.layout);
+    std::vector<i16> slot(768);
+    for (i16& s : slot) s = i16(rng.Uniform(0, 16383));
+    // Block numbers by role.
+    u32 lumaL, lumaR, cbB = 0, crB = 0;
+    if (rgb) {
+      // Grey in the field's R, G, B blocks (R = G = B is luma 4v, chroma
+      // 512), other values everywhere else.
+      static constexpr u32 kUpper[3][2] = {{0, 1}, {2, 3}, {4, 5}}, kLower[3][2] = {{6, 7}, {8, 9}, {10, 11}};
+      const auto& roles = second ? kLower : kUpper;
+      for (u32 c = 1; c < 3; ++c)
+        for (u32 h = 0; h < 2; ++h) std::memcpy(slot.data() + 64 * roles[c][h], slot.data() + 64 * roles[0][h], 128);
+      lumaL = roles[0][0];
+      lumaR = roles[0][1];
+    } else {
+      lumaL = second ? 2 : 0;
+      lumaR = lumaL + 1;
+      cbB = k.layout == 5 ? (second ? 6 : 4) : (second ? 5 : 4);
+      crB = k.layout == 5 ? (second ? 7 : 5) : (second ? 7 : 6);
+    }
+    Planes got(pitch, 2 * n, 0x5A);
+    MacroblockFormatParams params = ParamsFor(g, got.raster.data(), got.area.data());
+    ASSERT_EQ(f.FormatMacroblocks(slot.data(), got.raster.data(), 0, 1, &params), FORMATTER_SUCCESSFUL);
+    EXPECT_TRUE(GuardsIntact(got.raster));
+    EXPECT_TRUE(GuardsIntact(got.area));
+    for (u32 row = 0; row < n; ++row)
+      for (u32 x = 0; x < 2 * n; ++x) {
+        const yuv10test::Pixel px = Read(got, x, 2 * row, false);
+        const i16 y = slot[64 * (x < n ? lumaL : lumaR) + n * row + x % n];
+        ASSERT_EQ(px.y, ten(y)) << "row " << row << " x " << x;
+        ASSERT_EQ(px.cb, rgb ? 512u : ten(slot[64 * cbB + n * row + x / 2])) << "row " << row << " x " << x;
+        ASSERT_EQ(px.cr, rgb ? 512u : ten(slot[64 * crB + n * row + x / 2])) << "row " << row << " x " << x;
+      }
+  }
+}
+
 // Grey R = G = B = v through the BT.601 matrix is luma 4v and neutral
 // chroma: the RGB-domain body's reduced picture equals the Y'CbCr body's of
 // the same luma with chroma 512.
@@ -267,26 +367,29 @@ TEST(TwoBit8Reduced, ChromaPreparationAtHalfAndQuarterResolution) {
 }
 
 // Geometries that do not decimate (frame and field layouts, a frame-coded
-// single-field buffer without separate fields, side-by-side macroblocks),
+// single-field buffer without separate fields, also in a padded last row,
+// side-by-side macroblocks),
 // the SSE2 bodies at reduced resolution and an unknown resolution: 3 and
 // nothing written.
 TEST(TwoBit8Reduced, CallsThatDoNotFitTheReducedPictureAreRefused) {
   struct Refusal {
     u32 order, separate, resolution;
     bool fieldDct, beside, sse2, rgb;
+    u32 extraRows = 0;  // a padded last row hides the lower half, not the fault
   } const refusals[] = {
-      {1, 1, 2, false, false, false, false},  {4, 1, 4, false, false, false, false},
-      {8, 0, 2, true, false, false, false},   {16, 0, 2, false, false, false, false},
-      {32, 0, 4, false, false, false, true},  {16, 1, 2, false, true, false, false},
-      {16, 1, 2, false, false, true, false},  {16, 1, 4, false, false, true, true},
-      {16, 1, 3, false, false, false, false},
+      {1, 1, 2, false, false, false, false},      {4, 1, 4, false, false, false, false},
+      {8, 0, 2, true, false, false, false},       {16, 0, 2, false, false, false, false},
+      {32, 0, 4, false, false, false, true},      {16, 1, 2, false, true, false, false},
+      {16, 1, 2, false, false, true, false},      {16, 1, 4, false, false, true, true},
+      {16, 1, 3, false, false, false, false},     {16, 0, 2, false, false, false, false, 8},
+      {512, 0, 4, false, false, false, true, 12},
   };
   const std::vector<i16> blocks(768, 4096);
   for (const Refusal& c : refusals) {
     SCOPED_TRACE(testing::Message() << "order " << c.order << " separate " << c.separate << " res " << c.resolution
                                     << " field " << c.fieldDct << " beside " << c.beside << " sse2 " << c.sse2
                                     << " rgb " << c.rgb);
-    FormatterInfo_t info = InfoFor(Geometry{c.order, c.fieldDct, c.resolution, 0}, 64);
+    FormatterInfo_t info = InfoFor(Geometry{c.order, c.fieldDct, c.resolution, c.extraRows}, 64);
     info.separateFields = c.separate;
     if (c.rgb) info.blockLayout = 7;
     CBaseOutputFormatter_YUV_10Bit_2_8 plain;
@@ -301,6 +404,7 @@ TEST(TwoBit8Reduced, CallsThatDoNotFitTheReducedPictureAreRefused) {
     MacroblockFormatParams params;
     params.fieldMode = c.fieldDct;
     params.sideBySide = c.beside;
+    params.lastMacroblockRow = c.extraRows ? 1 : 0;
     params.sampleRow = buf.data() + 2048;
     params.twoBitRow = buf.data();
     EXPECT_EQ(f->FormatMacroblocks(blocks.data(), buf.data(), 0, 1, &params), FORMATTER_OPERATION_NOTSUPPORTED);
