@@ -194,6 +194,11 @@ TEST(Yuv16Input, SampleValuesOfEachClass) {
       {Fam::k2_14, -1, 0, -8192, 8, 0, 0, 255, 0, 255, -112, -112},
       {Fam::k2_14, -1, 16384, 0, 8, 0, 0, 255, 0, 255, 107, 0},
       {Fam::k2_14, -1, 16384, 8192, 8, 2, 0, 255, 0, 255, 235, 240},
+      // Chroma at the edges of 10-bit steps: 9 is V 32800, which plain
+      // rounds to 513 and SSE2 truncates to 512; 73 is V 33024, 516 in both.
+      {Fam::k2_14, 0, 0, 9, 10, 0, 0, 1023, 0, 1023, -448, 1},
+      {Fam::k2_14, 1, 0, 9, 10, 0, 0, 1023, 0, 1023, -448, 0},
+      {Fam::k2_14, -1, 0, 73, 10, 0, 0, 1023, 0, 1023, -448, 4},
       // Words past white and black clamp; they never wrap.
       {Fam::k2_14, -1, 32767, 32767, 8, 0, 0, 255, 0, 255, 127, 127},
       {Fam::k2_14, -1, -32768, -32768, 8, 0, 0, 255, 0, 255, -128, -128},
@@ -856,12 +861,12 @@ struct BytePlanes {
   u8 Cr(u32 row, u32 q) const { return buf[rows * width + chromaRows * width / 2 + row * width / 2 + q]; }
 };
 
-// Luma 20 + 10 * row, Cb 58 + 14 * row, Cr 226 - 14 * row (8-bit levels;
+// Luma 20 + 10 * row, Cb 58 + 7 * row, Cr 226 - 14 * row (8-bit levels;
 // chroma steps of 7 are exact in 2.14) in the family's elements.
 Raster LevelRaster(Fam fam, u32 width, u32 rows) {
   Raster r(fam, width, rows, 1);
   for (u32 y = 0; y < rows; ++y) {
-    const double l = 20 + 10 * y, cb = 58 + 14 * y, cr = 226 - 14.0 * y;
+    const double l = 20 + 10 * y, cb = 58 + 7 * y, cr = 226 - 14.0 * y;
     for (u32 q = 0; q < width / 2; ++q) {
       auto el = [&](double v, bool luma) {
         switch (fam) {
@@ -894,7 +899,7 @@ TEST(Yuv16Input, ByteModeGroupsAndTrailingPair) {
     ASSERT_EQ(f->ReadLines(r.bytes.data(), a.buf.data(), 0, 6, p.get()), FORMATTER_SUCCESSFUL);
     for (u32 row = 0; row < 6; ++row) {
       EXPECT_EQ(a.Y(row, kW - 1), 20 + 10 * row) << row;
-      EXPECT_EQ(a.Cb(row, 0), 58 + 14 * row) << row;
+      EXPECT_EQ(a.Cb(row, 0), 58 + 7 * row) << row;
       EXPECT_EQ(a.Cr(row, kW / 2 - 1), 226 - 14 * row) << row;
     }
     EXPECT_TRUE(GuardsIntact(a.buf));
@@ -916,9 +921,19 @@ TEST(Yuv16Input, ByteModeGroupsAndTrailingPair) {
       t.chroma = 256, t.fieldOrder = fieldOrder;
       BytePlanes c(kW, 6, 3);
       ASSERT_EQ(Ready(k, t)->ReadLines(r.bytes.data(), c.buf.data(), 0, 6, p.get()), FORMATTER_SUCCESSFUL);
-      EXPECT_EQ(c.Cb(2, 0), fieldOrder == 64 ? (114 + 128) / 2 : 114) << "order " << fieldOrder;
+      EXPECT_EQ(c.Cb(2, 0), fieldOrder == 64 ? 90 : 86) << "order " << fieldOrder;  // 89.5 rounds up
       EXPECT_TRUE(GuardsIntact(c.buf));
     }
+    // Half-height planes: the trailing pair stores row A only.
+    Desc t = s;
+    t.half = 1;
+    BytePlanes h(kW, 3, 3);
+    ASSERT_EQ(Ready(k, t)->ReadLines(r.bytes.data(), h.buf.data(), 0, 6, p.get()), FORMATTER_SUCCESSFUL);
+    for (u32 row = 0; row < 3; ++row) {
+      EXPECT_EQ(h.Y(row, 0), 20 + 20 * row) << row;
+      EXPECT_EQ(h.Cb(row, 0), 58 + 14 * row) << row;
+    }
+    EXPECT_TRUE(GuardsIntact(h.buf));
   }
 }
 
@@ -1010,15 +1025,27 @@ TEST(Yuv16Input, ByteModeChromaAveragingAndHalfHeight) {
       EXPECT_TRUE(GuardsIntact(out.buf));
       for (u32 j = 0; j < c.yCount; ++j) EXPECT_EQ(out.Y(j, 5), 20 + 10 * c.lumaRows[j]) << j;
       for (u32 j = 0; j < c.cCount; ++j) {
-        // Both group rows carry the same pattern: rows 4-7 are 40 levels on.
+        // Rows one apart average to a half level, which rounds up.
         const u32 a = c.chromaRows[j][0], b = c.chromaRows[j][1];
-        const u32 cb = (((58 + 14 * a) * 4 + (58 + 14 * b) * 4 + 1) / 2 + 2) / 4;
+        const u32 cb = (((58 + 7 * a) * 4 + (58 + 7 * b) * 4 + 1) / 2 + 2) / 4;
         EXPECT_EQ(out.Cb(j, 3), cb) << j;
       }
       // The second group lands after the first.
       EXPECT_EQ(out.Y(c.yCount, 0), 20 + 10 * (4 + c.lumaRows[0]));
     }
   }
+  // The average of two 10-bit values rounds its half up, then the 8-bit
+  // step rounds again: Cb 460 and 511 give 486, then 122.
+  Desc s;
+  s.width = 16, s.height = 2, s.sampleSize = 1, s.chroma = 256, s.fieldOrder = 64;
+  Raster r(Fam::k10_6, 16, 2, 1);
+  for (u32 q = 0; q < 8; ++q) r.SetCb(0, q, 460 << 6), r.SetCb(1, q, 511 << 6);
+  BytePlanes out(16, 2, 1);
+  Params p;
+  p.noShift = 1;
+  ASSERT_EQ(Ready({Fam::k10_6, true, ""}, s)->ReadLines(r.bytes.data(), out.buf.data(), 0, 2, p.get()), 0);
+  EXPECT_EQ(out.Cb(0, 7), 122);
+  EXPECT_TRUE(GuardsIntact(out.buf));
 }
 
 }  // namespace
