@@ -266,12 +266,15 @@ i32 ReadMacroblocks(Family family, bool sse2, CDCTInputFormatter& f, const u8* s
         std::memcpy(block(mb, firstSlot + 1, i), s + 8, 16);
       };
       if (!sse2) {
+        // Stacked, the right half comes from the lower rows: only those
+        // the padding leaves real are read; the rest keep the prefill.
         for (u32 i = 0; i < (top < 8 ? top : 8); ++i) {
+          const bool right = !stacked || i < bottom;
           reader.Samples(base + rows.Line(i), 8, y, cb, cr);
-          reader.Samples(secondHalf(i), 8, y + 16, cb + 8, cr + 8);
+          if (right) reader.Samples(secondHalf(i), 8, y + 16, cb + 8, cr + 8);
           storeLuma(0, i, y);
-          storeLuma(2, i, y + 16);
-          for (u32 k = 0; k < 8; ++k) block(mb, 4, i)[k] = cb[2 * k], block(mb, 5, i)[k] = cr[2 * k];
+          if (right) storeLuma(2, i, y + 16);
+          for (u32 k = 0; k < (right ? 8u : 4u); ++k) block(mb, 4, i)[k] = cb[2 * k], block(mb, 5, i)[k] = cr[2 * k];
         }
         continue;
       }

@@ -6,6 +6,7 @@
 // refused calls. Blocks and planes are guarded.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -559,10 +560,10 @@ TEST(Yuv16Input, PaddedRowsReadByEachClassCount) {
       {1, 8, 0, 4, 8, 8},
       {1, 2, 0, 12, 4, 4},
       {8, 0, 0, 4, 12, 12},
-      // 4:1:1 stacked: the plain classes read both halves of their top
-      // pairs, the SSE2 ones the lower half of the real rows only.
-      {32, 0, 0, 4, 16, 12},
-      {32, 0, 0, 12, 8, 4},
+      // 4:1:1 stacked: the lower half of the real rows only.
+      {32, 0, 0, 3, 14, 13},
+      {32, 0, 0, 4, 12, 12},
+      {32, 0, 0, 12, 4, 4},
   };
   for (const Kind& k : kKinds) {
     for (const Case& c : cases) {
@@ -600,6 +601,13 @@ TEST(Yuv16Input, PaddedRowsReadByEachClassCount) {
         }
         EXPECT_EQ(read, k.sse2 ? c.sse2Rows : c.plainRows) << "macroblock " << m;
         EXPECT_EQ(read + filled, shortForm ? 8u : 16u);
+        if (c.chroma == 32) {
+          // Cb rows: plain, four samples from each half; SSE2, the upper
+          // half's eight where the lower half is not read.
+          const i16* cb = b.Block(m, bo[4]) - (k.fam == Fam::k2_14 ? 64 : 0);
+          const u32 prefilled = u32(std::count(cb, cb + 64, 127));
+          EXPECT_EQ(prefilled, k.sse2 ? 64 - 8 * std::min(8u, c.sse2Rows) : 64 - 4 * c.plainRows) << "macroblock " << m;
+        }
       }
     }
   }
