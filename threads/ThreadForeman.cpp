@@ -275,7 +275,8 @@ i32 ThreadForeman::SetJobManager(IJobMgr* manager) {
 i32 ThreadForeman::RunJobs(u32 mode, u32 timeoutMs) {
   if (!jobManager) return -1;
   state = kForemanRunning;
-  const u32 idlePoll = (mode & kRunJobsPhaseFollows) ? kForemanPollMicroseconds : platform::kDefaultPollMicroseconds;
+  const u32 idlePoll = IdlePollAfter(mode);
+  lastRunFollowed_ = (mode & kRunJobsPhaseFollows) != 0;
   mode &= ~kRunJobsPhaseFollows;
   for (u32 i = 0; i < count; ++i) {
     if (WorkerIdle(i)) {
@@ -393,8 +394,21 @@ i32 ThreadForeman::RunJobs(u32 mode, u32 timeoutMs) {
   callerSlot_ = JobSlot{};
   for (const JobSlot& s : passedOver_) jobManager->JobFinished(s.job, s.handler);
   passedOver_.clear();
+  lastRunEnd_ = std::chrono::steady_clock::now();
   state = kForemanReady;
   return result;
+}
+
+u32 ThreadForeman::IdlePollAfter(u32 mode) {
+  if (!lastRunFollowed_) {
+    const auto gap =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - lastRunEnd_);
+    const u32 us = gap.count() > 1000000 ? 1000000u : static_cast<u32>(gap.count());
+    gapUs_ = gapUs_ == 0xFFFFFFFFu ? us : (3 * gapUs_ + us) / 4;
+  }
+  if (mode & kRunJobsPhaseFollows) return kForemanPollMicroseconds;
+  if (gapUs_ > kShortGapMicroseconds) return platform::kDefaultPollMicroseconds;
+  return std::max(platform::kDefaultPollMicroseconds, 2 * gapUs_);
 }
 
 i32 ThreadForeman::PrintErrors() {

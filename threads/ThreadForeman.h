@@ -4,6 +4,7 @@
 // goes through one manual-reset completion event per worker, set while the
 // worker is idle.
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <vector>
 
@@ -26,8 +27,13 @@ constexpr u32 kRunJobsTolerant = 2;
 constexpr u32 kRunJobsShared = 4;
 // RunJobs mode flag 8: another run follows soon (the next phase of the same
 // picture), so the workers of this run poll for their next job as long as the
-// foreman's own waits do before they sleep; without it they sleep soon.
+// foreman's own waits do before they sleep. Without it they poll through the
+// usual gap before the next run when that gap is short (a caller feeding
+// pictures back to back), and otherwise sleep soon.
 constexpr u32 kRunJobsPhaseFollows = 8;
+// A gap between runs up to this long is polled through (for twice its
+// usual length); a longer one is slept through.
+constexpr u32 kShortGapMicroseconds = 250;
 
 // The foreman waits only for jobs it has started, which end within a band's
 // time: its waits poll that long before they sleep, sparing the wake-up on
@@ -133,4 +139,11 @@ class ThreadForeman : public IThreadCallback, public ISyncThreadForeman {
   u32 runCounter_ = 0;
   std::atomic<u32> workerRun_[kMaxWorkerThreads] = {};  // per worker: the run it was started in
   JobSlot callerSlot_{};
+
+  // The gap from the end of a run not followed by another to the next run,
+  // smoothed: it sets how long the workers of such a run poll.
+  u32 IdlePollAfter(u32 mode);
+  std::chrono::steady_clock::time_point lastRunEnd_{};
+  bool lastRunFollowed_ = true;  // no gap to measure before the first run
+  u32 gapUs_ = 0xFFFFFFFFu;      // none measured yet
 };

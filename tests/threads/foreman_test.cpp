@@ -648,3 +648,28 @@ TEST(ThreadForemanShared, PhaseFollowsSetsTheWorkersIdlePoll) {
   EXPECT_EQ(q.Run(f, kRunJobsShared | kRunJobsPhaseFollows), -1) << "still strict";
   EXPECT_EQ(q.Run(f, kRunJobsPhaseFollows), -1) << "still strict, dispatched";
 }
+
+// Runs fed close together leave the workers polling through the short gap
+// to the next run (never longer than the foreman's own waits); runs far
+// apart leave them to sleep soon.
+TEST(ThreadForemanShared, WorkersPollThroughShortGapsOnly) {
+  ThreadForeman f;
+  ASSERT_EQ(f.Initialize(3), 0);
+  Phase p(6, 3);
+  auto poll = [&] { return f.workers[0]->idlePollUs.load(); };
+  bool polled = false;
+  for (int i = 0; i < 200 && !polled; ++i) {
+    std::this_thread::sleep_for(std::chrono::microseconds(60));  // longer than the default poll
+    ASSERT_EQ(p.Run(f, kRunJobsShared), 0);
+    polled = poll() > kDefaultPollMicroseconds;
+    EXPECT_LE(poll(), kForemanPollMicroseconds);
+  }
+  EXPECT_TRUE(polled) << "close together, the workers still sleep at once";
+  bool slept = false;
+  for (int i = 0; i < 20 && !slept; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(p.Run(f, kRunJobsShared), 0);
+    slept = poll() == kDefaultPollMicroseconds;
+  }
+  EXPECT_TRUE(slept) << "far apart, the workers still poll";
+}
