@@ -4,6 +4,7 @@
 // class, the BT.601/BT.709 step, the clamps, and the refusals.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "formatters/YUV_10Bit/YUV10BitSSE2.h"
 #include "tests/formatters/Yuv10BitTestSupport.h"
 #include "tests/support/GuardedBuffer.h"
+#include "tests/support/PageGuard.h"
 #include "tests/support/Rng.h"
 
 namespace {
@@ -109,17 +111,24 @@ TEST(V210FrameStore, WholePictureBothClassesAtMinimumAndPaddedPitch) {
 
 // The SSE2 packing against the plain one on every count up to three
 // blocks' samples (whole words, one or two fields in the last), samples
-// with bits above the tenth set, at every byte alignment of the words.
+// with bits above the tenth set, at every byte alignment of the words; the
+// count's last sample sits before an inaccessible page, so a read past it
+// faults.
 TEST(V210FrameStore, Sse2WordPackingEqualsPlain) {
   testsupport::Rng rng(210);
-  const std::vector<u16> samples = rng.Vector<u16>(288, 0, 65535);
+  const std::vector<u16> random = rng.Vector<u16>(288, 0, 65535);
+  std::vector<u8> bytes(2 * random.size());
+  std::memcpy(bytes.data(), random.data(), bytes.size());
+  const testsupport::EdgeBuffer edge(bytes);
+  const u16* end = reinterpret_cast<const u16*>(edge.end());
   for (u32 misalign = 0; misalign < 4; ++misalign) {
-    for (u32 count = 0; count <= samples.size(); ++count) {
+    for (u32 count = 0; count <= random.size(); ++count) {
+      const u16* samples = end - count;
       const u32 words = (count + 2) / 3;
       std::vector<u32> want(words + 1, 0xDEADBEEF);
-      EXPECT_EQ(yuv10bit::PackV210Words(samples.data(), count, want.data()), words);
+      EXPECT_EQ(yuv10bit::PackV210Words(samples, count, want.data()), words);
       GuardedBuffer<u8> got(4 * words, 16, misalign);
-      ASSERT_EQ(yuv10bit::PackV210WordsSse2(samples.data(), count, got.data()), words) << count;
+      ASSERT_EQ(yuv10bit::PackV210WordsSse2(samples, count, got.data()), words) << count;
       ASSERT_TRUE(GuardsIntact(got)) << count;
       for (u32 k = 0; k < words; ++k) ASSERT_EQ(Word(got.data(), k), want[k]) << "count " << count << " word " << k;
     }
