@@ -26,6 +26,8 @@ i32 CBaseDCTOutputFormatterYUV_V210::FormatPlanarLines(const u8* yRow, const u8*
   if (!yRow || !cbRow || !crRow || !dest) return FORMATTER_ERROR_NULL_BUFFER;
   lineBytes = V210RowBytes(width);
   if (width & 1) return FORMATTER_ERROR_ODD_WIDTH;
+  // A pitch shorter than the V210 row would run each row into the next.
+  if (rowBytes != 0 && rowBytes < lineBytes) return FORMATTER_OPERATION_NOTSUPPORTED;
   if (firstLine + lineCount <= firstLine) return FORMATTER_SUCCESSFUL;
   // Lines of one call follow one another in the planes and lie a row apart.
   const std::size_t pitch = AtLeast(rowBytes, lineBytes);

@@ -61,8 +61,8 @@ i32 WriteLines10(const CDCTOutputFormatter& f, const u16* y, const u16* cb, cons
   return FORMATTER_SUCCESSFUL;
 }
 
-// V210 from 10-bit lines: rows rowBytes apart (the V210 row when 0), each
-// cleared over rowBytes before it is written; the fields of a separate
+// V210 from 10-bit lines: rows rowBytes apart (the V210 row when 0, a
+// shorter pitch refused), each cleared over rowBytes before it is written; the fields of a separate
 // layout (height / 2) rows plus the gap apart.
 template <class WriteFn, class ConvertFn>
 i32 FormatV210Lines10(CDCTOutputFormatter& f, const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest, u32 firstLine,
@@ -70,6 +70,8 @@ i32 FormatV210Lines10(CDCTOutputFormatter& f, const u8* yRow, const u8* cbRow, c
                       const ConvertFn& convert) {
   if (!f.initialized) return FORMATTER_ERROR_NO_INITIALIZATION;
   if (!yRow || !cbRow || !crRow || !dest) return FORMATTER_ERROR_NULL_BUFFER;
+  // A pitch shorter than the V210 row would run each row into the next.
+  if (f.rowBytes != 0 && f.rowBytes < V210RowBytes(f.width)) return FORMATTER_OPERATION_NOTSUPPORTED;
   const std::size_t S = f.rowBytes ? f.rowBytes : V210RowBytes(f.width);
   f.lineBytes = static_cast<u32>(S);
   Placement pl;

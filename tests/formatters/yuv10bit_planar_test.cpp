@@ -113,6 +113,20 @@ TEST(V210PlanarLines, ChecksDefaultsAndCallsWithoutARecord) {
     EXPECT_EQ(V210Pixel(out.data(), 1279).y, 200u);
     EXPECT_EQ(V210Pixel(out.data(), 1279).cr, 280u);
   }
+  {  // Both bodies: a pitch shorter than the V210 row (1280 x 8 / 3 = 3413
+     // bytes, where the row is 3456): 3, nothing written.
+    const FormatterInfo_t info = Info(1280, 2, 1, 3413);
+    const auto plain = Make<CBaseDCTOutputFormatterYUV_V210>(info);
+    const auto opt = Make<COptDCTOutputFormatterYUV_V210>(info);
+    GuardedBuffer<u8> out(2 * 3456);
+    out.FillBytes(kFill);
+    FormatterRowInfo_t ri;
+    EXPECT_EQ(plain->FormatPlanarLines(y.data(), cb.data(), cr.data(), out.data(), 0, 1, &ri),
+              FORMATTER_OPERATION_NOTSUPPORTED);
+    EXPECT_EQ(opt->FormatPlanarLines(y.data(), cb.data(), cr.data(), out.data(), 0, 1, &ri),
+              FORMATTER_OPERATION_NOTSUPPORTED);
+    for (u8 b : out.ToVector()) ASSERT_EQ(b, kFill);
+  }
   {  // SSE2 with 4:2:0 at half resolution and an unknown chroma code: 3.
     for (u32 chroma : {256u, 8u}) {
       COptDCTOutputFormatterYUV_V210 f;
@@ -250,7 +264,9 @@ TEST(V210TenBitLines, SamplesPlacementAndWalk) {
       EXPECT_EQ(cb[48], 410) << "caller's rows unchanged";
     }
   }
-  {  // Unknown chroma code, and a converted line wider than the scratch rows.
+  {  // Unknown chroma code, a converted line wider than the scratch rows,
+     // and (both classes) a pitch shorter than the V210 row: 1280 x 8 / 3 =
+     // 3413 bytes, where the row is 3456.
     std::vector<u16> y(8192), cb(4096), cr(4096);
     GuardedBuffer<u8> out(11008);
     out.FillBytes(kFill);
@@ -263,6 +279,12 @@ TEST(V210TenBitLines, SamplesPlacementAndWalk) {
     COptDCTOutputFormatterYUV_V210_10BitIn o;
     ASSERT_EQ(o.Init(&info), FORMATTER_SUCCESSFUL);
     EXPECT_EQ(Lines10(o, y, cb, cr, out.data(), 1), FORMATTER_ERROR_ODD_WIDTH);
+    info = Info(1280, 2, 1, 3413);
+    const auto shortPlain = Make<CBaseDCTOutputFormatterYUV_V210_10BitIn>(info);
+    const auto shortOpt = Make<COptDCTOutputFormatterYUV_V210_10BitIn>(info);
+    EXPECT_EQ(Lines10(*shortPlain, y, cb, cr, out.data(), 2), FORMATTER_OPERATION_NOTSUPPORTED);
+    EXPECT_EQ(Lines10(*shortOpt, y, cb, cr, out.data(), 2), FORMATTER_OPERATION_NOTSUPPORTED);
+    EXPECT_TRUE(GuardsIntact(out));
     for (u8 b : out.ToVector()) ASSERT_EQ(b, kFill);
   }
 }
