@@ -81,7 +81,12 @@ inline void TrimLastRow(CDCTOutputFormatter& f, const MacroblockFormatParams& pa
   if (params.lastMacroblockRow != 1) return;
   const u32 x = f.extraPlaneRows > 16 ? 16u : f.extraPlaneRows;
   u32 top, bottom;
-  if (x > 8) {
+  if (f.resolution == 1 && params.fieldMode != 0 && params.sideBySide == 0) {
+    // Field-coded: each block pair is one field, a line of two apart, so
+    // both pairs lose their rows below the picture.
+    top = (17 - x) / 2;
+    bottom = (16 - x) / 2;
+  } else if (x > 8) {
     top = 16 - x;
     bottom = 0;
   } else if (f.resolution == 1 && params.fieldMode != 0 && params.sideBySide != 0) {

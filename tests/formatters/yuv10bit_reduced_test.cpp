@@ -170,45 +170,70 @@ TEST(TwoBit8Reduced, PixelsComeFromTheReducedBlocks) {
   }
 }
 
-// A padded last row: the reduced macroblock's lines that hold a visible
-// row, ceil((16 - extra) / resolution), written as an untrimmed run writes
-// them, into planes of exactly those lines. Field-coded blocks give two
-// lines per visited block row, which the trim alone does not shorten.
+namespace {
+
+// A padded last row writes the lines that hold a visible row,
+// ceil((16 - extra) / resolution), as an untrimmed run writes them, into
+// planes of exactly those lines. Field-coded blocks put each field a line
+// of two apart (at reduced size two lines per visited block row).
+void ExpectOnlyVisibleLines(bool rgb, bool sse2, const Geometry& g, u32 extra, const std::vector<i16>& src) {
+  SCOPED_TRACE(testing::Message() << (sse2 ? "sse2 " : "plain ") << (rgb ? "rgb" : "ycc") << " order " << g.order
+                                  << (g.fieldDct ? " field" : " frame") << " res " << g.resolution << " extra "
+                                  << extra);
+  const u32 pitch = 2 * kWidth / g.resolution, lines = 16 / g.resolution;
+  const u32 visible = (16 - extra + g.resolution - 1) / g.resolution;
+  const Geometry padding{g.order, g.fieldDct, g.resolution, extra};
+  FormatterInfo_t wholeInfo = InfoFor(g, pitch), paddedInfo = InfoFor(padding, pitch);
+  wholeInfo.blockLayout = paddedInfo.blockLayout = rgb ? 7 : 4;
+  CBaseOutputFormatter_YUV_10Bit_2_8 plain[2];
+  COptOutputFormatter_YUV_10Bit_2_8 opt[2];
+  CBaseDCTRGBOutputFormatter_YUV_10Bit_2_8 plainRgb[2];
+  COptDCTRGBOutputFormatter_YUV_10Bit_2_8 optRgb[2];
+  auto pick = [&](int k) -> CDCTOutputFormatter& {
+    if (rgb) return sse2 ? static_cast<CDCTOutputFormatter&>(optRgb[k]) : plainRgb[k];
+    return sse2 ? static_cast<CDCTOutputFormatter&>(opt[k]) : plain[k];
+  };
+  CDCTOutputFormatter &whole = pick(0), &padded = pick(1);
+  ASSERT_EQ(whole.Init(&wholeInfo), FORMATTER_SUCCESSFUL);
+  ASSERT_EQ(padded.Init(&paddedInfo), FORMATTER_SUCCESSFUL);
+  Planes want(pitch, lines, 0x5A), got(pitch, visible, 0x5A);
+  MacroblockFormatParams p = ParamsFor(g, want.raster.data(), want.area.data());
+  ASSERT_EQ(whole.FormatMacroblocks(src.data(), want.raster.data(), 0, kCount, &p), FORMATTER_SUCCESSFUL);
+  p = ParamsFor(padding, got.raster.data(), got.area.data());
+  ASSERT_EQ(padded.FormatMacroblocks(src.data(), got.raster.data(), 0, kCount, &p), FORMATTER_SUCCESSFUL);
+  ASSERT_TRUE(GuardsIntact(got.raster));
+  ASSERT_TRUE(GuardsIntact(got.area));
+  EXPECT_EQ(std::memcmp(got.raster.data(), want.raster.data(), got.raster.size()), 0);
+  EXPECT_EQ(std::memcmp(got.area.data(), want.area.data(), got.area.size()), 0);
+}
+
+std::vector<i16> RandomSlots(u32 seed) {
+  testsupport::Rng rng(seed);
+  std::vector<i16> src(768 * kCount);
+  for (i16& s : src) s = i16(rng.Uniform(0, 16383));
+  return src;
+}
+
+}  // namespace
+
 TEST(TwoBit8Reduced, PaddedLastRowWritesOnlyItsVisibleLines) {
   const Geometry geometries[] = {{16, false, 2, 0}, {512, false, 4, 0}, {16, true, 2, 0},
                                  {32, true, 2, 0},  {16, true, 4, 0},   {1024, true, 4, 0}};
-  testsupport::Rng rng(34);
-  std::vector<i16> src(768 * kCount);
-  for (i16& s : src) s = i16(rng.Uniform(0, 16383));
-  for (bool rgb : {false, true}) {
-    for (const Geometry& g : geometries) {
-      for (u32 extra : {4u, 8u, 12u}) {
-        SCOPED_TRACE(testing::Message() << (rgb ? "rgb" : "ycc") << " order " << g.order
-                                        << (g.fieldDct ? " field" : " frame") << " res " << g.resolution << " extra "
-                                        << extra);
-        const u32 pitch = 2 * kWidth / g.resolution, lines = 16 / g.resolution;
-        const u32 visible = (16 - extra + g.resolution - 1) / g.resolution;
-        FormatterInfo_t wholeInfo = InfoFor(g, pitch);
-        FormatterInfo_t paddedInfo = InfoFor(Geometry{g.order, g.fieldDct, g.resolution, extra}, pitch);
-        wholeInfo.blockLayout = paddedInfo.blockLayout = rgb ? 7 : 4;
-        CBaseOutputFormatter_YUV_10Bit_2_8 yccWhole, yccPadded;
-        CBaseDCTRGBOutputFormatter_YUV_10Bit_2_8 rgbWhole, rgbPadded;
-        CDCTOutputFormatter& whole = rgb ? static_cast<CDCTOutputFormatter&>(rgbWhole) : yccWhole;
-        CDCTOutputFormatter& padded = rgb ? static_cast<CDCTOutputFormatter&>(rgbPadded) : yccPadded;
-        ASSERT_EQ(whole.Init(&wholeInfo), FORMATTER_SUCCESSFUL);
-        ASSERT_EQ(padded.Init(&paddedInfo), FORMATTER_SUCCESSFUL);
-        Planes want(pitch, lines, 0x5A), got(pitch, visible, 0x5A);
-        MacroblockFormatParams p = ParamsFor(g, want.raster.data(), want.area.data());
-        ASSERT_EQ(whole.FormatMacroblocks(src.data(), want.raster.data(), 0, kCount, &p), FORMATTER_SUCCESSFUL);
-        p = ParamsFor(Geometry{g.order, g.fieldDct, g.resolution, extra}, got.raster.data(), got.area.data());
-        ASSERT_EQ(padded.FormatMacroblocks(src.data(), got.raster.data(), 0, kCount, &p), FORMATTER_SUCCESSFUL);
-        ASSERT_TRUE(GuardsIntact(got.raster));
-        ASSERT_TRUE(GuardsIntact(got.area));
-        EXPECT_EQ(std::memcmp(got.raster.data(), want.raster.data(), got.raster.size()), 0);
-        EXPECT_EQ(std::memcmp(got.area.data(), want.area.data(), got.area.size()), 0);
-      }
-    }
-  }
+  const std::vector<i16> src = RandomSlots(34);
+  for (bool rgb : {false, true})
+    for (const Geometry& g : geometries)
+      for (u32 extra : {4u, 8u, 12u}) ExpectOnlyVisibleLines(rgb, false, g, extra, src);
+}
+
+// Full size, one frame: field-coded blocks lose rows of both fields (every
+// extra row above 8 too), frame-coded ones their bottom rows; all four
+// bodies.
+TEST(TwoBit8Macroblocks, PaddedLastRowOfFieldBlocksStaysInThePicture) {
+  const std::vector<i16> src = RandomSlots(35);
+  for (bool rgb : {false, true})
+    for (bool sse2 : {false, true})
+      for (bool fieldDct : {true, false})
+        for (u32 extra : {2u, 8u, 10u, 15u}) ExpectOnlyVisibleLines(rgb, sse2, Geometry{1, fieldDct, 1, 0}, extra, src);
 }
 
 // A field-coded macroblock into a one-field buffer: the first field's
