@@ -8,6 +8,7 @@
 #include "Source/MPEG2IBP/OutputPhase.h"
 #include "Source/MPEG2IBP/Phases.h"
 #include "Source/MPEG2IBP/QuantiserWeights.h"
+#include "Source/MPEG2IBP/StartCodePrefix.h"
 #include "formatters/core/FormatterCodes.h"
 
 namespace {
@@ -135,14 +136,10 @@ i32 MPEG2IBPCodec::ScanSliceOffsets(const u8* data, i32 size) {
     reg = (reg | data[i]) << 8;
   }
   // Then only where a 01 byte stands after two zero bytes.
-  while (i < size) {
-    const void* one = std::memchr(data + i - 1, 1, static_cast<std::size_t>(size - (i - 1)));
-    if (one == nullptr) break;
-    const i32 k = static_cast<i32>(static_cast<const u8*>(one) - data);
-    if (k + 1 >= size) break;
-    if (data[k - 1] == 0 && data[k - 2] == 0 && value(k + 1, data[k + 1], &end)) return end;
-    i = k + 2;
-  }
+  const auto next = simdFlag ? NextStartCodePrefixSSE2 : NextStartCodePrefix;
+  if (i == 3)
+    for (i32 k = next(data, 2, size); k >= 0; k = next(data, k + 1, size))
+      if (value(k + 1, data[k + 1], &end)) return end;
   if (size >= 3) reg = (u32(data[size - 3]) << 24) | (u32(data[size - 2]) << 16) | (u32(data[size - 1]) << 8);
   streaming.startCodeRegister = reg;
   return MPEG2IBPCODEC_ERROR_NON_IBP_FORMAT;
