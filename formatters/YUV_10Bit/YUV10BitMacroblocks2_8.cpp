@@ -87,6 +87,8 @@ i32 Enter(CDCTOutputFormatter& f, const void* blocks, const u8* dest, Macroblock
   const u32 res = f.resolution;
   if (res != kResolutionFull && (!reduced || (res != kResolutionHalf && res != kResolutionQuarter)))
     return FORMATTER_OPERATION_NOTSUPPORTED;
+  // A pitch shorter than the (reduced) row runs each line into the next.
+  if (f.rowBytes != 0 && f.rowBytes < 2u * f.width / res) return FORMATTER_OPERATION_NOTSUPPORTED;
   f.samplesPerPixel = 2;
   params->lowBitPlane = 1;
   f.ComputeLayout(params, 1);

@@ -393,7 +393,7 @@ TEST(TwoBit8Reduced, ChromaPreparationAtHalfAndQuarterResolution) {
 
 // Geometries that do not decimate (frame and field layouts, a frame-coded
 // single-field buffer without separate fields, also in a padded last row,
-// side-by-side macroblocks),
+// side-by-side macroblocks), pitches shorter than the row,
 // the SSE2 bodies at reduced resolution and an unknown resolution: 3 and
 // nothing written.
 TEST(TwoBit8Reduced, CallsThatDoNotFitTheReducedPictureAreRefused) {
@@ -401,20 +401,22 @@ TEST(TwoBit8Reduced, CallsThatDoNotFitTheReducedPictureAreRefused) {
     u32 order, separate, resolution;
     bool fieldDct, beside, sse2, rgb;
     u32 extraRows = 0;  // a padded last row hides the lower half, not the fault
+    u32 rowBytes = 64;
   } const refusals[] = {
-      {1, 1, 2, false, false, false, false},      {4, 1, 4, false, false, false, false},
-      {8, 0, 2, true, false, false, false},       {16, 0, 2, false, false, false, false},
-      {32, 0, 4, false, false, false, true},      {16, 1, 2, false, true, false, false},
-      {16, 1, 2, false, false, true, false},      {16, 1, 4, false, false, true, true},
-      {16, 1, 3, false, false, false, false},     {16, 0, 2, false, false, false, false, 8},
-      {512, 0, 4, false, false, false, true, 12},
+      {1, 1, 2, false, false, false, false},        {4, 1, 4, false, false, false, false},
+      {8, 0, 2, true, false, false, false},         {16, 0, 2, false, false, false, false},
+      {32, 0, 4, false, false, false, true},        {16, 1, 2, false, true, false, false},
+      {16, 1, 2, false, false, true, false},        {16, 1, 4, false, false, true, true},
+      {16, 1, 3, false, false, false, false},       {16, 0, 2, false, false, false, false, 8},
+      {512, 0, 4, false, false, false, true, 12},   {1, 1, 1, false, false, false, false, 0, 80},
+      {16, 1, 2, false, false, false, true, 0, 32}, {1, 1, 1, false, false, true, false, 0, 80},
   };
   const std::vector<i16> blocks(768, 4096);
   for (const Refusal& c : refusals) {
     SCOPED_TRACE(testing::Message() << "order " << c.order << " separate " << c.separate << " res " << c.resolution
                                     << " field " << c.fieldDct << " beside " << c.beside << " sse2 " << c.sse2
                                     << " rgb " << c.rgb);
-    FormatterInfo_t info = InfoFor(Geometry{c.order, c.fieldDct, c.resolution, c.extraRows}, 64);
+    FormatterInfo_t info = InfoFor(Geometry{c.order, c.fieldDct, c.resolution, c.extraRows}, c.rowBytes);
     info.separateFields = c.separate;
     if (c.rgb) info.blockLayout = 7;
     CBaseOutputFormatter_YUV_10Bit_2_8 plain;
