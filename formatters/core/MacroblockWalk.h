@@ -5,7 +5,9 @@
 // offset of a visited row) and a policy (what it writes there).
 //
 // Interface:
-//  - After ComputeLayout: TrimLastRow(f, params) applies the padded last
+//  - After ComputeLayout: TrimLastRow(f, params) keeps only the buffer's
+//    field of field-coded blocks in a one-field buffer at full size
+//    (KeepBufferField) and applies the padded last
 //    macroblock row to topRows/bottomRows (extraPlaneRows above 16 counts
 //    as 16, so nothing is visited rather than the counter running away;
 //    padding never adds rows a layout left out).
@@ -77,7 +79,22 @@ inline bool FitsReducedRaster(const CDCTOutputFormatter& f) {
   return f.resolution == fmtcodes::kResolutionFull || f.sampleStep == f.resolution;
 }
 
+// A field-coded macroblock into a one-field buffer at full size: the
+// geometry puts both block pairs on the buffer's eight lines, one line
+// apart (overlapping, the lower pair's last row below the macroblock).
+// Only the buffer's own field is kept: the upper blocks for the first
+// field, the lower ones (read for the upper rows) for the second.
+inline void KeepBufferField(CDCTOutputFormatter& f, const MacroblockFormatParams& params) {
+  using namespace fmtcodes;
+  const u32 order = f.bufferFieldOrder;
+  if (f.resolution != kResolutionFull || params.fieldMode == 0) return;
+  if (!IsFirstFieldOnlyOrder(order) && !IsSecondFieldOnlyOrder(order)) return;
+  f.bottomRows = 0;
+  if (IsSecondFieldOnlyOrder(order)) f.blockRowOffsetFlag = 1;
+}
+
 inline void TrimLastRow(CDCTOutputFormatter& f, const MacroblockFormatParams& params) {
+  KeepBufferField(f, params);
   if (params.lastMacroblockRow != 1) return;
   const u32 x = f.extraPlaneRows > 16 ? 16u : f.extraPlaneRows;
   u32 top, bottom;

@@ -236,20 +236,27 @@ TEST(TwoBit8Macroblocks, PaddedLastRowOfFieldBlocksStaysInThePicture) {
         for (u32 extra : {2u, 8u, 10u, 15u}) ExpectOnlyVisibleLines(rgb, sse2, Geometry{1, fieldDct, 1, 0}, extra, src);
 }
 
-// A field-coded macroblock into a one-field buffer: the first field's
-// reduced rows come from the upper blocks, the second field's (codes 32,
-// 1024) from the lower ones, found by their roles: layout 5 puts the lower
-// Cb block after the upper Cr one, layout 7 the lower R, G, B blocks after
-// all upper ones. Line 2k holds reduced row k (the odd lines are the extra
-// column pass).
+// A field-coded macroblock into a one-field buffer: the first field's rows
+// come from the upper blocks, the second field's (codes 32, 1024) from the
+// lower ones, found by their roles: layout 5 puts the lower Cb block after
+// the upper Cr one, layout 7 the lower R, G, B blocks after all upper ones.
+// At full size the field's eight rows fill the buffer's eight lines (and
+// no more; the SSE2 bodies clamp to 4..1019); reduced, line 2k holds row k
+// (the odd lines are the extra column pass).
 TEST(TwoBit8Reduced, SecondFieldAloneComesFromTheLowerBlocks) {
   auto ten = [](i16 s) { return u32(std::clamp<i32>(s, 0, 16383)) >> 4; };
   struct Case {
     u32 order, resolution, layout;
-  } const cases[] = {{32, 2, 4}, {32, 2, 5}, {1024, 4, 5}, {16, 2, 5}, {32, 2, 7}, {1024, 4, 7}, {16, 4, 7}};
+    bool sse2 = false;
+  } const cases[] = {{32, 2, 4},   {32, 2, 5},        {1024, 4, 5},     {16, 2, 5},        {32, 2, 7},
+                     {1024, 4, 7}, {16, 4, 7},        {16, 1, 4},       {32, 1, 5},        {32, 1, 4, true},
+                     {1024, 1, 7}, {512, 1, 7, true}, {32, 1, 7, true}, {1024, 1, 5, true}};
   for (const Case& k : cases) {
-    SCOPED_TRACE(testing::Message() << "order " << k.order << " res " << k.resolution << " layout " << k.layout);
+    SCOPED_TRACE(testing::Message() << "order " << k.order << " res " << k.resolution << " layout " << k.layout
+                                    << (k.sse2 ? " sse2" : ""));
     const u32 n = 8 / k.resolution, pitch = 2 * kWidth / k.resolution;
+    const u32 lines = k.resolution == 1 ? 8 : 2 * n;
+    auto want = [&](u32 v) { return k.sse2 ? std::clamp(v, 4u, 1019u) : v; };
     const bool second = k.order == 32 || k.order == 1024, rgb = k.layout == 7;
     const Geometry g{k.order, true, k.resolution, 0};
     FormatterInfo_t info = InfoFor(g, pitch);
@@ -257,7 +264,10 @@ TEST(TwoBit8Reduced, SecondFieldAloneComesFromTheLowerBlocks) {
     info.rgbMatrix601 = 1;
     CBaseOutputFormatter_YUV_10Bit_2_8 ycc;
     CBaseDCTRGBOutputFormatter_YUV_10Bit_2_8 fromRgb;
-    CDCTOutputFormatter& f = rgb ? static_cast<CDCTOutputFormatter&>(fromRgb) : ycc;
+    COptOutputFormatter_YUV_10Bit_2_8 yccSse2;
+    COptDCTRGBOutputFormatter_YUV_10Bit_2_8 fromRgbSse2;
+    CDCTOutputFormatter& f = rgb ? (k.sse2 ? static_cast<CDCTOutputFormatter&>(fromRgbSse2) : fromRgb)
+                                 : (k.sse2 ? static_cast<CDCTOutputFormatter&>(yccSse2) : ycc);
     ASSERT_EQ(f.Init(&info), FORMATTER_SUCCESSFUL);
     testsupport::Rng rng(k.order + k.layout);
     std::vector<i16> slot(768);
@@ -279,18 +289,18 @@ TEST(TwoBit8Reduced, SecondFieldAloneComesFromTheLowerBlocks) {
       cbB = k.layout == 5 ? (second ? 6 : 4) : (second ? 5 : 4);
       crB = k.layout == 5 ? (second ? 7 : 5) : (second ? 7 : 6);
     }
-    Planes got(pitch, 2 * n, 0x5A);
+    Planes got(pitch, lines, 0x5A);
     MacroblockFormatParams params = ParamsFor(g, got.raster.data(), got.area.data());
     ASSERT_EQ(f.FormatMacroblocks(slot.data(), got.raster.data(), 0, 1, &params), FORMATTER_SUCCESSFUL);
     EXPECT_TRUE(GuardsIntact(got.raster));
     EXPECT_TRUE(GuardsIntact(got.area));
     for (u32 row = 0; row < n; ++row)
       for (u32 x = 0; x < 2 * n; ++x) {
-        const yuv10test::Pixel px = Read(got, x, 2 * row, false);
+        const yuv10test::Pixel px = Read(got, x, k.resolution == 1 ? row : 2 * row, false);
         const i16 y = slot[64 * (x < n ? lumaL : lumaR) + n * row + x % n];
-        ASSERT_EQ(px.y, ten(y)) << "row " << row << " x " << x;
-        ASSERT_EQ(px.cb, rgb ? 512u : ten(slot[64 * cbB + n * row + x / 2])) << "row " << row << " x " << x;
-        ASSERT_EQ(px.cr, rgb ? 512u : ten(slot[64 * crB + n * row + x / 2])) << "row " << row << " x " << x;
+        ASSERT_EQ(px.y, want(ten(y))) << "row " << row << " x " << x;
+        ASSERT_EQ(px.cb, want(rgb ? 512u : ten(slot[64 * cbB + n * row + x / 2]))) << "row " << row << " x " << x;
+        ASSERT_EQ(px.cr, want(rgb ? 512u : ten(slot[64 * crB + n * row + x / 2]))) << "row " << row << " x " << x;
       }
   }
 }
