@@ -116,10 +116,13 @@ struct Dest {
   u8* raster;
   u8* twoBit;
 };
+// The 2-bit area's lines are a quarter of the raster's pitch, rounded
+// down; row offsets are whole raster lines.
 Dest PieceAt(const CDCTOutputFormatter& f, const MacroblockFormatParams& params, std::size_t m, const RowPlace& p) {
   const std::size_t across = m * f.macroblockSamples + (p.right ? f.macroblockSamples : 0);
+  const std::size_t lines = f.lineBytes ? std::size_t(p.line) / f.lineBytes : 0;
   return {params.sampleRow + across + std::size_t(p.line + p.field),
-          params.twoBitRow + across / 4 + std::size_t(p.line / 4 + p.field)};
+          params.twoBitRow + across / 4 + lines * (f.lineBytes / 4) + std::size_t(p.field)};
 }
 
 // SSE2 row piece: 16 pixels of 10-bit values, each times 64 and kept within

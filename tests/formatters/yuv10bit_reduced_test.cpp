@@ -138,36 +138,38 @@ TEST(TwoBit8Reduced, RunsMatchTheEightBitWriterOnEveryDecimatingGeometry) {
 // Frame-coded blocks into a first-field buffer: at resolution r each block
 // holds n x n samples (n = 8 / r) in its first n * n, and macroblock m's
 // pixel (x, l) comes from the luma block of its quarter and the chroma
-// block of its half. Independent of the 8-bit writer.
+// block of its half; also at a pitch of no whole 2-bit bytes (the area's
+// lines pitch / 4 apart). Independent of the 8-bit writer.
 TEST(TwoBit8Reduced, PixelsComeFromTheReducedBlocks) {
   std::vector<i16> src(512 * kCount);
   testsupport::Rng rng(5);
   for (i16& s : src) s = i16(rng.Uniform(-300, 16700));
-  for (u32 res : {2u, 4u}) {
-    SCOPED_TRACE(testing::Message() << "res " << res);
-    const u32 n = 8 / res, pitch = 2 * kWidth / res;
-    const Geometry g{16, false, res, 0};
-    const FormatterInfo_t info = InfoFor(g, pitch, 2);
-    CBaseOutputFormatter_YUV_10Bit_2_8 f;
-    ASSERT_EQ(f.Init(&info), FORMATTER_SUCCESSFUL);
-    Planes got(pitch, 2 * n, 0);
-    MacroblockFormatParams params = ParamsFor(g, got.raster.data(), got.area.data());
-    ASSERT_EQ(f.FormatMacroblocks(src.data(), got.raster.data(), 0, kCount, &params), FORMATTER_SUCCESSFUL);
-    auto ten = [](i16 s) { return u32(std::clamp<i32>(s, 0, 16383)) >> 4; };
-    for (u32 m = 0; m < kCount; ++m)
-      for (u32 l = 0; l < 2 * n; ++l)
-        for (u32 x = 0; x < 2 * n; ++x) {
-          const i16* slot = src.data() + 512 * m;
-          const u32 lower = l >= n, row = l % n;
-          const i16 y = slot[64 * (2 * lower + x / n) + n * row + x % n];
-          const i16 cb = slot[64 * (4 + lower) + n * row + x / 2];
-          const i16 cr = slot[64 * (6 + lower) + n * row + x / 2];
-          const yuv10test::Pixel p = Read(got, 2 * n * m + x, l, true);
-          ASSERT_EQ(p.y, ten(y)) << "m " << m << " x " << x << " l " << l;
-          ASSERT_EQ(p.cb, ten(cb)) << "m " << m << " x " << x << " l " << l;
-          ASSERT_EQ(p.cr, ten(cr)) << "m " << m << " x " << x << " l " << l;
-        }
-  }
+  for (u32 res : {2u, 4u})
+    for (u32 pad : {0u, 2u}) {
+      SCOPED_TRACE(testing::Message() << "res " << res << " pad " << pad);
+      const u32 n = 8 / res, pitch = 2 * kWidth / res + pad;
+      const Geometry g{16, false, res, 0};
+      const FormatterInfo_t info = InfoFor(g, pitch, 2);
+      CBaseOutputFormatter_YUV_10Bit_2_8 f;
+      ASSERT_EQ(f.Init(&info), FORMATTER_SUCCESSFUL);
+      Planes got(pitch, 2 * n, 0);
+      MacroblockFormatParams params = ParamsFor(g, got.raster.data(), got.area.data());
+      ASSERT_EQ(f.FormatMacroblocks(src.data(), got.raster.data(), 0, kCount, &params), FORMATTER_SUCCESSFUL);
+      auto ten = [](i16 s) { return u32(std::clamp<i32>(s, 0, 16383)) >> 4; };
+      for (u32 m = 0; m < kCount; ++m)
+        for (u32 l = 0; l < 2 * n; ++l)
+          for (u32 x = 0; x < 2 * n; ++x) {
+            const i16* slot = src.data() + 512 * m;
+            const u32 lower = l >= n, row = l % n;
+            const i16 y = slot[64 * (2 * lower + x / n) + n * row + x % n];
+            const i16 cb = slot[64 * (4 + lower) + n * row + x / 2];
+            const i16 cr = slot[64 * (6 + lower) + n * row + x / 2];
+            const yuv10test::Pixel p = Read(got, 2 * n * m + x, l, true);
+            ASSERT_EQ(p.y, ten(y)) << "m " << m << " x " << x << " l " << l;
+            ASSERT_EQ(p.cb, ten(cb)) << "m " << m << " x " << x << " l " << l;
+            ASSERT_EQ(p.cr, ten(cr)) << "m " << m << " x " << x << " l " << l;
+          }
+    }
 }
 
 namespace {
@@ -254,7 +256,8 @@ TEST(TwoBit8Reduced, SecondFieldAloneComesFromTheLowerBlocks) {
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << "order " << k.order << " res " << k.resolution << " layout " << k.layout
                                     << (k.sse2 ? " sse2" : ""));
-    const u32 n = 8 / k.resolution, pitch = 2 * kWidth / k.resolution;
+    // A pitch of no whole 2-bit bytes: the area's lines are pitch / 4 apart.
+    const u32 n = 8 / k.resolution, pitch = 2 * kWidth / k.resolution + 2;
     const u32 lines = k.resolution == 1 ? 8 : 2 * n;
     auto want = [&](u32 v) { return k.sse2 ? std::clamp(v, 4u, 1019u) : v; };
     const bool second = k.order == 32 || k.order == 1024, rgb = k.layout == 7;
