@@ -98,17 +98,15 @@ inline void TrimLastRow(CDCTOutputFormatter& f, const MacroblockFormatParams& pa
   if (params.lastMacroblockRow != 1) return;
   const u32 x = f.extraPlaneRows > 16 ? 16u : f.extraPlaneRows;
   u32 top, bottom;
-  if (f.resolution == 1 && params.fieldMode != 0 && params.sideBySide == 0) {
+  if (f.resolution == 1 && params.fieldMode != 0) {
     // Field-coded: each block pair is one field, a line of two apart, so
-    // both pairs lose their rows below the picture.
+    // both pairs lose their rows below the picture (side by side too, where
+    // more than 8 padding rows kept first-field rows below it).
     top = (17 - x) / 2;
     bottom = (16 - x) / 2;
   } else if (x > 8) {
     top = 16 - x;
     bottom = 0;
-  } else if (f.resolution == 1 && params.fieldMode != 0 && params.sideBySide != 0) {
-    top = (17 - x) / 2;
-    bottom = (16 - x) / 2;
   } else {
     top = 8;
     bottom = 8 - x;

@@ -236,6 +236,24 @@ TEST(TwoBit8Macroblocks, PaddedLastRowOfFieldBlocksStaysInThePicture) {
     for (bool sse2 : {false, true})
       for (bool fieldDct : {true, false})
         for (u32 extra : {2u, 8u, 10u, 15u}) ExpectOnlyVisibleLines(rgb, sse2, Geometry{1, fieldDct, 1, 0}, extra, src);
+  // Field-coded side by side (rows 4 to 7 of each field beside rows 0 to
+  // 3): nothing below the picture either.
+  for (bool sse2 : {false, true})
+    for (u32 extra : {8u, 10u, 14u}) {
+      SCOPED_TRACE(testing::Message() << "side by side, sse2 " << sse2 << " extra " << extra);
+      const Geometry g{1, true, 1, extra};
+      const FormatterInfo_t info = InfoFor(g, 2 * kWidth);
+      CBaseOutputFormatter_YUV_10Bit_2_8 plain;
+      COptOutputFormatter_YUV_10Bit_2_8 opt;
+      CDCTOutputFormatter& f = sse2 ? static_cast<CDCTOutputFormatter&>(opt) : plain;
+      ASSERT_EQ(f.Init(&info), FORMATTER_SUCCESSFUL);
+      Planes got(2 * kWidth, 16 - extra, 0x5A);
+      MacroblockFormatParams p = ParamsFor(g, got.raster.data(), got.area.data());
+      p.sideBySide = 1;
+      ASSERT_EQ(f.FormatMacroblocks(src.data(), got.raster.data(), 0, 1, &p), FORMATTER_SUCCESSFUL);
+      EXPECT_TRUE(GuardsIntact(got.raster));
+      EXPECT_TRUE(GuardsIntact(got.area));
+    }
 }
 
 // A field-coded macroblock into a one-field buffer: the first field's rows
