@@ -164,10 +164,22 @@ TEST(RGBUShortMacroblocks, RefusedCalls) {
         if (!plain) {
           EXPECT_EQ(Format(*make(Info(4, 1, 16, 2, chroma, layout)), b, r, 1), FORMATTER_OPERATION_NOTSUPPORTED);
         }
-        // 2.14 Y'CbCr: half-rate chroma under layout 4 (blocks past the macroblock).
+        // 2.14 Y'CbCr: half-rate chroma under layout 4 (blocks past the
+        // macroblock); under layout 3, which it can be widened in, the
+        // pointer checks and the refusals of the 4:2:2 body still hold
+        // (plain: half size in an order that does not decimate; SSE2: a word
+        // order without a writer).
         if (type == 8 && !rgb) {
-          for (u32 half : {8u, 32u})
+          for (u32 half : {8u, 32u}) {
+            SCOPED_TRACE(testing::Message() << "chroma " << half);
             EXPECT_EQ(Format(*make(Info(4, 1, 1, 1, half, layout)), b, r, 1), FORMATTER_OPERATION_NOTSUPPORTED);
+            auto h = make(Info(4, 1, 1, 1, half, 3));
+            EXPECT_EQ(h->FormatMacroblocks(nullptr, r.bytes.data(), 0, 1, &params), FORMATTER_ERROR_NULL_BUFFER);
+            EXPECT_EQ(h->FormatMacroblocks(b.data(), nullptr, 0, 1, &params), FORMATTER_ERROR_NULL_BUFFER);
+            EXPECT_EQ(h->FormatMacroblocks(b.data(), r.bytes.data(), 0, 1, nullptr), FORMATTER_ERROR_NULL_BUFFER);
+            EXPECT_EQ(Format(*make(plain ? Info(4, 1, 1, 2, half, 3) : Info(2, 1, 1, 1, half, 3)), b, r, 2),
+                      FORMATTER_OPERATION_NOTSUPPORTED);
+          }
         }
         // 2.14 SSE2 RGB-domain: field orders it cannot place, and lower
         // blocks beside the upper ones.
