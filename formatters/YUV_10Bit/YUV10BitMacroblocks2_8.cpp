@@ -5,9 +5,6 @@
 // secondFieldOffset further for the other field.
 #include <emmintrin.h>
 
-#include <algorithm>
-#include <cstdint>
-
 #include "formatters/YUV_10Bit/YUV10BitFormatters.h"
 #include "formatters/YUV_10Bit/YUV10BitMacroblocks.h"
 
@@ -63,24 +60,10 @@ bool StaysInReducedMacroblock(const CDCTOutputFormatter& f, const MacroblockForm
   return inside;
 }
 
-// Raster offset below which the rows of a reduced macroblock lie inside
-// the picture: its 16 / resolution lines, or in a padded last row those
-// that hold a visible row. The trim does not shorten the field-coded
-// reduced geometry (each visited block row gives two lines), so rows are
-// also held to this bound.
-std::ptrdiff_t ReducedLineLimit(const CDCTOutputFormatter& f, const MacroblockFormatParams& params) {
-  const u32 res = f.resolution;
-  if (res == fmtcodes::kResolutionFull) return PTRDIFF_MAX;
-  const u32 x = params.lastMacroblockRow == 1 ? std::min<u32>(f.extraPlaneRows, 16) : 0;
-  return std::ptrdiff_t((16 - x + res - 1) / res) * f.lineBytes;
-}
-
 // Entry checks and geometry of every 2+8 writer. The record's sampleRow and
 // twoBitRow are the destinations (dest is only tested). Reduced resolutions
-// only where the body takes them and the geometry decimates; lineLimit
-// gets the bound of ReducedLineLimit.
-i32 Enter(CDCTOutputFormatter& f, const void* blocks, const u8* dest, MacroblockFormatParams* params, bool reduced,
-          std::ptrdiff_t* lineLimit = nullptr) {
+// only where the body takes them and the geometry decimates.
+i32 Enter(CDCTOutputFormatter& f, const void* blocks, const u8* dest, MacroblockFormatParams* params, bool reduced) {
   using namespace fmtcodes;
   if (!f.initialized) return FORMATTER_ERROR_NO_INITIALIZATION;
   if (!blocks || !dest || !params || !params->sampleRow || !params->twoBitRow) return FORMATTER_ERROR_NULL_BUFFER;
@@ -94,7 +77,6 @@ i32 Enter(CDCTOutputFormatter& f, const void* blocks, const u8* dest, Macroblock
   f.ComputeLayout(params, 1);
   if (!StaysInReducedMacroblock(f, *params)) return FORMATTER_OPERATION_NOTSUPPORTED;
   mbwalk::TrimLastRow(f, *params);
-  if (lineLimit) *lineLimit = ReducedLineLimit(f, *params);
   return FORMATTER_SUCCESSFUL;
 }
 
@@ -179,8 +161,7 @@ void Advance(const CDCTOutputFormatter& f, MacroblockFormatParams& params) {
 
 i32 CBaseOutputFormatter_YUV_10Bit_2_8::FormatMacroblocks(const i16* blocks, u8* dest, u64, u32 macroblockCount,
                                                           MacroblockFormatParams* params) {
-  std::ptrdiff_t lineLimit;
-  const i32 r = Enter(*this, blocks, dest, params, true, &lineLimit);
+  const i32 r = Enter(*this, blocks, dest, params, true);
   if (r != FORMATTER_SUCCESSFUL) return r;
   PositionsFor(colorComponentOrder, componentPosition);
   Slot slot;
@@ -188,7 +169,6 @@ i32 CBaseOutputFormatter_YUV_10Bit_2_8::FormatMacroblocks(const i16* blocks, u8*
     std::memcpy(slot.s, blocks + std::size_t(m) * kYCbCrSlot, sizeof slot.s);
     if (m == 0) PrepareChroma(*this, *params, slot, Arith::kPlain);
     WalkSlot(*this, *params, slot.s, kYCbCrSlot, mbwalk::kYCbCr, [&](const mbwalk::BlockRow& row, const RowPlace& p) {
-      if (p.line >= lineLimit) return;
       PlainPiece(*this, row, componentPosition, PieceAt(*this, *params, 0, p),
                  [&](u8* pair, u8* twoBit, const u16* pos, const i16* y, u32 visit, u32 step) {
                    const i16* cb = mbwalk::PairSample(row, 1, visit, step, false);
@@ -222,8 +202,7 @@ i32 COptOutputFormatter_YUV_10Bit_2_8::FormatMacroblocks(const i16* blocks, u8* 
 
 i32 CBaseDCTRGBOutputFormatter_YUV_10Bit_2_8::FormatMacroblocks(const i16* blocks, u8* dest, u64, u32 macroblockCount,
                                                                 MacroblockFormatParams* params) {
-  std::ptrdiff_t lineLimit;
-  const i32 r = Enter(*this, blocks, dest, params, true, &lineLimit);
+  const i32 r = Enter(*this, blocks, dest, params, true);
   if (r != FORMATTER_SUCCESSFUL) return r;
   PositionsFor(colorComponentOrder, componentPosition);
   if (!HasRGBRoles(*this) || sourceChromaFormat != fmtcodes::kChroma422) return FORMATTER_OPERATION_NOTSUPPORTED;
@@ -231,7 +210,6 @@ i32 CBaseDCTRGBOutputFormatter_YUV_10Bit_2_8::FormatMacroblocks(const i16* block
   for (u32 m = 0; m < macroblockCount; ++m) {
     WalkSlot(*this, *params, blocks + std::size_t(m) * kRGBSlot, kRGBSlot, mbwalk::kRGB,
              [&](const mbwalk::BlockRow& row, const RowPlace& p) {
-               if (p.line >= lineLimit) return;
                PlainPiece(*this, row, componentPosition, PieceAt(*this, *params, 0, p),
                           [&](u8* pair, u8* twoBit, const u16* pos, const i16*, u32 visit, u32 step) {
                             YCbCr16 px[2];

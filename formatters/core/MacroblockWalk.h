@@ -79,6 +79,25 @@ inline bool FitsReducedRaster(const CDCTOutputFormatter& f) {
   return f.resolution == fmtcodes::kResolutionFull || f.sampleStep == f.resolution;
 }
 
+// Field-coded macroblocks into a one-field buffer at reduced size: each
+// visited block row gives two lines (the column pass), which the trim of a
+// padded last row cannot say, so the walk visits no row whose line lies at
+// or below the lines that hold a visible row, ceil((16 - extra) /
+// resolution). ReducedFieldLine is a visited row's line in its macroblock;
+// the limit is ~0u (none) everywhere else.
+inline u32 ReducedFieldLine(const CDCTOutputFormatter& f, const RowPlace& p) {
+  const u32 div = f.rowDivisor ? f.rowDivisor : 1;
+  return p.lower ? p.bandRow + 1 : p.row / div + p.pass;
+}
+inline u32 ReducedFieldLineLimit(const CDCTOutputFormatter& f, const MacroblockFormatParams& params) {
+  using namespace fmtcodes;
+  const u32 res = f.resolution, order = f.bufferFieldOrder;
+  if (res == kResolutionFull || res == 0 || params.fieldMode == 0 || params.lastMacroblockRow != 1) return ~0u;
+  if (!IsFirstFieldOnlyOrder(order) && !IsSecondFieldOnlyOrder(order)) return ~0u;
+  const u32 x = f.extraPlaneRows > 16 ? 16u : f.extraPlaneRows;
+  return (16 - x + res - 1) / res;
+}
+
 // A field-coded macroblock into a one-field buffer at full size: the
 // geometry puts both block pairs on the buffer's eight lines, one line
 // apart (overlapping, the lower pair's last row below the macroblock).
@@ -175,8 +194,10 @@ void WalkMacroblocks(const CDCTOutputFormatter& f, const MacroblockFormatParams&
                      Placement&& placement, Policy&& policy) {
   const u32 rows = u32(f.topRows) + f.bottomRows;
   const u32 step = f.rowStep ? f.rowStep : 1;
+  const u32 lineLimit = ReducedFieldLineLimit(f, params);
   auto visit = [&](u32 m, u32 pass, u32 r) {
     RowPlace p{m, pass, r, r >= f.topRows, r >= f.topRows ? r - f.topRows : r};
+    if (lineLimit != ~0u && ReducedFieldLine(f, p) >= lineLimit) return;
     BlockRow row = detail::MakeRow(f, blocks, samplesPerMacroblock, comps, p);
     row.offset = std::ptrdiff_t(m) * f.macroblockSamples + placement(f, params, p);
     policy(row);

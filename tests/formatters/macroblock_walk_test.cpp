@@ -183,6 +183,29 @@ TEST(MacroblockWalk, ReducedResolutionSingleField) {
   }
 }
 
+// Field macroblocks into one field at half and quarter size in a padded
+// last row: each visited row gives two lines (the second pass), so the
+// walk keeps exactly the lines that hold a visible row, ceil((16 - extra)
+// / resolution), and none below them.
+TEST(MacroblockWalk, ReducedFieldMacroblocksStopAtThePicture) {
+  for (u32 order : {16u, 32u})
+    for (u32 res : {2u, 4u})
+      for (u16 extra : {4, 8, 12, 16}) {
+        SCOPED_TRACE(testing::Message() << "order " << order << " res " << res << " extra " << extra);
+        WalkSetup s;
+        s.fieldOrder = order, s.resolution = res, s.fieldMode = 1, s.extraPlaneRows = extra, s.lastRow = 1;
+        const std::ptrdiff_t line = 2 * kWidth / res;  // lineBytes
+        std::set<std::ptrdiff_t> lines;
+        for (const Visit& x : Walk(s)) {
+          EXPECT_EQ(x.offset % line, 0);
+          lines.insert(x.offset / line);
+        }
+        std::set<std::ptrdiff_t> want;
+        for (u32 l = 0; l < (16u - extra + res - 1) / res; ++l) want.insert(l);
+        EXPECT_EQ(lines, want);
+      }
+}
+
 // RGB-domain macroblocks: each of R', G', B' has four blocks, named by
 // entries 8 to 19 of layout 7.
 TEST(MacroblockWalk, RGBComponentsFollowLayoutSeven) {
