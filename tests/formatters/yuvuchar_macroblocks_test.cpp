@@ -191,6 +191,32 @@ TEST(MacroblockWriters, RowPlacementByFieldOrder) {
     }
 }
 
+// At half and quarter size only the single-field orders decimate; the
+// others would write full-height macroblocks over the next macroblock row
+// and past the raster's last line: refused, nothing written.
+TEST(MacroblockWriters, ReducedSizesOnlyWhereTheGeometryDecimates) {
+  for (Kind k : {Kind::Plain, Kind::Sse2, Kind::RgbPlain, Kind::RgbSse2})
+    for (u32 res : {2u, 4u})
+      for (u32 order : {1u, 4u, 8u, 16u, 32u})
+        for (u32 fieldMode : {0u, 1u}) {
+          SCOPED_TRACE(testing::Message()
+                       << "kind " << int(k) << " res " << res << " order " << order << " mode " << fieldMode);
+          FormatterInfo_t info = Info(1, order);
+          info.resolution = res;
+          auto f = Make(k, info);
+          Raster r;
+          MacroblockFormatParams p;
+          p.fieldMode = fieldMode;
+          const std::vector<i16> blocks(2 * 768, 64 * 64);
+          const bool single = order == 16 || order == 32;
+          ASSERT_EQ(Write(*f, blocks, r, 2, p), single ? FORMATTER_SUCCESSFUL : FORMATTER_OPERATION_NOTSUPPORTED);
+          EXPECT_TRUE(GuardsIntact(r.buf));
+          if (!single) {
+            for (std::size_t i = 0; i < r.buf.size(); ++i) ASSERT_EQ(r.buf[i], kFill) << i;
+          }
+        }
+}
+
 TEST(MacroblockWriters, RunsAdvanceOneMacroblock) {
   for (Kind k : kYCbCrKinds) {
     auto f = Make(k, Info(1));
