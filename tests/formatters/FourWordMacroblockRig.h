@@ -81,4 +81,19 @@ inline i32 Format(CDCTOutputFormatter& f, const std::vector<i16>& blocks, Raster
   return f.FormatMacroblocks(blocks.data(), r.bytes.data(), 0, count, &params);
 }
 
+// After a call of two macroblocks at resolution res: every pixel written
+// (its first word no longer the marker) lies in the two reduced
+// macroblocks' columns, 2 (16 / res)^2 of them where the call wrote, none
+// where it was refused.
+inline void ExpectTwoReducedMacroblocks(const Raster& r, u32 res, bool wrote) {
+  u32 written = 0;
+  for (u32 line = 0; line < kHeight; ++line)
+    for (u32 x = 0; x < kWidth; ++x)
+      if (r.At(x, line)[0] != kFillWord) {
+        ++written;
+        ASSERT_LT(x, 2 * 16 / res) << "at line " << line;
+      }
+  EXPECT_EQ(written, wrote ? 2 * (16 / res) * (16 / res) : 0u);
+}
+
 }  // namespace fourwordmb

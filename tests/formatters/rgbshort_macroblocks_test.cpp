@@ -135,14 +135,7 @@ TEST(RGBShortMacroblocks, ReducedSizesOnlyWhereTheGeometryDecimates) {
       ASSERT_EQ(Format(*f, Uniform(2, 8192, 8192, 8192), r, 2),
                 single ? FORMATTER_SUCCESSFUL : FORMATTER_OPERATION_NOTSUPPORTED);
       EXPECT_TRUE(GuardsIntact(r.bytes));
-      u32 written = 0;
-      for (u32 line = 0; line < kHeight; ++line)
-        for (u32 x = 0; x < kWidth; ++x)
-          if (r.At(x, line)[0] != kFillWord) {
-            ++written;
-            ASSERT_LT(x, 2 * 16 / res) << "at line " << line;
-          }
-      EXPECT_EQ(written, single ? 2 * (16 / res) * (16 / res) : 0u);
+      ExpectTwoReducedMacroblocks(r, res, single);
     }
 }
 
