@@ -114,7 +114,7 @@ i32 CBaseDCTOutputFormatter_RGB_SHORT::FormatMacroblocks(const i16* blocks, u8* 
   const i32 rc = PrepareMacroblocks(*this, blocks, dest, params);
   if (rc != FORMATTER_SUCCESSFUL) return rc;
   Layout(*this, params);
-  if (!mbwalk::FitsReducedRaster(*this)) return FORMATTER_OPERATION_NOTSUPPORTED;
+  if (!mbwalk::FitsReducedRaster(*this, *params)) return FORMATTER_OPERATION_NOTSUPPORTED;
   const bool argb = colorComponentOrder == fmtcodes::kOrderARGB;
   // Word positions of A, R, G, B.
   for (int i = 0; i < 4; ++i) componentPosition[i] = static_cast<u16>(argb ? i : 3 - i);

@@ -74,7 +74,7 @@ i32 CBaseDCTRGBOutputFormatter_RGB_SHORT::FormatMacroblocks(const i16* blocks, u
     for (int i = 0; i < 4; ++i) alphaComponentPositions[i] = static_cast<u16>(argb ? i : 3 - i);
   }
   Layout(*this, params, words);
-  if (!mbwalk::FitsReducedRaster(*this)) return FORMATTER_OPERATION_NOTSUPPORTED;
+  if (!mbwalk::FitsReducedRaster(*this, *params)) return FORMATTER_OPERATION_NOTSUPPORTED;
   // The pixel size the chroma code names must be the order's: anything else
   // would write through positions this call did not set.
   const u32 pixelWords = sourceChromaFormat == 2 ? 3 : sourceChromaFormat == 4 ? 4 : 0;

@@ -90,7 +90,7 @@ i32 CBaseDCTOutputFormatter_RGB_UCHAR::FormatMacroblocks(const i16* blocks, u8* 
   if (!blocks || !dest || !params) return FORMATTER_ERROR_NULL_BUFFER;
   if (const i32 rc = CheckReshape(*this); rc != FORMATTER_SUCCESSFUL) return rc;
   Layout(*this, *params, 4);
-  if (!mbwalk::FitsReducedRaster(*this)) return FORMATTER_OPERATION_NOTSUPPORTED;
+  if (!mbwalk::FitsReducedRaster(*this, *params)) return FORMATTER_OPERATION_NOTSUPPORTED;
   FourBytePositions(colorComponentOrder, componentPosition);
   const u32 visits = PairVisits(*this), step = sampleStep;
   OverMacroblocks(*this, *params, blocks, dest, macroblockCount, Rounding::kClip, [&](const i16* b, u32 n, u8* d) {
@@ -173,7 +173,7 @@ i32 CBaseDCTRGBOutputFormatter_RGB_UCHAR::FormatMacroblocks(const i16* blocks, u
   // leave bytes of every pixel unwritten.
   if (sourceChromaFormat != (px.bytes == 4 ? 4u : 2u)) return FORMATTER_OPERATION_NOTSUPPORTED;
   Layout(*this, *params, px.bytes);
-  if (!mbwalk::FitsReducedRaster(*this)) return FORMATTER_OPERATION_NOTSUPPORTED;
+  if (!mbwalk::FitsReducedRaster(*this, *params)) return FORMATTER_OPERATION_NOTSUPPORTED;
   const u32 visits = PairVisits(*this), step = sampleStep, size = px.bytes;
   auto byte = [](i16 s) { return static_cast<u8>(std::clamp((((Sample(s) + 8) >> 4) + 2) >> 2, 1, 255)); };
   mbwalk::WalkMacroblocks(*this, *params, blocks, macroblockCount, 768, mbwalk::kRGB, mbwalk::Order::kMacroblockMajor,

@@ -97,7 +97,7 @@ i32 PlainYCbCr(CDCTOutputFormatter& f, const i16* blocks, u8* dest, u32 macroblo
   const bool argb = f.colorComponentOrder == fmtcodes::kOrderARGB;
   // Word positions of A, R, G, B: every order but 4 is B, G, R, A.
   for (int i = 0; i < 4; ++i) f.componentPosition[i] = static_cast<u16>(argb ? i : 3 - i);
-  if (!mbwalk::FitsReducedRaster(f)) return FORMATTER_OPERATION_NOTSUPPORTED;
+  if (!mbwalk::FitsReducedRaster(f, *params)) return FORMATTER_OPERATION_NOTSUPPORTED;
   u16* out = reinterpret_cast<u16*>(dest);
   const u32 step = f.sampleStep ? f.sampleStep : 1;
   auto words = [](const i16* p) { return reinterpret_cast<const u16*>(p); };
@@ -175,7 +175,7 @@ i32 PlainRGB(CDCTOutputFormatter& f, const i16* blocks, u8* dest, u32 macroblock
     f.alphaComponentPositions[3] = p.b;
   }
   Layout(f, params, p.words);
-  if (!mbwalk::FitsReducedRaster(f)) return FORMATTER_OPERATION_NOTSUPPORTED;
+  if (!mbwalk::FitsReducedRaster(f, *params)) return FORMATTER_OPERATION_NOTSUPPORTED;
   u16* out = reinterpret_cast<u16*>(dest);
   const u32 step = f.sampleStep ? f.sampleStep : 1;
   mbwalk::WalkMacroblocks(f, *params, blocks, macroblockCount, 768, mbwalk::kRGB, mbwalk::Order::kMacroblockMajor,

@@ -154,7 +154,7 @@ i32 FormatMacroblocksYCbCr(const CDCTOutputFormatter& f, const OptColorConversio
   if (widen && chroma == kChroma411 && p.separateChromaHalves != 0) return FORMATTER_OPERATION_NOTSUPPORTED;
   const bool convert = Sse2 && conversion && f.convert601709 != 0;
   const CallLayout layout(f, p);
-  if (!mbwalk::FitsReducedRaster(layout)) return FORMATTER_OPERATION_NOTSUPPORTED;
+  if (!mbwalk::FitsReducedRaster(layout, p)) return FORMATTER_OPERATION_NOTSUPPORTED;
   for (u32 m = 0; m < count; ++m) {
     alignas(16) i16 mb[kYCbCrSamples];
     std::memcpy(mb, blocks + std::size_t(m) * kYCbCrSamples, sizeof mb);
@@ -231,7 +231,7 @@ i32 FormatMacroblocksRGB(const CDCTOutputFormatter& f, const i16* blocks, u8* de
   MacroblockFormatParams p = *params;
   p.lowBitPlane = 0;
   const CallLayout layout(f, p);
-  if (!mbwalk::FitsReducedRaster(layout)) return FORMATTER_OPERATION_NOTSUPPORTED;
+  if (!mbwalk::FitsReducedRaster(layout, p)) return FORMATTER_OPERATION_NOTSUPPORTED;
   const RgbMatrix& m = f.rgbMatrix601 ? kRgb601 : kRgb709;
   const bool uyvy = f.colorComponentOrder == kOrderCbY0CrY1;
   const u32 pairs = PairsPerRow(f.resolution);

@@ -72,13 +72,6 @@ struct BlockRow {
   const i16* right[3];
 };
 
-// At reduced resolution only the geometries that decimate (sampleStep equal
-// to the resolution) fit the reduced raster; the others would write
-// full-size macroblocks into it, over the next one and past the last.
-inline bool FitsReducedRaster(const CDCTOutputFormatter& f) {
-  return f.resolution == fmtcodes::kResolutionFull || f.sampleStep == f.resolution;
-}
-
 // Field-coded macroblocks into a one-field buffer at reduced size: each
 // visited block row gives two lines (the column pass), which the trim of a
 // padded last row cannot say, so the walk visits no row whose line lies at
@@ -211,6 +204,23 @@ void WalkMacroblocks(const CDCTOutputFormatter& f, const MacroblockFormatParams&
       for (u32 r = f.firstRow; r < rows; r += step)
         for (u32 m = 0; m < macroblockCount; ++m) visit(m, pass, r);
   }
+}
+
+// At reduced resolution a call fits the reduced raster only where the
+// geometry decimates (sampleStep equal to the resolution) and every row of
+// a macroblock lands on its 16 / resolution lines under the standard
+// placement: the others write full-size macroblocks over the next one and
+// past the last (a frame-coded macroblock into a one-field buffer without
+// separate fields spans twice the lines).
+inline bool FitsReducedRaster(const CDCTOutputFormatter& f, const MacroblockFormatParams& params) {
+  if (f.resolution == fmtcodes::kResolutionFull) return true;
+  if (f.sampleStep != f.resolution) return false;
+  const std::ptrdiff_t end = std::ptrdiff_t(16 / f.resolution) * f.lineBytes;
+  static const i16 probe[768] = {};
+  bool inside = true;
+  WalkMacroblocks(f, params, probe, 1, 768, kYCbCr, Order::kMacroblockMajor, StandardPlacement,
+                  [&](const BlockRow& row) { inside = inside && row.offset >= 0 && row.offset < end; });
+  return inside;
 }
 
 }  // namespace mbwalk

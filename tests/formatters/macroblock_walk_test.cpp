@@ -162,8 +162,9 @@ TEST(MacroblockWalk, PaddedLastRow) {
 
 // Half and quarter resolution, one field of frame macroblocks in one
 // frame (code 16, fields not separate): two passes over the upper rows;
-// each visited row lands on its own line of the reduced macroblock and
-// every read stays inside the block it names.
+// each visited row lands on its own line (32 / res of them, twice the
+// reduced macroblock's: the writers refuse this geometry) and every read
+// stays inside the block it names.
 TEST(MacroblockWalk, ReducedResolutionSingleField) {
   for (u32 res : {2u, 4u}) {
     WalkSetup s;

@@ -193,28 +193,31 @@ TEST(MacroblockWriters, RowPlacementByFieldOrder) {
 
 // At half and quarter size only the single-field orders decimate; the
 // others would write full-height macroblocks over the next macroblock row
-// and past the raster's last line: refused, nothing written.
+// and past the raster's last line, and so would a frame-coded macroblock
+// into a one-field buffer without separate fields (twice the lines):
+// refused, nothing written. What is written stays on the 16 / res lines.
 TEST(MacroblockWriters, ReducedSizesOnlyWhereTheGeometryDecimates) {
   for (Kind k : {Kind::Plain, Kind::Sse2, Kind::RgbPlain, Kind::RgbSse2})
     for (u32 res : {2u, 4u})
       for (u32 order : {1u, 4u, 8u, 16u, 32u})
-        for (u32 fieldMode : {0u, 1u}) {
-          SCOPED_TRACE(testing::Message()
-                       << "kind " << int(k) << " res " << res << " order " << order << " mode " << fieldMode);
-          FormatterInfo_t info = Info(1, order);
-          info.resolution = res;
-          auto f = Make(k, info);
-          Raster r;
-          MacroblockFormatParams p;
-          p.fieldMode = fieldMode;
-          const std::vector<i16> blocks(2 * 768, 64 * 64);
-          const bool single = order == 16 || order == 32;
-          ASSERT_EQ(Write(*f, blocks, r, 2, p), single ? FORMATTER_SUCCESSFUL : FORMATTER_OPERATION_NOTSUPPORTED);
-          EXPECT_TRUE(GuardsIntact(r.buf));
-          if (!single) {
-            for (std::size_t i = 0; i < r.buf.size(); ++i) ASSERT_EQ(r.buf[i], kFill) << i;
+        for (u32 separate : {0u, 1u})
+          for (u32 fieldMode : {0u, 1u}) {
+            SCOPED_TRACE(testing::Message() << "kind " << int(k) << " res " << res << " order " << order << " sep "
+                                            << separate << " mode " << fieldMode);
+            FormatterInfo_t info = Info(1, order);
+            info.resolution = res;
+            info.separateFields = separate;
+            auto f = Make(k, info);
+            Raster r;
+            MacroblockFormatParams p;
+            p.fieldMode = fieldMode;
+            const std::vector<i16> blocks(2 * 768, 64 * 64);
+            const bool fits = (order == 16 || order == 32) && (separate == 1 || fieldMode == 1);
+            ASSERT_EQ(Write(*f, blocks, r, 2, p), fits ? FORMATTER_SUCCESSFUL : FORMATTER_OPERATION_NOTSUPPORTED);
+            EXPECT_TRUE(GuardsIntact(r.buf));
+            const std::size_t from = fits ? std::size_t(16 / res) * kRowBytes : 0;
+            for (std::size_t i = from; i < r.buf.size(); ++i) ASSERT_EQ(r.buf[i], kFill) << i;
           }
-        }
 }
 
 TEST(MacroblockWriters, RunsAdvanceOneMacroblock) {
