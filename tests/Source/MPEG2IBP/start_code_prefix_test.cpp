@@ -63,7 +63,7 @@ TEST(StartCodePrefix, BothFindEveryPrefix) {
     }
     testsupport::EdgeBuffer buf(bytes);
     for (i32 from : {2, 3, 17, size / 2}) {
-      if (from >= size) continue;
+      if (from < 2 || from >= size) continue;  // the scan starts past two bytes
       std::vector<i32> want;
       for (i32 k = from; k + 1 < size; ++k)
         if (bytes[k - 2] == 0 && bytes[k - 1] == 0 && bytes[k] == 1) want.push_back(k);
