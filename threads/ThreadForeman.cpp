@@ -42,8 +42,13 @@ bool ThreadForeman::TakeNext(JobSlot* slot, u32 run) {
   JobParameter* job = nullptr;
   IJobHandler* handler = nullptr;
   const i32 next = jobManager->GetNextJob(&job, &handler);
-  // Every handler busy: the threads that hold one take the rest.
-  if (next == kNextJobNoneReady || next == kNextJobNoIdleHandler) return false;
+  if (next == kNextJobNoneReady) {
+    shareListDone_ = true;  // no job is ready again in this run
+    return false;
+  }
+  // Every handler busy: the threads that hold one take the rest (the run
+  // fails if none of them is left to).
+  if (next == kNextJobNoIdleHandler) return false;
   if (next != kNextJobPaired || !job || !handler) {
     shareUnpaired_ = true;
     return false;
@@ -64,7 +69,7 @@ void ThreadForeman::RunShared(u32 mode) {
     if (++runCounter_ == 0) ++runCounter_;
     run = shareRun_ = runCounter_;
     shareMode_ = mode;
-    shareFailed_ = shareReport_ = shareUnpaired_ = false;
+    shareFailed_ = shareReport_ = shareUnpaired_ = shareListDone_ = false;
   }
   callerSlot_ = JobSlot{nullptr, nullptr, nullptr, kMaxWorkerThreads};
   // The caller is one of the `count` threads: at most count - 1 workers are
@@ -86,7 +91,17 @@ void ThreadForeman::RunShared(u32 mode) {
     }
     ++woken;
   }
-  while (TakeNext(&callerSlot_, run)) callerSlot_.handler->ExecuteJob(callerSlot_.job);
+  while (TakeNext(&callerSlot_, run)) {
+    // A handler must not throw; one that does on this thread fails the run,
+    // which still waits for the workers' jobs before it returns.
+    try {
+      callerSlot_.handler->ExecuteJob(callerSlot_.job);
+    } catch (...) {
+      std::lock_guard<std::mutex> hold(shareLock_);
+      shareFailed_ = true;
+      break;
+    }
+  }
 }
 
 i32 ThreadForeman::JobDone(JobSlot* slot) {
@@ -355,7 +370,8 @@ i32 ThreadForeman::RunJobs(u32 mode, u32 timeoutMs) {
     shareRun_ = 0;  // a worker still in a job takes no more
     failed = failed || shareFailed_;
     report = shareReport_;
-    unpaired = shareUnpaired_;
+    // Ready jobs that no thread could take were never run.
+    unpaired = shareUnpaired_ || !shareListDone_;
   }
   i32 result = 0;
   if (failed) {

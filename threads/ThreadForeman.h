@@ -136,6 +136,7 @@ class ThreadForeman : public IThreadCallback, public ISyncThreadForeman {
   bool shareFailed_ = false;
   bool shareReport_ = false;
   bool shareUnpaired_ = false;
+  bool shareListDone_ = false;  // a taker found no ready job left
   u32 runCounter_ = 0;
   std::atomic<u32> workerRun_[kMaxWorkerThreads] = {};  // per worker: the run it was started in
   JobSlot callerSlot_{};

@@ -673,3 +673,87 @@ TEST(ThreadForemanShared, WorkersPollThroughShortGapsOnly) {
   }
   EXPECT_TRUE(slept) << "far apart, the workers still poll";
 }
+
+// A shared run in which no thread can take the ready jobs left (every
+// handler passed over, or held by a job a timed run gave up) has not run its
+// list: it fails, as the dispatched run does.
+TEST(ThreadForemanShared, ReadyJobsLeftFailTheRun) {
+  ThreadForeman f;
+  ASSERT_EQ(f.Initialize(2), 0);
+  for (u32 mode : {kRunJobsTolerant, kRunJobsShared | kRunJobsTolerant}) {
+    Phase p(4, 1);
+    p.recs[0]->statusAfter = kJobTaken;  // its one handler is passed over
+    EXPECT_EQ(p.Run(f, mode), -1) << "mode " << mode;
+    for (u32 i = 1; i < 4; ++i) EXPECT_EQ(p.jobs[i]->status, kJobReady) << "mode " << mode;
+    EXPECT_TRUE(AllIdle(f));
+  }
+
+  Handle release = CreateEvent(true, false);
+  Phase p(2, 2);
+  p.recs[0]->block = release;  // the first job goes to worker 0
+  EXPECT_EQ(p.Run(f, kRunJobsShared, 200), -1);
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    SetEvent(release);
+  });
+  EXPECT_EQ(p.Run(f, kRunJobsShared), -1) << "the held job did not run in this run";
+  releaser.join();
+  EXPECT_EQ(p.recs[0]->runs.load(), 1);
+  EXPECT_EQ(p.recs[1]->runs.load(), 2);
+  EXPECT_EQ(p.Run(f, kRunJobsShared), 0);
+  EXPECT_EQ(p.recs[0]->runs.load(), 2);
+  CloseHandle(release);
+}
+
+namespace {
+// Breaks the handler contract: lets an exception out of a job run on the
+// calling thread.
+class ThrowsOnTheCaller : public FakeSliceDecoder {
+ public:
+  explicit ThrowsOnTheCaller(u32 caller) : caller_(caller) {}
+  i32 ExecuteJob(JobParameter* job) override {
+    if (GetCurrentThreadId() == caller_) throw std::runtime_error("escaped");
+    return FakeSliceDecoder::ExecuteJob(job);
+  }
+
+ private:
+  u32 caller_;
+};
+}  // namespace
+
+// An exception out of a job on the calling thread fails the run once every
+// started job has ended; the foreman stays usable.
+TEST(ThreadForemanShared, ExceptionFromTheCallersJobFailsTheRun) {
+  ThreadForeman f;
+  for (u32 threads : {1u, 4u}) {
+    ASSERT_EQ(f.Initialize(threads), 0);
+    std::vector<std::unique_ptr<SliceJobStruct>> recs;
+    std::vector<std::unique_ptr<JobParameter>> jobs;
+    std::vector<std::unique_ptr<ThrowsOnTheCaller>> handlers;
+    JobListMgr list;
+    for (u32 i = 0; i < 12; ++i) {
+      recs.push_back(std::make_unique<SliceJobStruct>());
+      recs.back()->sleepUs = 2000;
+      jobs.push_back(std::make_unique<JobParameter>());
+      jobs.back()->SetJobData(recs.back().get());
+      JobParameter* j = jobs.back().get();
+      list.AddJobParameters(&j, 1);
+    }
+    for (u32 i = 0; i < threads; ++i) {
+      handlers.push_back(std::make_unique<ThrowsOnTheCaller>(GetCurrentThreadId()));
+      IJobHandler* h = handlers.back().get();
+      list.AddJobHandlers(&h, 1);
+    }
+    list.ResetJobs();
+    ASSERT_EQ(f.SetJobManager(&list), 0);
+    i32 r = 0;
+    EXPECT_NO_THROW(r = f.RunJobs(kRunJobsShared, 0)) << threads << " threads";
+    EXPECT_EQ(r, -1);
+    EXPECT_EQ(f.state, kForemanReady);
+    EXPECT_TRUE(AllIdle(f));
+    for (auto& h : handlers) EXPECT_EQ(h->started.load(), h->ended.load()) << "a started job still runs";
+    EXPECT_TRUE(list.busy.empty());
+    Phase ok(8, threads);
+    EXPECT_EQ(ok.Run(f, kRunJobsShared), 0) << "the next run starts clean";
+  }
+}
