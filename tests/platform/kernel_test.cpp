@@ -141,6 +141,7 @@ TEST(Kernel, ThreadExitCodeAndHandleSignalledOnExit) {
 // it runs is let go and ends on its own.
 TEST(Kernel, ClosingAnEndedThreadWaitsForItsExit) {
   static std::atomic<int> gone{0};
+  gone = 0;  // once per repeat of the test
   struct Slow {
     ~Slow() {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
