@@ -1,8 +1,9 @@
 #pragma once
 // The jobs of one phase and the handlers that can run them. The manager
 // pairs the next ready job with an idle handler and takes the handler back
-// when the job is done; it never runs anything and never waits. Only the
-// thread that runs the foreman calls it, so it takes no lock.
+// when the job is done; it never runs anything and never waits. It takes no
+// lock: the foreman calls it from one thread at a time (the owner's, or in a
+// shared run any taking thread under the foreman's lock).
 #include <vector>
 
 #include "platform/Types.h"

@@ -65,10 +65,12 @@ static_assert(offsetof(JobParameter, errorText) == 16);
 static_assert(offsetof(JobParameter, spare) == 272);
 static_assert(offsetof(JobParameter, jobData) == 280);
 
-// An object that runs jobs. ExecuteJob runs on a worker thread: it must set
-// the job's status to kJobDone before it returns and must not let an
-// exception escape. PrepareJob runs on the dispatching thread before a worker
-// starts the job; nonzero fails the run. The reserved slots are not called.
+// An object that runs jobs. ExecuteJob runs on a worker thread (in a shared
+// run also on the caller's): it must set the job's status to kJobDone before
+// it returns and must not let an exception escape. PrepareJob runs on the
+// thread that hands the job out (in a shared run under the foreman's lock, so
+// it must not call back into the run) before the job starts; nonzero fails
+// the run. The reserved slots are not called.
 class IJobHandler {
  public:
   virtual ~IJobHandler() = default;

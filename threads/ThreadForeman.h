@@ -1,8 +1,8 @@
 #pragma once
 // The pool of worker threads and the runner of one job list on it. The
-// owner's thread dispatches and waits; the workers run the jobs. Hand-over
-// goes through one manual-reset completion event per worker, set while the
-// worker is idle.
+// owner's thread dispatches and waits while the workers run the jobs, or in a
+// shared run takes jobs too. Hand-over goes through one manual-reset
+// completion event per worker, set while the worker is idle.
 #include <atomic>
 #include <chrono>
 #include <mutex>
