@@ -1,5 +1,5 @@
 #pragma once
-// SSE2 pieces the RGB_SHORT planar-line and macroblock bodies share: the
+// SSE2 code the RGB_SHORT planar-line and macroblock bodies share: the
 // studio matrix as madd operands, the per-pixel terms of 8 pixels (an odd
 // pixel the mean of its pair's term and the next pair's, rounding down,
 // pixel 15 its own pair's) and one clamped 16-bit component of 8 pixels.

@@ -1,5 +1,5 @@
 #pragma once
-// SSE2 pieces the RGB_UCHAR planar-line and macroblock bodies share: the
+// SSE2 code the RGB_UCHAR planar-line and macroblock bodies share: the
 // studio matrix as madd operands, per-pixel sums of pair terms, and the
 // 16-bit-scale kernel (luma and centred chroma at 1/64 of a 10-bit step,
 // an odd pixel the mean of both pairs' terms rounding down, pixel 15 its

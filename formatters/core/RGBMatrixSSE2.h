@@ -1,5 +1,5 @@
 #pragma once
-// SSE2 pieces every RGB family's kernels share: a colour matrix as madd
+// SSE2 code every RGB family's kernels share: a colour matrix as madd
 // operands over interleaved (Cb, Cr) word pairs, and the terms of an odd
 // pixel as the mean of its pair's term and the next pair's.
 #include <emmintrin.h>

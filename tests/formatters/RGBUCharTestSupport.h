@@ -1,21 +1,23 @@
 #pragma once
-// Shared pieces of the RGB_UCHAR row tests: the raster description, the
-// row record of a band call and one pixel of a raster row.
+// Shared set-up of the RGB row tests: the raster description (8-bit, and
+// at any depth for the wider families), the row record of a band call and
+// one pixel of a raster row.
 #include <array>
 
 #include "formatters/core/Formatter.h"
 
 namespace rgbuchartest {
 
-// An 8-bit RGB raster of frame layout at full resolution.
-inline FormatterInfo_t Info(u32 chroma, u16 width, u16 height, u32 rowBytes, u32 order, u16 matrix, u32 matrix601) {
+// An RGB raster of frame layout at full resolution.
+inline FormatterInfo_t Info(u32 chroma, u16 width, u16 height, u32 rowBytes, u32 order, u16 matrix, u32 matrix601,
+                            u8 bitDepth = 8) {
   FormatterInfo_t info;
   info.sourceChromaFormat = chroma;
   info.bufferFieldOrder = 1;
   info.colorComponentOrder = order;
   info.resolution = 1;
   info.colorSpace = 2;
-  info.bitDepth = 8;
+  info.bitDepth = bitDepth;
   info.rowBytes = rowBytes;
   info.width = width;
   info.height = height;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dct/DCTFactory.h"
+#include "tests/formatters/RGBUCharTestSupport.h"
 #include "tests/support/GuardedBuffer.h"
 
 namespace rgbushorttest {
@@ -23,21 +24,7 @@ constexpr u32 k422 = 1, k420 = 256;
 using Words = std::array<i32, 4>;  // as signed or unsigned words, by the test
 
 inline FormatterInfo_t Info(u32 chroma, u16 width, u16 height, u32 rowBytes, u32 order, u16 matrix) {
-  FormatterInfo_t info;
-  info.sourceChromaFormat = chroma;
-  info.bufferFieldOrder = 1;
-  info.colorComponentOrder = order;
-  info.resolution = 1;
-  info.colorSpace = 2;
-  info.bitDepth = 16;
-  info.rowBytes = rowBytes;
-  info.width = width;
-  info.height = height;
-  info.mbRows = static_cast<u16>((height + 15) / 16);
-  info.mbColumns = static_cast<u16>((width + 15) / 16);
-  info.blockLayout = 4;
-  info.matrixCoefficients = matrix;
-  return info;
+  return rgbuchartest::Info(chroma, width, height, rowBytes, order, matrix, 0, 16);
 }
 
 // The engine's class for componentType under RGB: SSE2, or plain.
