@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "IdctTestUtil.h"
+#include "Reduced10Model.h"
 #include "tests/support/Rng.h"
 
 using namespace idcttest;
@@ -236,6 +237,45 @@ TEST(Reduced10Differential, PlainMatchesSse2) {
           if (!residual || (co[i] >= -254 && co[i] <= 254)) {
             ASSERT_LE(std::abs(co[i] - cb[i]), unit) << "chroma word " << i << " trial " << trial;
           }
+        }
+      }
+    }
+}
+
+// Both classes compute the stated fixed-point flow exactly (the plain class
+// with its own prescale entry): half resolution, both fields, samples and
+// residuals of luma and chroma blocks against the step-by-step model.
+TEST(Reduced10BitExact, BothClassesFollowTheFixedPointFlow) {
+  testsupport::Rng rng(1105);
+  static const int kRows[8] = {0, 2, 4, 6, 1, 3, 5, 7};
+  for (const Class& k : kClasses)
+    for (u32 residual : {0u, 1u}) {
+      auto t = k.make();
+      const IDCTParams_t p = Params(2, residual, 0, 16);
+      t->SetParameters(&p);
+      for (int trial = 0; trial < 600; ++trial) {
+        const Block in = trial % 3 == 0 ? SparseBlock(rng) : RandomBlock(rng, trial % 3 == 1 ? 60 : 400);
+        for (u8 flag : {u8(1), u8(2)}) {
+          r10model::Values v;
+          if (flag == 1)
+            r10model::Luma(in.data(), !residual, v);
+          else
+            r10model::Chroma(in.data(), !k.sse2, !residual, v);
+          const Block out = RunBlock(*t, in, flag);
+          for (int y = 0; y < 8; ++y)
+            for (int j = 0; j < 4; ++j) {
+              if (!residual) {
+                const int r = std::find(kRows, kRows + 8, y) - kRows;
+                ASSERT_EQ(out[4 * r + j], 16 * std::clamp<int>(v[y][j], 0, 1023))
+                    << k.name << " flag " << +flag << " row " << y << " column " << j << " trial " << trial;
+                continue;
+              }
+              if (flag == 1 && y % 2 != 0) continue;  // one field's luma residuals
+              const int want = k.sse2 ? v[y][j] : std::clamp<int>(v[y][j], -255, 255);
+              ASSERT_EQ(out[8 * y + 2 * j], want)
+                  << k.name << " residual flag " << +flag << " row " << y << " column " << j << " trial " << trial;
+              ASSERT_EQ(out[8 * y + 2 * j + 1], want);
+            }
         }
       }
     }

@@ -9,7 +9,9 @@
 #include "Differential.h"
 #include "GuardedBuffer.h"
 #include "Rng.h"
+#include "formatters/YUV_10Bit/YUV10BitSSE2.h"
 #include "formatters/core/ColorConversion.h"
+#include "formatters/core/ColorConversionSSE2.h"
 
 namespace {
 
@@ -229,6 +231,42 @@ TEST(ColorConversion, Rows8EqualsReferenceAtAnyAlignment) {
       };
       SCOPED_TRACE("colorSpace " + std::to_string(cs) + " width " + std::to_string(width));
       testsupport::RunDifferential<u8, u8>(RowCases<u8>(width, 255, 3), s.total, ref, vec);
+    }
+  }
+}
+
+// The 16-pixel byte steps (the conversion objects' and the 10-bit packed
+// families' own) against the scalar step, every pixel pair with its own
+// random chroma, so a lane taking another pair's correction shows.
+TEST(ColorConversion, ByteGroupStepsEqualTheScalarStep) {
+  Rng rng(1610);
+  for (u32 cs : {8u, 4u}) {
+    const ColorConversionCoefficients& k = ColorConversionFor(cs);
+    const yuv10bit::Step step = yuv10bit::StepFor(true, cs);
+    for (int trial = 0; trial < 2000; ++trial) {
+      alignas(16) u8 y[16], c[16];
+      for (u8& v : y) v = static_cast<u8>(rng.Uniform(0, 255));
+      for (u8& v : c) v = static_cast<u8>(rng.Uniform(0, 255));
+      u8 wantY[16], wantC[16];
+      for (int p = 0; p < 8; ++p) {
+        i32 y0 = y[2 * p], y1 = y[2 * p + 1], cb = c[2 * p], cr = c[2 * p + 1];
+        ConvertPixelPair(k, 128, 255, y0, y1, cb, cr);
+        wantY[2 * p] = static_cast<u8>(y0), wantY[2 * p + 1] = static_cast<u8>(y1);
+        wantC[2 * p] = static_cast<u8>(cb), wantC[2 * p + 1] = static_cast<u8>(cr);
+      }
+      for (int body = 0; body < 2; ++body) {
+        __m128i luma = _mm_load_si128(reinterpret_cast<const __m128i*>(y));
+        __m128i chroma = _mm_load_si128(reinterpret_cast<const __m128i*>(c));
+        if (body == 0)
+          colorconv_sse2::ConvertByteGroup(luma, chroma, colorconv_sse2::LoadCoefficients(k));
+        else
+          yuv10bit::Convert8(luma, chroma, step);
+        alignas(16) u8 gotY[16], gotC[16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(gotY), luma);
+        _mm_store_si128(reinterpret_cast<__m128i*>(gotC), chroma);
+        ASSERT_EQ(0, std::memcmp(gotY, wantY, 16)) << "luma, body " << body << " colorSpace " << cs;
+        ASSERT_EQ(0, std::memcmp(gotC, wantC, 16)) << "chroma, body " << body << " colorSpace " << cs;
+      }
     }
   }
 }

@@ -65,6 +65,17 @@ TEST(RGBShortMacroblocks, WorkedPixels) {
   }
 }
 
+// The plain odd pixel takes the rounded mean of the 10-bit chroma: Cb 400
+// and 401 mean 401 (G 137), the floor would give 400 (G 138).
+TEST(RGBShortMacroblocks, PlainOddPixelRoundsTheChromaMean) {
+  auto f = Make(true, Info(4, 1));
+  std::vector<i16> b = Uniform(1, 1600, 6400, 8192);
+  b[256 + 1] = 6416;  // Cb of pair 1, row 0
+  Raster r;
+  ASSERT_EQ(Format(*f, b, r, 1), FORMATTER_SUCCESSFUL);
+  EXPECT_EQ(r.At(1, 0), (Pixel{0xFFFF, 6406, 8776, 0}));
+}
+
 // A negative sample is black and a sample past 14 bits white, in both.
 TEST(RGBShortMacroblocks, SamplesAreClamped) {
   for (bool plain : {true, false}) {

@@ -166,6 +166,8 @@ TEST(RGBUCharFrameStore, WorkedPixels) {
       {Body::kPlain, 2, 4, 235, {240, 16, 240, 16, 240, 16}, {0, 56, 255, 255}, {0, 56, 255, 255}},
       {Body::kPlain, 1, 4, 16, {128, 128, 128, 128, 128, 128}, {0, 16, 16, 16}, {0, 16, 16, 16}},
       {Body::kPlain, 8, 4, 235, {128, 128, 128, 128, 128, 128}, {0, 235, 235, 235}, {0, 235, 235, 235}},
+      // Odd chroma sums: the halved products round toward zero (x >> 1 gives G 94).
+      {Body::kPlain, 2, 4, 0, {60, 46, 59, 46, 59, 46}, {0, 0, 93, 0}, {0, 0, 93, 0}},
   };
   for (const PixelCase& c : cases) {
     const std::vector<u8> row = OneRow(c.body, c.matrix, c.order, c.y, c.chroma);

@@ -4,6 +4,8 @@
 // pixels and the row's last pair, and both classes on whole pictures: the
 // same chroma lines at every band edge, refusals, short counts.
 #include "formatters/RGB_USHORT_2_14/RGBUShort2_14Formatters.h"
+#include "formatters/RGB_USHORT_2_14/RGBUShort2_14Store.h"
+#include "formatters/core/RGBFrameStoreDriver.h"
 #include "formatters/RGB_USHORT_2_14/Sample2_14.h"
 #include "tests/formatters/RgbUShortTestSupport.h"
 #include "tests/support/Rng.h"
@@ -15,6 +17,14 @@ using namespace rgbushorttest;
 std::unique_ptr<CDCTOutputFormatter> Make2_14(bool plain, const FormatterInfo_t& info) {
   return Make<BaseOutputFormatter_RGB_USHORT_2_14, OptOutputFormatter_RGB_USHORT_2_14>(8, plain, info);
 }
+
+// The SSE2 driver's scalar twin behind the formatter interface.
+class Model2_14 : public CDCTOutputFormatter {
+ public:
+  i32 FormatFrameStoreRows(const u8* luma, const u8* chroma, u8* dest, u64, u32 rows, FormatterRowInfo_t* ri) override {
+    return rgbframestore::FormatFrameStoreRowsModel<rgbushort::RGBUShort2_14Store>(*this, luma, chroma, dest, rows, ri);
+  }
+};
 
 i16 Sample(u16 v) {
   i16 w = 0x5555;
@@ -192,6 +202,52 @@ TEST(RGBUShort2_14FrameStore, PlainAgreesWithSSE2OnWholePictures) {
       }
     for (u32 r = 0; r < c.height; ++r)
       for (u32 i = 8 * c.width; i < rowBytes; ++i) ASSERT_EQ(a[std::size_t(r) * rowBytes + i], kFill);
+  }
+}
+
+// Two chroma pairs whose G terms (Q13 row m) have an odd sum on a rounding
+// boundary: their rounded mean and their floor mean give different G.
+std::array<u8, 4> BoundaryPairs(const rgbmatrix::q13::Matrix& m) {
+  auto term = [&](i32 cb, i32 cr) { return m.kGb * (257 * cb - 32768) + m.kGr * (257 * cr - 32768); };
+  for (i32 cb1 = 0; cb1 < 256; ++cb1)
+    for (i32 cb2 = 0; cb2 < 256; ++cb2)
+      for (i32 cr1 = 0; cr1 < 256; ++cr1)
+        for (i32 cr2 = 0; cr2 < 256; ++cr2) {
+          const i32 sum = term(cb1, cr1) + term(cb2, cr2);
+          if (((4096 - ((sum + 1) >> 1)) >> 13) != ((4096 - (sum >> 1)) >> 13))
+            return {u8(cb1), u8(cr1), u8(cb2), u8(cr2)};
+        }
+  ADD_FAILURE() << "no boundary pairs";
+  return {};
+}
+
+// The SSE2 rows bit for bit against the driver's scalar twin on random
+// luma and chroma (2.14 words, band edges), and on chroma whose odd pixels
+// all sit on a rounding boundary of the term mean.
+TEST(RGBUShort2_14FrameStore, SSE2MatchesTheDriversScalarTwin) {
+  struct Case {
+    u32 width, height, chroma, foc, matrix, rowExtra;
+    bool boundary;
+  } cases[] = {{720, 48, k420, 0, 8, 0, false}, {352, 32, k420, 1, 1, 8, false}, {64, 32, k422, 0, 2, 16, false},
+               {48, 24, k420, 0, 7, 0, false},  {64, 32, k422, 0, 8, 0, true},   {80, 32, k420, 0, 1, 8, true}};
+  testsupport::Rng rng(2141);
+  for (const Case& c : cases) {
+    const u32 pitch = 16 * ((c.width + 15) / 16);
+    const std::vector<u8> luma = rng.Bytes(std::size_t(pitch) * c.height);
+    std::vector<u8> chroma = rng.Bytes(std::size_t(pitch) * c.height);
+    if (c.boundary) {
+      // Pairs alternate between the two, the same on every line.
+      const std::array<u8, 4> ab = BoundaryPairs(rgbmatrix::q13::ColorMatrixTable[c.matrix]);
+      for (std::size_t i = 0; i < chroma.size(); ++i) chroma[i] = ab[i % 4];
+    }
+    const u32 rowBytes = 8 * c.width + c.rowExtra;
+    const FormatterInfo_t info = Info(c.chroma, c.width, c.height, rowBytes, 8, static_cast<u16>(c.matrix));
+    auto sse2 = Make2_14(false, info);
+    Model2_14 model;
+    ASSERT_EQ(model.Init(&info), FORMATTER_SUCCESSFUL);
+    EXPECT_EQ(WholePicture(*sse2, luma, chroma, pitch, c.height, rowBytes, c.chroma, c.foc),
+              WholePicture(model, luma, chroma, pitch, c.height, rowBytes, c.chroma, c.foc))
+        << c.width << "x" << c.height << " chroma " << c.chroma << " boundary " << c.boundary;
   }
 }
 

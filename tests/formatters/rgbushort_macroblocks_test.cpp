@@ -76,6 +76,23 @@ TEST(RGBUShortMacroblocks, WorkedPixels) {
   }
 }
 
+// The plain odd pixel takes the rounded mean of the 10-bit chroma: Cb 400
+// and 401 mean 401 (G 137), the floor would give 400 (G 138).
+TEST(RGBUShortMacroblocks, PlainOddPixelRoundsTheChromaMean) {
+  const struct {
+    u32 type;
+    Pixel pixel1;
+  } cases[] = {{4, {0, 6400, 8768, 0}}, {8, {0, 673, 1365, u16(-1197)}}};
+  for (const auto& c : cases) {
+    auto f = Make(true, false, Info(4, 1), c.type);
+    std::vector<i16> b = Uniform(1, 1600, 6400, 8192);
+    b[256 + 1] = 6416;  // Cb of pair 1, row 0
+    Raster r;
+    ASSERT_EQ(Format(*f, b, r, 1), FORMATTER_SUCCESSFUL);
+    EXPECT_EQ(r.At(1, 0), c.pixel1) << c.type;
+  }
+}
+
 // An odd pixel means its chroma with the next pair's (across the step to
 // the right luma block); the row's last pixel keeps its own pair's.
 TEST(RGBUShortMacroblocks, ChromaMeanStopsAtTheRowEnd) {

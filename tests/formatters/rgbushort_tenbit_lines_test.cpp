@@ -102,6 +102,43 @@ TEST(RGBUShortTenBitLines, WorkedPixels) {
   EXPECT_EQ(UniformPixel(plain10, k422, 2, 1, 940, 512, 512), (Words{0, 0xEB00, 0xEB00, 0xEB00}));
 }
 
+// A 32-pixel line whose chroma changes from pair 7 to pair 8: 4:2:2 gives
+// pixel 15 pair 7's chroma alone (the group ends there); 4:2:0 means it
+// with pair 8 in the plain bodies, while the SSE2 bodies keep pair 7's
+// terms.
+TEST(RGBUShortTenBitLines, PixelFifteenAtTheGroupEdge) {
+  const u32 w = 32;
+  for (Kind k : {Kind{4, true}, Kind{4, false}, Kind{8, true}, Kind{8, false}})
+    for (u32 chroma : {k422, k420}) {
+      SCOPED_TRACE(testing::Message() << k.type << " plain " << k.plain << " chroma " << chroma);
+      auto f = MakeTenBit(k, TenBitInfo(chroma, w, 8 * w, 4, 1));
+      std::vector<u16> luma(4 * w, 500), cb(4 * w), cr(4 * w);
+      // 4:2:2 chroma lines are w / 2 words long; 4:2:0 field-chroma rows w words apart.
+      const u32 row = chroma == k422 ? w / 2 : w;
+      for (std::size_t i = 0; i < cb.size(); ++i) {
+        cb[i] = i % row >= 8 ? 700 : 400;
+        cr[i] = i % row >= 8 ? 300 : 600;
+      }
+      GuardedBuffer<u8> out(8 * w * 2);
+      out.FillBytes(kFill);
+      FormatterRowInfo_t ri = RowInfo(0, 0, 1, true, true);
+      auto b = [](const std::vector<u16>& v) { return reinterpret_cast<const u8*>(v.data()); };
+      ASSERT_EQ(f->FormatPlanarLines(b(luma), b(cb), b(cr), out.data(), 0, chroma == k420 ? 2 : 1, &ri),
+                FORMATTER_SUCCESSFUL);
+      EXPECT_TRUE(GuardsIntact(out));
+      auto px = [&](u32 x) { return k.type == 8 ? At<true>(out.data(), x) : At<false>(out.data(), x); };
+      EXPECT_EQ(px(13), px(12));
+      EXPECT_NE(px(16), px(14));
+      const bool mean = chroma == k420 && k.plain;
+      if (mean) {
+        EXPECT_NE(px(15), px(14));
+        EXPECT_NE(px(15), px(16));
+      } else {
+        EXPECT_EQ(px(15), px(14));
+      }
+    }
+}
+
 // 4:2:2 placement: frame lines from firstLine, or one line of each field
 // block per pair; a one-line call is a frame line and leaves the configured
 // order alone.

@@ -171,6 +171,39 @@ TEST(InputReaders, PartialRowPadsAndReadsFewerLines) {
   }
 }
 
+// Lines read into the upper and lower luma blocks of a partial macroblock
+// row (frame without separate fields): the classes part for odd E.
+TEST(InputReaders, PartialRowLineCountsByClass) {
+  const struct {
+    i32 e;
+    int upperRows[2], lowerRows[2];  // plain, SSE2
+  } cases[] = {
+      {4, {8, 8}, {4, 4}},
+      {6, {8, 8}, {2, 2}},
+      {7, {8, 8}, {2, 0}},  // plain 4 - E / 2 pairs, SSE2 (8 - E) / 2
+      {10, {6, 6}, {0, 0}},
+  };
+  const std::vector<u8> r = Raster(16, 32);
+  for (const auto& c : cases)
+    for (bool sse2 : {false, true}) {
+      FormatterInfo_t info = Info(1, 1, 0, 16, 16);
+      info.extraPlaneRows = c.e;
+      auto f = Make(sse2, info);
+      GuardedBuffer<i16> blocks(512);
+      const u32 params[4] = {1, 0, 1, 0};
+      ASSERT_EQ(f->ReadMacroblocks(r.data(), blocks.data(), 0, 1, params), 0);
+      ASSERT_TRUE(GuardsIntact(blocks));
+      // Luma of the raster is even, so a row still holding 127 was not read.
+      int upper = 0, lower = 0;
+      for (int row = 0; row < 8; ++row) {
+        upper += blocks[8 * row] != 127;
+        lower += blocks[64 * 2 + 8 * row] != 127;
+      }
+      EXPECT_EQ(upper, c.upperRows[sse2]) << "E " << c.e << " sse2 " << sse2;
+      EXPECT_EQ(lower, c.lowerRows[sse2]) << "E " << c.e << " sse2 " << sse2;
+    }
+}
+
 TEST(InputReaders, FourTwoZeroAndFourOneOneForms) {
   const std::vector<u8> r = Raster(32, 16);
   for (bool sse2 : {false, true}) {
