@@ -15,6 +15,7 @@
 #include "dct/ForwardDCT.h"
 #include "dct/IDCTClasses.h"
 #include "dct/IDCTKernels.h"
+#include "tests/dct/ForwardDctModel.h"
 #include "tests/support/GuardedBuffer.h"
 #include "tests/support/Rng.h"
 
@@ -244,6 +245,37 @@ TEST(ForwardDct, ForwardThenInverseGivesTheSamplesBack) {
     EXPECT_LE(std::fabs(sum / count), 0.015) << c.name;
     EXPECT_LE(sq / count, 0.1) << c.name;
     std::printf("%s: peak %d, mean %.4f, mean square %.4f\n", c.name, peak, sum / count, sq / count);
+  }
+}
+
+// Every kernel follows its integer steps exactly: each coefficient against
+// the step-by-step model of its kernel, over basis-sign and constant extreme
+// blocks and enough random blocks that single roundings deep in the column
+// passes (a remainder landing on a half) are met.
+TEST(ForwardDct, EveryKernelFollowsItsIntegerSteps) {
+  testsupport::Rng rng(11060);
+  for (const Config& c : Configs()) {
+    std::vector<Block> blocks = TestBlocks(c.range, 1500);
+    blocks.push_back(Constant(c.range - 1));
+    blocks.push_back(Constant(-c.range));
+    for (int i = 0; i < 100000; ++i) {
+      Block b;
+      for (auto& v : b) v = static_cast<i16>(rng.Uniform(-c.range, c.range - 1));
+      blocks.push_back(b);
+    }
+    auto t = Ready(c, static_cast<i32>(blocks.size()));
+    GuardedBuffer<i16> in(64 * blocks.size()), out(64 * blocks.size());
+    for (std::size_t i = 0; i < blocks.size(); ++i) std::copy(blocks[i].begin(), blocks[i].end(), &in[64 * i]);
+    ASSERT_EQ(t->Transform(in.data(), out.data(), 1, nullptr, nullptr), 0);
+    EXPECT_TRUE(GuardsIntact(out));
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+      const Block& b = blocks[i];
+      const Block want = c.range == 512 ? fdctmodel::Rotation10(b)
+                                        : (c.mode == 1 ? fdctmodel::Rotation8(b) : fdctmodel::ReciprocalCosine(b));
+      Block got;
+      for (int n = 0; n < 64; ++n) got[n] = out[64 * i + InverseZigZagTable[n]];
+      ASSERT_EQ(got, want) << c.name << " block " << i;
+    }
   }
 }
 
