@@ -573,10 +573,13 @@ TEST(RgbInputBlocks, VectorUcharRoundingClosedForm) {
   EXPECT_GT(above, 0u) << "no sample met the one-above case";
 }
 
-// Same working values: the SSE2 word readers' luma and chroma stay within 1
-// of the plain readers', which round each word first (filtered chroma too,
-// while no tap reaches a limit). RGB_UCHAR's filter truncates there and
-// rounds here: within 2.
+// Same working values: the SSE2 word readers' luma and co-sited chroma stay
+// within 1 of the plain readers', which round each word first. Filtered
+// chroma parts by 2 now and then (about one sample in 30,000, taps inside
+// the limits): the plain filter adds three rounded taps and truncates, the
+// SSE2 one floors on the 16-bit scale and rounds after. RGB_UCHAR's filter
+// truncates there and rounds here: within 2. The exact values are pinned in
+// rgb_input_models_test.cpp.
 TEST(RgbInputBlocks, VectorReadersCloseToPlain) {
   struct Case {
     u32 ct;
@@ -585,19 +588,19 @@ TEST(RgbInputBlocks, VectorReadersCloseToPlain) {
     long long tolerance;
   };
   const Case cases[] = {
-      {k10_6, 0, 0, 65535, 1}, {k2_14, 0, -1500, 18000, 1}, {k10_6, 1, 4096, 60160, 1},
-      {k2_14, 1, 0, 16384, 1}, {kUChar, 1, 16, 235, 2},
+      {k10_6, 0, 0, 65535, 1}, {k2_14, 0, -1500, 18000, 1}, {k10_6, 1, 4096, 60160, 2},
+      {k2_14, 1, 0, 16384, 2}, {kUChar, 1, 16, 235, 2},
   };
-  testsupport::Rng rng(5);
   for (const Case& c : cases) {
     for (u8 b : {8, 10}) {
+      testsupport::Rng rng(100 * c.ct + 10 * c.mode + b);
       FormatterInfo_t info = BaseInfo(64, 16, b);
       info.lumaMax = info.chromaMax = 1200;
       info.rgbInputMode = c.mode;
       auto pf = Configured(c.ct, true, info);
       auto vf = Configured(c.ct, false, info);
       long long maxDiff = 0;
-      for (int it = 0; it < 6; ++it) {
+      for (int it = 0; it < 40; ++it) {
         RgbRaster ras(c.ct, 64, 16);
         for (u32 y = 0; y < 16; ++y)
           for (u32 x = 0; x < 64; ++x) {
