@@ -244,7 +244,8 @@ TEST(Reduced10Differential, PlainMatchesSse2) {
 
 // Both classes compute the stated fixed-point flow exactly (the plain class
 // with its own prescale entry): half resolution, both fields, samples and
-// residuals of luma and chroma blocks against the step-by-step model.
+// residuals of luma and chroma blocks, and field blocks, against the
+// step-by-step model.
 TEST(Reduced10BitExact, BothClassesFollowTheFixedPointFlow) {
   testsupport::Rng rng(1105);
   static const int kRows[8] = {0, 2, 4, 6, 1, 3, 5, 7};
@@ -254,7 +255,13 @@ TEST(Reduced10BitExact, BothClassesFollowTheFixedPointFlow) {
       const IDCTParams_t p = Params(2, residual, 0, 16);
       t->SetParameters(&p);
       for (int trial = 0; trial < 600; ++trial) {
-        const Block in = trial % 3 == 0 ? SparseBlock(rng) : RandomBlock(rng, trial % 3 == 1 ? 60 : 400);
+        Block in = trial % 3 == 0 ? SparseBlock(rng) : RandomBlock(rng, trial % 3 == 1 ? 60 : 400);
+        // A few coefficients past 2047, where the two chroma prescale entries part.
+        if (trial % 4 == 3) {
+          in = Block{};
+          for (int n = 0; n < 3; ++n)
+            in[rng.Uniform(0, 63)] = static_cast<i16>((rng.Bit() ? 1 : -1) * rng.Uniform(2048, 4095));
+        }
         for (u8 flag : {u8(1), u8(2)}) {
           r10model::Values v;
           if (flag == 1)
@@ -262,6 +269,10 @@ TEST(Reduced10BitExact, BothClassesFollowTheFixedPointFlow) {
           else
             r10model::Chroma(in.data(), !k.sse2, !residual, v);
           const Block out = RunBlock(*t, in, flag);
+          // Field blocks (internal order in, samples out) compute the same values.
+          if (!residual) {
+            ASSERT_EQ(RunBlock(*t, Internal(in), flag, 1), out) << k.name << " field block, trial " << trial;
+          }
           for (int y = 0; y < 8; ++y)
             for (int j = 0; j < 4; ++j) {
               if (!residual) {
