@@ -155,6 +155,12 @@ i32 FormatMacroblocksPlain(Family family, CDCTOutputFormatter& f, const i16* blo
                            MacroblockFormatParams* params) {
   if (!f.initialized) return FORMATTER_ERROR_NO_INITIALIZATION;
   if (!blocks || !dest || !params) return FORMATTER_ERROR_NULL_BUFFER;
+  Layout(f, *params, family);
+  mbwalk::TrimLastRow(f, *params);
+  SetPositions(f);
+  // At half and quarter size only geometries that decimate fit the reduced
+  // raster; the others would write full-size macroblocks into it.
+  if (!mbwalk::FitsReducedRaster(f, *params)) return FORMATTER_OPERATION_NOTSUPPORTED;
   std::vector<i16> copy;
   const bool widen = family == Family::k2_14 && (f.sourceChromaFormat == fmtcodes::kChroma411 ||
                                                  f.sourceChromaFormat == fmtcodes::kChroma420Alternate);
@@ -164,9 +170,6 @@ i32 FormatMacroblocksPlain(Family family, CDCTOutputFormatter& f, const i16* blo
     if (r != FORMATTER_SUCCESSFUL) return r;
     blocks = copy.data();
   }
-  Layout(f, *params, family);
-  mbwalk::TrimLastRow(f, *params);
-  SetPositions(f);
   switch (family) {
     case Family::k10_6: WalkPlain<Words10_6>(f, *params, blocks, dest, count); break;
     case Family::k2_14: WalkPlain<Words2_14>(f, *params, blocks, dest, count); break;
@@ -465,6 +468,7 @@ i32 FormatRGBMacroblocksPlain(Family family, CDCTOutputFormatter& f, const i16* 
   if (f.sourceChromaFormat != fmtcodes::kChroma422) return FORMATTER_OPERATION_NOTSUPPORTED;
   // Only layout 7 places the R', G', B' blocks.
   if (f.blockLayout != 7) return FORMATTER_OPERATION_NOTSUPPORTED;
+  if (!mbwalk::FitsReducedRaster(f, *params)) return FORMATTER_OPERATION_NOTSUPPORTED;
   switch (family) {
     case Family::k10_6: WalkRGBPlain<Words10_6>(family, f, *params, blocks, dest, count); break;
     case Family::k2_14: WalkRGBPlain<Words2_14>(family, f, *params, blocks, dest, count); break;

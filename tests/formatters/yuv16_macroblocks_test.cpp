@@ -114,6 +114,12 @@ struct Raster {
     std::memcpy(&w, p, 2);
     return f == Fam::k2_14 ? double(i16(w)) : double(w);
   }
+  bool ElementTouched(u32 line, u32 element) const {
+    const u8* p = bytes.data() + std::size_t(line) * RowBytes(f) + Bytes(f) * element;
+    for (std::size_t i = 0; i < Bytes(f); ++i)
+      if (p[i] != 0xC3) return true;
+    return false;
+  }
   bool LineTouched(u32 line) const {
     const u8* p = bytes.data() + std::size_t(line) * RowBytes(f);
     for (u32 i = 0; i < RowBytes(f); ++i)
@@ -187,9 +193,10 @@ TEST(YUV16Macroblocks, SampleValues) {
 }
 
 // Refusals: -1 before the pointers are looked at, -2 with the record
-// untouched, and the SSE2 writers answer 3 (having written nothing) where
-// they cannot write: reduced resolution, a component order other than the
-// two Y'CbCr ones.
+// untouched, and 3 (having written nothing) where a writer cannot write:
+// reduced resolution in the SSE2 writers, and in the plain ones where the
+// geometry does not decimate (here both fields interleaved); a component
+// order other than the two Y'CbCr ones in the SSE2 writers.
 TEST(YUV16Macroblocks, RefusedCalls) {
   for (Fam f : {Fam::k10_6, Fam::k2_14, Fam::kFloat})
     for (bool sse2 : {false, true})
@@ -217,7 +224,7 @@ TEST(YUV16Macroblocks, RefusedCalls) {
         order4.order = 4;
         chroma420.chroma = 256;
         layout4.layout = 4;
-        std::vector<Refusal> refusals = {{half, false}, {order4, false}};
+        std::vector<Refusal> refusals = {{half, true}, {order4, false}};
         if (rgb) {
           refusals.push_back({chroma420, true});
           refusals.push_back({layout4, true});
@@ -236,6 +243,49 @@ TEST(YUV16Macroblocks, RefusedCalls) {
           EXPECT_TRUE(r.bytes.Intact()) << what;
         }
       }
+}
+
+// The plain writers at half and quarter size: a geometry that decimates
+// (one field alone, its lines in their own rows of the buffer, or
+// field-coded blocks) writes every element of the reduced macroblocks and
+// nothing else; the others would write full-size macroblocks over the next
+// one and past the reduced raster: refused, nothing written.
+TEST(YUV16Macroblocks, ReducedSizesOnlyWhereTheGeometryDecimates) {
+  struct Case {
+    u32 fieldOrder, separateFields, fieldMode;
+    bool fits;
+  };
+  const Case cases[] = {{1, 1, 0, false},  {4, 1, 0, false},  {8, 1, 0, false}, {16, 1, 0, true}, {32, 1, 0, true},
+                        {16, 0, 0, false}, {32, 0, 0, false}, {16, 0, 1, true}, {32, 1, 1, true}, {4, 1, 1, false}};
+  for (bool rgb : {false, true})
+    for (Fam f : {Fam::k10_6, Fam::k2_14, Fam::kFloat})
+      for (u32 res : {2u, 4u})
+        for (const Case& k : cases) {
+          const std::string what = std::to_string(int(f)) + (rgb ? " rgb" : "") + " res " + std::to_string(res) +
+                                   " fieldOrder " + std::to_string(k.fieldOrder) + " sep " +
+                                   std::to_string(k.separateFields) + " field " + std::to_string(k.fieldMode);
+          auto fmt = Make(f, false, rgb);
+          Config c;
+          c.resolution = res;
+          c.fieldOrder = k.fieldOrder;
+          c.separateFields = k.separateFields;
+          c.fieldMode = k.fieldMode;
+          c.layout = rgb ? 7 : 4;
+          Init(*fmt, f, c);
+          std::vector<i16> blocks(2 * 768, 5000);
+          Raster r(f);
+          MacroblockFormatParams p = Params(c);
+          ASSERT_EQ(fmt->FormatMacroblocks(blocks.data(), r.data(), 0, 2, &p),
+                    k.fits ? FORMATTER_SUCCESSFUL : FORMATTER_OPERATION_NOTSUPPORTED)
+              << what;
+          EXPECT_TRUE(r.bytes.Intact()) << what;
+          // Two macroblocks of 16 / res pixels (two elements each) square.
+          const u32 lines = 16 / res, elements = 2 * 2 * (16 / res);
+          for (u32 line = 0; line < kHeight; ++line)
+            for (u32 e = 0; e < kWidth * 2u; ++e)
+              ASSERT_EQ(r.ElementTouched(line, e), k.fits && line < lines && e < elements)
+                  << what << " line " << line << " element " << e;
+        }
 }
 
 // Plain and SSE2 agree on samples the SSE2 clamp leaves alone, for every
