@@ -236,23 +236,6 @@ struct Arithmetic {
   }
 };
 
-// The 8 source lines of an 8x8 chroma block: its rows, or for the SSE2
-// writer the folded arrangement (line j: the first four samples of rows j
-// and j + 4; line 4 + j: the last four of rows 3 - j and 7 - j).
-void SourceLines(const i16* block, bool folded, i16 lines[8][8]) {
-  for (int j = 0; j < 8; ++j) {
-    if (!folded) {
-      std::memcpy(lines[j], block + 8 * j, 8 * sizeof(i16));
-    } else if (j < 4) {
-      std::memcpy(lines[j], block + 8 * j, 4 * sizeof(i16));
-      std::memcpy(lines[j] + 4, block + 8 * (j + 4), 4 * sizeof(i16));
-    } else {
-      std::memcpy(lines[j], block + 8 * (7 - j) + 4, 4 * sizeof(i16));
-      std::memcpy(lines[j] + 4, block + 8 * (11 - j) + 4, 4 * sizeof(i16));
-    }
-  }
-}
-
 // Taller chroma (code 8): column by column, n source rows become 2n, the
 // first n into out0 and the rest into out1. At full resolution the rows
 // alternate between the two fields and each field is widened apart. The
@@ -343,13 +326,12 @@ i32 WidenChroma2_14(const CDCTOutputFormatter& f, const MacroblockFormatParams& 
         SplitWider(upper, lower, n, a);
         continue;
       }
+      // The block's rows in order, for the SSE2 writer too: its walk reads
+      // the widened rows in order, so lines taken folded (the first halves
+      // of rows j and j + 4 as one line) would put two rows on one line.
       i16 src[8][8] = {};
-      if (n == 8) {
-        SourceLines(upper, sse2, src);
-      } else {
-        for (u32 r = 0; r < n; ++r)
-          for (u32 c = 0; c < n; ++c) src[r][c] = upper[n * r + c];
-      }
+      for (u32 r = 0; r < n; ++r)
+        for (u32 c = 0; c < n; ++c) src[r][c] = upper[n * r + c];
       if (taller)
         WidenTaller(src, n, t.secondStyle, a, upper, lower);
       else

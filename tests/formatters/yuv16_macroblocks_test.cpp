@@ -290,22 +290,28 @@ TEST(YUV16Macroblocks, ReducedSizesOnlyWhereTheGeometryDecimates) {
 
 // Plain and SSE2 agree on samples the SSE2 clamp leaves alone, for every
 // placement both define the same way, and neither writes outside the
-// macroblocks' lines.
+// macroblocks' lines. With half-rate chroma the 2.14 writers widen the same
+// rows, the SSE2 one's means rounded up: its chroma is the plain one or one
+// 8-bit step (73.1 in 2.14) above.
 TEST(YUV16Macroblocks, PlainMatchesSSE2) {
   testsupport::Rng rng(20);
   struct Layout {
     u32 fieldOrder, fieldMode;
     u8 sideBySide;
-    bool floatToo;  // the SSE2 float writer ignores field and side-by-side placement
+    bool floatToo;   // the SSE2 float writer ignores field and side-by-side placement
+    u32 chroma = 1;  // half-rate codes 32 and 8: the 2.14 Y'CbCr writers only
   };
-  const Layout layouts[] = {{1, 0, 0, true},  {1, 1, 0, false}, {4, 0, 0, true},
-                            {8, 1, 0, false}, {4, 1, 0, false}, {1, 0, 1, false}};
+  const Layout layouts[] = {{1, 0, 0, true},  {1, 1, 0, false}, {4, 0, 0, true},      {8, 1, 0, false},
+                            {4, 1, 0, false}, {1, 0, 1, false}, {1, 0, 0, false, 32}, {1, 1, 0, false, 8}};
   for (bool rgb : {false, true})
     for (Fam f : {Fam::k10_6, Fam::k2_14, Fam::kFloat})
       for (const Layout& l : layouts)
         for (u32 order : {1u, 2u}) {
           if (!l.floatToo && f == Fam::kFloat) continue;
+          const bool widened = l.chroma != 1;
+          if (widened && (rgb || f != Fam::k2_14)) continue;
           Config c;
+          c.chroma = l.chroma;
           c.order = order;
           c.fieldOrder = l.fieldOrder;
           c.fieldMode = l.fieldMode;
@@ -336,16 +342,24 @@ TEST(YUV16Macroblocks, PlainMatchesSSE2) {
           }
           const std::string what = std::to_string(int(f)) + (rgb ? " rgb" : "") + " fieldOrder " +
                                    std::to_string(l.fieldOrder) + " field " + std::to_string(l.fieldMode) + " sbs " +
-                                   std::to_string(l.sideBySide) + " order " + std::to_string(order);
+                                   std::to_string(l.sideBySide) + " order " + std::to_string(order) + " chroma " +
+                                   std::to_string(l.chroma);
           EXPECT_TRUE(plain.bytes.Intact()) << what;
           EXPECT_TRUE(sse2.bytes.Intact()) << what;
           u32 lines = 0;
           for (u32 line = 0; line < kHeight; ++line) lines += plain.LineTouched(line);
           EXPECT_EQ(lines, l.sideBySide ? 8u : 16u) << what;
           for (u32 line = 0; line < kHeight; ++line)
-            for (u32 e = 0; e < kWidth * 2u; ++e)
+            for (u32 e = 0; e < kWidth * 2u; ++e) {
+              const bool chroma = (e % 2 == 1) == (order == 1);
+              if (widened && chroma) {
+                ASSERT_GE(sse2.At(line, e) - plain.At(line, e), 0) << what << " line " << line << " element " << e;
+                ASSERT_LE(sse2.At(line, e) - plain.At(line, e), 74) << what << " line " << line << " element " << e;
+                continue;
+              }
               ASSERT_NEAR(plain.At(line, e), sse2.At(line, e), rgb && f == Fam::k2_14 ? 1 : 0)
                   << what << " line " << line << " element " << e;
+            }
         }
 }
 
