@@ -4,6 +4,7 @@
 // refused calls, padded last rows and the 2.14 chroma widening.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -361,6 +362,39 @@ TEST(YUV16Macroblocks, PlainMatchesSSE2) {
                   << what << " line " << line << " element " << e;
             }
         }
+}
+
+// SSE2 10_6 and 2.14 writers, field-coded side-by-side macroblock in an
+// interleaved buffer: block rows 4 to 7 of each band go to the lines of
+// rows 0 to 3, 16 pixels (32 elements) to the right; the upper blocks on
+// the even lines, the lower ones on the odd lines. Each luma sample names
+// its block, row and column.
+TEST(YUV16Macroblocks, SSE2FieldCodedSideBySideFolds) {
+  auto sample = [](u32 role, u32 row, u32 col) { return static_cast<i16>(128 + 64 * (8 * role + row) + col); };
+  for (Fam f : {Fam::k10_6, Fam::k2_14}) {
+    auto fmt = Make(f, true, false);
+    Config c;
+    c.fieldMode = 1;
+    c.sideBySide = 1;
+    Init(*fmt, f, c);
+    std::vector<i16> blocks(512, 8192);
+    for (u32 role = 0; role < 4; ++role)
+      for (u32 i = 0; i < 64; ++i) blocks[8 * fmt->blockOrder[role] + i] = sample(role, i / 8, i % 8);
+    Raster r(f);
+    MacroblockFormatParams p = Params(c);
+    ASSERT_EQ(fmt->FormatMacroblocks(blocks.data(), r.data(), 0, 1, &p), 0);
+    EXPECT_TRUE(r.bytes.Intact());
+    // The SSE2 mappings of a luma sample s (128..16319).
+    auto luma = [&](i16 s) { return f == Fam::k10_6 ? 4.0 * s : std::floor((2.0 * 1197 * 2 * s - 4900743) / 4096); };
+    for (u32 lower = 0; lower < 2; ++lower)
+      for (u32 row = 0; row < 8; ++row)
+        for (u32 x = 0; x < 16; ++x) {
+          const u32 role = 2 * lower + x / 8, line = 2 * (row % 4) + lower, e = 32 * (row / 4) + 2 * x;
+          ASSERT_EQ(r.At(line, e), luma(sample(role, row, x % 8)))
+              << int(f) << (lower ? " lower" : " upper") << " row " << row << " pixel " << x;
+        }
+    for (u32 line = 8; line < kHeight; ++line) EXPECT_FALSE(r.LineTouched(line)) << int(f) << " line " << line;
+  }
 }
 
 // Lines written per macroblock: a padded last row writes only the
