@@ -317,9 +317,10 @@ i32 ReadLinesVector(Raster r, CDCTInputFormatter& f, const u8* raster, u8* plane
     return FORMATTER_SUCCESSFUL;
   }
 
-  // Byte planes: groups of four rows (two row pairs), then a final pair.
-  const u32 g0 = firstRow >> 2, g1 = endRow >> 2;
-  const u32 groups = g1 > g0 ? g1 - g0 : 0;
+  // Byte planes: groups of four rows (two row pairs), then a final pair,
+  // counted from the band's own rows: counted from multiples of 4, a band
+  // that starts between them (2..4) would read and write past its end.
+  const u32 groups = (endRow - firstRow) / 4;
   const u32 rem = (endRow - firstRow) % 4;
   const bool finalPair = rem == 2;
   if (groups == 0 && !finalPair) return rem ? FORMATTER_ERROR_ODD_WIDTH : FORMATTER_SUCCESSFUL;

@@ -1,7 +1,9 @@
 // 8-bit planar lines of the SSE2 RGB_SHORT class: a luma plane and separate
-// Cb and Cr planes (rows 16 * (width / 16) samples, chroma half that), one
-// field of the frame's lines a call, into four 16-bit words a pixel with
-// alpha 0xFFFF through the studio matrix rgbMatrix601 picks.
+// Cb and Cr planes (rows 16 * ceil(width / 16) samples for 4:2:2, whose
+// lines hold every pixel, 16 * (width / 16) for 4:2:0, whose lines stop at
+// the last whole 16; chroma half that), one field of the frame's lines a
+// call, into four 16-bit words a pixel with alpha 0xFFFF through the studio
+// matrix rgbMatrix601 picks.
 //
 // Samples widen by byte duplication (Y16 = 257 Y, C16 = 257 (C - 128)); an
 // odd pixel takes the mean of its pair's products and the next pair's,
@@ -107,9 +109,14 @@ i32 COptDCTOutputFormatter_RGB_SHORT::FormatPlanarLines(const u8* yRow, const u8
   g.destStep = destStep;
   if (sourceChromaFormat == fmtcodes::kChroma422) {
     // Lines firstLine on of the field; the last pixels past whole 32s at
-    // 8-bit precision.
-    g.luma = yRow + std::size_t(firstLine) * 2 * w16;
-    g.chroma = cbRow + std::size_t(firstLine) * w16;
+    // 8-bit precision. The lines hold all width pixels, so rows are rounded
+    // up to 16: rows of 16 * (width / 16) would take the pixels past it from
+    // the other field's line, and the last line would end past the planes.
+    const u32 pitch = 16 * ((w + 15) / 16);
+    g.pitch = pitch;
+    g.chromaPitch = pitch / 2;
+    g.luma = yRow + std::size_t(firstLine) * 2 * pitch;
+    g.chroma = cbRow + std::size_t(firstLine) * pitch;
     g.rows = lineCount;
     const u32 groups = w / 32;
     const std::ptrdiff_t crOffset = crRow - cbRow;

@@ -15,6 +15,14 @@ struct OutLine {
   u8* twoBit;
 };
 
+// The 2-bit area's offset of a raster offset in lines of S bytes: its lines
+// are a quarter of the raster's, rounded down, so whole lines count as
+// S / 4 each; a quarter of the whole offset would drift from them when S
+// is not a multiple of 4 and the last lines would run past the area.
+inline std::size_t TwoBitOffset(std::size_t rasterOffset, std::size_t S) {
+  return S ? rasterOffset / S * (S / 4) + rasterOffset % S / 4 : rasterOffset / 4;
+}
+
 // write(line, out) writes one line; convert as for ConvertLine. A line
 // that needs scratch rows (the BT.601/BT.709 step) wider than them is
 // refused before anything is written.
@@ -34,7 +42,7 @@ i32 WriteLines10(const CDCTOutputFormatter& f, const u16* y, const u16* cb, cons
   };
   auto at = [&](std::size_t off, bool second) {
     const std::size_t d = second ? fieldDistance : 0;
-    return OutLine{base.raster + off + d, twoBitArea ? base.twoBit + off / 4 + d : nullptr};
+    return OutLine{base.raster + off + d, twoBitArea ? base.twoBit + TwoBitOffset(off, S) + d : nullptr};
   };
   if (f.sourceChromaFormat == kChroma422) {
     for (u32 i = 0; i < lineCount; ++i) {

@@ -132,7 +132,7 @@ i32 COptOutputFormatter_YUV_10Bit_2_8::FormatPlanarLines(const u8* yRow, const u
       const PlanarChunk chunk{
           PlanarLine(yRow, cbRow, crRow, W16, LinePick{i32(2 * line), i32(2 * line), i32(2 * line)}, 1), st};
       u8* raster = rowInfo->sampleRow + i * step;
-      u8* twoBit = rowInfo->twoBitRow + i * (step >> 2);
+      u8* twoBit = rowInfo->twoBitRow + TwoBitOffset(i * step, S);
       for (u32 x = 0; x < whole; x += 16) Raster16Pixels(chunk, x, yFirst, raster);
       std::memset(twoBit, 0, whole / 2);
       if (rest & 1) return FORMATTER_ERROR_ODD_WIDTH;

@@ -155,6 +155,12 @@ i32 FormatMacroblocksPlain(Family family, CDCTOutputFormatter& f, const i16* blo
                            MacroblockFormatParams* params) {
   if (!f.initialized) return FORMATTER_ERROR_NO_INITIALIZATION;
   if (!blocks || !dest || !params) return FORMATTER_ERROR_NULL_BUFFER;
+  Layout(f, *params, family);
+  mbwalk::TrimLastRow(f, *params);
+  SetPositions(f);
+  // At half and quarter size only geometries that decimate fit the reduced
+  // raster; the others would write full-size macroblocks into it.
+  if (!mbwalk::FitsReducedRaster(f, *params)) return FORMATTER_OPERATION_NOTSUPPORTED;
   std::vector<i16> copy;
   const bool widen = family == Family::k2_14 && (f.sourceChromaFormat == fmtcodes::kChroma411 ||
                                                  f.sourceChromaFormat == fmtcodes::kChroma420Alternate);
@@ -164,9 +170,6 @@ i32 FormatMacroblocksPlain(Family family, CDCTOutputFormatter& f, const i16* blo
     if (r != FORMATTER_SUCCESSFUL) return r;
     blocks = copy.data();
   }
-  Layout(f, *params, family);
-  mbwalk::TrimLastRow(f, *params);
-  SetPositions(f);
   switch (family) {
     case Family::k10_6: WalkPlain<Words10_6>(f, *params, blocks, dest, count); break;
     case Family::k2_14: WalkPlain<Words2_14>(f, *params, blocks, dest, count); break;
@@ -232,23 +235,6 @@ struct Arithmetic {
     return static_cast<i16>(std::clamp((x + y) >> 7, 0, 255) * 64);
   }
 };
-
-// The 8 source lines of an 8x8 chroma block: its rows, or for the SSE2
-// writer the folded arrangement (line j: the first four samples of rows j
-// and j + 4; line 4 + j: the last four of rows 3 - j and 7 - j).
-void SourceLines(const i16* block, bool folded, i16 lines[8][8]) {
-  for (int j = 0; j < 8; ++j) {
-    if (!folded) {
-      std::memcpy(lines[j], block + 8 * j, 8 * sizeof(i16));
-    } else if (j < 4) {
-      std::memcpy(lines[j], block + 8 * j, 4 * sizeof(i16));
-      std::memcpy(lines[j] + 4, block + 8 * (j + 4), 4 * sizeof(i16));
-    } else {
-      std::memcpy(lines[j], block + 8 * (7 - j) + 4, 4 * sizeof(i16));
-      std::memcpy(lines[j] + 4, block + 8 * (11 - j) + 4, 4 * sizeof(i16));
-    }
-  }
-}
 
 // Taller chroma (code 8): column by column, n source rows become 2n, the
 // first n into out0 and the rest into out1. At full resolution the rows
@@ -340,13 +326,12 @@ i32 WidenChroma2_14(const CDCTOutputFormatter& f, const MacroblockFormatParams& 
         SplitWider(upper, lower, n, a);
         continue;
       }
+      // The block's rows in order, for the SSE2 writer too: its walk reads
+      // the widened rows in order, so lines taken folded (the first halves
+      // of rows j and j + 4 as one line) would put two rows on one line.
       i16 src[8][8] = {};
-      if (n == 8) {
-        SourceLines(upper, sse2, src);
-      } else {
-        for (u32 r = 0; r < n; ++r)
-          for (u32 c = 0; c < n; ++c) src[r][c] = upper[n * r + c];
-      }
+      for (u32 r = 0; r < n; ++r)
+        for (u32 c = 0; c < n; ++c) src[r][c] = upper[n * r + c];
       if (taller)
         WidenTaller(src, n, t.secondStyle, a, upper, lower);
       else
@@ -465,6 +450,7 @@ i32 FormatRGBMacroblocksPlain(Family family, CDCTOutputFormatter& f, const i16* 
   if (f.sourceChromaFormat != fmtcodes::kChroma422) return FORMATTER_OPERATION_NOTSUPPORTED;
   // Only layout 7 places the R', G', B' blocks.
   if (f.blockLayout != 7) return FORMATTER_OPERATION_NOTSUPPORTED;
+  if (!mbwalk::FitsReducedRaster(f, *params)) return FORMATTER_OPERATION_NOTSUPPORTED;
   switch (family) {
     case Family::k10_6: WalkRGBPlain<Words10_6>(family, f, *params, blocks, dest, count); break;
     case Family::k2_14: WalkRGBPlain<Words2_14>(family, f, *params, blocks, dest, count); break;

@@ -28,9 +28,10 @@ i32 FormatRGBMacroblocksSSE2(Family family, CDCTOutputFormatter& f, const i16* b
 
 // The chroma widening of the 2.14 writers for store chroma codes 32
 // (half-width chroma) and 8 (half-height chroma), in place on every
-// macroblock of blocks; sse2 selects the SSE2 writer's folded source lines
-// and arithmetic. 3 when the layout does not give the chroma roles four
-// distinct blocks of the macroblock, else 0.
+// macroblock of blocks, rows read in order; sse2 selects the SSE2 writer's
+// arithmetic (whole 8-bit steps kept, means rounded up, no clip). 3 when
+// the layout does not give the chroma roles four distinct blocks of the
+// macroblock, else 0.
 i32 WidenChroma2_14(const CDCTOutputFormatter& f, const MacroblockFormatParams& params, i16* blocks, u32 count,
                     bool sse2);
 

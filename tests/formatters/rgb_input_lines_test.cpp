@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "RgbInputTestSupport.h"
+#include "tests/support/PageGuard.h"
 
 namespace {
 
@@ -284,6 +285,7 @@ TEST(RgbInputLines, ResultCodes) {
       {"odd end: last row not read", false, 1, 2, 1, 32, 0, 5, false, FORMATTER_SUCCESSFUL, true},
       {"byte planes: group and pair", false, 1, 1, 1, 32, 0, 6, false, FORMATTER_SUCCESSFUL, true},
       {"byte planes: group and one row", false, 1, 1, 1, 32, 0, 7, false, FORMATTER_ERROR_ODD_WIDTH, true},
+      {"byte planes: a pair from row 2", false, 1, 1, 1, 32, 2, 4, false, FORMATTER_SUCCESSFUL, true},
       {"byte planes: three rows", false, 1, 1, 1, 32, 0, 3, false, FORMATTER_ERROR_ODD_WIDTH, false},
       {"byte planes: unknown chroma", false, 1, 1, 2, 32, 0, 4, false, FORMATTER_ERROR_UNSUPPORTED_CHROMA_FORMAT,
        false},
@@ -394,6 +396,30 @@ TEST(RgbInputLines, BytePlaneEdges) {
       Planes out(16, 4, 1, 1);
       ASSERT_EQ(f->ReadLines(ras.data(), out.buf.data(), 0, 4, Params().w), FORMATTER_SUCCESSFUL);
       EXPECT_EQ(out.Y(3, 15), (ct == k2_14 ? 16 : 20) - 128) << what;
+    }
+    // A band that starts between groups of four (rows 2 and 3) reads and
+    // writes its own rows alone: the raster ends at a fence after row 3, and
+    // the plane rows match those of the band 0..4.
+    {
+      FormatterInfo_t info = LineInfo(16, 8);
+      info.sampleSizeCode = 1;
+      auto f = Configured(ct, false, info);
+      RgbRaster ras(ct, 16, 4);
+      for (u32 y = 0; y < 4; ++y)
+        for (u32 x = 0; x < 16; ++x) ras.Set(x, y, static_cast<u16>((40 + 30 * y) * s), 90 * s, 60 * s);
+      testsupport::EdgeBuffer fenced(std::vector<u8>(ras.data(), ras.data() + 4 * ras.pitchBytes()));
+      Planes band(16, 8, 1, 1), whole(16, 8, 1, 1);
+      ASSERT_EQ(f->ReadLines(fenced.data(), band.buf.data(), 2, 4, Params().NoShift(1).w), FORMATTER_SUCCESSFUL);
+      ASSERT_EQ(f->ReadLines(ras.data(), whole.buf.data(), 0, 4, Params().NoShift(1).w), FORMATTER_SUCCESSFUL);
+      EXPECT_TRUE(GuardsIntact(band.buf)) << what;
+      for (u32 row = 0; row < 8; ++row) {
+        const bool own = row == 2 || row == 3;
+        for (std::size_t start :
+             {std::size_t(16) * row, std::size_t(16) * 8 + 8 * row, std::size_t(16) * 8 + 64 + 8 * row})
+          for (u32 i = 0; i < (start < 128 ? 16u : 8u); ++i)
+            ASSERT_EQ(band.buf[start + i], own ? whole.buf[start + i] : u8(0xA5))
+                << what << " row " << row << " plane byte " << start + i;
+      }
     }
     // Half-height planes: two luma and (4:2:2) two chroma rows a group, the
     // band placed at half its first row; a 4:2:0 final pair of field-paired

@@ -12,6 +12,7 @@
 #include "dct/DCTFactory.h"
 #include "formatters/RGB_SHORT/RGBShortFormatters.h"
 #include "tests/support/GuardedBuffer.h"
+#include "tests/support/PageGuard.h"
 
 namespace {
 
@@ -119,7 +120,10 @@ TEST(RGBShortPlanar8, ChromaMeanIsClosedEvery16Pixels) {
 }
 
 // 4:2:2, firstLine 5, two lines: field rows 5 and 6 (frame rows 10 and 12),
-// written to the first two raster rows.
+// written to the first two raster rows. At a width past a multiple of 16
+// (40) the planes' rows are 48 samples (24 chroma): every pixel of a line
+// comes from its own row, the second field's last line included, which
+// ends inside planes fenced at their last byte.
 TEST(RGBShortPlanar8, RowsOfA422Call) {
   auto f = Make(k422, 32);
   Planes p(32, 16, 0, 128, 128);
@@ -130,6 +134,28 @@ TEST(RGBShortPlanar8, RowsOfA422Call) {
   EXPECT_EQ(r.At(0, 0)[1], 257 * 100);
   EXPECT_EQ(r.At(0, 1)[1], 257 * 120);
   EXPECT_EQ(r.At(0, 2)[1], kFill);
+
+  constexpr u32 kW = 40, kPitch = 48, kRows = 4;
+  std::vector<u8> y(kPitch * kRows), cb(kPitch / 2 * kRows, 128), cr(kPitch / 2 * kRows);
+  for (u32 row = 0; row < kRows; ++row) {
+    std::fill_n(y.begin() + kPitch * row, kPitch, static_cast<u8>(20 + 30 * row));
+    std::fill_n(cr.begin() + kPitch / 2 * row, kPitch / 2, static_cast<u8>(90 + 25 * row));
+  }
+  testsupport::EdgeBuffer ey(y), ecb(cb), ecr(cr);
+  Raster two(kW, 2);
+  auto g = Make(k422, kW);
+  // The second field: frame rows 1 and 3.
+  ASSERT_EQ(g->FormatPlanarLines(ey.data() + kPitch, ecb.data() + kPitch / 2, ecr.data() + kPitch / 2, two.bytes.data(),
+                                 0, 2, &ri),
+            FORMATTER_SUCCESSFUL);
+  EXPECT_TRUE(GuardsIntact(two.bytes));
+  for (u32 line = 0; line < 2; ++line) {
+    const u32 row = 2 * line + 1;
+    Planes own(kW, 2, static_cast<u8>(20 + 30 * row), 128, static_cast<u8>(90 + 25 * row));
+    Raster one(kW, 1);
+    ASSERT_EQ(g->FormatPlanarLines(own.y.data(), own.cb.data(), own.cr.data(), one.bytes.data(), 0, 1, &ri), 0);
+    for (u32 x = 0; x < kW; ++x) EXPECT_EQ(two.At(x, line), one.At(x, 0)) << "line " << line << " pixel " << x;
+  }
 }
 
 // Which chroma each 4:2:0 line shows: chroma row k holds the value 60 + 8 k

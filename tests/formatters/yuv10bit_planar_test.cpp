@@ -362,6 +362,61 @@ TEST(TwoBit8PlanarLines, LowPartsClampsAndOrders) {
   }
 }
 
+// A pitch that is no multiple of 4 (1442 at width 720): the 2-bit area's
+// lines are 1442 / 4 = 360 bytes, so line r's byte q is at r * 360 + q,
+// in an area of exactly 480 such lines, also when lineStep skips lines.
+// Each written 2-bit line holds its pixels' low parts (4:2:2 10-bit
+// lines: line k's samples 400 + k % 4; 4:2:0: all 401; 8-bit lines: 0).
+TEST(TwoBit8PlanarLines, TwoBitLinesOfAPitchThatIsNoMultipleOf4) {
+  enum class Kind { kPlain10, kSse210, kSse28 };
+  struct Case {
+    const char* name;
+    Kind kind;
+    u32 chroma;
+    u8 lineStep;
+    u32 lines;
+  } cases[] = {
+      {"plain 10-bit 4:2:2", Kind::kPlain10, 1, 1, 480},
+      {"SSE2 10-bit 4:2:2", Kind::kSse210, 1, 1, 480},
+      {"plain 10-bit 4:2:0, lineStep 2", Kind::kPlain10, 256, 2, 240},
+      {"SSE2 8-bit 4:2:2, lineStep 2", Kind::kSse28, 1, 2, 240},
+  };
+  constexpr u32 kW = 720, kPitch = 1442, kArea = kPitch / 4, kLines = 480;
+  std::vector<u16> y(kW * kLines), cb(kW / 2 * kLines), cr(kW / 2 * kLines);
+  std::vector<u8> y8(kW * kLines, 100), c8(kW / 2 * kLines, 100);
+  for (const Case& c : cases) {
+    const bool rows422 = c.chroma == 1;
+    for (std::size_t i = 0; i < y.size(); ++i) y[i] = u16(rows422 ? 400 + i / kW % 4 : 401);
+    for (std::size_t i = 0; i < cb.size(); ++i) cb[i] = cr[i] = u16(rows422 ? 400 + i / (kW / 2) % 4 : 401);
+    std::unique_ptr<CDCTOutputFormatter> f;
+    const FormatterInfo_t info = Info(kW, kLines, c.chroma, kPitch);
+    if (c.kind == Kind::kPlain10) f = Make<CBaseOutputFormatter_YUV_10Bit_2_8_10BitIn>(info);
+    if (c.kind == Kind::kSse210) f = Make<COptOutputFormatter_YUV_10Bit_2_8_10BitIn>(info);
+    if (c.kind == Kind::kSse28) f = Make<COptOutputFormatter_YUV_10Bit_2_8>(info);
+    GuardedBuffer<u8> raster(std::size_t(kPitch) * kLines), area(std::size_t(kArea) * kLines);
+    raster.FillBytes(kFill);
+    area.FillBytes(kFill);
+    FormatterRowInfo_t ri;
+    ri.sampleRow = raster.data();
+    ri.twoBitRow = area.data();
+    ri.lineStep = c.lineStep;
+    ri.firstBand = ri.lastBand = 1;
+    const i32 rc = c.kind == Kind::kSse28
+                       ? f->FormatPlanarLines(y8.data(), c8.data(), c8.data(), raster.data(), 0, c.lines, &ri)
+                       : Lines10(*f, y, cb, cr, raster.data(), c.lines, &ri);
+    ASSERT_EQ(rc, FORMATTER_SUCCESSFUL) << c.name;
+    EXPECT_TRUE(GuardsIntact(raster)) << c.name;
+    EXPECT_TRUE(GuardsIntact(area)) << c.name;
+    for (u32 r = 0; r < kLines; ++r) {
+      const bool written = r % c.lineStep == 0;
+      const u32 k = r / c.lineStep;
+      const u8 want = !written ? kFill : c.kind == Kind::kSse28 ? 0 : rows422 ? u8(0x55 * (k % 4)) : u8(0x55);
+      for (u32 q = 0; q < kArea; ++q) ASSERT_EQ(area[r * kArea + q], want) << c.name << " line " << r << " byte " << q;
+      EXPECT_EQ(raster[r * kPitch] == kFill, !written) << c.name << " line " << r;
+    }
+  }
+}
+
 TEST(TwoBit8PlanarLines, PlacementOddWidthAndFrameOrderChroma) {
   {  // 10-bit input, order 8, two lines, height 480, S 1440: line A one
      // field area (raster and 2-bit area) on, line B at the start; order 3

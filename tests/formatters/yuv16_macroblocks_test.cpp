@@ -4,6 +4,7 @@
 // refused calls, padded last rows and the 2.14 chroma widening.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -114,6 +115,12 @@ struct Raster {
     std::memcpy(&w, p, 2);
     return f == Fam::k2_14 ? double(i16(w)) : double(w);
   }
+  bool ElementTouched(u32 line, u32 element) const {
+    const u8* p = bytes.data() + std::size_t(line) * RowBytes(f) + Bytes(f) * element;
+    for (std::size_t i = 0; i < Bytes(f); ++i)
+      if (p[i] != 0xC3) return true;
+    return false;
+  }
   bool LineTouched(u32 line) const {
     const u8* p = bytes.data() + std::size_t(line) * RowBytes(f);
     for (u32 i = 0; i < RowBytes(f); ++i)
@@ -187,9 +194,10 @@ TEST(YUV16Macroblocks, SampleValues) {
 }
 
 // Refusals: -1 before the pointers are looked at, -2 with the record
-// untouched, and the SSE2 writers answer 3 (having written nothing) where
-// they cannot write: reduced resolution, a component order other than the
-// two Y'CbCr ones.
+// untouched, and 3 (having written nothing) where a writer cannot write:
+// reduced resolution in the SSE2 writers, and in the plain ones where the
+// geometry does not decimate (here both fields interleaved); a component
+// order other than the two Y'CbCr ones in the SSE2 writers.
 TEST(YUV16Macroblocks, RefusedCalls) {
   for (Fam f : {Fam::k10_6, Fam::k2_14, Fam::kFloat})
     for (bool sse2 : {false, true})
@@ -217,7 +225,7 @@ TEST(YUV16Macroblocks, RefusedCalls) {
         order4.order = 4;
         chroma420.chroma = 256;
         layout4.layout = 4;
-        std::vector<Refusal> refusals = {{half, false}, {order4, false}};
+        std::vector<Refusal> refusals = {{half, true}, {order4, false}};
         if (rgb) {
           refusals.push_back({chroma420, true});
           refusals.push_back({layout4, true});
@@ -238,24 +246,73 @@ TEST(YUV16Macroblocks, RefusedCalls) {
       }
 }
 
+// The plain writers at half and quarter size: a geometry that decimates
+// (one field alone, its lines in their own rows of the buffer, or
+// field-coded blocks) writes every element of the reduced macroblocks and
+// nothing else; the others would write full-size macroblocks over the next
+// one and past the reduced raster: refused, nothing written.
+TEST(YUV16Macroblocks, ReducedSizesOnlyWhereTheGeometryDecimates) {
+  struct Case {
+    u32 fieldOrder, separateFields, fieldMode;
+    bool fits;
+  };
+  const Case cases[] = {{1, 1, 0, false},  {4, 1, 0, false},  {8, 1, 0, false}, {16, 1, 0, true}, {32, 1, 0, true},
+                        {16, 0, 0, false}, {32, 0, 0, false}, {16, 0, 1, true}, {32, 1, 1, true}, {4, 1, 1, false}};
+  for (bool rgb : {false, true})
+    for (Fam f : {Fam::k10_6, Fam::k2_14, Fam::kFloat})
+      for (u32 res : {2u, 4u})
+        for (const Case& k : cases) {
+          const std::string what = std::to_string(int(f)) + (rgb ? " rgb" : "") + " res " + std::to_string(res) +
+                                   " fieldOrder " + std::to_string(k.fieldOrder) + " sep " +
+                                   std::to_string(k.separateFields) + " field " + std::to_string(k.fieldMode);
+          auto fmt = Make(f, false, rgb);
+          Config c;
+          c.resolution = res;
+          c.fieldOrder = k.fieldOrder;
+          c.separateFields = k.separateFields;
+          c.fieldMode = k.fieldMode;
+          c.layout = rgb ? 7 : 4;
+          Init(*fmt, f, c);
+          std::vector<i16> blocks(2 * 768, 5000);
+          Raster r(f);
+          MacroblockFormatParams p = Params(c);
+          ASSERT_EQ(fmt->FormatMacroblocks(blocks.data(), r.data(), 0, 2, &p),
+                    k.fits ? FORMATTER_SUCCESSFUL : FORMATTER_OPERATION_NOTSUPPORTED)
+              << what;
+          EXPECT_TRUE(r.bytes.Intact()) << what;
+          // Two macroblocks of 16 / res pixels (two elements each) square.
+          const u32 lines = 16 / res, elements = 2 * 2 * (16 / res);
+          for (u32 line = 0; line < kHeight; ++line)
+            for (u32 e = 0; e < kWidth * 2u; ++e)
+              ASSERT_EQ(r.ElementTouched(line, e), k.fits && line < lines && e < elements)
+                  << what << " line " << line << " element " << e;
+        }
+}
+
 // Plain and SSE2 agree on samples the SSE2 clamp leaves alone, for every
 // placement both define the same way, and neither writes outside the
-// macroblocks' lines.
+// macroblocks' lines. With half-rate chroma the 2.14 writers widen the same
+// rows, the SSE2 one's means rounded up: its chroma is the plain one or one
+// 8-bit step (73.1 in 2.14) above.
 TEST(YUV16Macroblocks, PlainMatchesSSE2) {
   testsupport::Rng rng(20);
   struct Layout {
     u32 fieldOrder, fieldMode;
     u8 sideBySide;
-    bool floatToo;  // the SSE2 float writer ignores field and side-by-side placement
+    bool floatToo;   // the SSE2 float writer ignores field and side-by-side placement
+    u32 chroma = 1;  // half-rate codes 32 and 8: the 2.14 Y'CbCr writers only
   };
-  const Layout layouts[] = {{1, 0, 0, true},  {1, 1, 0, false}, {4, 0, 0, true},
-                            {8, 1, 0, false}, {4, 1, 0, false}, {1, 0, 1, false}};
+  const Layout layouts[] = {{1, 0, 0, true},  {1, 1, 0, false}, {4, 0, 0, true},      {8, 1, 0, false},
+                            {4, 1, 0, false}, {1, 0, 1, false}, {1, 0, 0, false, 32}, {1, 1, 0, false, 8}};
   for (bool rgb : {false, true})
     for (Fam f : {Fam::k10_6, Fam::k2_14, Fam::kFloat})
       for (const Layout& l : layouts)
         for (u32 order : {1u, 2u}) {
           if (!l.floatToo && f == Fam::kFloat) continue;
+          const bool widened = l.chroma != 1;
+          if (widened && (rgb || f != Fam::k2_14)) continue;
           Config c;
+          c.chroma = l.chroma;
           c.order = order;
           c.fieldOrder = l.fieldOrder;
           c.fieldMode = l.fieldMode;
@@ -286,17 +343,58 @@ TEST(YUV16Macroblocks, PlainMatchesSSE2) {
           }
           const std::string what = std::to_string(int(f)) + (rgb ? " rgb" : "") + " fieldOrder " +
                                    std::to_string(l.fieldOrder) + " field " + std::to_string(l.fieldMode) + " sbs " +
-                                   std::to_string(l.sideBySide) + " order " + std::to_string(order);
+                                   std::to_string(l.sideBySide) + " order " + std::to_string(order) + " chroma " +
+                                   std::to_string(l.chroma);
           EXPECT_TRUE(plain.bytes.Intact()) << what;
           EXPECT_TRUE(sse2.bytes.Intact()) << what;
           u32 lines = 0;
           for (u32 line = 0; line < kHeight; ++line) lines += plain.LineTouched(line);
           EXPECT_EQ(lines, l.sideBySide ? 8u : 16u) << what;
           for (u32 line = 0; line < kHeight; ++line)
-            for (u32 e = 0; e < kWidth * 2u; ++e)
+            for (u32 e = 0; e < kWidth * 2u; ++e) {
+              const bool chroma = (e % 2 == 1) == (order == 1);
+              if (widened && chroma) {
+                ASSERT_GE(sse2.At(line, e) - plain.At(line, e), 0) << what << " line " << line << " element " << e;
+                ASSERT_LE(sse2.At(line, e) - plain.At(line, e), 74) << what << " line " << line << " element " << e;
+                continue;
+              }
               ASSERT_NEAR(plain.At(line, e), sse2.At(line, e), rgb && f == Fam::k2_14 ? 1 : 0)
                   << what << " line " << line << " element " << e;
+            }
         }
+}
+
+// SSE2 10_6 and 2.14 writers, field-coded side-by-side macroblock in an
+// interleaved buffer: block rows 4 to 7 of each band go to the lines of
+// rows 0 to 3, 16 pixels (32 elements) to the right; the upper blocks on
+// the even lines, the lower ones on the odd lines. Each luma sample names
+// its block, row and column.
+TEST(YUV16Macroblocks, SSE2FieldCodedSideBySideFolds) {
+  auto sample = [](u32 role, u32 row, u32 col) { return static_cast<i16>(128 + 64 * (8 * role + row) + col); };
+  for (Fam f : {Fam::k10_6, Fam::k2_14}) {
+    auto fmt = Make(f, true, false);
+    Config c;
+    c.fieldMode = 1;
+    c.sideBySide = 1;
+    Init(*fmt, f, c);
+    std::vector<i16> blocks(512, 8192);
+    for (u32 role = 0; role < 4; ++role)
+      for (u32 i = 0; i < 64; ++i) blocks[8 * fmt->blockOrder[role] + i] = sample(role, i / 8, i % 8);
+    Raster r(f);
+    MacroblockFormatParams p = Params(c);
+    ASSERT_EQ(fmt->FormatMacroblocks(blocks.data(), r.data(), 0, 1, &p), 0);
+    EXPECT_TRUE(r.bytes.Intact());
+    // The SSE2 mappings of a luma sample s (128..16319).
+    auto luma = [&](i16 s) { return f == Fam::k10_6 ? 4.0 * s : std::floor((2.0 * 1197 * 2 * s - 4900743) / 4096); };
+    for (u32 lower = 0; lower < 2; ++lower)
+      for (u32 row = 0; row < 8; ++row)
+        for (u32 x = 0; x < 16; ++x) {
+          const u32 role = 2 * lower + x / 8, line = 2 * (row % 4) + lower, e = 32 * (row / 4) + 2 * x;
+          ASSERT_EQ(r.At(line, e), luma(sample(role, row, x % 8)))
+              << int(f) << (lower ? " lower" : " upper") << " row " << row << " pixel " << x;
+        }
+    for (u32 line = 8; line < kHeight; ++line) EXPECT_FALSE(r.LineTouched(line)) << int(f) << " line " << line;
+  }
 }
 
 // Lines written per macroblock: a padded last row writes only the
