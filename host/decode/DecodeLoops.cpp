@@ -177,18 +177,21 @@ void DecodeFrames(Session& s, const std::vector<u8>& data, const std::vector<Pic
 bool FrameWriter::Write(const u8* buffer) {
   // The raster, then (2_8 formats) its 2-bit area's rows, gathered into one
   // block unless the raster already is one.
-  const std::size_t lines = raster_.lines, lineBytes = raster_.lineBytes;
-  const u8* block = buffer + raster_.areaBytes;
-  std::size_t total = lines * lineBytes;
-  if (raster_.areaBytes != 0 || raster_.rowBytes != lineBytes) {
-    total += raster_.areaBytes != 0 ? lines * (lineBytes / 4) : 0;
+  const Raster& r = raster_;
+  const std::size_t lines = r.lines, lineBytes = r.lineBytes;
+  const u8* block = buffer;
+  const std::size_t total = r.bytes;
+  if (r.twoBitArea || r.rowBytes != lineBytes) {
     staging_.resize(total);
     u8* to = staging_.data();
-    auto rows = [&](const u8* from, std::size_t pitch, std::size_t bytes) {
-      for (std::size_t y = 0; y < lines; ++y, to += bytes) std::memcpy(to, from + y * pitch, bytes);
+    auto rows = [&](const std::size_t at[2], std::size_t pitch, std::size_t bytes) {
+      for (std::size_t y = 0; y < lines; ++y, to += bytes) {
+        const bool second = y >= r.blockLines;
+        std::memcpy(to, buffer + at[second] + (second ? y - r.blockLines : y) * pitch, bytes);
+      }
     };
-    rows(block, raster_.rowBytes, lineBytes);
-    if (raster_.areaBytes != 0) rows(buffer, raster_.rowBytes / 4, lineBytes / 4);
+    rows(r.blockAt, r.rowBytes, lineBytes);
+    if (r.twoBitArea) rows(r.areaAt, r.rowBytes / 4, lineBytes / 4);
     block = staging_.data();
   }
   if (std::fwrite(block, 1, total, out_) != total) return false;
