@@ -139,6 +139,15 @@ double FrameRateOf(u32 code) {
   return code < 9 ? rates[code] : 0;
 }
 
+std::string ChromaFormatName(u32 chromaFormat) {
+  switch (chromaFormat) {
+    case 1: return "4:2:0";
+    case 2: return "4:2:2";
+    case 3: return "4:4:4";
+    default: return "reserved chroma format " + std::to_string(chromaFormat);
+  }
+}
+
 std::string ProfileLevelName(const SequenceSummary& s) {
   if (!s.mpeg2) return "MPEG-1";
   const u32 pl = s.profileAndLevel;

@@ -143,25 +143,34 @@ TEST(HostProgram, InfoNamesTheChosenCompressionType) {
   }
 }
 
-// A stream the engine refuses (4:4:4): a failure with the codec's account of
-// it on stderr, a non-zero status, and the output file kept.
-TEST(HostProgram, EngineFailureIsReportedWithTheCodecsText) {
-  std::vector<u8> data = ReadAll(testsupport::TestDataPath("422_352x288_p.m2v"));
-  ASSERT_GT(data.size(), 100u);
-  bool patched = false;
-  // Every sequence extension, so that the stream is one sequence.
-  for (std::size_t i = 0; i + 6 < data.size(); ++i) {
-    // The sequence extension: 00 00 01 B5, id 1; chroma_format is bits 13-14.
-    if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1 && data[i + 3] == 0xB5 && (data[i + 4] >> 4) == 1) {
-      data[i + 5] |= 0x06;
-      patched = true;
-    }
-  }
-  ASSERT_TRUE(patched);
-  const std::string in = TempPath("444.m2v");
-  const std::string out = TempPath("444.uyvy");
-  std::ofstream(in, std::ios::binary)
+// A copy of a test stream with `patch` applied at every start code of the
+// given value (offset 0: the code's byte after 00 00 01); answers its path.
+template <class Patch>
+std::string PatchedStream(const char* file, u8 code, const std::string& name, Patch patch) {
+  std::vector<u8> data = ReadAll(testsupport::TestDataPath(file));
+  int patched = 0;
+  for (std::size_t i = 0; i + 8 < data.size(); ++i)
+    if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1 && data[i + 3] == code && patch(&data[i + 3], patched))
+      ++patched;
+  EXPECT_GT(patched, 0) << name;
+  const std::string path = TempPath(name);
+  std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  return path;
+}
+
+// A stream the engine refuses (a D picture among the P and B pictures): a
+// failure with the codec's account of it on stderr, a non-zero status, and
+// the output file kept.
+TEST(HostProgram, EngineFailureIsReportedWithTheCodecsText) {
+  // picture_coding_type, bits 10-12 after the code, of the second picture.
+  int pictures = 0;
+  const std::string in = PatchedStream("420_720x576_tff.m2v", 0x00, "dpicture.m2v", [&](u8* p, int) {
+    if (pictures++ != 1) return false;
+    p[2] = u8((p[2] & ~0x38) | (4 << 3));
+    return true;
+  });
+  const std::string out = TempPath("dpicture.uyvy");
   const ProcessResult r = Decode({in, "-o", out});
   EXPECT_EQ(r.exitCode, 1) << r.out;
   EXPECT_NE(r.err.find("framework result"), std::string::npos) << r.err;
@@ -169,6 +178,38 @@ TEST(HostProgram, EngineFailureIsReportedWithTheCodecsText) {
   EXPECT_TRUE(r.out.empty()) << r.out;
   std::remove(in.c_str());
   std::remove(out.c_str());
+}
+
+// Chroma no compression type has (4:4:4, the reserved code 0): refused by
+// name before the output exists, whether or not the preset names a type.
+TEST(HostProgram, ChromaNoTypeTakesIsRefusedBeforeTheOutputExists) {
+  const struct {
+    u8 chroma;
+    const char* says;
+  } cases[] = {{3, "720x576 4:4:4 Main@Main"}, {0, "720x576 reserved chroma format 0 Main@Main"}};
+  for (const auto& k : cases) {
+    const std::string name = "chroma" + std::to_string(k.chroma) + ".m2v";
+    // chroma_format: bits 13-14 of the sequence extension (id 1).
+    const std::string in = PatchedStream("420_720x576_tff.m2v", 0xB5, name, [&](u8* p, int) {
+      if ((p[1] >> 4) != 1) return false;
+      p[2] = u8((p[2] & ~0x06) | (k.chroma << 1));
+      return true;
+    });
+    const std::string out = TempPath(name + ".uyvy");
+    for (const char* mode : {"stream", "frame"}) {
+      const ProcessResult r = Decode({in, "-o", out, "--mode", mode});
+      EXPECT_EQ(r.exitCode, 1) << k.says;
+      EXPECT_NE(r.err.find(std::string("the codec has no compression type for a ") + k.says + " stream"),
+                std::string::npos)
+          << r.err;
+      EXPECT_NE(access(out.c_str(), F_OK), 0) << k.says << ": output created";
+      std::remove(out.c_str());
+    }
+    const ProcessResult info = Decode({"--info", in});
+    EXPECT_EQ(info.exitCode, 1);
+    EXPECT_NE(info.err.find(k.says), std::string::npos) << info.err;
+    std::remove(in.c_str());
+  }
 }
 
 void CheckStream(const testsupport::TestStream& s, const std::vector<const char*>& modes) {
