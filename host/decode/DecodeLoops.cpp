@@ -1,5 +1,6 @@
 #include "host/decode/DecodeLoops.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -174,6 +175,19 @@ void DecodeFrames(Session& s, const std::vector<u8>& data, const std::vector<Pic
 
 }  // namespace
 
+FrameWriter::FrameWriter(FILE* out, const Raster& raster, bool progress)
+    : out_(out), raster_(raster), progress_(progress) {
+  struct stat st {};
+  const int fd = fileno(out);
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) end_ = lseek(fd, 0, SEEK_CUR);
+}
+
+void FrameWriter::TrimToWholeFrames() {
+  // A full disk or a size limit takes part of a raster: the file keeps the
+  // rasters the program reports as written.
+  if (end_ >= 0 && ftruncate(fileno(out_), end_) != 0) end_ = -1;
+}
+
 bool FrameWriter::Write(const u8* buffer) {
   // The raster, then (2_8 formats) its 2-bit area's rows, gathered into one
   // block unless the raster already is one.
@@ -194,7 +208,11 @@ bool FrameWriter::Write(const u8* buffer) {
     if (r.twoBitArea) rows(r.areaAt, r.rowBytes / 4, lineBytes / 4);
     block = staging_.data();
   }
-  if (std::fwrite(block, 1, total, out_) != total) return false;
+  if (std::fwrite(block, 1, total, out_) != total) {
+    TrimToWholeFrames();
+    return false;
+  }
+  if (end_ >= 0) end_ += static_cast<i64>(total);
   ++frames_;
   if (progress_) std::fprintf(stderr, "\rdecoded %u frames", frames_);
   return true;

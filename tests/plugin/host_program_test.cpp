@@ -2,7 +2,12 @@
 // module loaded with dlopen, its exported symbols, the program's interface,
 // and every test stream decoded in each mode against ffmpeg.
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cmath>
 #include <cstdio>
@@ -209,6 +214,63 @@ TEST(HostProgram, ChromaNoTypeTakesIsRefusedBeforeTheOutputExists) {
     EXPECT_EQ(info.exitCode, 1);
     EXPECT_NE(info.err.find(k.says), std::string::npos) << info.err;
     std::remove(in.c_str());
+  }
+}
+
+// The program run with a limit on the size of the files it writes (as a
+// full disk stops it), the limit's signal ignored so that writes fail with
+// EFBIG; answers its exit status and standard error.
+ProcessResult RunWithFileSizeLimit(const std::vector<std::string>& args, rlim_t limit) {
+  const std::string errPath = TempPath("limited.err");
+  // Everything the child needs is made before the fork.
+  std::string program = Program();
+  std::vector<std::string> copy = args;
+  std::vector<char*> argv = {program.data()};
+  for (std::string& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const rlimit l{limit, limit};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setrlimit(RLIMIT_FSIZE, &l);
+    signal(SIGXFSZ, SIG_IGN);
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (err >= 0) dup2(err, 2);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  ProcessResult r;
+  int status = 0;
+  r.started = pid > 0 && waitpid(pid, &status, 0) == pid;
+  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  const std::vector<u8> err = ReadAll(errPath);
+  r.err.assign(err.begin(), err.end());
+  std::remove(errPath.c_str());
+  return r;
+}
+
+// A write that fails part-way through a raster (a full disk, here a 3 MiB
+// file-size limit) leaves the file holding exactly the whole rasters the
+// program reports.
+TEST(HostProgram, AFailedWriteLeavesTheWholeFramesItReports) {
+  const std::string stream = testsupport::TestDataPath("420_720x576_tff.m2v");
+  const struct {
+    const char* format;
+    const char* mode;
+    std::size_t frameBytes;
+  } cases[] = {
+      {"uyvy", "stream", 720 * 576 * 2}, {"uyvy", "frame", 720 * 576 * 2}, {"uyvy2_8", "picture", 720 * 576 * 5 / 2}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string(k.format) + " " + k.mode);
+    const std::string out = TempPath("limited.raw");
+    const ProcessResult r =
+        RunWithFileSizeLimit({stream, "-o", out, "--format", k.format, "--mode", k.mode}, rlim_t{3} << 20);
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    const std::size_t whole = (std::size_t{3} << 20) / k.frameBytes;
+    EXPECT_NE(r.err.find("cannot write the output"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(std::to_string(whole) + " frames written to " + out), std::string::npos) << r.err;
+    EXPECT_EQ(ReadAll(out).size(), whole * k.frameBytes);
+    std::remove(out.c_str());
   }
 }
 
