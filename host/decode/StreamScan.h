@@ -57,3 +57,11 @@ struct PictureUnit {
 };
 
 std::vector<PictureUnit> SplitPictures(const std::vector<u8>& data);
+
+// What a picture's coding extension says of its display: the first field
+// shown again, which field comes first, a progressive frame. All false for
+// MPEG-1.
+struct DisplayFlags {
+  bool repeatFirstField = false, topFieldFirst = false, progressiveFrame = false;
+};
+DisplayFlags DisplayFlagsOf(const std::vector<u8>& data, const PictureUnit& u);

@@ -16,19 +16,17 @@ namespace {
 
 using testsupport::TestStream;
 
-// Frame mode writes each coded frame once, as ffmpeg's reference has it.
-std::vector<u8> DecodeAs(const TestStream& s, const char* format, std::string* err, const char* mode = nullptr,
+// Each coded frame once, as ffmpeg's reference has it.
+std::vector<u8> DecodeAs(const TestStream& s, const char* format, std::string* err, const char* mode = "stream",
                          const char* threads = "4") {
-  const std::string out = hostprogram::TempPath(s.file + "." + format + (mode ? mode : "") + threads);
+  const std::string out = hostprogram::TempPath(s.file + "." + format + mode + threads);
   const testsupport::ProcessResult r =
-      hostprogram::Decode({s.path, "-o", out, "--format", format, "--threads", threads, "--mode",
-                           mode         ? mode
-                           : s.pulldown ? "frame"
-                                        : "stream"});
+      hostprogram::Decode({s.path, "-o", out, "--format", format, "--threads", threads, "--mode", mode});
   *err = r.err;
   std::vector<u8> bytes = hostprogram::ReadAll(out);
   std::remove(out.c_str());
   if (r.exitCode != 0) bytes.clear();
+  hostprogram::OncePerCodedFrame(s, r.out, &bytes);
   return bytes;
 }
 

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -217,6 +218,59 @@ TEST(HostProgram, ChromaNoTypeTakesIsRefusedBeforeTheOutputExists) {
   }
 }
 
+// Repeated fields set on coded pictures (B pictures among them): every mode
+// writes the rasters stream mode writes, repeats included. `pattern` per
+// coded picture: 'R' repeat_first_field with top_field_first, 'r' without,
+// '.' as coded; with `progressiveFrame` the picture is marked progressive too
+// (an interlaced sequence repeats only a progressive frame's field).
+TEST(HostProgramStreams, RepeatedFieldsComeOutAlikeInEveryMode) {
+  const struct {
+    const char* file;
+    const char* pattern;
+    bool progressiveFrame;
+    int rasters;
+  } cases[] = {
+      {"420_352x288_p.m2v", "R.r.RR.r", false, 16},  // progressive sequence: the frame once or twice more
+      {"420_720x480_bff.m2v", "rR.Rr.R", true, 9},   // interlaced: every two fields one raster more
+      {"pulldown_480.m2v", "", false, 30},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.file);
+    int picture = 0;
+    // The picture coding extension (id 8): top_field_first bit 24,
+    // repeat_first_field bit 30, progressive_frame bit 32.
+    const std::string in = PatchedStream(k.file, 0xB5, std::string("repeats_") + k.file, [&](u8* p, int) {
+      if ((p[1] >> 4) != 8) return false;
+      const std::size_t n = std::strlen(k.pattern);
+      const char c = n ? k.pattern[picture++ % n] : '.';
+      if (c == '.') return n == 0;
+      p[4] = u8((p[4] & ~0x80) | (c == 'R' ? 0x80 : 0) | 0x02);
+      if (k.progressiveFrame) p[5] |= 0x80;
+      return true;
+    });
+    std::vector<u8> first;
+    for (const std::vector<std::string>& run :
+         std::vector<std::vector<std::string>>{{"--mode", "stream"},
+                                               {"--mode", "stream", "--chunk", "4096"},
+                                               {"--mode", "picture"},
+                                               {"--mode", "frame"}}) {
+      const std::string out = TempPath("repeats.uyvy");
+      std::vector<std::string> args = {in, "-o", out, "--threads", "3"};
+      args.insert(args.end(), run.begin(), run.end());
+      const ProcessResult r = Decode(args);
+      const std::vector<u8> bytes = ReadAll(out);
+      std::remove(out.c_str());
+      ASSERT_EQ(r.exitCode, 0) << run[1] << ": " << r.err;
+      EXPECT_EQ(r.out.rfind("decoded " + std::to_string(k.rasters) + " frames", 0), 0u) << run[1] << ": " << r.out;
+      if (first.empty())
+        first = bytes;
+      else
+        EXPECT_TRUE(bytes == first) << run[1] << " differs from stream mode";
+    }
+    std::remove(in.c_str());
+  }
+}
+
 // The program run with a limit on the size of the files it writes (as a
 // full disk stops it), the limit's signal ignored so that writes fail with
 // EFBIG; answers its exit status and standard error.
@@ -376,7 +430,7 @@ bool HasNoCompressionType(const testsupport::TestStream& s) {
 void CheckStreams(int mpegVersion, const std::vector<const char*>& modes) {
   SKIP_IF_NO_FFMPEG();
   for (const testsupport::TestStream& s : testsupport::TestStreams()) {
-    // Chunk mode shows its repeated fields: host_streams_matrix_test.
+    // Its repeated fields: host_streams_matrix_test.
     if (s.mpegVersion != mpegVersion || s.pulldown) continue;
     SCOPED_TRACE(s.file);
     if (HasNoCompressionType(s)) {
