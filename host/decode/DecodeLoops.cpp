@@ -1,5 +1,6 @@
 #include "host/decode/DecodeLoops.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,6 +38,52 @@ i64 ReadSome(int fd, u8* to, std::size_t n) {
 }
 
 bool Emitted(u32 displayStatus) { return displayStatus == 8 || displayStatus == 32 || displayStatus == 128; }
+
+// The repeated fields of the pictures shown, counted as the codec counts
+// them in chunks: a progressive sequence's picture repeats the frame (4
+// fields with top_field_first, else 2), an interlaced sequence's progressive
+// frame its first field; every two fields counted show the raster once more,
+// right after it.
+class RepeatedFields {
+ public:
+  RepeatedFields(const std::vector<u8>& data, bool progressiveSequence)
+      : data_(data), progressiveSequence_(progressiveSequence) {}
+  // How many more times the raster of `shown`, just written, is written.
+  u32 After(const PictureUnit* shown) {
+    if (!shown) return 0;
+    const DisplayFlags f = DisplayFlagsOf(data_, *shown);
+    if (f.repeatFirstField) count_ += progressiveSequence_ ? (f.topFieldFirst ? 4 : 2) : f.progressiveFrame ? 1 : 0;
+    const u32 again = count_ / 2;
+    count_ %= 2;
+    return again;
+  }
+
+ private:
+  const std::vector<u8>& data_;
+  bool progressiveSequence_;
+  u32 count_ = 0;
+};
+
+// For whole-picture calls: the picture whose raster each call shows when it
+// shows one (the first field of a pair names its frame; an I or P picture
+// shows the reference picture before it, a B picture itself), and last the
+// one the flush shows.
+std::vector<const PictureUnit*> ShownByCall(const std::vector<PictureUnit>& units) {
+  std::vector<const PictureUnit*> shown(units.size() + 1, nullptr);
+  const PictureUnit* reference = nullptr;
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const PictureUnit* frame = &units[i];
+    if (units[i].structure != 3 && i + 1 < units.size() && units[i + 1].structure != 3) ++i;
+    if (frame->codingType == 3) {
+      shown[i] = frame;
+    } else {
+      shown[i] = reference;
+      reference = frame;
+    }
+  }
+  shown[units.size()] = reference;
+  return shown;
+}
 
 // Stream mode in chunks, then the drain. The chunks come from the bytes read
 // so far, then from the descriptor as its bytes arrive.
@@ -89,17 +136,24 @@ void DecodeChunks(Session& s, const std::vector<u8>& data, int restFd, const Opt
 
 // Stream mode with one whole picture per call, then one flush.
 void DecodeWholePictures(Session& s, const std::vector<u8>& data, const std::vector<PictureUnit>& units,
-                         OutputRaster& out, FrameWriter& writer) {
+                         const SequenceSummary& seq, OutputRaster& out, FrameWriter& writer) {
   ICodec* codec = s.Codec();
   DescriptorRef in(s.NewDescriptor());
   HostBufferDescriptor* outDesc = out.Descriptor();
-  for (const PictureUnit& u : units) {
+  const std::vector<const PictureUnit*> shown = ShownByCall(units);
+  RepeatedFields repeats(data, seq.progressive);
+  auto emit = [&](const PictureUnit* picture) {
+    for (u32 n = 1 + repeats.After(picture); n > 0; --n)
+      if (!writer.Write(out.Data())) throw Failure{"cannot write the output"};
+  };
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const PictureUnit& u = units[i];
     SetBuffer(in.get(), data.data() + u.offset, u.size);
     in.d->Bag().Put(PropKey_BufferStatus, BD_BufferStatus_t{1});
     outDesc->Bag().Put(PropKey_BufferStatus, BD_BufferStatus_t{64});
     if (const u32 rc = codec->ProcessStream(in.get(), outDesc); rc != 0)
       throw Failure{"decoding the picture at byte " + std::to_string(u.offset) + " failed: " + s.Explain(rc)};
-    if (Emitted(StatusOf(outDesc)) && !writer.Write(out.Data())) throw Failure{"cannot write the output"};
+    if (Emitted(StatusOf(outDesc))) emit(shown[i]);
   }
   if (units.empty()) return;
   SetBuffer(in.get(), nullptr, 0);
@@ -107,7 +161,7 @@ void DecodeWholePictures(Session& s, const std::vector<u8>& data, const std::vec
   outDesc->Bag().Put(PropKey_BufferStatus, BD_BufferStatus_t{64});
   if (const u32 rc = codec->ProcessStream(in.get(), outDesc); rc != 0)
     throw Failure{"finishing the stream failed: " + s.Explain(rc)};
-  if (Emitted(StatusOf(outDesc)) && !writer.Write(out.Data())) throw Failure{"cannot write the output"};
+  if (Emitted(StatusOf(outDesc))) emit(shown[units.size()]);
 }
 
 // Frame mode: the program keeps the reference frame stores and puts the
@@ -123,7 +177,9 @@ void DecodeFrames(Session& s, const std::vector<u8>& data, const std::vector<Pic
   DescriptorRef c1(s.NewDescriptor()), c2(s.NewDescriptor()), ref1(s.NewDescriptor()), ref2(s.NewDescriptor()),
       target(s.NewDescriptor());
   int older = -1, newer = -1;  // indices of the reference stores
+  const PictureUnit* newerPicture = nullptr;
   const bool mpeg1 = !seq.mpeg2;
+  RepeatedFields repeats(data, seq.progressive);
 
   auto call = [&](const PictureUnit* first, const PictureUnit* second, int fwd, int bwd, int into, u32 mask) {
     SetBuffer(c1.get(), first ? data.data() + first->offset : nullptr, first ? first->size : 0);
@@ -137,8 +193,9 @@ void DecodeFrames(Session& s, const std::vector<u8>& data, const std::vector<Pic
                                       : "re-formatting a held picture") +
                     " failed: " + s.Explain(rc)};
   };
-  auto emit = [&] {
-    if (!writer.Write(out.Data())) throw Failure{"cannot write the output"};
+  auto emit = [&](const PictureUnit* shown) {
+    for (u32 n = 1 + repeats.After(shown); n > 0; --n)
+      if (!writer.Write(out.Data())) throw Failure{"cannot write the output"};
   };
   // Masks: 3 the picture just decoded, 0xC0 the forward reference; an
   // output-only call needs 64 or more, so 0xC3 keeps the picture just decoded.
@@ -154,44 +211,65 @@ void DecodeFrames(Session& s, const std::vector<u8>& data, const std::vector<Pic
       } else {
         call(first, second, newer, newer, into, 0xC0);  // shows the previous reference
         if (mpeg1) call(nullptr, nullptr, newer, newer, into, 0xC0);
-        emit();
+        emit(newerPicture);
       }
       older = newer;
       newer = into;
+      newerPicture = first;
     } else {
       if (older < 0 || newer < 0) continue;  // a B picture without two references is not shown
       const int into = 3 - older - newer;
       call(first, second, older, newer, into, 3);
       if (mpeg1) call(nullptr, nullptr, older, newer, into, 0xC3);
-      emit();
+      emit(first);
     }
   }
   if (newer >= 0) {
     call(nullptr, nullptr, newer, newer, newer, 0xC0);
-    emit();
+    emit(newerPicture);
   }
 }
 
 }  // namespace
 
+FrameWriter::FrameWriter(FILE* out, const Raster& raster, bool progress)
+    : out_(out), raster_(raster), progress_(progress) {
+  struct stat st {};
+  const int fd = fileno(out);
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) end_ = lseek(fd, 0, SEEK_CUR);
+}
+
+void FrameWriter::TrimToWholeFrames() {
+  // A full disk or a size limit takes part of a raster: the file keeps the
+  // rasters the program reports as written.
+  if (end_ >= 0 && ftruncate(fileno(out_), end_) != 0) end_ = -1;
+}
+
 bool FrameWriter::Write(const u8* buffer) {
   // The raster, then (2_8 formats) its 2-bit area's rows, gathered into one
   // block unless the raster already is one.
-  const std::size_t lines = raster_.lines, lineBytes = raster_.lineBytes;
-  const u8* block = buffer + raster_.areaBytes;
-  std::size_t total = lines * lineBytes;
-  if (raster_.areaBytes != 0 || raster_.rowBytes != lineBytes) {
-    total += raster_.areaBytes != 0 ? lines * (lineBytes / 4) : 0;
+  const Raster& r = raster_;
+  const std::size_t lines = r.lines, lineBytes = r.lineBytes;
+  const u8* block = buffer;
+  const std::size_t total = r.bytes;
+  if (r.twoBitArea || r.rowBytes != lineBytes) {
     staging_.resize(total);
     u8* to = staging_.data();
-    auto rows = [&](const u8* from, std::size_t pitch, std::size_t bytes) {
-      for (std::size_t y = 0; y < lines; ++y, to += bytes) std::memcpy(to, from + y * pitch, bytes);
+    auto rows = [&](const std::size_t at[2], std::size_t pitch, std::size_t bytes) {
+      for (std::size_t y = 0; y < lines; ++y, to += bytes) {
+        const bool second = y >= r.blockLines;
+        std::memcpy(to, buffer + at[second] + (second ? y - r.blockLines : y) * pitch, bytes);
+      }
     };
-    rows(block, raster_.rowBytes, lineBytes);
-    if (raster_.areaBytes != 0) rows(buffer, raster_.rowBytes / 4, lineBytes / 4);
+    rows(r.blockAt, r.rowBytes, lineBytes);
+    if (r.twoBitArea) rows(r.areaAt, r.rowBytes / 4, lineBytes / 4);
     block = staging_.data();
   }
-  if (std::fwrite(block, 1, total, out_) != total) return false;
+  if (std::fwrite(block, 1, total, out_) != total) {
+    TrimToWholeFrames();
+    return false;
+  }
+  if (end_ >= 0) end_ += static_cast<i64>(total);
   ++frames_;
   if (progress_) std::fprintf(stderr, "\rdecoded %u frames", frames_);
   return true;
@@ -218,7 +296,7 @@ void DecodeStream(Session& s, const std::vector<u8>& data, const SequenceSummary
                   OutputRaster& out, FrameWriter& writer, int restFd) {
   switch (o.mode) {
     case Mode::Stream: DecodeChunks(s, data, restFd, o, out, writer); break;
-    case Mode::Picture: DecodeWholePictures(s, data, SplitPictures(data), out, writer); break;
+    case Mode::Picture: DecodeWholePictures(s, data, SplitPictures(data), seq, out, writer); break;
     case Mode::Frame: DecodeFrames(s, data, SplitPictures(data), seq, out, writer); break;
   }
 }

@@ -7,20 +7,24 @@
 
 #include "host/decode/ModuleSession.h"
 
-// Writes each raster whole, its lines without the pitch's padding.
+// Writes each raster whole, its lines without the pitch's padding. A write
+// that fails leaves a regular file holding the whole rasters only.
 class FrameWriter {
  public:
-  FrameWriter(FILE* out, const Raster& raster, bool progress) : out_(out), raster_(raster), progress_(progress) {}
+  FrameWriter(FILE* out, const Raster& raster, bool progress);
   bool Write(const u8* buffer);
   // A new sequence's raster: later frames are written with its size.
   void SetRaster(const Raster& raster) { raster_ = raster; }
   u32 Frames() const { return frames_; }
 
  private:
+  void TrimToWholeFrames();
+
   FILE* out_;
   Raster raster_;
   bool progress_;
   u32 frames_ = 0;
+  i64 end_ = -1;             // of the last whole raster in a regular file, else -1
   std::vector<u8> staging_;  // a padded raster's lines, gathered for one write
 };
 

@@ -80,12 +80,17 @@ u32 ColorSpaceOf(const FormatChoice& c, const OutputFormat& format) {
   return c.colorSpace ? c.colorSpace : 4u;
 }
 
+// The types' chroma code for the stream's chroma_format; 0 for one no type
+// has (4:4:4, reserved).
+u32 TypeChroma(const SequenceSummary& s) { return s.chromaFormat == 1 ? 256u : s.chromaFormat == 2 ? 1u : 0u; }
+
 // The host's choice when the preset found nothing: the published type with
-// the stream's coded size that agrees with it on the most points.
+// the stream's coded size and chroma that agrees with it on the most points.
 KOMPtr<IDataFormat> ChooseBySize(ICodec* codec, const SequenceSummary& s) {
   int bestScore = -1;
   u32 bestVcid = 0, bestStandard = 0;
-  const u32 chroma = s.chromaFormat == 2 ? 1u : 256u;
+  const u32 chroma = TypeChroma(s);
+  if (chroma == 0) return {};
   WalkFormats(codec, [&](IDataFormat* f) {
     const FormatChoice c = Describe(f);
     // The engine decodes into frame stores of the type's chroma format.
@@ -309,7 +314,7 @@ CompressedChoice ChooseCompressedFormat(Session& s, const std::vector<u8>& data,
   }
   if (!choice.format)
     throw Failure{"the codec has no compression type for a " + std::to_string(seq.width) + "x" +
-                  std::to_string(seq.height) + (seq.chromaFormat == 2 ? " 4:2:2 " : " 4:2:0 ") + ProfileLevelName(seq) +
+                  std::to_string(seq.height) + " " + ChromaFormatName(seq.chromaFormat) + " " + ProfileLevelName(seq) +
                   " stream"};
   choice.c = Describe(choice.format.Get());
   choice.c.verticalSize = seq.height;

@@ -33,6 +33,36 @@ constexpr NamedCode kResolutions[] = {
 
 bool OneField(u32 order) { return order == 16 || order == 32 || order == 512 || order == 1024; }
 bool TwoFieldBlocks(u32 order) { return order == 1 || order == 2 || order == 4 || order == 8; }
+bool InterleavedOrder(u32 order) { return order == 1 || order == 2 || order == 64; }
+
+// Where the engine clears the 2-bit areas and puts the 8-bit raster behind
+// them. With T = rowBytes x the stream's lines and S = T / 4 (T / 2 for a
+// type stored as two half-height fields): a whole frame (and one field of a
+// 352-wide picture) has one area of S bytes, the raster behind it; one field or half frame one area of S / 2
+// (S / 4 at quarter resolution); two field blocks an area of S / 2 in front
+// of each, the second at T / 2 + S / 2.
+// Answers S, the most the engine clears in front of the raster.
+std::size_t PlaceTwoBitAreas(const RasterRequest& r, Raster* raster) {
+  const u32 order = r.layout.fieldOrder;
+  const std::size_t total = std::size_t(raster->rowBytes) * r.verticalSize;
+  const std::size_t s = r.storedHeight * 2 == r.typeHeight ? total / 2 : total / 4;
+  raster->twoBitArea = true;
+  raster->areaAt[0] = 0;
+  if (InterleavedOrder(order) || ((order == 16 || order == 32) && r.storedWidth == 352)) {
+    raster->blockAt[0] = s;
+  } else if (OneField(order)) {
+    raster->blockAt[0] = r.layout.resolution == 4 ? s / 4 : s / 2;
+  } else {
+    raster->blockLines = raster->lines / 2;
+    raster->blockAt[0] = s / 2;
+    raster->areaAt[1] = total / 2 + s / 2;
+    raster->blockAt[1] = total / 2 + s;
+    return s;
+  }
+  raster->areaAt[1] = raster->areaAt[0] + std::size_t(raster->rowBytes / 4) * raster->blockLines;
+  raster->blockAt[1] = raster->blockAt[0] + std::size_t(raster->rowBytes) * raster->blockLines;
+  return s;
+}
 
 }  // namespace
 
@@ -87,17 +117,18 @@ Raster PlanRaster(const RasterRequest& r) {
   raster.lineBytes = CTransmogrifier::GetRowBytes(raster.width, r.colorSpace, r.componentType, r.componentOrder);
   raster.rowBytes = (raster.lineBytes + 15) & ~15u;
   raster.bytes = static_cast<std::size_t>(raster.lineBytes) * raster.lines;
+  raster.blockLines = raster.lines;
+  std::size_t areas = 0;
   if (r.twoBitArea) {
-    // The engine clears the area in front of the raster and writes the
-    // raster behind it: a quarter of rowBytes x vertical size, half for a
-    // type stored as fields.
-    const std::size_t total = std::size_t(raster.rowBytes) * r.verticalSize;
-    raster.areaBytes = r.storedHeight * 2 == r.typeHeight ? total / 2 : total / 4;
+    areas = PlaceTwoBitAreas(r, &raster);
     raster.bytes += std::size_t(raster.lineBytes / 4) * raster.lines;
+  } else if (TwoFieldBlocks(l.fieldOrder)) {
+    raster.blockLines = raster.lines / 2;
+    raster.blockAt[1] = std::size_t(raster.rowBytes) * raster.blockLines;
   }
   // Room for every coded line (a multiple of 32) at full resolution below
   // the raster's own: the engine is never told the buffer's size.
   const u32 codedLines = ((frameLines + 31) & ~31u) + 32;
-  raster.capacity = raster.areaBytes + static_cast<std::size_t>(raster.rowBytes) * (raster.lines + codedLines);
+  raster.capacity = areas + static_cast<std::size_t>(raster.rowBytes) * (raster.lines + codedLines);
   return raster;
 }

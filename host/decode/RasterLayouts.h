@@ -41,11 +41,17 @@ u32 DefaultFieldOrder(bool interlacedStandard, u32 resolution);
 // The host raster of one picture.
 struct Raster {
   u32 width = 0, lines = 0;
-  u32 lineBytes = 0;          // bytes of one line's pixels
-  u32 rowBytes = 0;           // the pitch
-  std::size_t areaBytes = 0;  // the 2-bit area in front of the raster (8+2-bit formats)
-  std::size_t bytes = 0;      // what one picture writes to the output
-  std::size_t capacity = 0;   // what the buffer holds, with room for coded lines
+  u32 lineBytes = 0;         // bytes of one line's pixels
+  u32 rowBytes = 0;          // the pitch
+  std::size_t bytes = 0;     // what one picture writes to the output
+  std::size_t capacity = 0;  // what the buffer holds, with room for coded lines
+  // Where the lines lie in the buffer: the first `blockLines` lines from
+  // blockAt[0], the rest from blockAt[1]; for the 8+2-bit formats each
+  // block's 2-bit rows (rowBytes / 4 apart) from areaAt[0] and areaAt[1].
+  bool twoBitArea = false;
+  u32 blockLines = 0;
+  std::size_t blockAt[2] = {0, 0};
+  std::size_t areaAt[2] = {0, 0};
 };
 
 // What the raster needs of the compressed format and the output format.

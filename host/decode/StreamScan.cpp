@@ -1,5 +1,6 @@
 #include "host/decode/StreamScan.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -139,6 +140,15 @@ double FrameRateOf(u32 code) {
   return code < 9 ? rates[code] : 0;
 }
 
+std::string ChromaFormatName(u32 chromaFormat) {
+  switch (chromaFormat) {
+    case 1: return "4:2:0";
+    case 2: return "4:2:2";
+    case 3: return "4:4:4";
+    default: return "reserved chroma format " + std::to_string(chromaFormat);
+  }
+}
+
 std::string ProfileLevelName(const SequenceSummary& s) {
   if (!s.mpeg2) return "MPEG-1";
   const u32 pl = s.profileAndLevel;
@@ -203,4 +213,25 @@ std::vector<PictureUnit> SplitPictures(const std::vector<u8>& data) {
   }
   if (inPicture) units.back().size = data.size() - units.back().offset;
   return units;
+}
+
+DisplayFlags DisplayFlagsOf(const std::vector<u8>& data, const PictureUnit& u) {
+  DisplayFlags f;
+  bool inPicture = false;
+  const std::size_t end = std::min(data.size(), u.offset + u.size);
+  for (std::size_t i = u.offset; i + 9 <= end; ++i) {
+    if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1) continue;
+    const u32 code = data[i + 3];
+    if (code == kPicture) {
+      inPicture = true;
+    } else if (code == kExtension && inPicture && Bits(data, i + 4, 0, 4) == 8) {
+      f.topFieldFirst = Bits(data, i + 4, 24, 1) != 0;
+      f.repeatFirstField = Bits(data, i + 4, 30, 1) != 0;
+      f.progressiveFrame = Bits(data, i + 4, 32, 1) != 0;
+      break;
+    } else if (code >= kSliceFirst && code <= kSliceLast) {
+      break;
+    }
+  }
+  return f;
 }

@@ -46,6 +46,8 @@ struct SequencePart {
 std::vector<SequencePart> SplitSequences(const std::vector<u8>& data);
 double FrameRateOf(u32 frameRateCode);
 std::string ProfileLevelName(const SequenceSummary& s);
+// "4:2:0", "4:2:2", "4:4:4" or "reserved chroma format 0".
+std::string ChromaFormatName(u32 chromaFormat);
 
 // One coded picture with the sequence and GOP headers in front of it.
 struct PictureUnit {
@@ -55,3 +57,11 @@ struct PictureUnit {
 };
 
 std::vector<PictureUnit> SplitPictures(const std::vector<u8>& data);
+
+// What a picture's coding extension says of its display: the first field
+// shown again, which field comes first, a progressive frame. All false for
+// MPEG-1.
+struct DisplayFlags {
+  bool repeatFirstField = false, topFieldFirst = false, progressiveFrame = false;
+};
+DisplayFlags DisplayFlagsOf(const std::vector<u8>& data, const PictureUnit& u);

@@ -98,7 +98,7 @@ void PrintInfo(Session& session, const Options& o, const SequenceSummary& seq, c
   std::printf("video             %s\n", seq.mpeg2 ? "MPEG-2" : "MPEG-1");
   std::printf("size              %ux%u\n", seq.width, seq.height);
   std::printf("profile@level     %s\n", ProfileLevelName(seq).c_str());
-  std::printf("chroma            %s\n", seq.chromaFormat == 2 ? "4:2:2" : seq.chromaFormat == 3 ? "4:4:4" : "4:2:0");
+  std::printf("chroma            %s\n", ChromaFormatName(seq.chromaFormat).c_str());
   std::printf("scan              %s\n", seq.progressive ? "progressive" : "interlaced");
   std::printf("frame rate        %.3f\n", FrameRateOf(seq.frameRateCode));
   std::printf("aspect code       %u\n", seq.aspectCode);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -58,6 +59,32 @@ inline testsupport::Picture FromUyvy(const u8* p, int w, int h) {
       pic.y.samples[std::size_t(y) * w + 2 * x + 1] = q[3];
     }
   return pic;
+}
+
+// Rasters equal to the one before them taken out (a pulldown stream's
+// repeated fields, which every mode writes as the raster again), counted in
+// *repeats.
+inline std::vector<u8> WithoutRepeats(const std::vector<u8>& bytes, std::size_t frameBytes, std::size_t* repeats) {
+  std::vector<u8> out;
+  *repeats = 0;
+  for (std::size_t at = 0; at + frameBytes <= bytes.size(); at += frameBytes) {
+    if (at > 0 && std::memcmp(bytes.data() + at - frameBytes, bytes.data() + at, frameBytes) == 0) {
+      ++*repeats;
+      continue;
+    }
+    out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at),
+               bytes.begin() + static_cast<std::ptrdiff_t>(at + frameBytes));
+  }
+  return out;
+}
+
+// A pulldown stream's output as ffmpeg's reference has it, each coded frame
+// once; `summary` is the program's summary line, which counts the rasters.
+inline void OncePerCodedFrame(const testsupport::TestStream& s, const std::string& summary, std::vector<u8>* bytes) {
+  unsigned frames = 0;
+  if (!s.pulldown || std::sscanf(summary.c_str(), "decoded %u frames", &frames) != 1 || frames == 0) return;
+  std::size_t repeats = 0;
+  *bytes = WithoutRepeats(*bytes, bytes->size() / frames, &repeats);
 }
 
 struct Decoded {

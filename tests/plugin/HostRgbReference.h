@@ -32,9 +32,7 @@ using hostprogram::TempPath;
 inline std::vector<u8> DecodeWithProgram(const TestStream& s, const char* format, std::string* err,
                                          std::vector<std::string> extra = {}) {
   const std::string out = TempPath(s.file + "." + format);
-  // Chunk mode writes a pulldown stream's repeated fields as rasters of their
-  // own; frame mode writes each coded frame once, as ffmpeg's reference has it.
-  if (extra.empty()) extra = {"--threads", "4", "--mode", s.pulldown ? "frame" : "stream"};
+  if (extra.empty()) extra = {"--threads", "4"};
   std::vector<std::string> args{BinDir() + "/mpeg2ibp-decode", s.path, "-o", out, "--format", format};
   args.insert(args.end(), extra.begin(), extra.end());
   const testsupport::ProcessResult r = testsupport::RunProcess(args);
@@ -43,6 +41,7 @@ inline std::vector<u8> DecodeWithProgram(const TestStream& s, const char* format
   std::vector<u8> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::remove(out.c_str());
   if (r.exitCode != 0) bytes.clear();
+  hostprogram::OncePerCodedFrame(s, r.out, &bytes);
   return bytes;
 }
 

@@ -3,8 +3,12 @@
 // raster with its 2-bit area) and compared with ffmpeg's picture on the
 // 10-bit scale divided by 4; the rows' padding, the low parts the 8-bit
 // frame store cannot have, and yuyv2_8 as the same pixels reordered.
+#include <unistd.h>
+
 #include <cctype>
+#include <cstdio>
 #include <cstring>
+#include <sstream>
 
 #include "tests/plugin/HostProgramRun.h"
 
@@ -12,19 +16,17 @@ namespace {
 
 using testsupport::TestStream;
 
-// Frame mode writes each coded frame once, as ffmpeg's reference has it.
-std::vector<u8> DecodeAs(const TestStream& s, const char* format, std::string* err, const char* mode = nullptr,
+// Each coded frame once, as ffmpeg's reference has it.
+std::vector<u8> DecodeAs(const TestStream& s, const char* format, std::string* err, const char* mode = "stream",
                          const char* threads = "4") {
-  const std::string out = hostprogram::TempPath(s.file + "." + format + (mode ? mode : "") + threads);
+  const std::string out = hostprogram::TempPath(s.file + "." + format + mode + threads);
   const testsupport::ProcessResult r =
-      hostprogram::Decode({s.path, "-o", out, "--format", format, "--threads", threads, "--mode",
-                           mode         ? mode
-                           : s.pulldown ? "frame"
-                                        : "stream"});
+      hostprogram::Decode({s.path, "-o", out, "--format", format, "--threads", threads, "--mode", mode});
   *err = r.err;
   std::vector<u8> bytes = hostprogram::ReadAll(out);
   std::remove(out.c_str());
   if (r.exitCode != 0) bytes.clear();
+  hostprogram::OncePerCodedFrame(s, r.out, &bytes);
   return bytes;
 }
 
@@ -146,6 +148,88 @@ TEST(HostFormat10Bit, Yuyv2_8ReordersUyvy2_8AndFullResolutionOnly) {
   EXPECT_NE(p.err.find("full resolution only"), std::string::npos) << p.err;
   const testsupport::ProcessResult list = hostprogram::Decode({"--list-formats"});
   for (const char* name : {"v210 ", "uyvy2_8 ", "yuyv2_8 "}) EXPECT_NE(list.out.find(name), std::string::npos) << name;
+}
+
+// Each uyvy2_8 / yuyv2_8 layout against the format's definition: the 8-bit
+// raster is the uyvy picture (its bytes swapped in pairs for yuyv) of the
+// same layout, and the 2-bit area behind it holds the low parts, 0 for an
+// 8-bit frame store. Every layout --info offers is written so, or refused
+// before an output exists.
+TEST(HostFormat10Bit, TwoBitFormatsInEveryOfferedLayoutAreTheirUyvyRasterPlusZeroLowParts) {
+  const char* files[] = {"420_720x576_tff.m2v",  "420_720x480_bff.m2v",      "420_352x288_p.m2v",
+                         "mpeg1_352x288.m1v",    "fields_576_dualprime.m2v", "fields_480_bff_ibp.m2v",
+                         "422_720x576_tff.m2v",  "420_1280x720_p.m2v",       "420_1440x1080_tff.m2v",
+                         "420_1920x1080_tff.m2v"};
+  std::size_t written = 0, refused = 0;
+  for (const char* file : files) {
+    const std::string path = testsupport::TestDataPath(file);
+    const testsupport::ProcessResult info = hostprogram::Decode({"--info", path, "--format", "uyvy2_8"});
+    ASSERT_EQ(info.exitCode, 0) << file << ": " << info.err;
+    std::istringstream lines(info.out.substr(info.out.find("layouts in")));
+    std::string line;
+    std::getline(lines, line);
+    while (std::getline(lines, line)) {
+      std::istringstream words(line);
+      std::string geometry, resolution, order;
+      words >> geometry >> resolution >> order;
+      const std::vector<std::string> layout = {"--raster", geometry,        "--resolution",
+                                               resolution, "--field-order", order};
+      const std::string name = std::string(file) + " " + geometry + " " + resolution + " " + order;
+      auto run = [&](const char* format, std::size_t* rasterBytes) {
+        const std::string out = hostprogram::TempPath("layout." + std::string(format));
+        std::vector<std::string> args = {path, "-o", out, "--format", format, "--threads", "4"};
+        args.insert(args.end(), layout.begin(), layout.end());
+        const testsupport::ProcessResult r = hostprogram::Decode(args);
+        unsigned frames = 0, w = 0, h = 0;
+        if (std::sscanf(r.out.c_str(), "decoded %u frames %ux%u", &frames, &w, &h) == 3 && rasterBytes)
+          *rasterBytes = std::size_t(w) * h * 2;
+        std::vector<u8> bytes = hostprogram::ReadAll(out);
+        const bool exists = access(out.c_str(), F_OK) == 0;
+        std::remove(out.c_str());
+        if (r.exitCode != 0) {
+          // The program writes the 2-bit formats in the stored raster at
+          // full resolution only.
+          EXPECT_EQ(r.exitCode, 2) << name << " " << format << ": " << r.err;
+          EXPECT_FALSE(exists) << name << " " << format;
+          bytes.clear();
+        }
+        return bytes;
+      };
+      std::size_t rasterBytes = 0;
+      const std::vector<u8> uyvy2_8 = run("uyvy2_8", nullptr), yuyv2_8 = run("yuyv2_8", nullptr);
+      if (uyvy2_8.empty() || yuyv2_8.empty()) {
+        EXPECT_TRUE(uyvy2_8.empty() && yuyv2_8.empty()) << name;
+        EXPECT_TRUE(geometry != "stored" || resolution != "full") << name << " refused";
+        ++refused;
+        continue;
+      }
+      const std::vector<u8> uyvy = run("uyvy", &rasterBytes);
+      ASSERT_GT(rasterBytes, 0u) << name;
+      ASSERT_FALSE(uyvy.empty()) << name;
+      const std::size_t frame = rasterBytes + rasterBytes / 4, frames = uyvy.size() / rasterBytes;
+      ASSERT_EQ(uyvy2_8.size(), frames * frame) << name;
+      ASSERT_EQ(yuyv2_8.size(), frames * frame) << name;
+      for (std::size_t f = 0; f < frames; ++f) {
+        const u8* want = uyvy.data() + f * rasterBytes;
+        const u8* a = uyvy2_8.data() + f * frame;
+        const u8* b = yuyv2_8.data() + f * frame;
+        std::size_t wrongA = 0, wrongB = 0, lowParts = 0;
+        for (std::size_t i = 0; i < rasterBytes; ++i) {
+          wrongA += a[i] != want[i];
+          wrongB += b[i] != want[i ^ 1];
+        }
+        for (std::size_t i = rasterBytes; i < frame; ++i) lowParts += (a[i] != 0) + (b[i] != 0);
+        ASSERT_EQ(wrongA, 0u) << name << " uyvy2_8 frame " << f;
+        ASSERT_EQ(wrongB, 0u) << name << " yuyv2_8 frame " << f;
+        ASSERT_EQ(lowParts, 0u) << name << " frame " << f;
+      }
+      ++written;
+    }
+  }
+  // The stored full-resolution orders: 11 for the standard-definition
+  // types, 5 for the 720-line and each 1080-line one.
+  EXPECT_EQ(written, 7 * 11u + 3 * 5u);
+  EXPECT_GT(refused, 0u);
 }
 
 // Every mode and thread count writes the same pictures.

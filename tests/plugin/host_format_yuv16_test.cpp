@@ -19,7 +19,7 @@ using testsupport::TestStream;
 std::vector<u8> Decode(const TestStream& s, const std::string& format, std::string* err, const char* threads = "4",
                        const char* mode = nullptr) {
   const std::string out = TempPath(s.file + "." + format);
-  if (!mode) mode = s.pulldown ? "frame" : "stream";
+  if (!mode) mode = "stream";
   const testsupport::ProcessResult r = testsupport::RunProcess(
       {BinDir() + "/mpeg2ibp-decode", s.path, "-o", out, "--format", format, "--threads", threads, "--mode", mode});
   *err = r.err;
@@ -27,6 +27,7 @@ std::vector<u8> Decode(const TestStream& s, const std::string& format, std::stri
   std::vector<u8> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::remove(out.c_str());
   if (r.exitCode != 0) bytes.clear();
+  hostprogram::OncePerCodedFrame(s, r.out, &bytes);
   return bytes;
 }
 

@@ -2,10 +2,16 @@
 // module loaded with dlopen, its exported symbols, the program's interface,
 // and every test stream decoded in each mode against ffmpeg.
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -143,25 +149,34 @@ TEST(HostProgram, InfoNamesTheChosenCompressionType) {
   }
 }
 
-// A stream the engine refuses (4:4:4): a failure with the codec's account of
-// it on stderr, a non-zero status, and the output file kept.
-TEST(HostProgram, EngineFailureIsReportedWithTheCodecsText) {
-  std::vector<u8> data = ReadAll(testsupport::TestDataPath("422_352x288_p.m2v"));
-  ASSERT_GT(data.size(), 100u);
-  bool patched = false;
-  // Every sequence extension, so that the stream is one sequence.
-  for (std::size_t i = 0; i + 6 < data.size(); ++i) {
-    // The sequence extension: 00 00 01 B5, id 1; chroma_format is bits 13-14.
-    if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1 && data[i + 3] == 0xB5 && (data[i + 4] >> 4) == 1) {
-      data[i + 5] |= 0x06;
-      patched = true;
-    }
-  }
-  ASSERT_TRUE(patched);
-  const std::string in = TempPath("444.m2v");
-  const std::string out = TempPath("444.uyvy");
-  std::ofstream(in, std::ios::binary)
+// A copy of a test stream with `patch` applied at every start code of the
+// given value (offset 0: the code's byte after 00 00 01); answers its path.
+template <class Patch>
+std::string PatchedStream(const char* file, u8 code, const std::string& name, Patch patch) {
+  std::vector<u8> data = ReadAll(testsupport::TestDataPath(file));
+  int patched = 0;
+  for (std::size_t i = 0; i + 8 < data.size(); ++i)
+    if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1 && data[i + 3] == code && patch(&data[i + 3], patched))
+      ++patched;
+  EXPECT_GT(patched, 0) << name;
+  const std::string path = TempPath(name);
+  std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  return path;
+}
+
+// A stream the engine refuses (a D picture among the P and B pictures): a
+// failure with the codec's account of it on stderr, a non-zero status, and
+// the output file kept.
+TEST(HostProgram, EngineFailureIsReportedWithTheCodecsText) {
+  // picture_coding_type, bits 10-12 after the code, of the second picture.
+  int pictures = 0;
+  const std::string in = PatchedStream("420_720x576_tff.m2v", 0x00, "dpicture.m2v", [&](u8* p, int) {
+    if (pictures++ != 1) return false;
+    p[2] = u8((p[2] & ~0x38) | (4 << 3));
+    return true;
+  });
+  const std::string out = TempPath("dpicture.uyvy");
   const ProcessResult r = Decode({in, "-o", out});
   EXPECT_EQ(r.exitCode, 1) << r.out;
   EXPECT_NE(r.err.find("framework result"), std::string::npos) << r.err;
@@ -169,6 +184,148 @@ TEST(HostProgram, EngineFailureIsReportedWithTheCodecsText) {
   EXPECT_TRUE(r.out.empty()) << r.out;
   std::remove(in.c_str());
   std::remove(out.c_str());
+}
+
+// Chroma no compression type has (4:4:4, the reserved code 0): refused by
+// name before the output exists, whether or not the preset names a type.
+TEST(HostProgram, ChromaNoTypeTakesIsRefusedBeforeTheOutputExists) {
+  const struct {
+    u8 chroma;
+    const char* says;
+  } cases[] = {{3, "720x576 4:4:4 Main@Main"}, {0, "720x576 reserved chroma format 0 Main@Main"}};
+  for (const auto& k : cases) {
+    const std::string name = "chroma" + std::to_string(k.chroma) + ".m2v";
+    // chroma_format: bits 13-14 of the sequence extension (id 1).
+    const std::string in = PatchedStream("420_720x576_tff.m2v", 0xB5, name, [&](u8* p, int) {
+      if ((p[1] >> 4) != 1) return false;
+      p[2] = u8((p[2] & ~0x06) | (k.chroma << 1));
+      return true;
+    });
+    const std::string out = TempPath(name + ".uyvy");
+    for (const char* mode : {"stream", "frame"}) {
+      const ProcessResult r = Decode({in, "-o", out, "--mode", mode});
+      EXPECT_EQ(r.exitCode, 1) << k.says;
+      EXPECT_NE(r.err.find(std::string("the codec has no compression type for a ") + k.says + " stream"),
+                std::string::npos)
+          << r.err;
+      EXPECT_NE(access(out.c_str(), F_OK), 0) << k.says << ": output created";
+      std::remove(out.c_str());
+    }
+    const ProcessResult info = Decode({"--info", in});
+    EXPECT_EQ(info.exitCode, 1);
+    EXPECT_NE(info.err.find(k.says), std::string::npos) << info.err;
+    std::remove(in.c_str());
+  }
+}
+
+// Repeated fields set on coded pictures (B pictures among them): every mode
+// writes the rasters stream mode writes, repeats included. `pattern` per
+// coded picture: 'R' repeat_first_field with top_field_first, 'r' without,
+// '.' as coded; with `progressiveFrame` the picture is marked progressive too
+// (an interlaced sequence repeats only a progressive frame's field).
+TEST(HostProgramStreams, RepeatedFieldsComeOutAlikeInEveryMode) {
+  const struct {
+    const char* file;
+    const char* pattern;
+    bool progressiveFrame;
+    int rasters;
+  } cases[] = {
+      {"420_352x288_p.m2v", "R.r.RR.r", false, 16},  // progressive sequence: the frame once or twice more
+      {"420_720x480_bff.m2v", "rR.Rr.R", true, 9},   // interlaced: every two fields one raster more
+      {"pulldown_480.m2v", "", false, 30},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.file);
+    int picture = 0;
+    // The picture coding extension (id 8): top_field_first bit 24,
+    // repeat_first_field bit 30, progressive_frame bit 32.
+    const std::string in = PatchedStream(k.file, 0xB5, std::string("repeats_") + k.file, [&](u8* p, int) {
+      if ((p[1] >> 4) != 8) return false;
+      const std::size_t n = std::strlen(k.pattern);
+      const char c = n ? k.pattern[picture++ % n] : '.';
+      if (c == '.') return n == 0;
+      p[4] = u8((p[4] & ~0x80) | (c == 'R' ? 0x80 : 0) | 0x02);
+      if (k.progressiveFrame) p[5] |= 0x80;
+      return true;
+    });
+    std::vector<u8> first;
+    for (const std::vector<std::string>& run :
+         std::vector<std::vector<std::string>>{{"--mode", "stream"},
+                                               {"--mode", "stream", "--chunk", "4096"},
+                                               {"--mode", "picture"},
+                                               {"--mode", "frame"}}) {
+      const std::string out = TempPath("repeats.uyvy");
+      std::vector<std::string> args = {in, "-o", out, "--threads", "3"};
+      args.insert(args.end(), run.begin(), run.end());
+      const ProcessResult r = Decode(args);
+      const std::vector<u8> bytes = ReadAll(out);
+      std::remove(out.c_str());
+      ASSERT_EQ(r.exitCode, 0) << run[1] << ": " << r.err;
+      EXPECT_EQ(r.out.rfind("decoded " + std::to_string(k.rasters) + " frames", 0), 0u) << run[1] << ": " << r.out;
+      if (first.empty())
+        first = bytes;
+      else
+        EXPECT_TRUE(bytes == first) << run[1] << " differs from stream mode";
+    }
+    std::remove(in.c_str());
+  }
+}
+
+// The program run with a limit on the size of the files it writes (as a
+// full disk stops it), the limit's signal ignored so that writes fail with
+// EFBIG; answers its exit status and standard error.
+ProcessResult RunWithFileSizeLimit(const std::vector<std::string>& args, rlim_t limit) {
+  const std::string errPath = TempPath("limited.err");
+  // Everything the child needs is made before the fork.
+  std::string program = Program();
+  std::vector<std::string> copy = args;
+  std::vector<char*> argv = {program.data()};
+  for (std::string& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const rlimit l{limit, limit};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setrlimit(RLIMIT_FSIZE, &l);
+    signal(SIGXFSZ, SIG_IGN);
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (err >= 0) dup2(err, 2);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  ProcessResult r;
+  int status = 0;
+  r.started = pid > 0 && waitpid(pid, &status, 0) == pid;
+  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  const std::vector<u8> err = ReadAll(errPath);
+  r.err.assign(err.begin(), err.end());
+  std::remove(errPath.c_str());
+  return r;
+}
+
+// A write that fails part-way through a raster (a full disk, here a 3 MiB
+// file-size limit) leaves the file holding exactly the whole rasters the
+// program reports.
+TEST(HostProgram, AFailedWriteLeavesTheWholeFramesItReports) {
+  const std::string stream = testsupport::TestDataPath("420_720x576_tff.m2v");
+  const struct {
+    const char* format;
+    const char* mode;
+    std::size_t frameBytes;
+  } cases[] = {
+      {"uyvy", "stream", 720 * 576 * 2}, {"uyvy", "frame", 720 * 576 * 2}, {"uyvy2_8", "picture", 720 * 576 * 5 / 2}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string(k.format) + " " + k.mode);
+    const std::string out = TempPath("limited.raw");
+    const ProcessResult r =
+        RunWithFileSizeLimit({stream, "-o", out, "--format", k.format, "--mode", k.mode}, rlim_t{3} << 20);
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    const std::size_t whole = (std::size_t{3} << 20) / k.frameBytes;
+    EXPECT_NE(r.err.find("cannot write the output"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(std::to_string(whole) + " frames written to " + out), std::string::npos) << r.err;
+    EXPECT_EQ(ReadAll(out).size(), whole * k.frameBytes);
+    std::remove(out.c_str());
+  }
 }
 
 void CheckStream(const testsupport::TestStream& s, const std::vector<const char*>& modes) {
@@ -273,7 +430,7 @@ bool HasNoCompressionType(const testsupport::TestStream& s) {
 void CheckStreams(int mpegVersion, const std::vector<const char*>& modes) {
   SKIP_IF_NO_FFMPEG();
   for (const testsupport::TestStream& s : testsupport::TestStreams()) {
-    // Chunk mode shows its repeated fields: host_streams_matrix_test.
+    // Its repeated fields: host_streams_matrix_test.
     if (s.mpegVersion != mpegVersion || s.pulldown) continue;
     SCOPED_TRACE(s.file);
     if (HasNoCompressionType(s)) {

@@ -87,24 +87,6 @@ Output RunOn(const std::string& path, const HostRun& run, int resolution, std::s
   return o;
 }
 
-// Chunk mode writes a pulldown stream's repeats as the previous raster
-// again; the decoded pictures are what is left when they are taken out.
-std::vector<u8> WithoutRepeats(const std::vector<u8>& bytes, std::size_t frameBytes, std::size_t* repeats) {
-  std::vector<u8> out;
-  *repeats = 0;
-  for (std::size_t at = 0; at + frameBytes <= bytes.size(); at += frameBytes) {
-    if (at > 0 &&
-        std::equal(bytes.begin() + static_cast<std::ptrdiff_t>(at - frameBytes),
-                   bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin() + static_cast<std::ptrdiff_t>(at))) {
-      ++*repeats;
-      continue;
-    }
-    out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at),
-               bytes.begin() + static_cast<std::ptrdiff_t>(at + frameBytes));
-  }
-  return out;
-}
-
 double LumaPsnrAgainstDecimated(const u8* uyvy, int w, int h, int r, const testsupport::Plane& full) {
   testsupport::Plane ours{w, h, std::vector<u8>(std::size_t(w) * h)};
   testsupport::Plane ref{w, h, std::vector<u8>(std::size_t(w) * h)};
@@ -133,7 +115,7 @@ TEST_P(HostStreamMatrix, EveryModeResolutionAndThreadCount) {
   ASSERT_TRUE(ref.ok) << ref.error;
   ASSERT_GE(ref.frames.size(), 2u);
   // Two repeated fields for every four pulldown frames, each a repeat of
-  // the previous raster in chunk mode.
+  // the previous raster, in every mode.
   const std::size_t pulldownRepeats = s.pulldown ? ref.frames.size() / 4 : 0;
 
   std::vector<HostRun> runs = {{"stream", "1048576", "3"}, {"picture", nullptr, "3"}, {"frame", nullptr, "3"}};
@@ -157,16 +139,16 @@ TEST_P(HostStreamMatrix, EveryModeResolutionAndThreadCount) {
     for (const HostRun& run : these) {
       SCOPED_TRACE(s.file + " 1/" + std::to_string(r) + " " + run.Name());
       const Output o = RunOn(path, run, r, frameBytes, s.file + "." + std::to_string(r));
-      const bool chunks = std::string(run.mode) == "stream";
       std::size_t repeats = 0;
-      const std::vector<u8> pictures = chunks ? WithoutRepeats(o.bytes, frameBytes, &repeats) : o.bytes;
-      EXPECT_EQ(repeats, chunks ? pulldownRepeats : 0u);
-      EXPECT_EQ(o.frames, ref.frames.size() + (chunks ? pulldownRepeats : 0));
+      const std::vector<u8> pictures = WithoutRepeats(o.bytes, frameBytes, &repeats);
+      EXPECT_EQ(repeats, pulldownRepeats);
+      EXPECT_EQ(o.frames, ref.frames.size() + pulldownRepeats);
+      // Every mode writes the same rasters, repeats included.
       if (!first.empty()) {
-        EXPECT_TRUE(pictures == first) << "differs from " << these[0].Name();
+        EXPECT_TRUE(o.bytes == first) << "differs from " << these[0].Name();
         continue;
       }
-      first = pictures;
+      first = o.bytes;
       ASSERT_EQ(pictures.size(), frameBytes * ref.frames.size());
       double worstLuma = INFINITY, worstChroma = INFINITY;
       for (std::size_t i = 0; i < ref.frames.size(); ++i) {
@@ -184,7 +166,7 @@ TEST_P(HostStreamMatrix, EveryModeResolutionAndThreadCount) {
           EXPECT_GT(psnr, 24.0) << "frame " << i;
         }
       }
-      std::printf("%-30s 1/%d %2zu frames (+%zu repeats in chunks) luma %.2f dB chroma %.2f dB\n", s.file.c_str(), r,
+      std::printf("%-30s 1/%d %2zu frames (+%zu repeats) luma %.2f dB chroma %.2f dB\n", s.file.c_str(), r,
                   ref.frames.size(), pulldownRepeats, worstLuma, r == 1 ? worstChroma : NAN);
     }
   }
