@@ -158,11 +158,16 @@ void DecodeFrames(Session& s, const std::vector<u8>& data, const std::vector<Pic
       }
       older = newer;
       newer = into;
+    } else if (first->codingType == 3 && (older < 0 || newer < 0)) {
+      continue;  // a B picture without two references is not shown
     } else {
-      if (older < 0 || newer < 0) continue;  // a B picture without two references is not shown
-      const int into = 3 - older - newer;
-      call(first, second, older, newer, into, 3);
-      if (mpeg1) call(nullptr, nullptr, older, newer, into, 0xC3);
+      // A B picture, or a coding type the codec is to refuse: it gets the
+      // references held and a store of its own.
+      const int fwd = older >= 0 ? older : newer >= 0 ? newer : 0;
+      const int bwd = newer >= 0 ? newer : fwd;
+      const int into = fwd != 0 && bwd != 0 ? 0 : fwd != 1 && bwd != 1 ? 1 : 2;
+      call(first, second, fwd, bwd, into, 3);
+      if (mpeg1) call(nullptr, nullptr, fwd, bwd, into, 0xC3);
       emit();
     }
   }

@@ -171,6 +171,43 @@ TEST(HostProgram, EngineFailureIsReportedWithTheCodecsText) {
   std::remove(out.c_str());
 }
 
+// Picture coding types outside I, P and B (0 is forbidden, 4 is MPEG-1's
+// D picture, 5 to 7 reserved) are the codec's bitstream errors in every
+// mode; frame mode must not take them for B pictures it may skip.
+TEST(HostProgram, PicturesOfOtherCodingTypesFailInEveryMode) {
+  const struct {
+    const char* file;
+    bool everyLater;  // every picture after the first, else the second only
+    u8 type;
+  } cases[] = {
+      {"420_352x288_p.m2v", false, 0},  {"420_720x576_tff.m2v", false, 0}, {"mpeg1_352x288.m1v", false, 0},
+      {"420_352x288_p.m2v", true, 0},   {"420_352x288_p.m2v", true, 4},    {"mpeg1_352x288.m1v", true, 4},
+      {"420_720x576_tff.m2v", true, 7}, {"mpeg1_352x288.m1v", true, 7},
+  };
+  for (const auto& k : cases) {
+    std::vector<u8> data = ReadAll(testsupport::TestDataPath(k.file));
+    int pictures = 0;
+    for (std::size_t i = 0; i + 6 < data.size(); ++i) {
+      // The picture header: 00 00 01 00, temporal_reference (10 bits), picture_coding_type (3).
+      if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1 || data[i + 3] != 0) continue;
+      if (++pictures == 2 || (k.everyLater && pictures > 2))
+        data[i + 5] = static_cast<u8>((data[i + 5] & ~0x38) | (k.type << 3));
+    }
+    ASSERT_GT(pictures, 2) << k.file;
+    const std::string in = TempPath("codingtype.m2v"), out = TempPath("codingtype.uyvy");
+    std::ofstream(in, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    for (const char* mode : {"stream", "picture", "frame"}) {
+      const ProcessResult r = Decode({in, "-o", out, "--mode", mode});
+      EXPECT_EQ(r.exitCode, 1) << k.file << " type " << int(k.type) << (k.everyLater ? " from" : " at")
+                               << " the second picture, " << mode << " mode: " << r.out;
+      EXPECT_NE(r.err.find("MPEG2IBPCODEC_ERROR_"), std::string::npos) << r.err;
+    }
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
 void CheckStream(const testsupport::TestStream& s, const std::vector<const char*>& modes) {
   const testsupport::DecodedStream ref = testsupport::DecodeWithFfmpeg(s.path);
   ASSERT_TRUE(ref.ok) << ref.error;
