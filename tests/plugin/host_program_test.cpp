@@ -269,19 +269,32 @@ TEST(HostProgramStreams, ReducedResolution) {
   }
 }
 
-// Chunks of any size give the same pictures as one chunk of the default size.
+// Chunks of any size give the same pictures as one chunk of the default size,
+// also where the module widens or moves the lines into the raster (a chunk
+// that completes no picture leaves that work to the one that does).
 TEST(HostProgramStreams, ChunkSizesDoNotChangeThePictures) {
-  for (const testsupport::TestStream& s : testsupport::TestStreams()) {
-    if (s.file != "420_720x576_tff.m2v" && s.file != "420_1440x1080_tff.m2v") continue;
-    SCOPED_TRACE(s.file);
-    const Decoded whole = RunProgram(s, "stream");
-    ASSERT_EQ(whole.exitCode, 0) << whole.err;
-    for (const char* chunk : {"7", "4096"}) {
-      const Decoded d = RunProgram(s, "stream", {"--chunk", chunk});
-      ASSERT_EQ(d.exitCode, 0) << d.err;
-      EXPECT_TRUE(d.bytes == whole.bytes) << "chunk " << chunk;
+  const std::vector<std::string> stored, active = {"--raster", "active"};
+  const struct {
+    const char* file;
+    const std::vector<std::string>& layout;
+  } cases[] = {
+      {"420_720x576_tff.m2v", stored}, {"420_1440x1080_tff.m2v", stored},       {"420_720x576_tff.m2v", active},
+      {"mpeg1_352x288.m1v", active},   {"420_352x288_tff_altscan.m2v", active}, {"fields_576_conceal.m2v", active},
+  };
+  for (const auto& k : cases)
+    for (const testsupport::TestStream& s : testsupport::TestStreams()) {
+      if (s.file != k.file) continue;
+      SCOPED_TRACE(s.file + (k.layout.empty() ? " stored" : " active"));
+      const Decoded whole = RunProgram(s, "stream", k.layout);
+      ASSERT_EQ(whole.exitCode, 0) << whole.err;
+      for (const char* chunk : {"7", "184", "4096"}) {
+        std::vector<std::string> args = k.layout;
+        args.insert(args.end(), {"--chunk", chunk});
+        const Decoded d = RunProgram(s, "stream", args);
+        ASSERT_EQ(d.exitCode, 0) << d.err;
+        EXPECT_TRUE(d.bytes == whole.bytes) << "chunk " << chunk;
+      }
     }
-  }
 }
 
 // YUYV is UYVY with the bytes of each pair swapped.
