@@ -102,6 +102,7 @@ TEST(HostProgram, CommandLine) {
       {{stream, "-o", out, "--threads", "0"}, "1 to 16"},
       {{stream, "-o", out, "--mode", "fast"}, "--mode"},
       {{stream, "-o", out, "--chunk", "-5"}, "--chunk"},
+      {{stream, "-o", out, "--max-input", "0"}, "--max-input"},
       {{stream, "-o", out, "--resolution", "double"}, "--resolution"},
       {{stream, "-o", out, "--bogus"}, "unknown option"},
   };
@@ -168,6 +169,104 @@ TEST(HostProgram, EngineFailureIsReportedWithTheCodecsText) {
   EXPECT_EQ(access(out.c_str(), F_OK), 0);
   EXPECT_TRUE(r.out.empty()) << r.out;
   std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
+// The program with standard input read through a pipe from `file`.
+ProcessResult DecodeFromPipe(const std::string& file, std::vector<std::string> args) {
+  args.insert(args.begin(), {"/bin/sh", "-c", "f=$1; shift; cat \"$f\" | \"$@\"", "sh", file, Program(), "-"});
+  return RunProcess(args);
+}
+
+std::string WriteTemp(const std::string& name, const std::vector<u8>& data) {
+  const std::string path = TempPath(name);
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  return path;
+}
+
+// The summary without its timing.
+std::string SummaryLines(const std::string& out) {
+  std::string s = out;
+  const std::size_t in = s.find(" in ");
+  const std::size_t end = s.find('\n');
+  if (in != std::string::npos && end != std::string::npos && in < end) s.erase(in, end - in);
+  return s;
+}
+
+// Standard input is read as it arrives and decoded as a file is: a new
+// sequence of another size starts a new configuration there too, in every
+// mode and chunk size.
+TEST(HostProgram, StandardInputFollowsSequenceChangesAsAFileDoes) {
+  const std::vector<u8> p352 = ReadAll(testsupport::TestDataPath("420_352x288_p.m2v")),
+                        p576 = ReadAll(testsupport::TestDataPath("420_720x576_tff.m2v")),
+                        m1 = ReadAll(testsupport::TestDataPath("mpeg1_352x288.m1v"));
+  const struct {
+    const char* name;
+    std::vector<const std::vector<u8>*> pieces;
+    u32 frames, changes;
+  } cases[] = {
+      {"352 then 720", {&p352, &p576}, 15, 1},
+      {"four sequences", {&p352, &p576, &m1, &p576}, 30, 3},
+  };
+  for (const auto& k : cases) {
+    std::vector<u8> data;
+    for (const auto* p : k.pieces) data.insert(data.end(), p->begin(), p->end());
+    const std::string in = WriteTemp("concat.m2v", data), out = TempPath("concat.uyvy");
+    for (const auto& [mode, chunk] : {std::pair<const char*, const char*>{"stream", "1048576"},
+                                      {"stream", "184"},
+                                      {"picture", "1048576"},
+                                      {"frame", "1048576"}}) {
+      SCOPED_TRACE(std::string(k.name) + ", " + mode + " mode, chunks of " + chunk);
+      const std::vector<std::string> args = {"-o", out, "--mode", mode, "--chunk", chunk, "--threads", "2"};
+      std::vector<std::string> fileArgs = args;
+      fileArgs.insert(fileArgs.begin(), in);
+      const ProcessResult fromFile = Decode(fileArgs);
+      ASSERT_EQ(fromFile.exitCode, 0) << fromFile.err;
+      const std::vector<u8> fileBytes = ReadAll(out);
+      const ProcessResult fromPipe = DecodeFromPipe(in, args);
+      ASSERT_EQ(fromPipe.exitCode, 0) << fromPipe.err;
+      EXPECT_TRUE(ReadAll(out) == fileBytes);
+      EXPECT_EQ(SummaryLines(fromPipe.out), SummaryLines(fromFile.out));
+      EXPECT_EQ(fromFile.out.rfind("decoded " + std::to_string(k.frames) + " frames", 0), 0u) << fromFile.out;
+      std::size_t changes = 0;
+      for (std::size_t at = 0; (at = fromPipe.out.find("new sequence at byte", at)) != std::string::npos; ++at)
+        ++changes;
+      EXPECT_EQ(changes, k.changes) << fromPipe.out;
+    }
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
+// Picture and frame mode hold a sequence whole, up to --max-input bytes, and
+// stop with a clear error past it; stream mode holds a bounded part of any
+// input. An input with no sequence header in its first 16 MiB ends there.
+TEST(HostProgram, HeldInputIsBounded) {
+  const std::string stream = testsupport::TestDataPath("420_720x576_tff.m2v"), out = TempPath("bounded.uyvy");
+  for (bool pipe : {false, true}) {
+    for (const char* mode : {"stream", "picture", "frame"}) {
+      SCOPED_TRACE(std::string(mode) + (pipe ? " mode from a pipe" : " mode"));
+      const std::vector<std::string> args = {"-o", out, "--mode", mode, "--max-input", "10000"};
+      std::vector<std::string> fileArgs = args;
+      fileArgs.insert(fileArgs.begin(), stream);
+      const ProcessResult r = pipe ? DecodeFromPipe(stream, args) : Decode(fileArgs);
+      if (std::string(mode) == "stream") {
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.out.find("decoded 7 frames"), std::string::npos) << r.out;
+      } else {
+        EXPECT_EQ(r.exitCode, 1) << r.out;
+        EXPECT_NE(r.err.find("input too large"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("limit of 10000 bytes (--max-input)"), std::string::npos) << r.err;
+      }
+    }
+  }
+  for (const char* mode : {"stream", "picture"}) {
+    const ProcessResult zeros = RunProcess(
+        {"/bin/sh", "-c", "head -c 20000000 /dev/zero | \"$1\" - -o \"$2\" --mode $3", "sh", Program(), out, mode});
+    EXPECT_EQ(zeros.exitCode, 1) << mode;
+    EXPECT_NE(zeros.err.find("no sequence header in its first 16777216 bytes"), std::string::npos) << zeros.err;
+  }
   std::remove(out.c_str());
 }
 
@@ -295,6 +394,26 @@ TEST(HostProgramStreams, ChunkSizesDoNotChangeThePictures) {
         EXPECT_TRUE(d.bytes == whole.bytes) << "chunk " << chunk;
       }
     }
+}
+
+// A stream of many pictures in one chunk: the drain gives every picture the
+// codec still holds, as many as there are.
+TEST(HostProgramStreams, EveryPictureOfALongChunkIsDrained) {
+  const std::vector<u8> one = ReadAll(testsupport::TestDataPath("420_352x288_p.m2v"));
+  std::vector<u8> data;
+  for (int i = 0; i < 12; ++i) data.insert(data.end(), one.begin(), one.end());
+  const std::string in = WriteTemp("long.m2v", data), out = TempPath("long.uyvy");
+  ProcessResult r = Decode({in, "-o", out, "--mode", "picture"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::vector<u8> pictures = ReadAll(out);
+  for (const char* chunk : {"4096", "16777216"}) {
+    r = Decode({in, "-o", out, "--chunk", chunk});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("decoded 96 frames", 0), 0u) << "chunk " << chunk << ": " << r.out;
+    EXPECT_TRUE(ReadAll(out) == pictures) << "chunk " << chunk;
+  }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
 }
 
 // YUYV is UYVY with the bytes of each pair swapped.
