@@ -46,13 +46,17 @@ int OpenInput(const Options& o) {
 
 // Picture and frame mode: the feed's current run, held whole.
 std::vector<u8> HoldRun(StreamFeed& feed, const Options& o) {
+  const std::string held = "input too large: " + std::string(o.mode == Mode::Picture ? "picture" : "frame") +
+                           " mode holds each sequence whole, and the one from byte " + std::to_string(feed.RunBegin());
   std::vector<u8> run;
   for (std::span<const u8> c; !(c = feed.Next(std::size_t{1} << 20)).empty();) {
     if (c.size() > o.maxInput - run.size())
-      throw Failure{"input too large: " + std::string(o.mode == Mode::Picture ? "picture" : "frame") +
-                    " mode holds each sequence whole, and the one from byte " + std::to_string(feed.RunBegin()) +
-                    " passes the limit of " + std::to_string(o.maxInput) + " bytes (--max-input)"};
-    run.insert(run.end(), c.begin(), c.end());
+      throw Failure{held + " passes the limit of " + std::to_string(o.maxInput) + " bytes (--max-input)"};
+    try {
+      run.insert(run.end(), c.begin(), c.end());
+    } catch (const std::bad_alloc&) {
+      throw Failure{held + " does not fit in memory (" + std::to_string(run.size()) + " bytes held)"};
+    }
   }
   return run;
 }
