@@ -244,22 +244,27 @@ bool StreamFeed::ReadMore() {
   return n > 0;
 }
 
-// Reads the summaries of the pending sequence headers: the first sets the
-// run's sequence when it starts the run; a later one of another
-// configuration ends the run.
-void StreamFeed::Judge() {
-  for (const std::size_t h : headers_) {
-    SequenceSummary seq = ScanSequence(std::span<const u8>(buf_).subspan(h));
+// Reads the summaries of the pending sequence headers, each from its bytes
+// up to the next one or `end`, and takes them out (all but the newest with
+// `keepNewest`): the first sets the run's sequence when it starts the run; a
+// later one of another configuration ends the run.
+void StreamFeed::Judge(std::size_t end, bool keepNewest) {
+  const std::size_t count = headers_.size() - (keepNewest ? 1 : 0);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t h = headers_[i], to = i + 1 < headers_.size() ? headers_[i + 1] : end;
+    SequenceSummary seq = ScanSequence(std::span<const u8>(buf_).subspan(h, to - h));
+    summarized_ += to - h;
     seq.headerOffset = h - RunIndex();
     if (headerStartsRun_) {
       seq_ = seq;
       headerStartsRun_ = false;
     } else if (NeedsNewConfiguration(seq_, seq)) {
       runEnd_ = h;
-      break;
+      headers_.clear();
+      return;
     }
   }
-  headers_.clear();
+  headers_.erase(headers_.begin(), headers_.begin() + static_cast<std::ptrdiff_t>(count));
 }
 
 // Looks for start codes in the bytes not scanned yet (and the three before
@@ -275,15 +280,18 @@ void StreamFeed::Scan() {
       from = c.at + 3;
       if (c.code == kSequenceHeader) {
         headers_.push_back(c.at);
+        // A long train of headers without a GOP or picture is read as far
+        // as it goes.
+        if (headers_.size() > kMaxPendingHeaders) Judge(c.at, true);
       } else if (!headers_.empty() && (c.code == kGroup || c.code == kPicture)) {
-        // The headers' summaries end here; ScanSequence finds the same end.
-        Judge();
+        // The headers' summaries end with this code, as ScanSequence ends them.
+        Judge(c.at + 4, false);
       }
     }
     scanFrom_ = std::max(from, end >= 3 ? end - 3 : 0);
     // A header without its GOP or picture for long, or at the end, is read
     // from what there is.
-    if (!headers_.empty() && (eof_ || end - headers_.front() > kMaxSequenceHeaderLookahead)) Judge();
+    if (!headers_.empty() && (eof_ || end - headers_.front() > kMaxSequenceHeaderLookahead)) Judge(end, false);
   }
   if (runEnd_ != kNone)
     limit_ = runEnd_;

@@ -102,13 +102,14 @@ class StreamFeed : public ChunkSource {
 
   u64 BytesRead() const { return read_; }
   u64 BytesScanned() const { return scanned_; }
+  u64 BytesSummarized() const { return summarized_; }  // read for sequence summaries
   u64 Reads() const { return reads_; }
   std::size_t MostHeld() const { return mostHeld_; }  // the most bytes in memory at once
 
  private:
   bool ReadMore();  // false at the end of the input
   void Scan();
-  void Judge();
+  void Judge(std::size_t end, bool keepNewest);
   bool RunReady() const;
   std::size_t RunIndex() const { return static_cast<std::size_t>(runBegin_ - base_); }
 
@@ -127,7 +128,8 @@ class StreamFeed : public ChunkSource {
   bool eof_ = false;
   SequenceSummary seq_;  // the current run's, headerOffset from its beginning
   u64 runBegin_ = 0;
-  u64 read_ = 0, scanned_ = 0, reads_ = 0;
+  u64 read_ = 0, scanned_ = 0, summarized_ = 0, reads_ = 0;
   std::size_t mostHeld_ = 0;
   static constexpr std::size_t kNone = ~std::size_t{0};
+  static constexpr std::size_t kMaxPendingHeaders = 64;
 };

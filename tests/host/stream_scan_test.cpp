@@ -235,6 +235,25 @@ TEST(StreamFeed, ScansEachByteOnceAndHoldsABoundedPart) {
       EXPECT_EQ(feed.BytesRead(), data.size());
       EXPECT_LE(feed.BytesScanned(), feed.BytesRead() + 3 * feed.Reads());
       EXPECT_LE(feed.MostHeld(), 3u * 65536) << "chunks of " << chunk;
+      EXPECT_LE(feed.BytesSummarized(), feed.BytesRead() / 10);
     }
+  }
+  {
+    // A train of sequence headers with no GOP or picture: each is read for
+    // its summary once, however long the train.
+    const u8 header[] = {0x00, 0x00, 0x01, 0xB3, 0x16, 0x01, 0x20, 0x13};
+    std::vector<u8> data;
+    for (int i = 0; i < 40000; ++i) data.insert(data.end(), std::begin(header), std::end(header));
+    const std::vector<u8> tail = ReadStream("420_352x288_p.m2v");
+    data.insert(data.end(), tail.begin(), tail.end());
+    const TempStream file(data, "train.m2v");
+    const int fd = open(file.path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    StreamFeed feed(fd, "test", 65536);
+    const std::vector<FedRun> runs = FeedRuns(feed, 184);
+    close(fd);
+    ASSERT_EQ(runs.size(), 2u);  // the MPEG-2 stream is another configuration
+    EXPECT_EQ(runs[1].begin, 8u * 40000);
+    EXPECT_LE(feed.BytesSummarized(), 2 * feed.BytesRead());
   }
 }
