@@ -43,7 +43,9 @@ struct SequencePart {
   SequenceSummary seq;  // offsets counted from the stream's start
 };
 
-// The stream's runs in order; none when it has no sequence header.
+// The stream's runs in order, cut from the whole stream at once (StreamFeed
+// cuts the same runs as the stream arrives); none when it has no sequence
+// header.
 std::vector<SequencePart> SplitSequences(const std::vector<u8>& data);
 double FrameRateOf(u32 frameRateCode);
 std::string ProfileLevelName(const SequenceSummary& s);

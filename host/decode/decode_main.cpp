@@ -235,6 +235,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "mpeg2ibp-decode: out of memory\n");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "mpeg2ibp-decode: %s\n", e.what());
+  } catch (const Failure& f) {
+    std::fprintf(stderr, "mpeg2ibp-decode: %s\n", f.message.c_str());
   }
   return 1;
 }
