@@ -162,10 +162,16 @@ RVResult CRVIBPCodec::ProcessStreamUnguarded(IBufferDescriptor* input, IBufferDe
       DebugPrint(1, "Decode Stream failed.\n");
       return r;
     }
-    const RVResult fitted = transmogrifier->TransformCodecOutputToUncompressed(codec, output);
-    // The stream status reaches the host whether or not the picture fitted.
     BD_BufferStatus_t status{0};
     codecBufferDescriptor->GetValue(PropKey_BufferStatus, &status);
+    // The host's raster is fitted only when the call shows a picture: a
+    // small chunk that completes none would otherwise redo the whole
+    // widening or line move of the last one.
+    const u32 shown = static_cast<u32>(status);
+    const bool nothingShown = shown == 16 || shown == 64;
+    const RVResult fitted =
+        nothingShown ? RVCODEC_SUCCESSFUL : transmogrifier->TransformCodecOutputToUncompressed(codec, output);
+    // The stream status reaches the host whether or not the picture fitted.
     output->SetValue(PropKey_BufferStatus, status);
     if (fitted != RVCODEC_SUCCESSFUL) {
       DebugPrint(1, "Transform codec output to uncompressed could not be done.\n");

@@ -11,7 +11,7 @@ namespace {
 void Usage(FILE* to) {
   std::fprintf(to,
                "usage: mpeg2ibp-decode INPUT -o OUTPUT [--format NAME] [--threads N]\n"
-               "                       [--mode stream|picture|frame] [--chunk BYTES]\n"
+               "                       [--mode stream|picture|frame] [--chunk BYTES] [--max-input BYTES]\n"
                "                       [--resolution full|half|quarter]\n"
                "                       [--raster stored|active|blanking] [--field-order NAME]\n"
                "       INPUT and OUTPUT may be - for standard input and output\n"
@@ -75,6 +75,9 @@ int ParseArguments(int argc, char** argv, Options* o) {
         return fail("--mode takes stream, picture or frame");
     } else if (a == "--chunk") {
       if (!value(&v) || !ParseNumber(v, 1, 0xFFFFFFFFull, &o->chunk)) return fail("--chunk takes a byte count");
+    } else if (a == "--max-input") {
+      if (!value(&v) || !ParseNumber(v, 1, 999999999999ull, &o->maxInput))
+        return fail("--max-input takes a byte count");
     } else if (a == "--resolution") {
       const NamedCode* c = value(&v) ? FindCode(Resolutions(), v) : nullptr;
       if (!c) return fail("--resolution takes full, half or quarter");

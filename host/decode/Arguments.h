@@ -7,6 +7,9 @@
 #include "platform/Types.h"
 
 inline constexpr u32 kMaxThreads = 16;
+// What picture and frame mode hold of the stream at most, unless
+// --max-input says otherwise: one sequence's run, whole.
+inline constexpr u64 kDefaultMaxInput = u64{1} << 30;
 
 enum class Mode { Stream, Picture, Frame };
 
@@ -16,6 +19,7 @@ struct Options {
   u32 threads = 0;
   Mode mode = Mode::Stream;
   u64 chunk = 1u << 20;
+  u64 maxInput = kDefaultMaxInput;
   u32 resolution = 1;
   u32 geometry = 4;    // DF_RasterGeometryType_t
   u32 fieldOrder = 0;  // DF_BufferFieldOrder_t; 0: the program's choice

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
 
 namespace {
@@ -27,14 +28,6 @@ u32 StatusOf(IBufferDescriptor* d) {
   BD_BufferStatus_t v{0};
   d->GetValue(PropKey_BufferStatus, &v);
   return static_cast<u32>(v);
-}
-
-// Up to n bytes, as many as have arrived; 0 at the end, -1 on an error.
-i64 ReadSome(int fd, u8* to, std::size_t n) {
-  for (;;) {
-    const ssize_t got = read(fd, to, n);
-    if (got >= 0 || errno != EINTR) return got;
-  }
 }
 
 bool Emitted(u32 displayStatus) { return displayStatus == 8 || displayStatus == 32 || displayStatus == 128; }
@@ -85,44 +78,50 @@ std::vector<const PictureUnit*> ShownByCall(const std::vector<PictureUnit>& unit
   return shown;
 }
 
-// Stream mode in chunks, then the drain. The chunks come from the bytes read
-// so far, then from the descriptor as its bytes arrive.
-void DecodeChunks(Session& s, const std::vector<u8>& data, int restFd, const Options& o, OutputRaster& out,
-                  FrameWriter& writer) {
+// A stream held whole, as stream mode's source.
+class MemorySource : public ChunkSource {
+ public:
+  explicit MemorySource(std::span<const u8> data) : rest_(data) {}
+  std::span<const u8> Next(std::size_t max) override {
+    const std::span<const u8> chunk = rest_.first(std::min(max, rest_.size()));
+    rest_ = rest_.subspan(chunk.size());
+    return chunk;
+  }
+
+ private:
+  std::span<const u8> rest_;
+};
+
+}  // namespace
+
+void DecodeChunks(Session& s, ChunkSource& source, const Options& o, OutputRaster& out, FrameWriter& writer) {
   ICodec* codec = s.Codec();
   DescriptorRef in(s.NewDescriptor());
   HostBufferDescriptor* outDesc = out.Descriptor();
-  std::vector<u8> arriving;
-  if (restFd >= 0) arriving.resize(std::min<u64>(o.chunk, u64{1} << 24));
-  std::size_t pos = 0;  // into data
-  u64 at = 0;           // of the stream
+  u64 at = 0;  // of the run
   for (;;) {
-    const u8* chunk = nullptr;
-    std::size_t n = 0;
-    if (pos < data.size()) {
-      n = std::min<std::size_t>(o.chunk, data.size() - pos);
-      chunk = data.data() + pos;
-      pos += n;
-    } else if (restFd >= 0) {
-      const i64 got = ReadSome(restFd, arriving.data(), arriving.size());
-      if (got < 0) throw Failure{std::string("cannot read the input: ") + std::strerror(errno)};
-      n = static_cast<std::size_t>(got);
-      chunk = arriving.data();
-    }
+    const std::span<const u8> piece = source.Next(static_cast<std::size_t>(std::min<u64>(o.chunk, kMaxChunk)));
+    const u8* chunk = piece.data();
+    const std::size_t n = piece.size();
     if (n == 0) break;
-    for (u32 refusals = 0;;) {
+    // A chunk refused for room is passed again: each call decodes a picture
+    // out of the codec's buffer, so only calls that show none count.
+    for (u32 idle = 0;;) {
       SetBuffer(in.get(), chunk, n);
       in.d->Bag().Put(PropKey_BufferStatus, BD_BufferStatus_t{0});
       outDesc->Bag().Put(PropKey_BufferStatus, BD_BufferStatus_t{64});
       if (const u32 rc = codec->ProcessStream(in.get(), outDesc); rc != 0)
         throw Failure{"decoding failed at byte " + std::to_string(at) + ": " + s.Explain(rc)};
-      if (Emitted(StatusOf(outDesc)) && !writer.Write(out.Data())) throw Failure{"cannot write the output"};
+      const bool shown = Emitted(StatusOf(outDesc));
+      if (shown && !writer.Write(out.Data())) throw Failure{"cannot write the output"};
       if (StatusOf(in.get()) != 4) break;
-      if (++refusals > 64) throw Failure{"the codec keeps refusing a chunk of " + std::to_string(n) + " bytes"};
+      idle = shown ? 0 : idle + 1;
+      if (idle > 64) throw Failure{"the codec keeps refusing a chunk of " + std::to_string(n) + " bytes"};
     }
     at += n;
   }
-  for (u32 i = 0; i < 64; ++i) {
+  // The drain: one picture a call, as many as the codec still holds.
+  for (u32 idle = 0; idle <= 64;) {
     SetBuffer(in.get(), nullptr, 0);
     in.d->Bag().Put(PropKey_BufferStatus, BD_BufferStatus_t{256});
     outDesc->Bag().Put(PropKey_BufferStatus, BD_BufferStatus_t{64});
@@ -131,8 +130,12 @@ void DecodeChunks(Session& s, const std::vector<u8>& data, int restFd, const Opt
     const u32 shown = StatusOf(outDesc);
     if (Emitted(shown) && !writer.Write(out.Data())) throw Failure{"cannot write the output"};
     if (shown == 64 && StatusOf(in.get()) == 2) return;
+    idle = Emitted(shown) ? 0 : idle + 1;
   }
+  throw Failure{"the codec does not finish the stream"};
 }
+
+namespace {
 
 // Stream mode with one whole picture per call, then one flush.
 void DecodeWholePictures(Session& s, const std::vector<u8>& data, const std::vector<PictureUnit>& units,
@@ -216,11 +219,16 @@ void DecodeFrames(Session& s, const std::vector<u8>& data, const std::vector<Pic
       older = newer;
       newer = into;
       newerPicture = first;
+    } else if (first->codingType == 3 && (older < 0 || newer < 0)) {
+      continue;  // a B picture without two references is not shown
     } else {
-      if (older < 0 || newer < 0) continue;  // a B picture without two references is not shown
-      const int into = 3 - older - newer;
-      call(first, second, older, newer, into, 3);
-      if (mpeg1) call(nullptr, nullptr, older, newer, into, 0xC3);
+      // A B picture, or a coding type the codec is to refuse: it gets the
+      // references held and a store of its own.
+      const int fwd = older >= 0 ? older : newer >= 0 ? newer : 0;
+      const int bwd = newer >= 0 ? newer : fwd;
+      const int into = fwd != 0 && bwd != 0 ? 0 : fwd != 1 && bwd != 1 ? 1 : 2;
+      call(first, second, fwd, bwd, into, 3);
+      if (mpeg1) call(nullptr, nullptr, fwd, bwd, into, 0xC3);
       emit(first);
     }
   }
@@ -293,9 +301,13 @@ OutputRaster::OutputRaster(Session& s, const Raster& raster) : raster_(raster), 
 OutputRaster::~OutputRaster() { desc_->Release(); }
 
 void DecodeStream(Session& s, const std::vector<u8>& data, const SequenceSummary& seq, const Options& o,
-                  OutputRaster& out, FrameWriter& writer, int restFd) {
+                  OutputRaster& out, FrameWriter& writer) {
   switch (o.mode) {
-    case Mode::Stream: DecodeChunks(s, data, restFd, o, out, writer); break;
+    case Mode::Stream: {
+      MemorySource source(data);
+      DecodeChunks(s, source, o, out, writer);
+      break;
+    }
     case Mode::Picture: DecodeWholePictures(s, data, SplitPictures(data), seq, out, writer); break;
     case Mode::Frame: DecodeFrames(s, data, SplitPictures(data), seq, out, writer); break;
   }

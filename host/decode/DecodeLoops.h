@@ -57,8 +57,14 @@ class OutputRaster {
   HostBufferDescriptor* desc_;
 };
 
-// Decodes the whole stream in the chosen mode: `data`, then in stream mode
-// what arrives on `restFd` when it is not -1. Throws Failure; the writer
-// counts what was written before it.
+// Chunks are cut no larger, whatever --chunk asks.
+inline constexpr u64 kMaxChunk = u64{1} << 24;
+
+// Stream mode: the source's run in chunks, then the drain. Throws Failure;
+// the writer counts what was written before it.
+void DecodeChunks(Session& s, ChunkSource& source, const Options& o, OutputRaster& out, FrameWriter& writer);
+
+// Decodes a stream held whole in the chosen mode. Throws Failure; the
+// writer counts what was written before it.
 void DecodeStream(Session& s, const std::vector<u8>& data, const SequenceSummary& seq, const Options& o,
-                  OutputRaster& out, FrameWriter& writer, int restFd = -1);
+                  OutputRaster& out, FrameWriter& writer);

@@ -266,7 +266,7 @@ void SetBuffer(IBufferDescriptor* d, const void* data, u64 size) {
   bag.Put(PropKey_BufferSize, static_cast<u32>(size));
 }
 
-CompressedChoice ChooseCompressedFormat(Session& s, const std::vector<u8>& data, const SequenceSummary& seq,
+CompressedChoice ChooseCompressedFormat(Session& s, std::span<const u8> data, const SequenceSummary& seq,
                                         const Options& o) {
   ICodec* codec = s.Codec();
   KOMPtr<IDataFormat> declared = WalkFormats(codec, [](IDataFormat*) { return true; });

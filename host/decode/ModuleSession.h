@@ -2,6 +2,7 @@
 // The codec module as a host holds it: loaded with dlopen, registered and
 // started, one codec created, configured for the stream and the output the
 // user asked for, and released in order.
+#include <span>
 #include <string>
 #include <vector>
 
@@ -85,7 +86,7 @@ struct CompressedChoice {
 // A first configuration with the codec's default type, so the preset can
 // run; then the type the preset (or, failing it, the stream's size) chose.
 // Throws Failure.
-CompressedChoice ChooseCompressedFormat(Session& s, const std::vector<u8>& data, const SequenceSummary& seq,
+CompressedChoice ChooseCompressedFormat(Session& s, std::span<const u8> data, const SequenceSummary& seq,
                                         const Options& o);
 
 // Declares the chosen compressed format and the output format the user

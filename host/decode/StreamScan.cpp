@@ -1,8 +1,12 @@
 #include "host/decode/StreamScan.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 
 namespace {
 
@@ -15,7 +19,7 @@ constexpr u32 kSliceFirst = 0x01, kSliceLast = 0xAF;
 // The next start code at or after from: the prefix 00 00 01 with the code
 // byte after it, found by searching for its 01 byte. Answers false when no
 // complete one is left.
-bool NextStartCode(const std::vector<u8>& d, std::size_t from, StartCode* found) {
+bool NextStartCode(std::span<const u8> d, std::size_t from, StartCode* found) {
   const u8* base = d.data();
   const std::size_t n = d.size();
   // The 01 byte sits at j >= from + 2 with the code byte at j + 1 < n.
@@ -46,7 +50,7 @@ std::vector<StartCode> StartCodes(const std::vector<u8>& d) {
 namespace {
 
 // Bits of d from bit position pos, most significant first; zero past the end.
-u32 Bits(const std::vector<u8>& d, std::size_t byteStart, u32 bitPos, u32 count) {
+u32 Bits(std::span<const u8> d, std::size_t byteStart, u32 bitPos, u32 count) {
   u32 v = 0;
   for (u32 i = 0; i < count; ++i) {
     const std::size_t bit = byteStart * 8 + bitPos + i;
@@ -62,7 +66,7 @@ u32 Bits(const std::vector<u8>& d, std::size_t byteStart, u32 bitPos, u32 count)
 namespace {
 
 // The sequence header at codes[k] and the extension after it.
-SequenceSummary ReadSequence(const std::vector<u8>& data, const std::vector<StartCode>& codes, std::size_t k) {
+SequenceSummary ReadSequence(std::span<const u8> data, const std::vector<StartCode>& codes, std::size_t k) {
   SequenceSummary s;
   const std::size_t p = codes[k].at + 4;
   s.found = true;
@@ -103,7 +107,7 @@ bool NeedsNewConfiguration(const SequenceSummary& a, const SequenceSummary& b) {
 
 }  // namespace
 
-SequenceSummary ScanSequence(const std::vector<u8>& data) {
+SequenceSummary ScanSequence(std::span<const u8> data) {
   // Only the codes up to the first sequence header and on to the GOP or
   // picture after it are read, not the whole stream.
   std::vector<StartCode> codes;
@@ -234,4 +238,146 @@ DisplayFlags DisplayFlagsOf(const std::vector<u8>& data, const PictureUnit& u) {
     }
   }
   return f;
+}
+
+StreamFeed::StreamFeed(int fd, std::string name, std::size_t readBytes)
+    : fd_(fd), name_(std::move(name)), readBytes_(std::max<std::size_t>(readBytes, 1)) {}
+
+bool StreamFeed::ReadMore() {
+  if (eof_) return false;
+  // The bytes taken go once they are half of what is held.
+  if (front_ > 0 && front_ >= buf_.size() / 2) {
+    buf_.erase(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(front_));
+    base_ += front_;
+    scanFrom_ = scanFrom_ > front_ ? scanFrom_ - front_ : 0;
+    limit_ -= front_;
+    if (runEnd_ != kNone) runEnd_ -= front_;
+    for (std::size_t& h : headers_) h -= front_;
+    front_ = 0;
+  }
+  const std::size_t len = buf_.size();
+  buf_.resize(len + readBytes_);
+  ssize_t n;
+  do n = read(fd_, buf_.data() + len, readBytes_);
+  while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    const int error = errno;
+    buf_.resize(len);
+    throw std::runtime_error("cannot read " + name_ + ": " + std::strerror(error));
+  }
+  buf_.resize(len + static_cast<std::size_t>(n));
+  ++reads_;
+  read_ += static_cast<u64>(n);
+  mostHeld_ = std::max(mostHeld_, buf_.size());
+  if (n == 0) eof_ = true;
+  Scan();
+  return n > 0;
+}
+
+// Reads the summaries of the pending sequence headers, each from its bytes
+// up to the next one or `end`, and takes them out (all but the newest with
+// `keepNewest`): the first sets the run's sequence when it starts the run; a
+// later one of another configuration ends the run.
+void StreamFeed::Judge(std::size_t end, bool keepNewest) {
+  const std::size_t count = headers_.size() - (keepNewest ? 1 : 0);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t h = headers_[i], to = i + 1 < headers_.size() ? headers_[i + 1] : end;
+    SequenceSummary seq = ScanSequence(std::span<const u8>(buf_).subspan(h, to - h));
+    summarized_ += to - h;
+    seq.headerOffset = h - RunIndex();
+    if (headerStartsRun_) {
+      seq_ = seq;
+      headerStartsRun_ = false;
+    } else if (NeedsNewConfiguration(seq_, seq)) {
+      runEnd_ = h;
+      headers_.clear();
+      return;
+    }
+  }
+  headers_.erase(headers_.begin(), headers_.begin() + static_cast<std::ptrdiff_t>(count));
+}
+
+// Looks for start codes in the bytes not scanned yet (and the three before
+// them, where a prefix may have been cut).
+void StreamFeed::Scan() {
+  const std::size_t end = buf_.size();
+  if (runEnd_ == kNone) {
+    const std::span<const u8> d(buf_);
+    scanned_ += end > scanFrom_ ? end - scanFrom_ : 0;
+    StartCode c;
+    std::size_t from = scanFrom_;
+    while (runEnd_ == kNone && NextStartCode(d, from, &c)) {
+      from = c.at + 3;
+      if (c.code == kSequenceHeader) {
+        headers_.push_back(c.at);
+        // A long train of headers without a GOP or picture is read as far
+        // as it goes.
+        if (headers_.size() > kMaxPendingHeaders) Judge(c.at, true);
+      } else if (!headers_.empty() && (c.code == kGroup || c.code == kPicture)) {
+        // The headers' summaries end with this code, as ScanSequence ends them.
+        Judge(c.at + 4, false);
+      }
+    }
+    scanFrom_ = std::max(from, end >= 3 ? end - 3 : 0);
+    // A header without its GOP or picture for long, or at the end, is read
+    // from what there is.
+    if (!headers_.empty() && (eof_ || end - headers_.front() > kMaxSequenceHeaderLookahead)) Judge(end, false);
+  }
+  if (runEnd_ != kNone)
+    limit_ = runEnd_;
+  else if (!headers_.empty())
+    limit_ = headers_.front();
+  else
+    limit_ = eof_ ? end : end >= 3 ? end - 3 : 0;  // a prefix may be cut at the end
+  limit_ = std::max(limit_, front_);
+}
+
+bool StreamFeed::RunReady() const {
+  if (!seq_.found || headerStartsRun_) return false;
+  if (eof_) return true;
+  const std::size_t h = RunIndex() + seq_.headerOffset;
+  return h + seq_.sampleSize < buf_.size() && buf_.size() - h >= 4096;
+}
+
+StreamFeed::Head StreamFeed::Start() {
+  runBegin_ = base_ + front_;
+  headerStartsRun_ = true;
+  while (headers_.empty() && !seq_.found) {
+    if (buf_.size() - front_ > kMaxBytesBeforeSequenceHeader) return Head::kTooFar;
+    if (!ReadMore()) break;
+  }
+  if (headers_.empty() && !seq_.found) return Head::kNone;
+  while (!RunReady() && ReadMore()) {
+  }
+  return Head::kFound;
+}
+
+bool StreamFeed::NextRun() {
+  front_ += given_;
+  given_ = 0;
+  if (runEnd_ == kNone) return false;
+  front_ = runEnd_;
+  runBegin_ = base_ + front_;
+  runEnd_ = kNone;
+  headers_.clear();
+  seq_ = {};
+  headerStartsRun_ = true;
+  scanFrom_ = front_;
+  Scan();
+  while (!RunReady() && ReadMore()) {
+  }
+  return true;
+}
+
+std::span<const u8> StreamFeed::RunHead() const { return std::span<const u8>(buf_).subspan(RunIndex()); }
+
+std::span<const u8> StreamFeed::Next(std::size_t max) {
+  front_ += given_;
+  given_ = 0;
+  while (limit_ <= front_) {
+    if (runEnd_ != kNone || eof_) return {};
+    ReadMore();
+  }
+  given_ = std::min(max, limit_ - front_);
+  return {buf_.data() + front_, given_};
 }

@@ -3,6 +3,7 @@
 // itself: the first sequence header's values, and the picture units it hands
 // to the codec one at a time.
 #include <cstddef>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,7 @@ struct StartCode {
 // the end is left out.
 std::vector<StartCode> StartCodes(const std::vector<u8>& data);
 
-SequenceSummary ScanSequence(const std::vector<u8>& data);
+SequenceSummary ScanSequence(std::span<const u8> data);
 
 // A run of the stream that one configuration of the codec decodes: from its
 // first sequence header (the stream's start for the first run) to the next
@@ -42,7 +43,9 @@ struct SequencePart {
   SequenceSummary seq;  // offsets counted from the stream's start
 };
 
-// The stream's runs in order; none when it has no sequence header.
+// The stream's runs in order, cut from the whole stream at once (StreamFeed
+// cuts the same runs as the stream arrives); none when it has no sequence
+// header.
 std::vector<SequencePart> SplitSequences(const std::vector<u8>& data);
 double FrameRateOf(u32 frameRateCode);
 std::string ProfileLevelName(const SequenceSummary& s);
@@ -65,3 +68,80 @@ struct DisplayFlags {
   bool repeatFirstField = false, topFieldFirst = false, progressiveFrame = false;
 };
 DisplayFlags DisplayFlagsOf(const std::vector<u8>& data, const PictureUnit& u);
+
+// Where stream mode's chunks come from.
+class ChunkSource {
+ public:
+  virtual ~ChunkSource() = default;
+  // Up to `max` bytes of the current run, taken out of the source; empty at
+  // the run's end. The bytes stay valid until the next call.
+  virtual std::span<const u8> Next(std::size_t max) = 0;
+};
+
+// No sequence header is looked for past this many bytes of a stream: the
+// input is not a video stream.
+inline constexpr std::size_t kMaxBytesBeforeSequenceHeader = std::size_t{16} << 20;
+// A sequence header whose GOP or picture has not come within this many
+// bytes is read from what has.
+inline constexpr std::size_t kMaxSequenceHeaderLookahead = std::size_t{1} << 20;
+
+// A stream read from a descriptor as it arrives (a file or standard input
+// alike), cut into the runs SplitSequences cuts a whole stream into, with a
+// bounded part of it held: the bytes read and not yet taken. Read errors
+// throw std::runtime_error.
+class StreamFeed : public ChunkSource {
+ public:
+  // `readBytes`: how much each read asks for; `name` names the input in
+  // messages.
+  StreamFeed(int fd, std::string name, std::size_t readBytes);
+
+  enum class Head { kFound, kNone, kTooFar };
+  // Reads until the first sequence header and the bytes the preset needs
+  // after it have arrived: kNone when the input ends without one, kTooFar
+  // when none is in its first kMaxBytesBeforeSequenceHeader bytes.
+  Head Start();
+  // After a run's end: the next run, its header and sample read; false at
+  // the end of the stream.
+  bool NextRun();
+
+  // The current run before any of it is taken: its bytes so far (from its
+  // beginning, the sequence header at seq.headerOffset) and its sequence.
+  std::span<const u8> RunHead() const;
+  const SequenceSummary& Sequence() const { return seq_; }
+  u64 RunBegin() const { return runBegin_; }  // counted from the stream's start
+
+  std::span<const u8> Next(std::size_t max) override;
+
+  u64 BytesRead() const { return read_; }
+  u64 BytesScanned() const { return scanned_; }
+  u64 BytesSummarized() const { return summarized_; }  // read for sequence summaries
+  u64 Reads() const { return reads_; }
+  std::size_t MostHeld() const { return mostHeld_; }  // the most bytes in memory at once
+
+ private:
+  bool ReadMore();  // false at the end of the input
+  void Scan();
+  void Judge(std::size_t end, bool keepNewest);
+  bool RunReady() const;
+  std::size_t RunIndex() const { return static_cast<std::size_t>(runBegin_ - base_); }
+
+  int fd_;
+  std::string name_;
+  std::size_t readBytes_;
+  std::vector<u8> buf_;  // held bytes; buf_[0] is at stream offset base_
+  u64 base_ = 0;
+  std::size_t front_ = 0;             // first byte not taken
+  std::size_t given_ = 0;             // bytes of the last Next, taken at the next call
+  std::size_t scanFrom_ = 0;          // where the start-code scan goes on
+  std::size_t limit_ = 0;             // bytes before it belong to the current run
+  std::size_t runEnd_ = kNone;        // where a sequence of another configuration starts
+  std::vector<std::size_t> headers_;  // sequence headers whose summary is not read yet
+  bool headerStartsRun_ = false;      // the first of them is the run's own
+  bool eof_ = false;
+  SequenceSummary seq_;  // the current run's, headerOffset from its beginning
+  u64 runBegin_ = 0;
+  u64 read_ = 0, scanned_ = 0, summarized_ = 0, reads_ = 0;
+  std::size_t mostHeld_ = 0;
+  static constexpr std::size_t kNone = ~std::size_t{0};
+  static constexpr std::size_t kMaxPendingHeaders = 64;
+};

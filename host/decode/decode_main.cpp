@@ -5,11 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -20,76 +24,41 @@
 
 namespace {
 
-// The compressed stream as the program has it: the bytes read so far and,
-// for standard input decoded as it arrives, the descriptor to read the rest
-// from.
-struct StreamBytes {
-  std::vector<u8> data;
-  int restFd = -1;
-};
-
 bool IsStdio(const std::string& name) { return name == "-"; }
 std::string InputName(const Options& o) { return IsStdio(o.input) ? "standard input" : o.input; }
 std::string OutputName(const Options& o) { return IsStdio(o.output) ? "standard output" : o.output; }
 
-// Appends what the descriptor holds up to its end, read straight into the
-// vector in large blocks (`expect`: the size a file reports, so that a
-// regular file is read without growing the vector); false with errno on an
-// error.
-bool ReadAll(int fd, std::vector<u8>* out, std::size_t expect = 0) {
-  std::size_t len = out->size();
-  out->resize(len + (expect != 0 ? expect + 1 : std::size_t{1} << 20));
-  for (;;) {
-    if (len == out->size()) out->resize(out->size() * 2);
-    const ssize_t n = read(fd, out->data() + len, out->size() - len);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int error = errno;
-      out->resize(len);
-      errno = error;
-      return n == 0;
-    }
-    len += static_cast<std::size_t>(n);
-  }
-}
-
-// Reads from standard input until the sequence header and what the preset
-// needs after it have arrived (or the input ends).
-bool ReadHead(int fd, std::vector<u8>* out) {
-  u8 block[1 << 16];
-  for (;;) {
-    const SequenceSummary seq = ScanSequence(*out);
-    if (seq.found && seq.headerOffset + seq.sampleSize < out->size() && out->size() - seq.headerOffset >= 4096)
-      return true;
-    const ssize_t n = read(fd, block, sizeof block);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) return true;
-    out->insert(out->end(), block, block + n);
-  }
-}
-
-// The stream's bytes: a file whole; standard input whole, or in stream mode
-// its head with the rest left to arrive. 0, or 1 with the message printed.
-int ReadInput(const Options& o, StreamBytes* in) {
+// The input opened for reading: standard input, or the file. -1 with the
+// message printed.
+int OpenInput(const Options& o) {
+  if (IsStdio(o.input)) return 0;
   auto fail = [&](const std::string& why) {
     std::fprintf(stderr, "mpeg2ibp-decode: cannot read %s: %s\n", InputName(o).c_str(), why.c_str());
-    return 1;
+    return -1;
   };
-  if (IsStdio(o.input)) {
-    if (o.mode != Mode::Stream) return ReadAll(0, &in->data) ? 0 : fail(std::strerror(errno));
-    in->restFd = 0;
-    return ReadHead(0, &in->data) ? 0 : fail(std::strerror(errno));
-  }
   struct stat st {};
   if (stat(o.input.c_str(), &st) != 0) return fail(std::strerror(errno));
   if (S_ISDIR(st.st_mode)) return fail("it is a directory");
   const int fd = open(o.input.c_str(), O_RDONLY);
   if (fd < 0) return fail(std::strerror(errno));
-  const bool ok = ReadAll(fd, &in->data, S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0);
-  const int error = errno;
-  close(fd);
-  return ok ? 0 : fail(std::strerror(error));
+  return fd;
+}
+
+// Picture and frame mode: the feed's current run, held whole.
+std::vector<u8> HoldRun(StreamFeed& feed, const Options& o) {
+  const std::string held = "input too large: " + std::string(o.mode == Mode::Picture ? "picture" : "frame") +
+                           " mode holds each sequence whole, and the one from byte " + std::to_string(feed.RunBegin());
+  std::vector<u8> run;
+  for (std::span<const u8> c; !(c = feed.Next(std::size_t{1} << 20)).empty();) {
+    if (c.size() > o.maxInput - run.size())
+      throw Failure{held + " passes the limit of " + std::to_string(o.maxInput) + " bytes (--max-input)"};
+    try {
+      run.insert(run.end(), c.begin(), c.end());
+    } catch (const std::bad_alloc&) {
+      throw Failure{held + " does not fit in memory (" + std::to_string(run.size()) + " bytes held)"};
+    }
+  }
+  return run;
 }
 
 void PrintInfo(Session& session, const Options& o, const SequenceSummary& seq, const CompressedChoice& choice) {
@@ -135,12 +104,11 @@ struct Summary {
 // Configures the codec for each run of the stream in turn (the first, then
 // every new sequence of another size or kind: the codec is flushed by the
 // configuration, so each run ends with its own drain) and decodes every
-// picture into the output file. Throws Failure; `summary` counts what was
-// written before it. `out` is the output file once opened.
-// Standard input decoded as it arrives is one run: its later sequences are
-// not known in advance.
-void DecodeToFile(Session& session, const Options& o, const StreamBytes& in, const std::vector<SequencePart>& parts,
-                  CompressedChoice choice, FILE** out, Summary* summary) {
+// picture into the output file, reading the stream as it arrives. Throws
+// Failure; `summary` counts what was written before it. `out` is the
+// output file once opened.
+void DecodeToFile(Session& session, const Options& o, StreamFeed& feed, CompressedChoice choice, FILE** out,
+                  Summary* summary) {
   // A layout the module refuses ends here, before the output exists.
   Raster raster = ConfigureDecode(session, choice, o);
   summary->raster = raster;
@@ -151,34 +119,28 @@ void DecodeToFile(Session& session, const Options& o, const StreamBytes& in, con
   std::unique_ptr<FrameWriter> writer;
   const auto t0 = std::chrono::steady_clock::now();
   try {
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-      const SequencePart& part = parts[i];
-      // A run that is the whole input is decoded in place; later runs of a
-      // stream with several are copied out.
-      std::vector<u8> copy;
-      const std::vector<u8>* bytes = &in.data;
-      if (in.restFd < 0 && (part.begin != 0 || part.end != in.data.size())) {
-        copy.assign(in.data.begin() + static_cast<std::ptrdiff_t>(part.begin),
-                    in.data.begin() + static_cast<std::ptrdiff_t>(part.end));
-        bytes = &copy;
-      }
-      const std::vector<u8>& data = *bytes;
-      const SequenceSummary seq = ScanSequence(data);
-      if (i > 0) {
+    for (bool first = true;; first = false) {
+      if (!first) {
+        if (!feed.NextRun()) break;
         try {
-          choice = ChooseCompressedFormat(session, data, seq, o);
+          choice = ChooseCompressedFormat(session, feed.RunHead(), feed.Sequence(), o);
         } catch (const Failure& f) {
-          throw Failure{"the new sequence at byte " + std::to_string(part.begin) + ": " + f.message};
+          throw Failure{"the new sequence at byte " + std::to_string(feed.RunBegin()) + ": " + f.message};
         }
         raster = ConfigureDecode(session, choice, o);
-        summary->changes.push_back({writer->Frames(), part.begin, raster, choice.c});
+        summary->changes.push_back({writer->Frames(), feed.RunBegin(), raster, choice.c});
       }
       OutputRaster buffer(session, raster);
       if (!writer)
         writer = std::make_unique<FrameWriter>(*out, raster, isatty(2) != 0);
       else
         writer->SetRaster(raster);
-      DecodeStream(session, data, seq, o, buffer, *writer, in.restFd);
+      if (o.mode == Mode::Stream) {
+        DecodeChunks(session, feed, o, buffer, *writer);
+      } else {
+        const SequenceSummary seq = feed.Sequence();
+        DecodeStream(session, HoldRun(feed, o), seq, o, buffer, *writer);
+      }
     }
   } catch (...) {
     summary->frames = writer ? writer->Frames() : 0;
@@ -189,9 +151,8 @@ void DecodeToFile(Session& session, const Options& o, const StreamBytes& in, con
   if (isatty(2)) std::fputc('\n', stderr);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The program; an exception out of it ends it with status 1.
+int Run(int argc, char** argv) {
   Options o;
   if (const int r = ParseArguments(argc, argv, &o); r != 0) return r;
   if (o.listFormats) {
@@ -200,15 +161,19 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  StreamBytes in;
-  if (const int r = ReadInput(o, &in); r != 0) return r;
-  std::vector<SequencePart> parts = SplitSequences(in.data);
-  if (parts.empty()) {
-    std::fprintf(stderr, "mpeg2ibp-decode: %s: no sequence header (not an MPEG-1/MPEG-2 video stream)\n",
-                 InputName(o).c_str());
+  const int fd = OpenInput(o);
+  if (fd < 0) return 1;
+  // Reads of a chunk's size, within bounds: small chunks from few reads.
+  const std::size_t readBytes = o.mode == Mode::Stream ? std::clamp<u64>(o.chunk, u64{1} << 16, kMaxChunk) : 1u << 20;
+  StreamFeed feed(fd, InputName(o), readBytes);
+  if (const StreamFeed::Head head = feed.Start(); head != StreamFeed::Head::kFound) {
+    std::fprintf(stderr, "mpeg2ibp-decode: %s: no sequence header%s (not an MPEG-1/MPEG-2 video stream)\n",
+                 InputName(o).c_str(),
+                 head == StreamFeed::Head::kTooFar
+                     ? (" in its first " + std::to_string(kMaxBytesBeforeSequenceHeader) + " bytes").c_str()
+                     : "");
     return 1;
   }
-  if (in.restFd >= 0) parts.resize(1);
 
   // Load the module, register it, start it and create one codec.
   Session session;
@@ -221,20 +186,26 @@ int main(int argc, char** argv) {
   FILE* out = nullptr;
   int status = 0;
   Summary summary;
-  try {
-    const SequenceSummary& seq = parts[0].seq;
-    const CompressedChoice choice = ChooseCompressedFormat(session, in.data, seq, o);
-    if (o.info)
-      PrintInfo(session, o, seq, choice);
-    else
-      DecodeToFile(session, o, in, parts, choice, &out, &summary);
-  } catch (const Failure& f) {
+  auto failed = [&](const std::string& message) {
     if (isatty(2) && summary.frames) std::fputc('\n', stderr);
-    std::fprintf(stderr, "mpeg2ibp-decode: %s\n", f.message.c_str());
+    std::fprintf(stderr, "mpeg2ibp-decode: %s\n", message.c_str());
     if (out)
       std::fprintf(stderr, "mpeg2ibp-decode: %u frames written to %s before the failure\n", summary.frames,
                    OutputName(o).c_str());
-    status = 1;
+    return 1;
+  };
+  try {
+    const SequenceSummary seq = feed.Sequence();
+    const CompressedChoice choice = ChooseCompressedFormat(session, feed.RunHead(), seq, o);
+    if (o.info)
+      PrintInfo(session, o, seq, choice);
+    else
+      DecodeToFile(session, o, feed, choice, &out, &summary);
+  } catch (const Failure& f) {
+    status = failed(f.message);
+  } catch (const std::exception& e) {
+    // A read error, or no memory for what the stream asks.
+    status = failed(dynamic_cast<const std::bad_alloc*>(&e) ? std::string("out of memory") : e.what());
   }
   if (out && std::fclose(out) != 0 && status == 0) {
     std::fprintf(stderr, "mpeg2ibp-decode: cannot write %s\n", OutputName(o).c_str());
@@ -242,6 +213,7 @@ int main(int argc, char** argv) {
   }
   // Release the codec and the module.
   session.Close();
+  if (fd > 0) close(fd);
   // With the rasters on standard output, the summary goes to standard error.
   FILE* report = IsStdio(o.output) ? stderr : stdout;
   if (status == 0 && !o.info) {
@@ -253,4 +225,18 @@ int main(int argc, char** argv) {
                    c.byte, c.raster.width, c.raster.lines, c.c.vcid, c.c.name.c_str());
   }
   return status;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "mpeg2ibp-decode: out of memory\n");
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "mpeg2ibp-decode: %s\n", e.what());
+  } catch (const Failure& f) {
+    std::fprintf(stderr, "mpeg2ibp-decode: %s\n", f.message.c_str());
+  }
+  return 1;
 }

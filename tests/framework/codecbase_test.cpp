@@ -281,6 +281,29 @@ TEST_F(CodecBaseTest, ProcessStreamCopiesTheStreamStatusWhateverTheFit) {
             (Strings{"Decode Stream failed.\n", "Transform uncompressed to codec input could not be done.\n"}));
 }
 
+// A stream call that shows no picture (64: nothing written, 16: a repeated
+// field used up) leaves the host's raster as the last fit made it; every
+// other status fits it.
+TEST_F(CodecBaseTest, ProcessStreamFitsTheRasterOnlyWhenAPictureIsShown) {
+  ConfigureDecode();
+  const struct {
+    u32 status;
+    bool fitted;
+  } cases[] = {{64, false}, {16, false}, {8, true}, {32, true}, {128, true}, {0, true}};
+  for (const auto& k : cases) {
+    codec->log.calls.clear();
+    codec->streamStatus = BD_BufferStatus_t{k.status};
+    codec->Transmogrifier()->toHost = 41;  // a fit that runs is seen in the result
+    EXPECT_EQ(codec->ProcessStream(bd[0], bd[5]), k.fitted ? 41u : 0u) << k.status;
+    Strings calls = {"toCodec", "decodeStream"};
+    if (k.fitted) calls.push_back("toHost");
+    EXPECT_EQ(codec->log.calls, calls) << k.status;
+    BD_BufferStatus_t status{0};
+    bd[5]->GetValue(PropKey_BufferStatus, &status);
+    EXPECT_EQ(status, k.status);
+  }
+}
+
 TEST_F(CodecBaseTest, PresetAndFlush) {
   Init();
   codec->log.calls.clear();

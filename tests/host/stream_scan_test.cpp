@@ -1,8 +1,13 @@
 // The host program's start-code scan against a byte-by-byte reference on
-// every short buffer over {00, 01, B3} and on crafted edge cases, and the
-// first sequence header read with an early stop against the full scan.
+// every short buffer over {00, 01, B3} and on crafted edge cases, the
+// first sequence header read with an early stop against the full scan, and
+// the feed that reads a stream as it arrives against the whole-stream split.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -109,3 +114,146 @@ TEST(StreamScan, FirstSequenceHeaderEqualsTheFullScan) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<u8> ReadStream(const std::string& file) {
+  std::ifstream f(testsupport::TestDataPath(file), std::ios::binary);
+  return std::vector<u8>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+// A file in the test's temporary directory, removed with the object.
+struct TempStream {
+  std::string path;
+  explicit TempStream(const std::vector<u8>& data, const std::string& name)
+      : path(::testing::TempDir() + "stream_feed_" + std::to_string(getpid()) + "_" + name) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  }
+  ~TempStream() { std::remove(path.c_str()); }
+};
+
+struct FedRun {
+  u64 begin;
+  std::vector<u8> bytes;
+  SequenceSummary seq;
+};
+
+// Every run of the feed, taken in chunks of `chunk` bytes.
+std::vector<FedRun> FeedRuns(StreamFeed& feed, std::size_t chunk) {
+  std::vector<FedRun> runs;
+  if (feed.Start() != StreamFeed::Head::kFound) return runs;
+  do {
+    FedRun r{feed.RunBegin(), {}, feed.Sequence()};
+    // The head holds the sequence header and what the preset reads of it.
+    const std::span<const u8> head = feed.RunHead();
+    EXPECT_LE(r.seq.headerOffset + r.seq.sampleSize, head.size());
+    for (std::span<const u8> c; !(c = feed.Next(chunk)).empty();) r.bytes.insert(r.bytes.end(), c.begin(), c.end());
+    runs.push_back(std::move(r));
+  } while (feed.NextRun());
+  return runs;
+}
+
+}  // namespace
+
+// The feed cuts a stream read as it arrives into the runs SplitSequences
+// cuts it into whole, whatever the reads and chunks: the same bytes, the
+// same sequence read at each run's start.
+TEST(StreamFeed, RunsEqualTheWholeStreamSplit) {
+  const std::vector<u8> p352 = ReadStream("420_352x288_p.m2v"), p576 = ReadStream("420_720x576_tff.m2v"),
+                        m1 = ReadStream("mpeg1_352x288.m1v");
+  std::vector<u8> junk(5000, 0x00);
+  junk[100] = 1;  // a prefix before the first header
+  const std::vector<std::pair<std::string, std::vector<std::vector<u8>>>> streams = {
+      {"one sequence", {p576}},
+      {"352 then 720", {p352, p576}},
+      {"same sequence twice", {p352, p352}},
+      {"four runs", {p352, p576, m1, p576}},
+      {"bytes before the first header", {junk, m1, p352}},
+  };
+  for (const auto& [name, pieces] : streams) {
+    std::vector<u8> data;
+    for (const auto& p : pieces) data.insert(data.end(), p.begin(), p.end());
+    const std::vector<SequencePart> want = SplitSequences(data);
+    const TempStream file(data, "runs.m2v");
+    for (const auto& [readBytes, chunk] : {std::pair<std::size_t, std::size_t>{1, 184},
+                                           {7, 3},
+                                           {184, 184},
+                                           {4096, 1 << 20},
+                                           {65536, 184},
+                                           {1 << 20, 1 << 20}}) {
+      const std::string trace =
+          name + ", reads of " + std::to_string(readBytes) + ", chunks of " + std::to_string(chunk);
+      const int fd = open(file.path.c_str(), O_RDONLY);
+      ASSERT_GE(fd, 0);
+      StreamFeed feed(fd, "test", readBytes);
+      const std::vector<FedRun> got = FeedRuns(feed, chunk);
+      close(fd);
+      ASSERT_EQ(got.size(), want.size()) << trace;
+      for (std::size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(got[i].begin, want[i].begin) << trace << " run " << i;
+        EXPECT_TRUE(std::equal(got[i].bytes.begin(), got[i].bytes.end(), data.begin() + want[i].begin,
+                               data.begin() + want[i].end) &&
+                    got[i].bytes.size() == want[i].end - want[i].begin)
+            << trace << " run " << i;
+        SequenceSummary seq = want[i].seq;
+        seq.headerOffset -= want[i].begin;
+        ExpectSameSummary(got[i].seq, seq, trace + " run " + std::to_string(i));
+      }
+    }
+  }
+}
+
+// Each byte is scanned once (with the three before each read's, where a
+// prefix may be cut), and what is held stays bounded: before a sequence
+// header by the bytes looked at for one, in a long stream by a few reads.
+TEST(StreamFeed, ScansEachByteOnceAndHoldsABoundedPart) {
+  {
+    const int fd = open("/dev/zero", O_RDONLY);
+    ASSERT_GE(fd, 0);
+    StreamFeed feed(fd, "/dev/zero", 65536);
+    EXPECT_EQ(feed.Start(), StreamFeed::Head::kTooFar);
+    close(fd);
+    EXPECT_GT(feed.BytesRead(), kMaxBytesBeforeSequenceHeader);
+    EXPECT_LE(feed.BytesRead(), kMaxBytesBeforeSequenceHeader + 65536);
+    EXPECT_LE(feed.BytesScanned(), feed.BytesRead() + 3 * feed.Reads());
+    EXPECT_LE(feed.MostHeld(), kMaxBytesBeforeSequenceHeader + 65536);
+  }
+  {
+    const std::vector<u8> one = ReadStream("420_352x288_p.m2v");
+    std::vector<u8> data;
+    for (int i = 0; i < 200; ++i) data.insert(data.end(), one.begin(), one.end());
+    const TempStream file(data, "long.m2v");
+    for (std::size_t chunk : {std::size_t{184}, std::size_t{1} << 20}) {
+      const int fd = open(file.path.c_str(), O_RDONLY);
+      ASSERT_GE(fd, 0);
+      StreamFeed feed(fd, "test", 65536);
+      const std::vector<FedRun> runs = FeedRuns(feed, chunk);
+      close(fd);
+      ASSERT_EQ(runs.size(), 1u);
+      EXPECT_EQ(runs[0].bytes.size(), data.size());
+      EXPECT_EQ(feed.BytesRead(), data.size());
+      EXPECT_LE(feed.BytesScanned(), feed.BytesRead() + 3 * feed.Reads());
+      EXPECT_LE(feed.MostHeld(), 3u * 65536) << "chunks of " << chunk;
+      EXPECT_LE(feed.BytesSummarized(), feed.BytesRead() / 10);
+    }
+  }
+  {
+    // A train of sequence headers with no GOP or picture: each is read for
+    // its summary once, however long the train.
+    const u8 header[] = {0x00, 0x00, 0x01, 0xB3, 0x16, 0x01, 0x20, 0x13};
+    std::vector<u8> data;
+    for (int i = 0; i < 40000; ++i) data.insert(data.end(), std::begin(header), std::end(header));
+    const std::vector<u8> tail = ReadStream("420_352x288_p.m2v");
+    data.insert(data.end(), tail.begin(), tail.end());
+    const TempStream file(data, "train.m2v");
+    const int fd = open(file.path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    StreamFeed feed(fd, "test", 65536);
+    const std::vector<FedRun> runs = FeedRuns(feed, 184);
+    close(fd);
+    ASSERT_EQ(runs.size(), 2u);  // the MPEG-2 stream is another configuration
+    EXPECT_EQ(runs[1].begin, 8u * 40000);
+    EXPECT_LE(feed.BytesSummarized(), 2 * feed.BytesRead());
+  }
+}

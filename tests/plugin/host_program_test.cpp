@@ -108,6 +108,7 @@ TEST(HostProgram, CommandLine) {
       {{stream, "-o", out, "--threads", "0"}, "1 to 16"},
       {{stream, "-o", out, "--mode", "fast"}, "--mode"},
       {{stream, "-o", out, "--chunk", "-5"}, "--chunk"},
+      {{stream, "-o", out, "--max-input", "0"}, "--max-input"},
       {{stream, "-o", out, "--resolution", "double"}, "--resolution"},
       {{stream, "-o", out, "--bogus"}, "unknown option"},
   };
@@ -328,6 +329,141 @@ TEST(HostProgram, AFailedWriteLeavesTheWholeFramesItReports) {
   }
 }
 
+// The program with standard input read through a pipe from `file`.
+ProcessResult DecodeFromPipe(const std::string& file, std::vector<std::string> args) {
+  args.insert(args.begin(), {"/bin/sh", "-c", "f=$1; shift; cat \"$f\" | \"$@\"", "sh", file, Program(), "-"});
+  return RunProcess(args);
+}
+
+std::string WriteTemp(const std::string& name, const std::vector<u8>& data) {
+  const std::string path = TempPath(name);
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  return path;
+}
+
+// The summary without its timing.
+std::string SummaryLines(const std::string& out) {
+  std::string s = out;
+  const std::size_t in = s.find(" in ");
+  const std::size_t end = s.find('\n');
+  if (in != std::string::npos && end != std::string::npos && in < end) s.erase(in, end - in);
+  return s;
+}
+
+// Standard input is read as it arrives and decoded as a file is: a new
+// sequence of another size starts a new configuration there too, in every
+// mode and chunk size.
+TEST(HostProgram, StandardInputFollowsSequenceChangesAsAFileDoes) {
+  const std::vector<u8> p352 = ReadAll(testsupport::TestDataPath("420_352x288_p.m2v")),
+                        p576 = ReadAll(testsupport::TestDataPath("420_720x576_tff.m2v")),
+                        m1 = ReadAll(testsupport::TestDataPath("mpeg1_352x288.m1v"));
+  const struct {
+    const char* name;
+    std::vector<const std::vector<u8>*> pieces;
+    u32 frames, changes;
+  } cases[] = {
+      {"352 then 720", {&p352, &p576}, 15, 1},
+      {"four sequences", {&p352, &p576, &m1, &p576}, 30, 3},
+  };
+  for (const auto& k : cases) {
+    std::vector<u8> data;
+    for (const auto* p : k.pieces) data.insert(data.end(), p->begin(), p->end());
+    const std::string in = WriteTemp("concat.m2v", data), out = TempPath("concat.uyvy");
+    for (const auto& [mode, chunk] : {std::pair<const char*, const char*>{"stream", "1048576"},
+                                      {"stream", "184"},
+                                      {"picture", "1048576"},
+                                      {"frame", "1048576"}}) {
+      SCOPED_TRACE(std::string(k.name) + ", " + mode + " mode, chunks of " + chunk);
+      const std::vector<std::string> args = {"-o", out, "--mode", mode, "--chunk", chunk, "--threads", "2"};
+      std::vector<std::string> fileArgs = args;
+      fileArgs.insert(fileArgs.begin(), in);
+      const ProcessResult fromFile = Decode(fileArgs);
+      ASSERT_EQ(fromFile.exitCode, 0) << fromFile.err;
+      const std::vector<u8> fileBytes = ReadAll(out);
+      const ProcessResult fromPipe = DecodeFromPipe(in, args);
+      ASSERT_EQ(fromPipe.exitCode, 0) << fromPipe.err;
+      EXPECT_TRUE(ReadAll(out) == fileBytes);
+      EXPECT_EQ(SummaryLines(fromPipe.out), SummaryLines(fromFile.out));
+      EXPECT_EQ(fromFile.out.rfind("decoded " + std::to_string(k.frames) + " frames", 0), 0u) << fromFile.out;
+      std::size_t changes = 0;
+      for (std::size_t at = 0; (at = fromPipe.out.find("new sequence at byte", at)) != std::string::npos; ++at)
+        ++changes;
+      EXPECT_EQ(changes, k.changes) << fromPipe.out;
+    }
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
+// Picture and frame mode hold a sequence whole, up to --max-input bytes, and
+// stop with a clear error past it; stream mode holds a bounded part of any
+// input. An input with no sequence header in its first 16 MiB ends there.
+TEST(HostProgram, HeldInputIsBounded) {
+  const std::string stream = testsupport::TestDataPath("420_720x576_tff.m2v"), out = TempPath("bounded.uyvy");
+  for (bool pipe : {false, true}) {
+    for (const char* mode : {"stream", "picture", "frame"}) {
+      SCOPED_TRACE(std::string(mode) + (pipe ? " mode from a pipe" : " mode"));
+      const std::vector<std::string> args = {"-o", out, "--mode", mode, "--max-input", "10000"};
+      std::vector<std::string> fileArgs = args;
+      fileArgs.insert(fileArgs.begin(), stream);
+      const ProcessResult r = pipe ? DecodeFromPipe(stream, args) : Decode(fileArgs);
+      if (std::string(mode) == "stream") {
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.out.find("decoded 7 frames"), std::string::npos) << r.out;
+      } else {
+        EXPECT_EQ(r.exitCode, 1) << r.out;
+        EXPECT_NE(r.err.find("input too large"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("limit of 10000 bytes (--max-input)"), std::string::npos) << r.err;
+      }
+    }
+  }
+  for (const char* mode : {"stream", "picture"}) {
+    const ProcessResult zeros = RunProcess(
+        {"/bin/sh", "-c", "head -c 20000000 /dev/zero | \"$1\" - -o \"$2\" --mode $3", "sh", Program(), out, mode});
+    EXPECT_EQ(zeros.exitCode, 1) << mode;
+    EXPECT_NE(zeros.err.find("no sequence header in its first 16777216 bytes"), std::string::npos) << zeros.err;
+  }
+  std::remove(out.c_str());
+}
+
+// Picture coding types outside I, P and B (0 is forbidden, 4 is MPEG-1's
+// D picture, 5 to 7 reserved) are the codec's bitstream errors in every
+// mode; frame mode must not take them for B pictures it may skip.
+TEST(HostProgram, PicturesOfOtherCodingTypesFailInEveryMode) {
+  const struct {
+    const char* file;
+    bool everyLater;  // every picture after the first, else the second only
+    u8 type;
+  } cases[] = {
+      {"420_352x288_p.m2v", false, 0},  {"420_720x576_tff.m2v", false, 0}, {"mpeg1_352x288.m1v", false, 0},
+      {"420_352x288_p.m2v", true, 0},   {"420_352x288_p.m2v", true, 4},    {"mpeg1_352x288.m1v", true, 4},
+      {"420_720x576_tff.m2v", true, 7}, {"mpeg1_352x288.m1v", true, 7},
+  };
+  for (const auto& k : cases) {
+    std::vector<u8> data = ReadAll(testsupport::TestDataPath(k.file));
+    int pictures = 0;
+    for (std::size_t i = 0; i + 6 < data.size(); ++i) {
+      // The picture header: 00 00 01 00, temporal_reference (10 bits), picture_coding_type (3).
+      if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1 || data[i + 3] != 0) continue;
+      if (++pictures == 2 || (k.everyLater && pictures > 2))
+        data[i + 5] = static_cast<u8>((data[i + 5] & ~0x38) | (k.type << 3));
+    }
+    ASSERT_GT(pictures, 2) << k.file;
+    const std::string in = TempPath("codingtype.m2v"), out = TempPath("codingtype.uyvy");
+    std::ofstream(in, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    for (const char* mode : {"stream", "picture", "frame"}) {
+      const ProcessResult r = Decode({in, "-o", out, "--mode", mode});
+      EXPECT_EQ(r.exitCode, 1) << k.file << " type " << int(k.type) << (k.everyLater ? " from" : " at")
+                               << " the second picture, " << mode << " mode: " << r.out;
+      EXPECT_NE(r.err.find("MPEG2IBPCODEC_ERROR_"), std::string::npos) << r.err;
+    }
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
 void CheckStream(const testsupport::TestStream& s, const std::vector<const char*>& modes) {
   const testsupport::DecodedStream ref = testsupport::DecodeWithFfmpeg(s.path);
   ASSERT_TRUE(ref.ok) << ref.error;
@@ -389,19 +525,52 @@ TEST(HostProgramStreams, ReducedResolution) {
   }
 }
 
-// Chunks of any size give the same pictures as one chunk of the default size.
+// Chunks of any size give the same pictures as one chunk of the default size,
+// also where the module widens or moves the lines into the raster (a chunk
+// that completes no picture leaves that work to the one that does).
 TEST(HostProgramStreams, ChunkSizesDoNotChangeThePictures) {
-  for (const testsupport::TestStream& s : testsupport::TestStreams()) {
-    if (s.file != "420_720x576_tff.m2v" && s.file != "420_1440x1080_tff.m2v") continue;
-    SCOPED_TRACE(s.file);
-    const Decoded whole = RunProgram(s, "stream");
-    ASSERT_EQ(whole.exitCode, 0) << whole.err;
-    for (const char* chunk : {"7", "4096"}) {
-      const Decoded d = RunProgram(s, "stream", {"--chunk", chunk});
-      ASSERT_EQ(d.exitCode, 0) << d.err;
-      EXPECT_TRUE(d.bytes == whole.bytes) << "chunk " << chunk;
+  const std::vector<std::string> stored, active = {"--raster", "active"};
+  const struct {
+    const char* file;
+    const std::vector<std::string>& layout;
+  } cases[] = {
+      {"420_720x576_tff.m2v", stored}, {"420_1440x1080_tff.m2v", stored},       {"420_720x576_tff.m2v", active},
+      {"mpeg1_352x288.m1v", active},   {"420_352x288_tff_altscan.m2v", active}, {"fields_576_conceal.m2v", active},
+  };
+  for (const auto& k : cases)
+    for (const testsupport::TestStream& s : testsupport::TestStreams()) {
+      if (s.file != k.file) continue;
+      SCOPED_TRACE(s.file + (k.layout.empty() ? " stored" : " active"));
+      const Decoded whole = RunProgram(s, "stream", k.layout);
+      ASSERT_EQ(whole.exitCode, 0) << whole.err;
+      for (const char* chunk : {"7", "184", "4096"}) {
+        std::vector<std::string> args = k.layout;
+        args.insert(args.end(), {"--chunk", chunk});
+        const Decoded d = RunProgram(s, "stream", args);
+        ASSERT_EQ(d.exitCode, 0) << d.err;
+        EXPECT_TRUE(d.bytes == whole.bytes) << "chunk " << chunk;
+      }
     }
+}
+
+// A stream of many pictures in one chunk: the drain gives every picture the
+// codec still holds, as many as there are.
+TEST(HostProgramStreams, EveryPictureOfALongChunkIsDrained) {
+  const std::vector<u8> one = ReadAll(testsupport::TestDataPath("420_352x288_p.m2v"));
+  std::vector<u8> data;
+  for (int i = 0; i < 12; ++i) data.insert(data.end(), one.begin(), one.end());
+  const std::string in = WriteTemp("long.m2v", data), out = TempPath("long.uyvy");
+  ProcessResult r = Decode({in, "-o", out, "--mode", "picture"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::vector<u8> pictures = ReadAll(out);
+  for (const char* chunk : {"4096", "16777216"}) {
+    r = Decode({in, "-o", out, "--chunk", chunk});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("decoded 96 frames", 0), 0u) << "chunk " << chunk << ": " << r.out;
+    EXPECT_TRUE(ReadAll(out) == pictures) << "chunk " << chunk;
   }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
 }
 
 // YUYV is UYVY with the bytes of each pair swapped.
