@@ -88,16 +88,26 @@ bool PictureFitsCompression(const PictureParameters_t& p, const CompInfo_t& c) {
   return true;
 }
 
-bool OutputLayoutSupported(const UDFInfo_t& output, const CompInfo_t& compression, u32 nativeMode) {
+bool OutputLayoutSupported(const UDFInfo_t& output, const CompInfo_t& compression) {
   const u32 order = output.BufferFieldOrder;
-  if (output.Resolution != 1) {
-    // The widened raster interleaves both fields; a native one at reduced
-    // resolution writes one field.
-    if (nativeMode == 0) return true;
-    return OneFieldOrder(order);
-  }
+  // At reduced resolution one field is written, by the formatter or, for a
+  // widened raster, by the resampler (which takes one-field orders only).
+  if (output.Resolution != 1) return OneFieldOrder(order);
   if (TwoField(compression) && output.RasterGeometryType == 1) return true;
   return FrameOrder(order) || SecondFirstOrder(order) || FirstFirstOrder(order) || OneFieldOrder(order);
+}
+
+i32 OutputFormatSupported(const UDFInfo_t& output, u32 nativeMode) {
+  if (output.Resolution == 1) return 0;
+  const bool yCbCr = output.ColorSpace == 4 || output.ColorSpace == 8;
+  const u32 type = output.ComponentType;
+  // The RGB formatters and the Y'CbCr ones of more than 8 bits refuse
+  // reduced rows (V210 writes its full-width rows); a widened raster is
+  // narrowed straight into 8-bit 4:2:2 bytes by the resampler.
+  if (!yCbCr || (type != 1 && (type != 1024 || nativeMode == 0))) return MPEG2IBPCODEC_ERROR_OPERATION_NOTSUPPORTED;
+  if (nativeMode == 0 && output.ColorComponentOrder != 1 && output.ColorComponentOrder != 2)
+    return MPEG2IBPCODEC_ERROR_INVALID_CCO;
+  return 0;
 }
 
 i32 FormatRows(const ThreadResStruct* res, const PictureParameters_t* picture, CDCTOutputFormatter* formatter,
@@ -225,7 +235,10 @@ i32 FormatRows(const ThreadResStruct* res, const PictureParameters_t* picture, C
   for (int i = 0; i < callCount; ++i) {
     const bool isSecond = (i == 1) || (!useFirst && useSecond);
     rowInfo->field = isSecond ? 1 : 0;
-    formatter->FormatFrameStoreRows(calls[i].luma, calls[i].chroma, calls[i].dest, 0, lines / 2, rowInfo);
+    // A formatter that refuses has left the raster unwritten: the picture
+    // fails instead of answering success over stale rows.
+    if (formatter->FormatFrameStoreRows(calls[i].luma, calls[i].chroma, calls[i].dest, 0, lines / 2, rowInfo) != 0)
+      return MPEG2IBPCODEC_ERROR_OPERATION_NOTSUPPORTED;
   }
 
   // 9. Two-field pictures shown as frames: repeat the lines of each field.
