@@ -7,6 +7,7 @@
 
 #include "Source/MPEG2IBP/MPEG2IBPCodecErrors.h"
 #include "formatters/core/DCTOutputFormatter.h"
+#include "formatters/core/FrameStorePitch.h"
 
 namespace {
 
@@ -117,7 +118,8 @@ i32 FormatRows(const ThreadResStruct* res, const PictureParameters_t* picture, C
     return MPEG2IBPCODEC_ERROR_NO_INITIALIZATION;
   const UDFInfo_t& udf = *res->udfInfo;
   const CompInfo_t& comp = *res->compInfo;
-  const std::size_t W = picture->horizontal_size;
+  const u32 width = picture->horizontal_size;
+  const std::size_t W = FrameStorePitch(width);  // a store line
   const u32 V = picture->vertical_size;
   const u32 order = udf.BufferFieldOrder;
   const bool twoField = res->twoFieldFlag != 0;
@@ -135,7 +137,7 @@ i32 FormatRows(const ThreadResStruct* res, const PictureParameters_t* picture, C
   const u8* source0;
   const u8* source1;
   std::size_t S;
-  if (res->nativeFlag == 0 && W == 1440) {
+  if (res->nativeFlag == 0 && width == 1440) {
     if (res->widenedPicture == nullptr) return MPEG2IBPCODEC_ERROR_IN_MEMORYALLOCATION;
     const std::size_t Wp = comp.Width;
     L = static_cast<std::ptrdiff_t>(row * Wp * 16);
@@ -183,7 +185,7 @@ i32 FormatRows(const ThreadResStruct* res, const PictureParameters_t* picture, C
     }
   } else {
     u32 E = order;
-    if (OneFieldOrder(order) && (W == 352 || (twoField && res->nativeFlag == 1))) E = 1;
+    if (OneFieldOrder(order) && (width == 352 || (twoField && res->nativeFlag == 1))) E = 1;
     if (twoField && udf.RasterGeometryType == 1) {
       useFirst = useSecond = true;
       if (order == 64) {
