@@ -2,8 +2,9 @@
 // sizes (chunks not taken are offered again) or as whole pictures cut at
 // picture start codes, then the flush calls until nothing is left, with a
 // FlushBuffers and a restart in the middle now and then. The first byte
-// picks the fallback stream shape, the thread count and the sub-mode; the
-// next two seed the chunk sizes, the two after them choose the output. Every loop is bounded: a call sequence that does
+// picks the fallback stream shape, the thread count, the sub-mode and
+// whether the whole module decodes instead; the next two seed the chunk
+// sizes, the two after them choose the output. Every loop is bounded: a call sequence that does
 // not end is a hang.
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "tests/fuzz/FuzzCore.h"
+#include "tests/fuzz/FuzzModule.h"
 
 namespace {
 
@@ -80,6 +82,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const fuzzcore::Choice choice = fuzzcore::ChoiceOf(data[3], data[4]);
   const u8* body = data + 5;
   const u32 bodySize = static_cast<u32>(size - 5);
+  if (flags & 64) {
+    fuzzmodule::Decode(body, bodySize, data[3], data[4], flags, seed);
+    return 0;
+  }
   const Shape s = fuzzcore::ShapeOf(body, bodySize, kShapes[flags & 1]);
 
   std::unique_ptr<VeskMPEG2IBPCodec> impl = fuzzcore::MakeCore(s, choice, threads);
