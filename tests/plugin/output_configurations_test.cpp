@@ -8,6 +8,7 @@
 // success over an unwritten raster.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -109,69 +110,80 @@ Outcome SetUpAndDecode(VeskMPEG2IBPCodec* impl, const CompInfo_t& row, const UDF
   return o;
 }
 
-TEST(OutputConfigurations, EveryAcceptedOutputDecodesAndEveryOtherIsRefusedClearly) {
+// One stream per case, so that the cases run side by side.
+class OutputConfigurations : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(OutputConfigurations, EveryAcceptedOutputDecodesAndEveryOtherIsRefusedClearly) {
   const std::set<PixelFormat> formats = PublishedFormats();
   const std::set<u32> geometries = PublishedGeometries();
   ASSERT_FALSE(formats.empty());
-  const std::set<std::string> wanted = {"420_352x288_p.m2v",     "mpeg1_352x288.m1v",      "420_720x576_tff.m2v",
-                                        "422_720x576_tff.m2v",   "fields_576_conceal.m2v", "420_1280x720_p.m2v",
-                                        "420_1440x1080_tff.m2v", "420_1920x1080_tff.m2v"};
-  std::map<i32, int> refusals;
-  int accepted = 0, streams = 0;
+  const testsupport::TestStream* found = nullptr;
+  const std::vector<testsupport::TestStream> all = testsupport::TestStreams();
+  for (const testsupport::TestStream& t : all)
+    if (t.file == GetParam()) found = &t;
+  ASSERT_NE(found, nullptr);
+  const testsupport::TestStream& t = *found;
+  const CompInfo_t* row = RowFor(t);
+  ASSERT_NE(row, nullptr) << "no published compression type";
   VeskMPEG2IBPCodec::StartLibrary();
-  for (const testsupport::TestStream& t : testsupport::TestStreams()) {
-    if (!wanted.count(t.file)) continue;
-    SCOPED_TRACE(t.file);
-    const CompInfo_t* row = RowFor(t);
-    ASSERT_NE(row, nullptr) << "no published compression type";
-    ++streams;
-    const std::vector<u8> bytes = decodetest::ReadFile(t.path);
-    const std::vector<CodedFrame> frames = decodetest::PairFields(decodetest::SplitPictures(bytes));
-    ASSERT_FALSE(frames.empty());
-    decodetest::StreamShape roomy = decodetest::ShapeOf(t);
-    roomy.interlaced = true;
-    Buffers buffers;
-    buffers.store.resize(decodetest::StoreSize(roomy));
-    std::unique_ptr<VeskMPEG2IBPCodec> impl(
-        static_cast<VeskMPEG2IBPCodec*>(VeskMPEG2IBPCodec::Create(nullptr, nullptr, nullptr)));
-    ASSERT_NE(impl, nullptr);
-    StreamInfo_t info{};
-    impl->ParseSequenceHeader(bytes.data(), &info, u32(bytes.size()));
-    for (const PixelFormat& p : formats)
-      for (u32 resolution : {1u, 2u, 4u})
-        for (u32 order : Bits(2047))
-          for (u32 geometry : geometries) {
-            UDFInfo_t out{};
-            out.ColorSpace = p.colorSpace;
-            out.ColorComponentOrder = p.order;
-            out.ChromaSubSampling = 1;
-            out.Resolution = resolution;
-            out.SignalStandard = row->SignalStandard;
-            out.ComponentType = p.componentType;
-            out.ComponentRangeType = 1;
-            out.BufferFieldOrder = order;
-            out.BufferLineOrientation = 1;
-            out.RasterGeometryType = geometry;
-            const Outcome o = SetUpAndDecode(impl.get(), *row, out, bytes, frames[0], buffers);
-            const std::string what = "colour space " + std::to_string(p.colorSpace) + " order " +
-                                     std::to_string(p.order) + " type " + std::to_string(p.componentType) +
-                                     " resolution " + std::to_string(resolution) + " field order " +
-                                     std::to_string(order) + " geometry " + std::to_string(geometry);
-            if (o.setup != 0) {
-              ++refusals[o.setup];
-              EXPECT_TRUE(o.setup == MPEG2IBPCODEC_ERROR_INVALID_BFO ||
-                          o.setup == MPEG2IBPCODEC_ERROR_OPERATION_NOTSUPPORTED)
-                  << what << ": set-up answered " << o.setup;
-              continue;
-            }
-            ++accepted;
-            EXPECT_EQ(o.decode, 0) << what;
+  const std::vector<u8> bytes = decodetest::ReadFile(t.path);
+  const std::vector<CodedFrame> frames = decodetest::PairFields(decodetest::SplitPictures(bytes));
+  ASSERT_FALSE(frames.empty());
+  decodetest::StreamShape roomy = decodetest::ShapeOf(t);
+  roomy.interlaced = true;
+  Buffers buffers;
+  buffers.store.resize(decodetest::StoreSize(roomy));
+  std::unique_ptr<VeskMPEG2IBPCodec> impl(
+      static_cast<VeskMPEG2IBPCodec*>(VeskMPEG2IBPCodec::Create(nullptr, nullptr, nullptr)));
+  ASSERT_NE(impl, nullptr);
+  StreamInfo_t info{};
+  impl->ParseSequenceHeader(bytes.data(), &info, u32(bytes.size()));
+  std::map<i32, int> refusals;
+  int accepted = 0;
+  for (const PixelFormat& p : formats)
+    for (u32 resolution : {1u, 2u, 4u})
+      for (u32 order : Bits(2047))
+        for (u32 geometry : geometries) {
+          UDFInfo_t out{};
+          out.ColorSpace = p.colorSpace;
+          out.ColorComponentOrder = p.order;
+          out.ChromaSubSampling = 1;
+          out.Resolution = resolution;
+          out.SignalStandard = row->SignalStandard;
+          out.ComponentType = p.componentType;
+          out.ComponentRangeType = 1;
+          out.BufferFieldOrder = order;
+          out.BufferLineOrientation = 1;
+          out.RasterGeometryType = geometry;
+          const Outcome o = SetUpAndDecode(impl.get(), *row, out, bytes, frames[0], buffers);
+          const std::string what = "colour space " + std::to_string(p.colorSpace) + " order " +
+                                   std::to_string(p.order) + " type " + std::to_string(p.componentType) +
+                                   " resolution " + std::to_string(resolution) + " field order " +
+                                   std::to_string(order) + " geometry " + std::to_string(geometry);
+          if (o.setup != 0) {
+            ++refusals[o.setup];
+            EXPECT_TRUE(o.setup == MPEG2IBPCODEC_ERROR_INVALID_BFO ||
+                        o.setup == MPEG2IBPCODEC_ERROR_OPERATION_NOTSUPPORTED)
+                << what << ": set-up answered " << o.setup;
+            continue;
           }
-  }
-  EXPECT_EQ(streams, int(wanted.size()));
-  std::printf("%d outputs decoded;", accepted);
+          ++accepted;
+          EXPECT_EQ(o.decode, 0) << what;
+        }
+  std::printf("%s: %d outputs decoded;", GetParam(), accepted);
   for (const auto& [code, n] : refusals) std::printf(" %d refused with %d;", n, code);
   std::printf("\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Streams, OutputConfigurations,
+                         ::testing::Values("420_352x288_p.m2v", "mpeg1_352x288.m1v", "420_720x576_tff.m2v",
+                                           "422_720x576_tff.m2v", "fields_576_conceal.m2v", "420_1280x720_p.m2v",
+                                           "420_1440x1080_tff.m2v", "420_1920x1080_tff.m2v"),
+                         [](const ::testing::TestParamInfo<const char*>& i) {
+                           std::string name = i.param;
+                           for (char& ch : name)
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return name;
+                         });
 
 }  // namespace
