@@ -10,6 +10,7 @@
 #include "Source/MPEG2IBP/QuantiserWeights.h"
 #include "Source/MPEG2IBP/StartCodePrefix.h"
 #include "formatters/core/FormatterCodes.h"
+#include "formatters/core/FrameStorePitch.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ void MPEG2IBPCodec::SetFrameDescriptor(u8* base, FrameDescriptor_t* out) const {
 i32 MPEG2IBPCodec::ComputeFrameStoreSize() {
   const u32 width = params.horizontal_size;
   const u32 height = params.vertical_size;
-  storeMbColumns = (width + 15) / 16;
+  storeMbColumns = FrameStorePitch(width) / 16;
   const bool layout4 = compression != nullptr && compression->FrameLayout == 4;
   if (header.progressive_sequence == 1 && !layout4)
     storeMbRows = (height + 15) / 16;
@@ -163,7 +164,7 @@ void MPEG2IBPCodec::SealSliceOffsets(u32 size) {
 
 void MPEG2IBPCodec::FillFillerRows(u8* store) {
   ComputeFrameStoreSize();
-  const u32 width = params.horizontal_size;
+  const u32 width = FrameStorePitch(params.horizontal_size);
   const u32 height = params.vertical_size;
   if (height >= 16 * storeMbRows) return;
   // Sizes of a refused picture never reach the host's store.

@@ -4,6 +4,7 @@
 #include "MPEG2IBPCodecErrors.h"
 #include "Reconstruct.h"
 #include "VlcTables.h"
+#include "formatters/core/FrameStorePitch.h"
 
 namespace {
 
@@ -23,9 +24,10 @@ Geometry MakeGeometry(const PictureParameters_t& p, u32 lumaPlaneSize) {
   Geometry g{};
   // As the frame store is laid out: 4:2:2 only for chroma_format 2.
   const bool c420 = p.chroma_format != 2;
-  g.stride = p.horizontal_size;
+  const u32 pitch = FrameStorePitch(p.horizontal_size);
+  g.stride = pitch;
   // 32-bit division: this runs once per macroblock.
-  g.lumaRows = g.stride > 0 ? lumaPlaneSize / p.horizontal_size : 0;
+  g.lumaRows = pitch > 0 ? lumaPlaneSize / pitch : 0;
   g.chromaRows = c420 ? g.lumaRows / 2 : g.lumaRows;
   g.chromaRowShift = c420 ? 1 : 0;
   g.verticalDivisor = c420 ? 2 : 1;

@@ -22,7 +22,8 @@
 //   motionComp        the decoder's MotionCompFunctions
 //   params            the decoder's PictureParameters_t copy: picture_structure,
 //                     picture_coding_type, top_field_first, chroma_format,
-//                     vertical_size, horizontal_size (the store stride),
+//                     vertical_size, horizontal_size (its FrameStorePitch
+//                     is the store stride),
 //                     pFieldAfterIField
 //   blockBuffer       the macroblock's residual blocks (Reconstruct.h)
 //   predictionBuffer  handed on to the add-blocks entry

@@ -277,8 +277,10 @@ i32 MPEG2IBPCodec::CheckOutputAndBuildGeometry() {
     rowBytes = static_cast<u32>(minimum);
   else if (static_cast<i32>(rowBytes) < minimum)
     return MPEG2IBPCODEC_ERROR_INVALID_ROWBYTES;
+  // A pixel format no formatter writes at this resolution.
+  if (const i32 r = OutputFormatSupported(*outputFormat, nativeMode); r != 0) return r;
   // An order the format phase has no source or destination for.
-  if (!OutputLayoutSupported(*outputFormat, *compression, nativeMode)) return MPEG2IBPCODEC_ERROR_INVALID_BFO;
+  if (!OutputLayoutSupported(*outputFormat, *compression)) return MPEG2IBPCODEC_ERROR_INVALID_BFO;
 
   const CompInfo_t& row = *compression;
   const UDFInfo_t& out = *outputFormat;

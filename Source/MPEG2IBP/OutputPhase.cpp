@@ -7,6 +7,7 @@
 
 #include "Source/MPEG2IBP/MPEG2IBPCodecErrors.h"
 #include "formatters/core/DCTOutputFormatter.h"
+#include "formatters/core/FrameStorePitch.h"
 
 namespace {
 
@@ -88,16 +89,26 @@ bool PictureFitsCompression(const PictureParameters_t& p, const CompInfo_t& c) {
   return true;
 }
 
-bool OutputLayoutSupported(const UDFInfo_t& output, const CompInfo_t& compression, u32 nativeMode) {
+bool OutputLayoutSupported(const UDFInfo_t& output, const CompInfo_t& compression) {
   const u32 order = output.BufferFieldOrder;
-  if (output.Resolution != 1) {
-    // The widened raster interleaves both fields; a native one at reduced
-    // resolution writes one field.
-    if (nativeMode == 0) return true;
-    return OneFieldOrder(order);
-  }
+  // At reduced resolution one field is written, by the formatter or, for a
+  // widened raster, by the resampler (which takes one-field orders only).
+  if (output.Resolution != 1) return OneFieldOrder(order);
   if (TwoField(compression) && output.RasterGeometryType == 1) return true;
   return FrameOrder(order) || SecondFirstOrder(order) || FirstFirstOrder(order) || OneFieldOrder(order);
+}
+
+i32 OutputFormatSupported(const UDFInfo_t& output, u32 nativeMode) {
+  if (output.Resolution == 1) return 0;
+  const bool yCbCr = output.ColorSpace == 4 || output.ColorSpace == 8;
+  const u32 type = output.ComponentType;
+  // The RGB formatters and the Y'CbCr ones of more than 8 bits refuse
+  // reduced rows (V210 writes its full-width rows); a widened raster is
+  // narrowed straight into 8-bit 4:2:2 bytes by the resampler.
+  if (!yCbCr || (type != 1 && (type != 1024 || nativeMode == 0))) return MPEG2IBPCODEC_ERROR_OPERATION_NOTSUPPORTED;
+  if (nativeMode == 0 && output.ColorComponentOrder != 1 && output.ColorComponentOrder != 2)
+    return MPEG2IBPCODEC_ERROR_INVALID_CCO;
+  return 0;
 }
 
 i32 FormatRows(const ThreadResStruct* res, const PictureParameters_t* picture, CDCTOutputFormatter* formatter,
@@ -107,7 +118,8 @@ i32 FormatRows(const ThreadResStruct* res, const PictureParameters_t* picture, C
     return MPEG2IBPCODEC_ERROR_NO_INITIALIZATION;
   const UDFInfo_t& udf = *res->udfInfo;
   const CompInfo_t& comp = *res->compInfo;
-  const std::size_t W = picture->horizontal_size;
+  const u32 width = picture->horizontal_size;
+  const std::size_t W = FrameStorePitch(width);  // a store line
   const u32 V = picture->vertical_size;
   const u32 order = udf.BufferFieldOrder;
   const bool twoField = res->twoFieldFlag != 0;
@@ -125,7 +137,7 @@ i32 FormatRows(const ThreadResStruct* res, const PictureParameters_t* picture, C
   const u8* source0;
   const u8* source1;
   std::size_t S;
-  if (res->nativeFlag == 0 && W == 1440) {
+  if (res->nativeFlag == 0 && width == 1440) {
     if (res->widenedPicture == nullptr) return MPEG2IBPCODEC_ERROR_IN_MEMORYALLOCATION;
     const std::size_t Wp = comp.Width;
     L = static_cast<std::ptrdiff_t>(row * Wp * 16);
@@ -173,7 +185,7 @@ i32 FormatRows(const ThreadResStruct* res, const PictureParameters_t* picture, C
     }
   } else {
     u32 E = order;
-    if (OneFieldOrder(order) && (W == 352 || (twoField && res->nativeFlag == 1))) E = 1;
+    if (OneFieldOrder(order) && (width == 352 || (twoField && res->nativeFlag == 1))) E = 1;
     if (twoField && udf.RasterGeometryType == 1) {
       useFirst = useSecond = true;
       if (order == 64) {
@@ -225,7 +237,10 @@ i32 FormatRows(const ThreadResStruct* res, const PictureParameters_t* picture, C
   for (int i = 0; i < callCount; ++i) {
     const bool isSecond = (i == 1) || (!useFirst && useSecond);
     rowInfo->field = isSecond ? 1 : 0;
-    formatter->FormatFrameStoreRows(calls[i].luma, calls[i].chroma, calls[i].dest, 0, lines / 2, rowInfo);
+    // A formatter that refuses has left the raster unwritten: the picture
+    // fails instead of answering success over stale rows.
+    if (formatter->FormatFrameStoreRows(calls[i].luma, calls[i].chroma, calls[i].dest, 0, lines / 2, rowInfo) != 0)
+      return MPEG2IBPCODEC_ERROR_OPERATION_NOTSUPPORTED;
   }
 
   // 9. Two-field pictures shown as frames: repeat the lines of each field.

@@ -22,8 +22,8 @@ u32 OutputBandOffset(const ThreadResStruct* res, const PictureParameters_t* pict
 // the sources by `decodeMask`), `res` its per-thread record, `rowInfo` its
 // row descriptor. Returns 0; -7 when the widened picture is needed and
 // missing; -8 when the record, the formatter, the row descriptor or a
-// selected frame store is missing (nothing is written then). The
-// formatter's own result is not looked at.
+// selected frame store is missing (nothing is written then); -44 when the
+// formatter refuses a field (the band is then not, or not wholly, written).
 i32 FormatRows(const ThreadResStruct* res, const PictureParameters_t* picture, CDCTOutputFormatter* formatter,
                FormatterRowInfo_t* rowInfo, u8* dest, u32 row, u16 decodeMask, u32 twoBitHalfSize);
 
@@ -34,4 +34,10 @@ bool PictureFitsCompression(const PictureParameters_t& picture, const CompInfo_t
 // True when the output format has a source and a destination for every field
 // FormatRows would write: an output whose layout has none is refused when
 // the decoder is set up.
-bool OutputLayoutSupported(const UDFInfo_t& output, const CompInfo_t& compression, u32 nativeMode);
+bool OutputLayoutSupported(const UDFInfo_t& output, const CompInfo_t& compression);
+
+// 0 when the output's pixel format can be written at its resolution: -44
+// for a reduced-resolution output the formatters (or, widened, the
+// resampler) have no rows for, -43 for a widened reduced one in an order
+// other than Y0CbY1Cr and CbY0CrY1. Checked when the decoder is set up.
+i32 OutputFormatSupported(const UDFInfo_t& output, u32 nativeMode);

@@ -6,6 +6,8 @@
 
 #include <array>
 
+#include "formatters/core/FrameStorePitch.h"
+
 namespace {
 
 // Clip table for sums -384..639: 384 zeros, 0..255, 384 times 255.
@@ -73,7 +75,7 @@ inline void PutPairInterleaved(const i16* cb, const i16* cr, u8* dst, std::ptrdi
 
 MacroblockPlacement PlaceMacroblock(const PictureParameters_t* params, const FrameDescriptor_t* frame, u32 x, u32 y,
                                     u32 dctType) {
-  const std::ptrdiff_t s = params->horizontal_size;
+  const std::ptrdiff_t s = FrameStorePitch(params->horizontal_size);
   const bool framePicture = params->picture_structure == kFramePicture;
   const std::ptrdiff_t bottom = params->picture_structure == kBottomField ? s : 0;
   MacroblockPlacement m{};

@@ -8,8 +8,8 @@
 // clamp(v >> 6, 0, 255). Mode 1 adds non-intra residuals to the prediction
 // already in the store: clamp(p + v, 0, 255). Any other mode writes nothing.
 //
-// The destination: luma + y x S + x in a frame picture (S = horizontal_size
-// of params), y counting frame rows; in a field picture y counts field lines
+// The destination: luma + y x S + x in a frame picture (S, the store pitch,
+// FrameStorePitch of horizontal_size), y counting frame rows; in a field picture y counts field lines
 // and the macroblock's lines are 2S apart, one row down for a bottom field.
 // dctType 1 (field DCT, frame pictures only) puts blocks 2 and 3 (and for
 // 4:2:2 the lower chroma pair) on the odd rows. 4:2:0 chroma rows are always

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Source/MPEG2IBP/MPEG2IBPCodecErrors.h"
+#include "formatters/core/FrameStorePitch.h"
 #include "formatters/core/Resampler.h"
 
 const i16 DraftTaps[8] = {51, 1499, 498, 0, 498, 1499, 51, 0};
@@ -55,12 +56,13 @@ i32 ResampleBandRows(MPEG2IBPSliceDecoder* sd, u8* dest, u32 row, u16 decodeMask
   if (W != static_cast<u32>(kSourceWidth) || V == 0 || (p.chroma_format != 1 && p.chroma_format != 2))
     return MPEG2IBPCODEC_ERROR_NON_IBP_FORMAT;
   if (16 * row >= V) return 0;
+  const std::size_t P = FrameStorePitch(W);  // store lines
 
   u32 lines = 16;
   const bool lastBand = sd->frameMbRows != 0 && row == sd->frameMbRows - 1;
   if (lastBand && V % 16 != 0) lines = V - 16 * row;
   if (16 * row + lines > V) lines = V - 16 * row;
-  const std::size_t L = static_cast<std::size_t>(row) * W * 16;
+  const std::size_t L = static_cast<std::size_t>(row) * P * 16;
   const std::size_t chromaOffset = sd->lumaPlaneSize + L * (c420 ? 8 : 16) / 16;
   const FrameDescriptor_t& s0 = SelectSource(p, decodeMask, false);
   const FrameDescriptor_t& s1 = SelectSource(p, decodeMask, true);
@@ -105,8 +107,8 @@ i32 ResampleBandRows(MPEG2IBPSliceDecoder* sd, u8* dest, u32 row, u16 decodeMask
     // odd lines from the second's.
     const u32 pairs = lines / 2;
     for (u32 k = 0; k < pairs; ++k) {
-      const u8* a = F0Y + std::size_t(2 * k) * W;
-      const u8* b = F1Y + std::size_t(2 * k + 1) * W;
+      const u8* a = F0Y + std::size_t(2 * k) * P;
+      const u8* b = F1Y + std::size_t(2 * k + 1) * P;
       i16* wa = work + std::size_t(2 * k) * W;
       i16* wb = wa + W;
       for (u32 x = 0; x < W; ++x) {
@@ -120,7 +122,7 @@ i32 ResampleBandRows(MPEG2IBPSliceDecoder* sd, u8* dest, u32 row, u16 decodeMask
     i16* crLines = cbLines + std::size_t(c420 ? 8 : 16) * half;
     for (u32 k = 0; k < chromaPairs; ++k) {
       for (u32 f = 0; f < 2; ++f) {
-        const u8* c = (f == 0 ? F0C : F1C) + std::size_t(2 * k + f) * W;
+        const u8* c = (f == 0 ? F0C : F1C) + std::size_t(2 * k + f) * P;
         i16* cb = cbLines + std::size_t(2 * k + f) * half;
         i16* cr = crLines + std::size_t(2 * k + f) * half;
         for (u32 x = 0; x < half; ++x) {
@@ -171,8 +173,8 @@ i32 ResampleBandRows(MPEG2IBPSliceDecoder* sd, u8* dest, u32 row, u16 decodeMask
   band.taps = DraftTaps;
   band.lumaSource = const_cast<u8*>(F0Y);
   band.chromaSource = const_cast<u8*>(F0C);
-  band.lumaStride = static_cast<i32>(W);
-  band.chromaStride = static_cast<i32>(W);
+  band.lumaStride = static_cast<i32>(P);
+  band.chromaStride = static_cast<i32>(P);
   band.colorComponentOrder = udf.ColorComponentOrder;
   band.bufferFieldOrder = order == 512 ? 16 : order == 1024 ? 32 : order;
   band.pictureParameters = p;
@@ -197,11 +199,11 @@ i32 ResampleBandRows(MPEG2IBPSliceDecoder* sd, u8* dest, u32 row, u16 decodeMask
   const bool yuyv = udf.ColorComponentOrder == 1;
   for (u32 i = 0; i < outLines; ++i) {
     const std::size_t s = p.chroma_format != 1 ? 2 * std::size_t(i) : std::size_t(i) * ratio;
-    std::size_t ly = (s * W) << shift;
-    std::size_t cy = ((s * W) >> c) << shift;
+    std::size_t ly = (s * P) << shift;
+    std::size_t cy = ((s * P) >> c) << shift;
     if (secondField) {
-      ly += W;
-      cy += W;
+      ly += P;
+      cy += P;
     }
     // Stay inside the source store's planes.
     if (ly + kSourceWidth > lumaBytes || cy + kSourceWidth > chromaBytes) break;

@@ -30,6 +30,7 @@
 #include "formatters/RGB_USHORT_10_6/RGBUShortStore.h"
 #include "formatters/core/DCTOutputFormatter.h"
 #include "formatters/core/FormatterCodes.h"
+#include "formatters/core/FrameStorePitch.h"
 #include "formatters/core/RGBColorMatrix.h"
 #include "formatters/core/RGBFrameStoreDriver.h"
 
@@ -164,7 +165,7 @@ i32 FormatFrameLayoutLines(const CDCTOutputFormatter& f, const u8* yRow, const u
   const StudioMatrix& m = rgbmatrix::Studio(f.rgbMatrix601);
   const bool bgra = f.colorComponentOrder == kOrderBGRA;
   const u32 w = f.width;
-  const std::size_t lumaPitch = 16 * ((std::size_t(w) + 15) >> 4);
+  const std::size_t lumaPitch = FrameStorePitch(w);
   const u32 lineStep = rowInfo->lineStep != 0 ? rowInfo->lineStep : 1;
   rgbframestore::FieldGeometry g;
   g.pitch = static_cast<std::ptrdiff_t>(lumaPitch);

@@ -32,7 +32,7 @@
 // each to 0..65535: the same value as (8192 Y16 + P + 4096) >> 13.
 //
 // Geometry: 16 * (width >> 4) pixels per row; the frame-store line is
-// 16 * ceil(width / 16) bytes (whole macroblock columns); output rows are
+// FrameStorePitch(width) bytes, as the engine lays the store out; output rows are
 // lineStep * rowBytes apart, whatever rowBytes is (rows whose start is not
 // 16-byte aligned take unaligned stores). Vertical chroma means are byte
 // means rounding up, taken before the widening. 4:2:0 band edges read one
@@ -51,6 +51,7 @@
 
 #include "formatters/core/Formatter.h"
 #include "formatters/core/FormatterCodes.h"
+#include "formatters/core/FrameStorePitch.h"
 #include "formatters/core/RGBColorMatrix.h"
 #include "formatters/core/RGBMatrixSSE2.h"
 
@@ -158,7 +159,7 @@ inline i32 PrepareCall(const Formatter& f, const u8* lumaRows, const u8* chromaR
   c.geometry.luma = lumaRows;
   c.geometry.chroma = chromaRows;
   c.geometry.dest = dest;
-  c.geometry.pitch = static_cast<std::ptrdiff_t>(16 * ((f.width + 15u) >> 4));
+  c.geometry.pitch = static_cast<std::ptrdiff_t>(FrameStorePitch(f.width));
   c.geometry.chromaPitch = c.geometry.pitch;  // Cb,Cr interleaved: as wide as luma
   c.geometry.destStep = static_cast<std::ptrdiff_t>(lineStep) * static_cast<std::ptrdiff_t>(rowBytes);
   c.geometry.rows = fieldRows;

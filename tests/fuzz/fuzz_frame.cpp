@@ -1,9 +1,9 @@
 // Frame decode of arbitrary bytes on a fresh core with every frame store
 // given: the headers, the slice-offset scan, the decode phase on worker
-// threads and the format phase. The first byte picks the stream shape, the
-// thread count, whether the rest is split into two field buffers, and the
-// decode mask; the same data is then decoded again as a picture predicted
-// from the first result.
+// threads and the format phase. The first byte picks the fallback stream
+// shape, the thread count, whether the rest is split into two field
+// buffers, and the decode mask, the next two the output; the same data is
+// then decoded again as a picture predicted from the first result.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -20,25 +20,25 @@ constexpr u16 kMasks[4] = {3, 0, 64 | 128, 1 | 128};
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 2 || size > (1u << 20)) return 0;
+  if (size < 4 || size > (1u << 20)) return 0;
   const u8 flags = data[0];
-  const Shape& s = kShapes[flags & 1];
   const bool split = (flags & 2) != 0;
-  const u32 threads = (flags & 4) ? 3 : 1;
+  const u32 threads = 1 + ((flags & 4) ? 2 : 0) + ((flags & 32) ? 1 : 0);
   const u16 mask = kMasks[(flags >> 3) & 3];
-  const u8* body = data + 1;
-  const u32 bodySize = static_cast<u32>(size - 1);
+  const fuzzcore::Choice choice = fuzzcore::ChoiceOf(data[1], data[2]);
+  const u8* body = data + 3;
+  const u32 bodySize = static_cast<u32>(size - 3);
+  const Shape s = fuzzcore::ShapeOf(body, bodySize, kShapes[flags & 1]);
 
-  std::unique_ptr<VeskMPEG2IBPCodec> impl = fuzzcore::MakeCore(s, threads);
+  std::unique_ptr<VeskMPEG2IBPCodec> impl = fuzzcore::MakeCore(s, choice, threads);
   if (!impl) return 0;
-  const u32 rowBytes = s.width * 2;
 
   // Stores of the size the host makes for the compression type.
   const u32 mbRows = ((s.height + 31) / 16) & ~1u;
-  const u32 luma = s.width * 16 * mbRows;
+  const u32 luma = (s.width + 15) / 16 * 16 * 16 * mbRows;
   const std::size_t storeBytes = s.chroma == 1 ? 2 * luma : luma + luma / 2;
   std::vector<u8> a(storeBytes, 16), b(storeBytes, 128), c(storeBytes, 235);
-  std::vector<u8> raster(std::size_t(rowBytes) * s.height);
+  std::vector<u8> raster = fuzzcore::RasterFor(*impl, s);
 
   const u8* c1 = body;
   u32 size1 = bodySize;

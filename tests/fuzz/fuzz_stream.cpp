@@ -2,8 +2,9 @@
 // sizes (chunks not taken are offered again) or as whole pictures cut at
 // picture start codes, then the flush calls until nothing is left, with a
 // FlushBuffers and a restart in the middle now and then. The first byte
-// picks the stream shape, the thread count and the sub-mode; the next two
-// seed the chunk sizes. Every loop is bounded: a call sequence that does
+// picks the fallback stream shape, the thread count, the sub-mode and
+// whether the whole module decodes instead; the next two seed the chunk
+// sizes, the two after them choose the output. Every loop is bounded: a call sequence that does
 // not end is a hang.
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "tests/fuzz/FuzzCore.h"
+#include "tests/fuzz/FuzzModule.h"
 
 namespace {
 
@@ -71,21 +73,25 @@ void WholePictures(Host& h, const u8* data, u32 size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 4 || size > (1u << 18)) return 0;
+  if (size < 6 || size > (1u << 18)) return 0;
   const u8 flags = data[0];
-  const Shape& s = kShapes[flags & 1];
-  const u32 threads = (flags & 4) ? 3 : 1;
+  const u32 threads = 1 + ((flags & 4) ? 2 : 0) + ((flags & 32) ? 1 : 0);
   const bool whole = (flags & 8) != 0;
   const bool flushMidway = (flags & 16) != 0;
   const u32 seed = u32{data[1]} | (u32{data[2]} << 8);
-  const u8* body = data + 3;
-  const u32 bodySize = static_cast<u32>(size - 3);
+  const fuzzcore::Choice choice = fuzzcore::ChoiceOf(data[3], data[4]);
+  const u8* body = data + 5;
+  const u32 bodySize = static_cast<u32>(size - 5);
+  if (flags & 64) {
+    fuzzmodule::Decode(body, bodySize, data[3], data[4], flags, seed);
+    return 0;
+  }
+  const Shape s = fuzzcore::ShapeOf(body, bodySize, kShapes[flags & 1]);
 
-  std::unique_ptr<VeskMPEG2IBPCodec> impl = fuzzcore::MakeCore(s, threads);
+  std::unique_ptr<VeskMPEG2IBPCodec> impl = fuzzcore::MakeCore(s, choice, threads);
   if (!impl) return 0;
-  const u32 rowBytes = s.width * 2;
 
-  Host h{impl.get(), std::vector<u8>(std::size_t(rowBytes) * s.height)};
+  Host h{impl.get(), fuzzcore::RasterFor(*impl, s)};
   if (whole)
     WholePictures(h, body, bodySize);
   else

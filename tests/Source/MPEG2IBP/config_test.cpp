@@ -126,18 +126,19 @@ TEST_F(SetupTest, MinimumRowBytes) {
   struct Case {
     u32 storedWidth, width, componentType, colorSpace, resolution, geometry;
     u32 minimum;
+    i32 setup = 0;  // a format no formatter writes at that resolution is refused, its minimum known
   } cases[] = {
       // Native (reduced resolution writes one field).
-      {720, 720, 4, 4, 2, 1, 1440},
+      {720, 720, 4, 4, 2, 1, 1440, -44},
       {720, 720, 1, 8, 1, 1, 1440},
       {720, 720, 1, 8, 4, 1, 360},
       {720, 720, 32, 4, 1, 1, 5760},
       {720, 720, 1, 2, 1, 1, 2880},
-      {720, 720, 4, 2, 2, 1, 2880},
+      {720, 720, 4, 2, 2, 1, 2880, -44},
       {1920, 1920, 1024, 8, 1, 1, 5120},
       {1280, 1280, 1024, 8, 1, 1, 3456},
       {1280, 1280, 1024, 8, 2, 1, 3456},
-      // Non-native: 1440 coded, 1920 shown.
+      // Non-native: 1440 coded, 1920 shown; reduced, one field.
       {1440, 1920, 1, 8, 1, 1, 3840},
       {1440, 1920, 1, 8, 2, 1, 1920},
       {1440, 1920, 1, 8, 4, 1, 960},
@@ -146,12 +147,14 @@ TEST_F(SetupTest, MinimumRowBytes) {
       {1440, 1920, 1, 8, 3, 1, 0},
   };
   for (const Case& c : cases) {
-    const bool oneField = c.resolution != 1 && c.storedWidth == c.width;
-    const UDFInfo_t out = MakeOutput(c.componentType, c.colorSpace, c.resolution, c.geometry, oneField ? 16 : 1);
+    const UDFInfo_t out =
+        MakeOutput(c.componentType, c.colorSpace, c.resolution, c.geometry, c.resolution != 1 ? 16 : 1);
     const CompInfo_t row = MakeRow(c.storedWidth, 540, 2, c.width, 540);
-    ASSERT_EQ(impl->Setup(&out, &row, 2), 0) << c.storedWidth << " " << c.componentType << " " << c.resolution;
+    ASSERT_EQ(impl->Setup(&out, &row, 2), c.setup) << c.storedWidth << " " << c.componentType << " " << c.resolution;
     EXPECT_EQ(core->rowBytes, c.minimum) << c.storedWidth << " " << c.componentType << " " << c.resolution;
-    EXPECT_EQ(core->formatterInfo.rowBytes, c.minimum);
+    if (c.setup == 0) {
+      EXPECT_EQ(core->formatterInfo.rowBytes, c.minimum);
+    }
   }
 }
 

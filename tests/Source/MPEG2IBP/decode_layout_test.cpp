@@ -28,9 +28,10 @@ class RecordingFormatter : public CDCTOutputFormatter {
                            FormatterRowInfo_t* info) override {
     calls.push_back({luma, chroma, dest, rows, info->field, info->lineStep, info->firstBand, info->lastBand,
                      info->frameOrderChroma});
-    return 0;
+    return info->field == 0 ? firstFieldAnswer : secondFieldAnswer;
   }
   std::vector<Call> calls;
+  i32 firstFieldAnswer = 0, secondFieldAnswer = 0;
 };
 
 struct Band {
@@ -273,16 +274,54 @@ TEST(FormatLayout, UnsupportedOrdersAreRefusedAtSetUp) {
   row.StoredHeight = row.Height = 288;
   out.Resolution = 2;
   out.BufferFieldOrder = 1;
-  EXPECT_FALSE(OutputLayoutSupported(out, row, 1));
+  EXPECT_FALSE(OutputLayoutSupported(out, row));
   out.BufferFieldOrder = 512;
-  EXPECT_TRUE(OutputLayoutSupported(out, row, 1));
-  EXPECT_TRUE(OutputLayoutSupported(out, row, 0));
+  EXPECT_TRUE(OutputLayoutSupported(out, row));
   out.Resolution = 1;
   out.BufferFieldOrder = 2048;
-  EXPECT_FALSE(OutputLayoutSupported(out, row, 1));
+  EXPECT_FALSE(OutputLayoutSupported(out, row));
   for (u32 order : {1u, 2u, 4u, 8u, 16u, 32u, 64u, 128u, 256u, 512u, 1024u}) {
     out.BufferFieldOrder = order;
-    EXPECT_TRUE(OutputLayoutSupported(out, row, 1)) << order;
+    EXPECT_TRUE(OutputLayoutSupported(out, row)) << order;
+  }
+}
+
+// A field the formatter refuses fails the band, whichever field it is; the
+// duplication steps after the calls do not run on an unwritten field.
+TEST(FormatLayout, AFormatterRefusalFailsTheBand) {
+  for (i32 answer : {3, -2, 12}) {
+    for (int refusing : {0, 1}) {
+      Band b(720, 576, 1);
+      (refusing == 0 ? b.formatter.firstFieldAnswer : b.formatter.secondFieldAnswer) = answer;
+      EXPECT_EQ(b.Run(0, 3), -44) << answer << " from field " << refusing;
+      EXPECT_EQ(b.formatter.calls.size(), std::size_t(refusing + 1));
+    }
+  }
+  Band ok(720, 576, 1);
+  EXPECT_EQ(ok.Run(0, 3), 0);
+  EXPECT_EQ(ok.formatter.calls.size(), 2u);
+}
+
+// Reduced rows exist for 8-bit Y'CbCr (and V210's full-width ones) only;
+// a widened raster at reduced resolution is written by the resampler in
+// 8-bit 4:2:2, Y0CbY1Cr or CbY0CrY1.
+TEST(FormatLayout, ReducedResolutionFormatsAreRefusedAtSetUp) {
+  struct Case {
+    u32 colorSpace, order, type, resolution, nativeMode;
+    i32 expect;
+  } cases[] = {
+      {4, 1, 1, 2, 1, 0},   {8, 2, 1, 4, 0, 0},   {4, 1, 1024, 2, 1, 0}, {4, 1, 1024, 2, 0, -44}, {2, 8, 1, 2, 1, -44},
+      {2, 4, 8, 4, 1, -44}, {4, 1, 4, 2, 1, -44}, {8, 1, 8, 2, 1, -44},  {4, 2, 32, 4, 1, -44},   {4, 1, 64, 2, 1, -44},
+      {4, 4, 1, 2, 0, -43}, {4, 4, 1, 2, 1, 0},   {2, 8, 8, 1, 1, 0},    {4, 1, 32, 1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    UDFInfo_t out{};
+    out.ColorSpace = c.colorSpace;
+    out.ColorComponentOrder = c.order;
+    out.ComponentType = c.type;
+    out.Resolution = c.resolution;
+    EXPECT_EQ(OutputFormatSupported(out, c.nativeMode), c.expect)
+        << c.colorSpace << " " << c.order << " " << c.type << " " << c.resolution << " " << c.nativeMode;
   }
 }
 
