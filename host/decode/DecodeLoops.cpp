@@ -252,7 +252,7 @@ bool FrameWriter::Write(const u8* buffer) {
   const std::size_t lines = r.lines, lineBytes = r.lineBytes;
   const u8* block = buffer;
   const std::size_t total = r.bytes;
-  if (r.twoBitArea || r.rowBytes != lineBytes) {
+  if (r.twoBitArea || r.linePitch != lineBytes) {
     staging_.resize(total);
     u8* to = staging_.data();
     auto rows = [&](const std::size_t at[2], std::size_t pitch, std::size_t bytes) {
@@ -261,7 +261,7 @@ bool FrameWriter::Write(const u8* buffer) {
         std::memcpy(to, buffer + at[second] + (second ? y - r.blockLines : y) * pitch, bytes);
       }
     };
-    rows(r.blockAt, r.rowBytes, lineBytes);
+    rows(r.blockAt, r.linePitch, lineBytes);
     if (r.twoBitArea) rows(r.areaAt, r.rowBytes / 4, lineBytes / 4);
     block = staging_.data();
   }
