@@ -1,5 +1,6 @@
 #include "host/decode/DecodeLoops.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -236,7 +237,10 @@ FrameWriter::FrameWriter(FILE* out, const Raster& raster, bool progress)
     : out_(out), raster_(raster), progress_(progress) {
   struct stat st {};
   const int fd = fileno(out);
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) end_ = lseek(fd, 0, SEEK_CUR);
+  // Appended writes land at the end whatever the offset says (0 for a file
+  // the shell opened with >>).
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+    end_ = (fcntl(fd, F_GETFL) & O_APPEND) ? st.st_size : lseek(fd, 0, SEEK_CUR);
 }
 
 void FrameWriter::TrimToWholeFrames() {
