@@ -1,5 +1,6 @@
 #include "host/decode/DecodeLoops.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -244,7 +245,10 @@ FrameWriter::FrameWriter(FILE* out, const Raster& raster, bool progress)
     : out_(out), raster_(raster), progress_(progress) {
   struct stat st {};
   const int fd = fileno(out);
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) end_ = lseek(fd, 0, SEEK_CUR);
+  // Appended writes land at the end whatever the offset says (0 for a file
+  // the shell opened with >>).
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+    end_ = (fcntl(fd, F_GETFL) & O_APPEND) ? st.st_size : lseek(fd, 0, SEEK_CUR);
 }
 
 void FrameWriter::TrimToWholeFrames() {
@@ -260,7 +264,7 @@ bool FrameWriter::Write(const u8* buffer) {
   const std::size_t lines = r.lines, lineBytes = r.lineBytes;
   const u8* block = buffer;
   const std::size_t total = r.bytes;
-  if (r.twoBitArea || r.rowBytes != lineBytes) {
+  if (r.twoBitArea || r.linePitch != lineBytes) {
     staging_.resize(total);
     u8* to = staging_.data();
     auto rows = [&](const std::size_t at[2], std::size_t pitch, std::size_t bytes) {
@@ -269,7 +273,7 @@ bool FrameWriter::Write(const u8* buffer) {
         std::memcpy(to, buffer + at[second] + (second ? y - r.blockLines : y) * pitch, bytes);
       }
     };
-    rows(r.blockAt, r.rowBytes, lineBytes);
+    rows(r.blockAt, r.linePitch, lineBytes);
     if (r.twoBitArea) rows(r.areaAt, r.rowBytes / 4, lineBytes / 4);
     block = staging_.data();
   }

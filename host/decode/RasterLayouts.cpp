@@ -118,6 +118,7 @@ Raster PlanRaster(const RasterRequest& r) {
   raster.rowBytes = (raster.lineBytes + 15) & ~15u;
   raster.bytes = static_cast<std::size_t>(raster.lineBytes) * raster.lines;
   raster.blockLines = raster.lines;
+  raster.linePitch = raster.rowBytes;
   std::size_t areas = 0;
   if (r.twoBitArea) {
     areas = PlaceTwoBitAreas(r, &raster);
@@ -125,6 +126,12 @@ Raster PlanRaster(const RasterRequest& r) {
   } else if (TwoFieldBlocks(l.fieldOrder)) {
     raster.blockLines = raster.lines / 2;
     raster.blockAt[1] = std::size_t(raster.rowBytes) * raster.blockLines;
+  }
+  if (l.geometry == 4 && l.resolution == 1 && OneField(l.fieldOrder) && r.storedWidth == 352) {
+    // The engine writes a 352-wide picture whole in a one-field order: the
+    // field is every other line of it, the second field from the second line.
+    raster.linePitch = 2 * raster.rowBytes;
+    if (l.fieldOrder == 32 || l.fieldOrder == 1024) raster.blockAt[0] += raster.rowBytes;
   }
   // Room for every coded line (a multiple of 32) at full resolution below
   // the raster's own: the engine is never told the buffer's size.

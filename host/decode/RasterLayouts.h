@@ -46,10 +46,12 @@ struct Raster {
   std::size_t bytes = 0;     // what one picture writes to the output
   std::size_t capacity = 0;  // what the buffer holds, with room for coded lines
   // Where the lines lie in the buffer: the first `blockLines` lines from
-  // blockAt[0], the rest from blockAt[1]; for the 8+2-bit formats each
-  // block's 2-bit rows (rowBytes / 4 apart) from areaAt[0] and areaAt[1].
+  // blockAt[0], the rest from blockAt[1], linePitch apart; for the 8+2-bit
+  // formats each block's 2-bit rows (rowBytes / 4 apart) from areaAt[0] and
+  // areaAt[1].
   bool twoBitArea = false;
   u32 blockLines = 0;
+  u32 linePitch = 0;
   std::size_t blockAt[2] = {0, 0};
   std::size_t areaAt[2] = {0, 0};
 };

@@ -9,6 +9,7 @@
 
 #include <csignal>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -274,8 +275,10 @@ TEST(HostProgramStreams, RepeatedFieldsComeOutAlikeInEveryMode) {
 
 // The program run with a limit on the size of the files it writes (as a
 // full disk stops it), the limit's signal ignored so that writes fail with
-// EFBIG; answers its exit status and standard error.
-ProcessResult RunWithFileSizeLimit(const std::vector<std::string>& args, rlim_t limit) {
+// EFBIG, its standard output appended to `appendTo` when one is named;
+// answers its exit status and standard error.
+ProcessResult RunWithFileSizeLimit(const std::vector<std::string>& args, rlim_t limit,
+                                   const std::string& appendTo = "") {
   const std::string errPath = TempPath("limited.err");
   // Everything the child needs is made before the fork.
   std::string program = Program();
@@ -290,6 +293,8 @@ ProcessResult RunWithFileSizeLimit(const std::vector<std::string>& args, rlim_t 
     signal(SIGXFSZ, SIG_IGN);
     const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (err >= 0) dup2(err, 2);
+    const int out = appendTo.empty() ? -1 : open(appendTo.c_str(), O_WRONLY | O_APPEND);
+    if (out >= 0) dup2(out, 1);
     execv(argv[0], argv.data());
     _exit(127);
   }
@@ -312,19 +317,32 @@ TEST(HostProgram, AFailedWriteLeavesTheWholeFramesItReports) {
     const char* format;
     const char* mode;
     std::size_t frameBytes;
-  } cases[] = {
-      {"uyvy", "stream", 720 * 576 * 2}, {"uyvy", "frame", 720 * 576 * 2}, {"uyvy2_8", "picture", 720 * 576 * 5 / 2}};
+    std::size_t kept;  // bytes the file held before, appended to through standard output
+  } cases[] = {{"uyvy", "stream", 720 * 576 * 2, 0},
+               {"uyvy", "frame", 720 * 576 * 2, 0},
+               {"uyvy2_8", "picture", 720 * 576 * 5 / 2, 0},
+               {"uyvy", "stream", 720 * 576 * 2, 1000000}};
   for (const auto& k : cases) {
-    SCOPED_TRACE(std::string(k.format) + " " + k.mode);
+    SCOPED_TRACE(std::string(k.format) + " " + k.mode + " after " + std::to_string(k.kept));
     const std::string out = TempPath("limited.raw");
+    std::vector<u8> before(k.kept);
+    for (std::size_t i = 0; i < k.kept; ++i) before[i] = u8(i * 7 + 1);
+    std::ofstream(out, std::ios::binary)
+        .write(reinterpret_cast<const char*>(before.data()), static_cast<std::streamsize>(before.size()));
     const ProcessResult r =
-        RunWithFileSizeLimit({stream, "-o", out, "--format", k.format, "--mode", k.mode}, rlim_t{3} << 20);
+        k.kept ? RunWithFileSizeLimit({stream, "-o", "-", "--format", k.format, "--mode", k.mode}, rlim_t{3} << 20, out)
+               : RunWithFileSizeLimit({stream, "-o", out, "--format", k.format, "--mode", k.mode}, rlim_t{3} << 20);
     ASSERT_TRUE(r.started);
     EXPECT_EQ(r.exitCode, 1) << r.err;
-    const std::size_t whole = (std::size_t{3} << 20) / k.frameBytes;
+    const std::size_t whole = ((std::size_t{3} << 20) - k.kept) / k.frameBytes;
     EXPECT_NE(r.err.find("cannot write the output"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find(std::to_string(whole) + " frames written to " + out), std::string::npos) << r.err;
-    EXPECT_EQ(ReadAll(out).size(), whole * k.frameBytes);
+    EXPECT_NE(r.err.find(std::to_string(whole) + " frames written to " + (k.kept ? "standard output" : out)),
+              std::string::npos)
+        << r.err;
+    const std::vector<u8> after = ReadAll(out);
+    EXPECT_EQ(after.size(), k.kept + whole * k.frameBytes);
+    EXPECT_TRUE(after.size() >= k.kept && std::equal(before.begin(), before.end(), after.begin()))
+        << "what the file held before is lost";
     std::remove(out.c_str());
   }
 }

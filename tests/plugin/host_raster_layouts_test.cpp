@@ -253,6 +253,37 @@ TEST(HostRasterLayouts, StandardDefinitionLinesSitWhereTheLineMapPutsThem) {
   EXPECT_GE(streams, 8);
 }
 
+// The stored one-field and half-frame orders at full resolution: every other
+// line of the stored frame, from its first line for the first field and the
+// first half-frame block, from its second for the others; the 352-wide
+// pictures too, which the engine writes whole in these orders.
+TEST(HostRasterLayouts, StoredOneFieldOrdersAreTheFramesAlternateLines) {
+  ASSERT_EQ(access(Program().c_str(), X_OK), 0) << Program() << " not built";
+  const struct {
+    const char* order;
+    int firstLine;
+  } orders[] = {{"first-field", 0}, {"second-field", 1}, {"half-frame-a", 0}, {"half-frame-b", 1}};
+  for (const char* file : {"420_352x288_p.m2v", "420_352x288_tff_altscan.m2v", "mpeg1_352x288.m1v",
+                           "420_720x576_tff.m2v", "420_720x480_bff.m2v"}) {
+    const std::string path = testsupport::TestDataPath(file);
+    const Output frame = Decode(path, {"--field-order", "interleaved-top-first"});
+    ASSERT_EQ(frame.exitCode, 0) << file << ": " << frame.err;
+    ASSERT_GT(frame.Frames(), 0u) << file;
+    for (const auto& o : orders) {
+      const Layout l{"stored", "full", o.order};
+      const Output out = Decode(path, LayoutArgs(l, "uyvy"));
+      ASSERT_EQ(out.exitCode, 0) << Name(file, l) << ": " << out.err;
+      ASSERT_EQ(out.width, frame.width) << Name(file, l);
+      ASSERT_EQ(out.lines * 2, frame.lines) << Name(file, l);
+      ASSERT_EQ(out.Frames(), frame.Frames()) << Name(file, l);
+      for (std::size_t f = 0; f < out.Frames(); ++f)
+        for (int y = 0; y < out.lines; ++y)
+          ASSERT_EQ(std::memcmp(out.Row(f, y), frame.Row(f, 2 * y + o.firstLine), out.LineBytes()), 0)
+              << Name(file, l) << " frame " << f << " row " << y;
+    }
+  }
+}
+
 // The same layouts in the other pixel formats, modes and thread counts: the
 // rows follow the same map, in the format's own black.
 TEST(HostRasterLayouts, EveryFormatModeAndThreadCountKeepsTheLineMap) {
