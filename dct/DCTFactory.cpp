@@ -98,6 +98,7 @@ CInverseDCT* DCTFactory::CreateInverseDCT8(u32 resolution) {
 CInverseDCT* DCTFactory::CreateInverseDCT10(u32 resolution) {
   if (resolution == 1) {
     if (useBase) return new (std::nothrow) CBaseIDCT_10Bit_FullRes_IEEE();
+    if (platform::HasAVX2()) return new (std::nothrow) COptIDCT_10Bit_FullRes_AVX2();
     return new (std::nothrow) COptIDCT_10Bit_FullRes_IEEE();
   }
   if (useBase) return new (std::nothrow) CBaseIDCT_10Bit_Half_QuartRes_IEEE();
