@@ -1,7 +1,7 @@
 // Full-resolution inverse DCT with 8-bit sample or residual output.
 // The SSE2 class defines the results; the plain class is the fallback and
 // may differ from it by one in some positions.
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cstring>
 
@@ -272,3 +272,107 @@ i32 COptIDCT_8Bit_FullRes_IEEE::InverseTransform(const i16* coefficients, void* 
   }
   return rc;
 }
+
+// ================================================================ AVX2 class
+
+// Everything below runs only where the processor check found AVX2.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+
+namespace {
+
+// The pass of T16 above with each (x c + 16384) >> 15 as one rounding
+// high multiply, which gives exactly that value for 0 <= c < 32768.
+__attribute__((always_inline)) inline void T16Rounding(__m128i* X, const Consts8& k) {
+  auto m = [](__m128i x, __m128i c) { return _mm_mulhrs_epi16(x, c); };
+  const __m128i x31 = _mm_add_epi16(X[3], X[1]);
+  const __m128i a = m(_mm_add_epi16(X[5], X[3]), k.m1);
+  const __m128i b = m(_mm_add_epi16(X[6], X[2]), k.m1);
+  const __m128i c = m(_mm_add_epi16(_mm_add_epi16(X[7], X[5]), x31), k.m1);
+  const __m128i p = _mm_add_epi16(X[0], X[4]), q = _mm_sub_epi16(X[0], X[4]);
+  const __m128i r = m(_mm_add_epi16(X[2], b), k.m2);
+  const __m128i s = MulR<14>(_mm_sub_epi16(X[2], b), k.m3);
+  const __m128i E0 = _mm_add_epi16(p, r), E3 = _mm_sub_epi16(p, r);
+  const __m128i E1 = _mm_add_epi16(q, s), E2 = _mm_sub_epi16(q, s);
+  const __m128i P = _mm_add_epi16(X[1], a), Q = _mm_sub_epi16(X[1], a);
+  const __m128i R = m(_mm_add_epi16(x31, c), k.m2);
+  const __m128i S = MulR<14>(_mm_sub_epi16(x31, c), k.m3);
+  const __m128i m4 = m(_mm_add_epi16(P, R), k.m4);
+  const __m128i m5 = m(_mm_add_epi16(Q, S), k.m5);
+  const __m128i m7 = m(_mm_sub_epi16(Q, S), k.m7);
+  const __m128i m6 = MulR<13>(_mm_sub_epi16(P, R), k.m6);
+  X[0] = _mm_add_epi16(E0, m4);
+  X[7] = _mm_sub_epi16(E0, m4);
+  X[1] = _mm_add_epi16(E1, m5);
+  X[6] = _mm_sub_epi16(E1, m5);
+  X[2] = _mm_add_epi16(E2, m7);
+  X[5] = _mm_sub_epi16(E2, m7);
+  X[3] = _mm_add_epi16(E3, m6);
+  X[4] = _mm_sub_epi16(E3, m6);
+}
+
+}  // namespace
+
+i32 COptIDCT_8Bit_FullRes_AVX2::InverseTransform(const i16* coefficients, void* destination, u16 blockCount,
+                                                 const u8* blockFlags, const IDCTBlockLayout_t* layout) {
+  if (inputMode == 1 || zigZagInput == 1 || naturalOrderInput == 0 || mismatchControl == 1)
+    return COptIDCT_8Bit_FullRes_IEEE::InverseTransform(coefficients, destination, blockCount, blockFlags, layout);
+  PlaneGeometry g;  // filled in plane placement only
+  i32 rc;
+  if (!BeginFullRes(*this, PlaneVariant::k8BitSse2, coefficients, destination, blockCount, blockFlags, layout, g, rc))
+    return rc;
+  const bool planes = blockOutputMode == 1;
+
+  static const Consts8 k;  // built once, not per call
+  const bool residual = residualOutput == 1;
+  const bool clamp = clampInput == 1;
+  const u32 period = blocksPerMacroblock ? blocksPerMacroblock : 8;
+  const __m128i lo = _mm_set1_epi16(-1024), hi = _mm_set1_epi16(1023);
+  const __m128i rndEven = _mm_set1_epi16(residual ? 16 : 8224), rndOdd = _mm_set1_epi16(residual ? 15 : 8223);
+  const __m128i zero = _mm_setzero_si128(), max255 = _mm_set1_epi16(255);
+  // 0 samples (clamped), 1 residuals, 2 unclamped levels.
+  const int outMode = residual ? 1 : (residualOutput == 0 ? 0 : 2);
+  const __m128i storeShift = _mm_cvtsi32_si128(planes ? 2 : (residual ? 0 : 6));
+  const __m128i inputShift = _mm_cvtsi32_si128(residual ? 3 : 4);
+  const __m128i outputShift = _mm_cvtsi32_si128(outMode == 1 ? 5 : 6);
+
+  u32 fi = 0;  // flag index, i modulo the period
+  for (u32 i = 0; i < blockCount; ++i, fi = fi + 1 == period ? 0 : fi + 1) {
+    const u8 flag = blockFlags[fi];
+    if (flag == 0) continue;
+    const i16* in = coefficients + 64 * i;
+    __m128i X[8];
+#pragma GCC unroll 8
+    for (int r = 0; r < 8; ++r) {
+      X[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8 * r));
+      if (clamp) X[r] = _mm_sll_epi16(_mm_min_epi16(_mm_max_epi16(X[r], lo), hi), inputShift);
+      const __m128i K = _mm_load_si128(reinterpret_cast<const __m128i*>(kK8.v + 8 * r));
+      const __m128i x2 = _mm_add_epi16(X[r], X[r]);
+      X[r] = _mm_srai_epi16(_mm_sub_epi16(x2, _mm_mulhi_epi16(x2, K)), 1);
+    }
+    Transpose8x16(X);
+    T16Rounding(X, k);
+    Transpose8x16(X);
+    T16Rounding(X, k);
+#pragma GCC unroll 8
+    for (int y = 0; y < 8; ++y) {
+      __m128i s = _mm_sra_epi16(_mm_add_epi16(X[y], (y & 1) ? rndOdd : rndEven), outputShift);
+      if (outMode == 0) s = _mm_min_epi16(_mm_max_epi16(s, zero), max255);
+      X[y] = _mm_sll_epi16(s, storeShift);
+    }
+    if (!StoreBlock(planes, g, flag, i, destination,
+                    [&](u8* at, int y) { _mm_storeu_si128(reinterpret_cast<__m128i*>(at), X[y]); }))
+      rc = -2;
+  }
+  return rc;
+}
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
