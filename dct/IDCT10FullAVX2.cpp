@@ -104,15 +104,16 @@ __attribute__((always_inline)) inline void T32(__m256i* X, const Consts10& k) {
   T32Back<false, Narrow>(X, X[1], X[2], x31, a, b, c, p, q, k);
 }
 
-// The second pass from 16-bit inputs: G[j] holds input j for positions 0..3
-// in the low half of its first lane and 4..7 in that of its second, so one
-// in-lane unpack pairs the inputs of all eight positions.
+// The second pass from 16-bit inputs: R[j] holds inputs 2j (low half of
+// each lane) and 2j + 1 (high half), positions 0..3 in the first lane and
+// 4..7 in the second, so one in-lane unpack pairs the inputs of all eight
+// positions.
 template <bool Narrow>
-__attribute__((always_inline)) inline void T16(const __m256i* G, __m256i* X, const Consts10& k) {
+__attribute__((always_inline)) inline void T16(const __m256i* R, __m256i* X, const Consts10& k) {
   const __m256i plus = _mm256_set1_epi32(0x00010001), minus = _mm256_set1_epi32(static_cast<i32>(0xFFFF0001)),
                 second = _mm256_set1_epi32(0x00010000);
-  const __m256i u04 = _mm256_unpacklo_epi16(G[0], G[4]), u53 = _mm256_unpacklo_epi16(G[5], G[3]);
-  const __m256i u62 = _mm256_unpacklo_epi16(G[6], G[2]), u71 = _mm256_unpacklo_epi16(G[7], G[1]);
+  const __m256i u04 = _mm256_unpacklo_epi16(R[0], R[2]), u53 = _mm256_unpackhi_epi16(R[2], R[1]);
+  const __m256i u62 = _mm256_unpacklo_epi16(R[3], R[1]), u71 = _mm256_unpackhi_epi16(R[3], R[0]);
   const __m256i p = _mm256_madd_epi16(u04, plus), q = _mm256_madd_epi16(u04, minus);
   const __m256i x1 = _mm256_madd_epi16(u71, second), x2 = _mm256_madd_epi16(u62, second);
   const __m256i x31 = _mm256_add_epi32(_mm256_madd_epi16(u53, second), x1);
@@ -131,6 +132,17 @@ inline void Transpose4x32(__m256i& a, __m256i& b, __m256i& c, __m256i& d) {
   b = _mm256_unpackhi_epi64(t0, t2);
   c = _mm256_unpacklo_epi64(t1, t3);
   d = _mm256_unpackhi_epi64(t1, t3);
+}
+
+// The second pass's inputs from P[j], the packed first-pass results of
+// positions 2j and 2j + 1: Sel 0x20 gathers frequencies 0..3 into R[0]
+// (0 and 1) and R[1] (2 and 3), 0x31 frequencies 4..7.
+template <int Sel>
+__attribute__((always_inline)) inline void Gather(const __m256i* P, __m256i* R) {
+  const __m256i q0 = _mm256_permute2x128_si256(P[0], P[2], Sel), q2 = _mm256_permute2x128_si256(P[1], P[3], Sel);
+  const __m256i lo = _mm256_unpacklo_epi16(q0, q2), hi = _mm256_unpackhi_epi16(q0, q2);
+  R[0] = _mm256_unpacklo_epi16(lo, hi);
+  R[1] = _mm256_unpackhi_epi16(lo, hi);
 }
 
 // Prescale pairs (K, 1024) for rows v and v + 4 side by side: entry 2v the
@@ -200,26 +212,20 @@ i32 COptIDCT_10Bit_FullRes_AVX2::InverseTransform(const i16* coefficients, void*
       T32<true>(X, k);
     else
       T32<false>(X, k);
-    __m128i H[8];
-#pragma GCC unroll 8
-    for (int x = 0; x < 8; ++x) {
-      const __m256i h = _mm256_srai_epi32(_mm256_add_epi32(X[x], one32), 1);
-      H[x] = _mm_packs_epi32(_mm256_castsi256_si128(h), _mm256_extracti128_si256(h, 1));  // lanes v 0..7
-    }
-    Transpose8x16(H);  // registers by vertical frequency, lanes by position x
-    __m256i G[8];
-#pragma GCC unroll 8
-    for (int v = 0; v < 8; ++v) G[v] = _mm256_permute4x64_epi64(_mm256_castsi128_si256(H[v]), 0x54);
-    bool narrowSecond;
-    {
-      const __m256i pairs[4] = {_mm256_set_m128i(H[1], H[0]), _mm256_set_m128i(H[3], H[2]),
-                                _mm256_set_m128i(H[5], H[4]), _mm256_set_m128i(H[7], H[6])};
-      narrowSecond = AllWithin(pairs, narrowValue);
-    }
+    // Between the passes: halved, saturated to 16 bits and transposed, so
+    // that registers go by vertical frequency and lanes by position.
+    __m256i P[4], R[4];
+#pragma GCC unroll 4
+    for (int j = 0; j < 4; ++j)  // P[j]: positions 2j and 2j + 1, lanes by frequency
+      P[j] = _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(X[2 * j], one32), 1),
+                                _mm256_srai_epi32(_mm256_add_epi32(X[2 * j + 1], one32), 1));
+    const bool narrowSecond = AllWithin(P, narrowValue);
+    Gather<0x20>(P, R);      // frequencies 0..3
+    Gather<0x31>(P, R + 2);  // frequencies 4..7
     if (narrowSecond)
-      T16<true>(G, X, k);
+      T16<true>(R, X, k);
     else
-      T16<false>(G, X, k);
+      T16<false>(R, X, k);
     __m128i out[8];
 #pragma GCC unroll 8
     for (int y = 0; y < 8; ++y) {
