@@ -89,6 +89,7 @@ i32 DCTFactory::SetRGBDomain(u32 value) {
 CInverseDCT* DCTFactory::CreateInverseDCT8(u32 resolution) {
   if (resolution == 1) {
     if (useBase) return new (std::nothrow) CBaseIDCT_8Bit_FullRes_IEEE();
+    if (platform::HasAVX2()) return new (std::nothrow) COptIDCT_8Bit_FullRes_AVX2();
     return new (std::nothrow) COptIDCT_8Bit_FullRes_IEEE();
   }
   if (useBase) return new (std::nothrow) CBaseIDCT_8Bit_Half_QuartRes_IEEE();
@@ -98,6 +99,7 @@ CInverseDCT* DCTFactory::CreateInverseDCT8(u32 resolution) {
 CInverseDCT* DCTFactory::CreateInverseDCT10(u32 resolution) {
   if (resolution == 1) {
     if (useBase) return new (std::nothrow) CBaseIDCT_10Bit_FullRes_IEEE();
+    if (platform::HasAVX2()) return new (std::nothrow) COptIDCT_10Bit_FullRes_AVX2();
     return new (std::nothrow) COptIDCT_10Bit_FullRes_IEEE();
   }
   if (useBase) return new (std::nothrow) CBaseIDCT_10Bit_Half_QuartRes_IEEE();

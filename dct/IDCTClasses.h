@@ -24,3 +24,16 @@ MPEG2IBP_IDCT_CLASS(CBaseIDCT_10Bit_Half_QuartRes_IEEE)
 MPEG2IBP_IDCT_CLASS(COptIDCT_10Bit_Half_QuartRes_IEEE)
 
 #undef MPEG2IBP_IDCT_CLASS
+
+// The full-resolution SSE2 classes' results with AVX2, which the factory
+// takes in their place where the processor has AVX2.
+class COptIDCT_8Bit_FullRes_AVX2 : public COptIDCT_8Bit_FullRes_IEEE {
+ public:
+  i32 InverseTransform(const i16* coefficients, void* destination, u16 blockCount, const u8* blockFlags,
+                       const IDCTBlockLayout_t* layout) override;
+};
+class COptIDCT_10Bit_FullRes_AVX2 : public COptIDCT_10Bit_FullRes_IEEE {
+ public:
+  i32 InverseTransform(const i16* coefficients, void* destination, u16 blockCount, const u8* blockFlags,
+                       const IDCTBlockLayout_t* layout) override;
+};

@@ -47,6 +47,14 @@ bool HasAMDMMXExt() {
   return (r.edx & (1u << 22)) != 0;
 }
 
+bool HasAVX2() {
+#ifdef MPEG2IBP_X86
+  return !g_forceNoSimd && __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
+
 void ForceNoSimdForTesting(bool on) { g_forceNoSimd = on; }
 
 }  // namespace platform

@@ -18,6 +18,8 @@ bool HasMMX();
 bool HasSSE();
 bool HasSSE2();
 bool HasAMDMMXExt();
+// AVX2 with the operating system saving the 256-bit registers.
+bool HasAVX2();
 
 // Test hook: forces every Has* probe to answer false while set.
 void ForceNoSimdForTesting(bool on);

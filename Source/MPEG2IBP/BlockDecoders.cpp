@@ -207,6 +207,27 @@ inline void Transform(const BlockLayerInputs& in, i16* block, bool chroma) {
   in.idct->InverseTransform(block, block, 1, flags, in.layout);
 }
 
+// The SSE2 road's form: one call transforms blocks 0..count-1 of the
+// macroblock, flags[b] 1 (luma), 2 (chroma) or 0 for a block not coded. The
+// SSE2 classes and the reduced-resolution ones leave a block of flag 0 as it
+// is; the plain full-resolution classes transform it, which turns the
+// cleared block of an uncoded non-intra position into zero residuals again
+// (intra macroblocks code every block).
+inline void TransformBlocks(const BlockLayerInputs& in, i16* blocks, u32 count, const u8* flags) {
+  if (count == 0 || in.idct == nullptr || in.layout == nullptr) return;
+  in.layout->lumaSideBySide = 0;
+  in.layout->destOffset = 0;
+  in.layout->fieldDCT = 0;
+  in.idct->InverseTransform(blocks, blocks, static_cast<u16>(count), flags, in.layout);
+}
+
+// Whether the road transforms a macroblock in one call: the SSE2 road, when
+// the blocks fit the eight flag bytes.
+template <Road kRoad>
+inline bool OneCall(u32 blocks) {
+  return kRoad == Road::kSse2 && blocks <= 8;
+}
+
 inline bool Coded(u32 cbp, u32 blocks, u32 b) { return ((cbp >> (blocks - 1 - b)) & 1) != 0; }
 
 template <Syntax kSyntax, Road kRoad, class Reader, class Weight>
@@ -218,6 +239,9 @@ i32 IntraBlocks(Reader& r, const BlockLayerInputs& in, const Weight* luma, const
   const i32* scan = ScanTable[pic.alternate_scan & 1];
   const bool tableOne = kSyntax == Syntax::kMpeg2 && pic.intra_vlc_format != 0;
   const bool dcOnly = kSyntax == Syntax::kMpeg1 && pic.picture_coding_type == kPictureD;
+  const bool oneCall = OneCall<kRoad>(blocks);
+  u8 flags[8] = {};
+  u32 end = 0;  // one past the last block decoded
   for (u32 b = 0; b < blocks; ++b) {
     if (!Coded(cbp, blocks, b)) continue;
     i16* block = blockBuffer + 64 * b;
@@ -229,11 +253,20 @@ i32 IntraBlocks(Reader& r, const BlockLayerInputs& in, const Weight* luma, const
     if (!dcOnly) {
       i32 sum = dc;
       const i32 result = Coefficients<kSyntax, true, kRoad>(r, block, isChroma ? chroma : luma, scan, tableOne, 1, sum);
-      if (result < 0) return result;
+      if (result < 0) {
+        if (oneCall) TransformBlocks(in, blockBuffer, end, flags);
+        return result;
+      }
       if constexpr (kSyntax == Syntax::kMpeg2) MismatchControl(block, sum);
     }
-    Transform(in, block, isChroma);
+    if (oneCall) {
+      flags[b] = isChroma ? 2 : 1;
+      end = b + 1;
+    } else {
+      Transform(in, block, isChroma);
+    }
   }
+  if (oneCall) TransformBlocks(in, blockBuffer, end, flags);
   return 0;
 }
 
@@ -244,16 +277,28 @@ i32 NonIntraBlocks(Reader& r, const BlockLayerInputs& in, const Weight* luma, co
   const u32 blocks = pic.blocksPerMacroblock;
   ClearBlocks<kRoad>(blockBuffer, blocks);
   const i32* scan = ScanTable[pic.alternate_scan & 1];
+  const bool oneCall = OneCall<kRoad>(blocks);
+  u8 flags[8] = {};
+  u32 end = 0;  // one past the last coded block decoded
   for (u32 b = 0; b < blocks; ++b) {
     if (!Coded(cbp, blocks, b)) continue;
     i16* block = blockBuffer + 64 * b;
     const bool isChroma = b >= 4;
     i32 sum = 0;
     const i32 result = Coefficients<kSyntax, false, kRoad>(r, block, isChroma ? chroma : luma, scan, false, 0, sum);
-    if (result < 0) return result;
+    if (result < 0) {
+      if (oneCall) TransformBlocks(in, blockBuffer, end, flags);
+      return result;
+    }
     if constexpr (kSyntax == Syntax::kMpeg2) MismatchControl(block, sum);
-    Transform(in, block, isChroma);
+    if (oneCall) {
+      flags[b] = isChroma ? 2 : 1;
+      end = b + 1;
+    } else {
+      Transform(in, block, isChroma);
+    }
   }
+  if (oneCall) TransformBlocks(in, blockBuffer, end, flags);
   return 0;
 }
 

@@ -16,6 +16,9 @@
 // decoders read a SliceBitReader and multiply the matrices by quantiserScale
 // at each call; the SSE2 decoders read a SliceBitWindow and take row
 // quantiserScaleCode of the per-picture weight tables (QuantiserWeights.h).
+// The plain decoders transform block by block; the SSE2 decoders transform
+// a macroblock's blocks in one call (flag byte 0 for an uncoded block) when
+// there are at most eight, which costs the call's checks and set-up once.
 //
 // Every decoder returns 0, or MPEG2IBPCODEC_ERROR_IN_HUFFMAN_DECODE (-5) at
 // once for a code with more than eleven leading zeros, a coefficient past

@@ -5,10 +5,12 @@
 // extreme inputs in guarded buffers for all four.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "IdctTestUtil.h"
 #include "Sse2FlowModel.h"
+#include "platform/Cpu.h"
 #include "tests/support/Differential.h"
 #include "tests/support/Rng.h"
 
@@ -59,16 +61,23 @@ TEST(FullResDifferential, Opt8MatchesItsFlowOnEveryInput) {
   cases.insert(cases.end(), more.begin(), more.end());
   more = Cases(-300, 300, 400, 23, false);
   cases.insert(cases.end(), more.begin(), more.end());
-  for (u32 residual : {0u, 1u, 2u})
-    for (u32 clamp : {0u, 1u}) {
-      COptIDCT_8Bit_FullRes_IEEE opt;
-      IDCTParams_t p = EngineParams(residual);
-      p.clampInput = clamp;
-      opt.SetParameters(&p);
-      SCOPED_TRACE("residualOutput " + std::to_string(residual) + " clampInput " + std::to_string(clamp));
-      testsupport::RunDifferential<i16, i16>(
-          cases, 64, [&](const i16* in, i16* out) { ModelOpt8(in, out, residual, clamp); }, Call(opt));
-    }
+  // The AVX2 class must give the SSE2 class's results on all of them.
+  for (bool wide : {false, true}) {
+    if (wide && !platform::HasAVX2()) continue;
+    for (u32 residual : {0u, 1u, 2u})
+      for (u32 clamp : {0u, 1u}) {
+        COptIDCT_8Bit_FullRes_IEEE sse2;
+        COptIDCT_8Bit_FullRes_AVX2 avx;
+        CInverseDCT& opt = wide ? static_cast<CInverseDCT&>(avx) : sse2;
+        IDCTParams_t p = EngineParams(residual);
+        p.clampInput = clamp;
+        opt.SetParameters(&p);
+        SCOPED_TRACE(std::string(wide ? "AVX2" : "SSE2") + " residualOutput " + std::to_string(residual) +
+                     " clampInput " + std::to_string(clamp));
+        testsupport::RunDifferential<i16, i16>(
+            cases, 64, [&](const i16* in, i16* out) { ModelOpt8(in, out, residual, clamp); }, Call(opt));
+      }
+  }
 }
 
 TEST(FullResDifferential, Opt10MatchesItsFlowOnEveryInput) {
@@ -121,14 +130,68 @@ TEST(FullResDifferential, Opt10MatchesItsFlowOnEveryInput) {
     if (n % 3 == 1) b[rng.Uniform(0, 63)] = n % 2 ? 2048 : -2049;
     cases.push_back({"extremes " + std::to_string(n), b});
   }
-  for (bool residual : {false, true}) {
-    COptIDCT_10Bit_FullRes_IEEE opt;
-    const IDCTParams_t p = EngineParams(residual ? 1 : 0);
-    opt.SetParameters(&p);
-    SCOPED_TRACE(residual ? "residual" : "samples");
-    testsupport::RunDifferential<i16, i16>(
-        cases, 64, [&](const i16* in, i16* out) { ModelOpt10(in, out, residual); }, Call(opt));
+  // The AVX2 class must give the SSE2 class's results on all of them.
+  const bool avx2 = platform::HasAVX2();
+  if (!avx2) std::printf("no AVX2 here: the AVX2 class is not tested\n");
+  for (bool wide : {false, true}) {
+    if (wide && !avx2) continue;
+    for (bool residual : {false, true}) {
+      COptIDCT_10Bit_FullRes_IEEE sse2;
+      COptIDCT_10Bit_FullRes_AVX2 avx;
+      CInverseDCT& opt = wide ? static_cast<CInverseDCT&>(avx) : sse2;
+      const IDCTParams_t p = EngineParams(residual ? 1 : 0);
+      opt.SetParameters(&p);
+      SCOPED_TRACE(std::string(wide ? "AVX2 " : "SSE2 ") + (residual ? "residual" : "samples"));
+      testsupport::RunDifferential<i16, i16>(
+          cases, 64, [&](const i16* in, i16* out) { ModelOpt10(in, out, residual); }, Call(opt));
+    }
   }
+}
+
+// Several blocks a call, skipped positions, plane placement and the other
+// input configurations: the AVX2 classes write what the SSE2 classes write,
+// byte for byte.
+template <class Sse2, class Avx2>
+void Avx2EqualsSse2(u64 seed, i32 lowest) {
+  testsupport::Rng rng(seed);
+  constexpr int kBlocks = 16, kStride = 64, kRows = 32, kPlane = kStride * kRows * 2;  // samples
+  std::vector<i16> in(64 * kBlocks);
+  const u16 factors[64] = {8, 16, 19, 22, 26, 27, 29, 34, 16, 16, 22, 24, 27, 29, 34, 37};
+  for (int round = 0; round < 48; ++round) {
+    for (auto& v : in) v = static_cast<i16>(rng.Uniform(0, 2) ? 0 : rng.Uniform(round % 2 ? lowest : -300, 300));
+    for (u32 planes : {0u, 1u})
+      for (u32 residual : {0u, 1u, 2u}) {
+        IDCTParams_t p = EngineParams(residual);
+        p.blockOutputMode = planes;
+        p.rowStride = kStride;
+        p.planeRows = kRows;
+        p.blocksPerMacroblock = 3 + round % 6;
+        // Every eighth round another input configuration, which the AVX2
+        // classes hand to the SSE2 ones.
+        p.inputMode = round % 8 == 1 ? 1 : 0;
+        p.naturalOrderInput = round % 8 == 3 ? 0 : 1;
+        p.zigZagInput = round % 8 == 5 ? 1 : 0;
+        p.mismatchControl = round % 8 == 7 ? 1 : 0;
+        p.lumaFactors = p.chromaFactors = factors;
+        const u8 flags[8] = {1, 0, 2, 1, 3, 1, 2, 0};
+        const IDCTBlockLayout_t lay{static_cast<u32>(round % 2), 32 * (round % 3), static_cast<u32>(round % 4 / 2)};
+        std::vector<i16> a(planes ? kPlane : 64 * kBlocks, 7), b = a;
+        Sse2 sse2;
+        Avx2 avx;
+        sse2.SetParameters(&p);
+        avx.SetParameters(&p);
+        const u16 count = static_cast<u16>(planes ? 8 : kBlocks);
+        ASSERT_EQ(sse2.InverseTransform(in.data(), a.data(), count, flags, &lay),
+                  avx.InverseTransform(in.data(), b.data(), count, flags, &lay));
+        ASSERT_EQ(a, b) << "round " << round << " planes " << planes << " residual " << residual;
+      }
+  }
+}
+
+TEST(FullResDifferential, Avx2ClassesEqualSse2InEveryPlacement) {
+  if (!platform::HasAVX2()) GTEST_SKIP() << "no AVX2";
+  Avx2EqualsSse2<COptIDCT_8Bit_FullRes_IEEE, COptIDCT_8Bit_FullRes_AVX2>(91, -32768);
+  Avx2EqualsSse2<COptIDCT_10Bit_FullRes_IEEE, COptIDCT_10Bit_FullRes_AVX2>(92, -2048);
 }
 
 // The SSE2 prescale of weight 1, (32767 c + 1024) >> 11, gives 16 c for

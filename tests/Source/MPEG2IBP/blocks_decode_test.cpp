@@ -27,32 +27,35 @@ namespace {
 
 constexpr i32 kFail = -5;
 
-// Leaves the coefficients in place and records every call.
+// Leaves the coefficients in place and records every block it is asked to
+// transform: block i of a call takes flag byte i mod 8, and a block of flag
+// byte 0 is left out (the SSE2 classes skip it; the plain road never passes
+// one).
 class RecordingIDCT : public CInverseDCT {
  public:
   struct Call {
     const i16* block;
     bool inPlace;
-    u16 count;
     u8 flag;
-    bool otherFlagsZero;
     IDCTBlockLayout_t layout;
     std::array<i16, 64> coefficients;
   };
   std::vector<Call> calls;
+  std::vector<u16> counts;  // blockCount of each call
 
   i32 InverseTransform(const i16* coefficients, void* destination, u16 blockCount, const u8* blockFlags,
                        const IDCTBlockLayout_t* layout) override {
-    Call c{};
-    c.block = coefficients;
-    c.inPlace = destination == coefficients;
-    c.count = blockCount;
-    c.flag = blockFlags[0];
-    c.otherFlagsZero = true;
-    for (int i = 1; i < 8; ++i) c.otherFlagsZero = c.otherFlagsZero && blockFlags[i] == 0;
-    c.layout = *layout;
-    std::memcpy(c.coefficients.data(), coefficients, sizeof c.coefficients);
-    calls.push_back(c);
+    counts.push_back(blockCount);
+    for (u32 i = 0; i < blockCount; ++i) {
+      if (blockFlags[i % 8] == 0) continue;
+      Call c{};
+      c.block = coefficients + 64 * i;
+      c.inPlace = destination == coefficients;
+      c.flag = blockFlags[i % 8];
+      c.layout = *layout;
+      std::memcpy(c.coefficients.data(), c.block, sizeof c.coefficients);
+      calls.push_back(c);
+    }
     return 0;
   }
 };
@@ -139,10 +142,14 @@ Decoded RunRoad(bool sse2, Kind kind, Picture& pic, const std::vector<u8>& bytes
   EXPECT_TRUE(testsupport::GuardsIntact(buffer)) << (sse2 ? "SSE2" : "plain");
   d.blocks = buffer.ToVector();
   d.calls = idct.calls;
+  // The plain road transforms block by block, the SSE2 road a macroblock's
+  // blocks in one call.
+  if (sse2)
+    EXPECT_LE(idct.counts.size(), 1u);
+  else
+    for (u16 n : idct.counts) EXPECT_EQ(n, 1);
   for (const auto& c : d.calls) {
     EXPECT_TRUE(c.inPlace);
-    EXPECT_EQ(c.count, 1);
-    EXPECT_TRUE(c.otherFlagsZero);
     EXPECT_EQ(c.layout.lumaSideBySide, 0u);
     EXPECT_EQ(c.layout.destOffset, 0);
     EXPECT_EQ(c.layout.fieldDCT, 0u);
