@@ -298,6 +298,40 @@ TEST(InverseDCTInterface, InputModeOneAndMismatch) {
   }
 }
 
+// Mismatch control and zig-zag input of the 8-bit SSE2 class on random
+// blocks, each against input mode 0 of the block the option describes: F(7, 7)
+// with its lowest bit inverted when the sum is even, the natural order from
+// the scan. Large coefficients, so that one unit of F(7, 7) moves samples.
+TEST(InverseDCTInterface, MismatchAndZigZagOnRandomBlocks) {
+  testsupport::Rng rng(71);
+  COptIDCT_8Bit_FullRes_IEEE t;
+  int toggledOutputs = 0;
+  for (u32 residual : {0u, 1u})
+    for (int trial = 0; trial < 40; ++trial) {
+      Block in{};
+      for (auto& c : in) c = static_cast<i16>(rng.Uniform(-300, 300));
+      IDCTParams_t p = EngineParams(residual);
+      t.SetParameters(&p);
+      i32 sum = 0;
+      for (i16 c : in) sum += c;
+      Block want = in;
+      if (sum % 2 == 0) want[63] = static_cast<i16>(want[63] ^ 1);
+      const Block plain = RunInPlace(t, in);
+      const Block ref = RunInPlace(t, want);
+      if (ref != plain) ++toggledOutputs;
+      p.mismatchControl = 1;
+      t.SetParameters(&p);
+      EXPECT_EQ(RunInPlace(t, in), ref) << "residual " << residual << " trial " << trial;
+      p.mismatchControl = 0;
+      p.zigZagInput = 1;
+      t.SetParameters(&p);
+      Block zz{};
+      for (int s = 0; s < 64; ++s) zz[s] = in[ZigZagScan[s]];
+      EXPECT_EQ(RunInPlace(t, zz), plain) << "residual " << residual << " trial " << trial;
+    }
+  EXPECT_GT(toggledOutputs, 10) << "the blocks do not show the toggle";
+}
+
 // Plane placement: block origins and the Cb/Cr exchange.
 TEST(InverseDCTInterface, PlanePlacementOrigins) {
   struct Case {
