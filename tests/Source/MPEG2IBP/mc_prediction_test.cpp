@@ -399,6 +399,13 @@ TEST(MotionPrediction, EdgeClampKeepsTheHalfFlag) {
     ASSERT_EQ(run2.Run(&f, nullptr, &c2, 0, 16, kFwd, MOTION_16X8, pmv2, fs2, nullptr, 0), 0);
     EXPECT_EQ(cur2.luma[0 * W + 16], ref.luma[0 * W + 16]);
     EXPECT_EQ(cur2.luma[16 * W + 16], ref.luma[4 * W + 16]);  // field line 8 from field line 2
+    // From -9 on the lower half's vector is clamped to 0: field line 8 from
+    // itself, not from the plane's first line.
+    pmv2[1][0][1] = -18;  // nine lines up
+    Store cur3(W, H, 1);
+    FrameDescriptor_t c3 = cur3.fd();
+    ASSERT_EQ(run2.Run(&f, nullptr, &c3, 0, 16, kFwd, MOTION_16X8, pmv2, fs2, nullptr, 0), 0);
+    EXPECT_EQ(cur3.luma[16 * W + 16], ref.luma[16 * W + 16]);
   }
 }
 
