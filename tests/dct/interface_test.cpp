@@ -338,6 +338,7 @@ TEST(InverseDCTInterface, PlanePlacementOrigins) {
     Kind kind;
     u8 flags[8];
     i64 origin[8];
+    i32 destOffset = 0;  // the chroma planes move by half of it
   };
   const Case cases[] = {
       {Kind::Opt8, {1, 1, 1, 1, 2, 2, 2, 2}, {0, 16, 1024, 1040, 4096, 4608, 6144, 6656}},
@@ -346,6 +347,8 @@ TEST(InverseDCTInterface, PlanePlacementOrigins) {
       {Kind::Base8, {1, 1, 1, 1, 2, 3, 2, 3}, {0, 16, 1024, 1040, 4096, 4608, 6144, 6656}},
       {Kind::Opt10, {1, 1, 1, 1, 2, 3, 2, 3}, {0, 16, 1024, 1040, 6144, 6656, 4096, 4608}},
       {Kind::Base10, {1, 1, 1, 1, 2, 2, 2, 2}, {0, 16, 1024, 1040, 6144, 6656, 4096, 4608}},
+      {Kind::Opt8, {1, 1, 1, 1, 2, 2, 2, 2}, {256, 272, 1280, 1296, 4224, 4736, 6272, 6784}, 256},
+      {Kind::Base8, {1, 1, 1, 1, 2, 2, 2, 2}, {256, 272, 1280, 1296, 4224, 4736, 6272, 6784}, 256},
   };
   for (const auto& c : cases) {
     auto t = Make(c.kind);
@@ -359,15 +362,22 @@ TEST(InverseDCTInterface, PlanePlacementOrigins) {
     for (int b = 0; b < 8; ++b) coef[64 * b] = static_cast<i16>(80 * (b + 1));  // residual 10 (b + 1)
     GuardedBuffer<u8> planes(2 * 64 * 32 + 2 * 2 * 32 * 32);
     planes.Fill(0);
-    const IDCTBlockLayout_t lay{0, 0, 0};
+    const IDCTBlockLayout_t lay{0, c.destOffset, 0};
     ASSERT_EQ(t->InverseTransform(coef.data(), planes.data(), 8, c.flags, &lay), 0);
     EXPECT_TRUE(GuardsIntact(planes));
     const bool eightBit = c.kind == Kind::Opt8 || c.kind == Kind::Base8;
-    for (int b = 0; b < 8; ++b) {
-      i16 v;
-      std::memcpy(&v, planes.data() + c.origin[b], 2);
-      EXPECT_EQ(v, eightBit ? 40 * (b + 1) : 10 * (b + 1)) << Name(c.kind) << " block " << b;
-    }
+    // Every row of every block in place (luma rows 2P bytes apart, chroma
+    // rows P), and nothing else written.
+    int written = 0;
+    for (std::size_t at = 0; at + 1 < planes.size(); at += 2) written += planes[at] != 0 || planes[at + 1] != 0;
+    EXPECT_EQ(written, 8 * 64) << Name(c.kind);
+    for (int b = 0; b < 8; ++b)
+      for (int r = 0; r < 8; ++r)
+        for (int k = 0; k < 8; ++k) {
+          i16 v;
+          std::memcpy(&v, planes.data() + c.origin[b] + r * (b < 4 ? 2 * 64 : 64) + 2 * k, 2);
+          ASSERT_EQ(v, eightBit ? 40 * (b + 1) : 10 * (b + 1)) << Name(c.kind) << " block " << b << " row " << r;
+        }
   }
 }
 
