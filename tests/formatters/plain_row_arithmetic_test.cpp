@@ -1,6 +1,7 @@
-// Plain pixel arithmetic against models written from the formulas, on rows
-// of random samples: every rounding step and the truncating halving of the
-// odd pixel's chroma products show on some pixel.
+// Plain pixel arithmetic against models written from the formulas, on random
+// samples: every rounding step, clamp and the truncating halving of the odd
+// pixel's chroma products show on some pixel.
+#include "formatters/RGB_SHORT/RGBShortFormatters.h"
 #include "formatters/RGB_USHORT_2_14/RGBUShort2_14Formatters.h"
 #include "formatters/RGB_USHORT_2_14/RGBUShort2_14Store.h"
 #include "formatters/core/RGBColorMatrix.h"
@@ -47,6 +48,32 @@ TEST(PlainRowArithmetic, RGBUShort2_14FrameStoreRow) {
                         word((k[6] * y1 + half(k[7], su) + half(k[8], sv) + 32768) >> 16)};
         ASSERT_EQ(At<true>(out.data(), 2 * p), even) << "matrix " << matrix << " pixel " << 2 * p;
         ASSERT_EQ(At<true>(out.data(), 2 * p + 1), odd) << "matrix " << matrix << " pixel " << 2 * p + 1;
+      }
+    }
+  }
+}
+
+// The plain RGB_SHORT macroblock pixel pair on its own chroma (no next
+// pair): the 10-bit components of both pixels from the Q14 studio matrix,
+// rounded, clamped to 0..1023, in the top ten bits of each word.
+TEST(PlainRowArithmetic, RGBShortMacroblockPixelPair) {
+  testsupport::Rng rng(9);
+  const u16 positions[4] = {0, 1, 2, 3};
+  for (u32 bt601 : {0u, 1u}) {
+    const rgbmatrix::StudioMatrix& m = rgbmatrix::Studio(bt601);
+    for (int trial = 0; trial < 2000; ++trial) {
+      const u16 luma[2] = {static_cast<u16>(rng.Uniform(0, 16383)), static_cast<u16>(rng.Uniform(0, 16383))};
+      const u16 cb = static_cast<u16>(rng.Uniform(0, 16383)), cr = static_cast<u16>(rng.Uniform(0, 16383));
+      u16 out[8];
+      ConvertPixelPairToRGB_SHORT(out, positions, luma, &cb, &cr, 0, bt601);
+      const i32 db = (cb >> 4) - 512, dr = (cr >> 4) - 512;
+      for (int k = 0; k < 2; ++k) {
+        const i32 Y = 16384 * (luma[k] >> 4);
+        const i32 want[3] = {std::clamp((Y + m.kR * dr + 8192) >> 14, 0, 1023),
+                             std::clamp((Y - m.kGb * db - m.kGr * dr + 8192) >> 14, 0, 1023),
+                             std::clamp((Y + m.kB * db + 8192) >> 14, 0, 1023)};
+        for (int c = 0; c < 3; ++c)
+          ASSERT_EQ(out[4 * k + 1 + c] >> 6, want[c]) << "pixel " << k << " component " << c << " trial " << trial;
       }
     }
   }
