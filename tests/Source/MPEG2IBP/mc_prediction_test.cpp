@@ -409,6 +409,24 @@ TEST(MotionPrediction, EdgeClampKeepsTheHalfFlag) {
   }
 }
 
+// A picture one macroblock wide and high: the store is exactly one block
+// wide, and a zero vector still copies the whole macroblock.
+TEST(MotionPrediction, OneMacroblockPictureIsPredicted) {
+  for (u32 simd : {0u, 1u}) {
+    Rng rng(16);
+    Store ref(16, 16, 1), cur(16, 16, 1);
+    ref.Randomise(rng);
+    PredSetup s{3, 2, 1, MOTION_FRAME};
+    Runner run(simd, Params(s, 16, 16), 16 * 16);
+    const MotionVectorPredictors pmv = {};
+    const FieldSelects fs = {};
+    FrameDescriptor_t f = ref.fd(), c = cur.fd();
+    ASSERT_EQ(run.Run(&f, nullptr, &c, 0, 0, kFwd, MOTION_FRAME, pmv, fs, nullptr, 0), 0);
+    EXPECT_EQ(cur.luma.ToVector(), ref.luma.ToVector()) << simd;
+    EXPECT_EQ(cur.chroma.ToVector(), ref.chroma.ToVector()) << simd;
+  }
+}
+
 // Vectors far outside the reference: every source position is clamped into
 // the plane, both tables agree, and nothing outside the stores is read or
 // written.
