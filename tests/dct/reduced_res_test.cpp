@@ -358,6 +358,8 @@ TEST(ReducedResLayouts, PlaneOrigins) {
   const Case cases[] = {
       {{1, 1, 1, 1, 2, 2, 2, 2}, {0, 4, 256, 260, 512, 640, 768, 896}, false},
       {{1, 1, 1, 1, 2, 3, 2, 3}, {0, 4, 256, 260, 512, 768, 640, 896}, true},
+      {{1, 1, 1, 1, 2, 3, 2, 2}, {0, 4, 256, 260, 512, 768, 640, 896}, true},  // by flag bytes 4 and 5 alone
+      {{1, 1, 1, 1, 3, 3, 2, 3}, {0, 4, 256, 260, 512, 768, 640, 896}, true},  // by flag bytes 6 and 7 alone
   };
   for (Kind k : kReduced)
     for (const auto& c : cases) {
