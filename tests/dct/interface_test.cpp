@@ -298,12 +298,47 @@ TEST(InverseDCTInterface, InputModeOneAndMismatch) {
   }
 }
 
+// Mismatch control and zig-zag input of the 8-bit SSE2 class on random
+// blocks, each against input mode 0 of the block the option describes: F(7, 7)
+// with its lowest bit inverted when the sum is even, the natural order from
+// the scan. Large coefficients, so that one unit of F(7, 7) moves samples.
+TEST(InverseDCTInterface, MismatchAndZigZagOnRandomBlocks) {
+  testsupport::Rng rng(71);
+  COptIDCT_8Bit_FullRes_IEEE t;
+  int toggledOutputs = 0;
+  for (u32 residual : {0u, 1u})
+    for (int trial = 0; trial < 40; ++trial) {
+      Block in{};
+      for (auto& c : in) c = static_cast<i16>(rng.Uniform(-300, 300));
+      IDCTParams_t p = EngineParams(residual);
+      t.SetParameters(&p);
+      i32 sum = 0;
+      for (i16 c : in) sum += c;
+      Block want = in;
+      if (sum % 2 == 0) want[63] = static_cast<i16>(want[63] ^ 1);
+      const Block plain = RunInPlace(t, in);
+      const Block ref = RunInPlace(t, want);
+      if (ref != plain) ++toggledOutputs;
+      p.mismatchControl = 1;
+      t.SetParameters(&p);
+      EXPECT_EQ(RunInPlace(t, in), ref) << "residual " << residual << " trial " << trial;
+      p.mismatchControl = 0;
+      p.zigZagInput = 1;
+      t.SetParameters(&p);
+      Block zz{};
+      for (int s = 0; s < 64; ++s) zz[s] = in[ZigZagScan[s]];
+      EXPECT_EQ(RunInPlace(t, zz), plain) << "residual " << residual << " trial " << trial;
+    }
+  EXPECT_GT(toggledOutputs, 10) << "the blocks do not show the toggle";
+}
+
 // Plane placement: block origins and the Cb/Cr exchange.
 TEST(InverseDCTInterface, PlanePlacementOrigins) {
   struct Case {
     Kind kind;
     u8 flags[8];
     i64 origin[8];
+    i32 destOffset = 0;  // the chroma planes move by half of it
   };
   const Case cases[] = {
       {Kind::Opt8, {1, 1, 1, 1, 2, 2, 2, 2}, {0, 16, 1024, 1040, 4096, 4608, 6144, 6656}},
@@ -312,6 +347,8 @@ TEST(InverseDCTInterface, PlanePlacementOrigins) {
       {Kind::Base8, {1, 1, 1, 1, 2, 3, 2, 3}, {0, 16, 1024, 1040, 4096, 4608, 6144, 6656}},
       {Kind::Opt10, {1, 1, 1, 1, 2, 3, 2, 3}, {0, 16, 1024, 1040, 6144, 6656, 4096, 4608}},
       {Kind::Base10, {1, 1, 1, 1, 2, 2, 2, 2}, {0, 16, 1024, 1040, 6144, 6656, 4096, 4608}},
+      {Kind::Opt8, {1, 1, 1, 1, 2, 2, 2, 2}, {256, 272, 1280, 1296, 4224, 4736, 6272, 6784}, 256},
+      {Kind::Base8, {1, 1, 1, 1, 2, 2, 2, 2}, {256, 272, 1280, 1296, 4224, 4736, 6272, 6784}, 256},
   };
   for (const auto& c : cases) {
     auto t = Make(c.kind);
@@ -325,15 +362,22 @@ TEST(InverseDCTInterface, PlanePlacementOrigins) {
     for (int b = 0; b < 8; ++b) coef[64 * b] = static_cast<i16>(80 * (b + 1));  // residual 10 (b + 1)
     GuardedBuffer<u8> planes(2 * 64 * 32 + 2 * 2 * 32 * 32);
     planes.Fill(0);
-    const IDCTBlockLayout_t lay{0, 0, 0};
+    const IDCTBlockLayout_t lay{0, c.destOffset, 0};
     ASSERT_EQ(t->InverseTransform(coef.data(), planes.data(), 8, c.flags, &lay), 0);
     EXPECT_TRUE(GuardsIntact(planes));
     const bool eightBit = c.kind == Kind::Opt8 || c.kind == Kind::Base8;
-    for (int b = 0; b < 8; ++b) {
-      i16 v;
-      std::memcpy(&v, planes.data() + c.origin[b], 2);
-      EXPECT_EQ(v, eightBit ? 40 * (b + 1) : 10 * (b + 1)) << Name(c.kind) << " block " << b;
-    }
+    // Every row of every block in place (luma rows 2P bytes apart, chroma
+    // rows P), and nothing else written.
+    int written = 0;
+    for (std::size_t at = 0; at + 1 < planes.size(); at += 2) written += planes[at] != 0 || planes[at + 1] != 0;
+    EXPECT_EQ(written, 8 * 64) << Name(c.kind);
+    for (int b = 0; b < 8; ++b)
+      for (int r = 0; r < 8; ++r)
+        for (int k = 0; k < 8; ++k) {
+          i16 v;
+          std::memcpy(&v, planes.data() + c.origin[b] + r * (b < 4 ? 2 * 64 : 64) + 2 * k, 2);
+          ASSERT_EQ(v, eightBit ? 40 * (b + 1) : 10 * (b + 1)) << Name(c.kind) << " block " << b << " row " << r;
+        }
   }
 }
 

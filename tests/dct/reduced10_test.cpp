@@ -401,6 +401,71 @@ TEST(Reduced10Layouts, QuarterLumaAveragesByClass) {
   }
 }
 
+// The quarter-resolution 8-bit luma levels of the SSE2 class, and the
+// quarter luma residuals, rebuilt from the same class's half-resolution
+// samples: random blocks, so that the column pairs and row pairs differ and
+// every rounding step shows.
+TEST(Reduced10Layouts, QuarterLevelsFromHalfResolutionSamples) {
+  testsupport::Rng rng(33);
+  const Class& sse2 = kClasses[0];
+  for (int trial = 0; trial < 40; ++trial) {
+    const Block in = RandomBlock(rng, 120);
+    auto t = sse2.make();
+    // Frame variant, first field: s(y, j) from the half-resolution words.
+    IDCTParams_t p = Params(2, 0, 0);
+    t->SetParameters(&p);
+    const Block h = RunBlock(*t, in, 1);
+    auto s = [&](int y, int j) { return h[4 * (y % 2 ? 4 + y / 2 : y / 2) + j] / 16; };
+    p = Params(4, 0, 1, 16);
+    t->SetParameters(&p);
+    const Block q = RunBlock(*t, in, 1);
+    for (int k = 0; k < 2; ++k)
+      for (int c = 0; c < 2; ++c) {
+        const int ya = 4 * k, yb = ya + 2;
+        const i32 h0 = ((s(ya, 2 * c) >> 2) + (s(yb, 2 * c) >> 2)) >> 1;
+        const i32 h1 = ((s(ya, 2 * c + 1) >> 2) + (s(yb, 2 * c + 1) >> 2)) >> 1;
+        EXPECT_EQ(q[2 * k + c], ((h0 + h1 + 1) >> 1) << 6) << "trial " << trial << " word " << 2 * k + c;
+      }
+    // Field-block variant: row pairs (0, 1), (2, 3) in group 0, (4, 5), (6, 7) in group 1.
+    p = Params(2, 0, 0);
+    t->SetParameters(&p);
+    const Block hf = RunBlock(*t, in, 1, 1);
+    auto sf = [&](int y, int j) { return hf[4 * (y % 2 ? 4 + y / 2 : y / 2) + j] / 16; };
+    p = Params(4, 0, 0);
+    t->SetParameters(&p);
+    const Block qf = RunBlock(*t, in, 1, 1);
+    for (int g = 0; g < 2; ++g)
+      for (int k = 0; k < 2; ++k)
+        for (int c = 0; c < 2; ++c) {
+          const int ya = 4 * g + 2 * k, yb = ya + 1;
+          const i32 h0 = ((sf(ya, 2 * c) + sf(yb, 2 * c) + 1) >> 1) >> 2;
+          const i32 h1 = ((sf(ya, 2 * c + 1) + sf(yb, 2 * c + 1) + 1) >> 1) >> 2;
+          EXPECT_EQ(qf[8 * g + 2 * k + c], ((h0 + h1 + 1) >> 1) << 6) << "trial " << trial << " group " << g;
+        }
+  }
+  for (const Class& k : kClasses) {
+    auto t = k.make();
+    for (int trial = 0; trial < 40; ++trial) {
+      const Block in = RandomBlock(rng, 200);
+      // Luma residuals of the first field: r(y, j) at words 8y + 2j of the half-resolution block.
+      IDCTParams_t p = Params(2, 1, 0, 16);
+      t->SetParameters(&p);
+      const Block h = RunBlock(*t, in, 1);
+      auto lift = [&](int y, int j) { return std::max(h[8 * y + 2 * j] + 256, 0); };
+      p = Params(4, 1, 0, 16);
+      t->SetParameters(&p);
+      const Block q = RunBlock(*t, in, 1);
+      for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 2; ++c) {
+          const int ya = 4 * r, yb = ya + 2;
+          const i32 h0 = (lift(ya, 2 * c) + lift(yb, 2 * c) + 1) >> 1;
+          const i32 h1 = (lift(ya, 2 * c + 1) + lift(yb, 2 * c + 1) + 1) >> 1;
+          EXPECT_EQ(q[8 * ya + 4 * c], ((h0 + h1 + 1) >> 1) - 256) << k.name << " trial " << trial;
+        }
+    }
+  }
+}
+
 TEST(Reduced10Input, UnreadInputModeGivesTheZeroBlock) {
   testsupport::Rng rng(4);
   for (const Class& k : kClasses) {

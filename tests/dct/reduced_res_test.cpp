@@ -244,6 +244,52 @@ TEST(ReducedResLayouts, PlainFieldBlocksTakeTheInternalOrder) {
   }
 }
 
+// Quarter-resolution words rebuilt from the same class's half-resolution
+// levels on random blocks: field-block luma (rounded means of row pairs, then
+// of column pairs) and, in the SSE2 class, frame chroma with its repeated words.
+TEST(ReducedResLayouts, QuarterWordsFromHalfResolutionLevels) {
+  testsupport::Rng rng(57);
+  auto row = [](int y) { return 4 * (y % 2 ? 4 + y / 2 : y / 2); };  // first word of row y, compact both fields
+  for (Kind kind : kReduced) {
+    auto t = Make(kind);
+    for (int trial = 0; trial < 30; ++trial) {
+      Block in{};
+      for (auto& c : in) c = static_cast<i16>(rng.Uniform(-120, 120));
+      in[0] = static_cast<i16>(rng.Uniform(-800, 800));
+      IDCTParams_t p = ReducedEngineParams(16);
+      p.residualOutput = 0;
+      const IDCTBlockLayout_t field{0, 0, 1}, frame{0, 0, 0};
+      t->SetParameters(&p);
+      const Block h = RunReducedBlock(*t, in, 1, 0, &field);
+      p.resolution = 4;
+      t->SetParameters(&p);
+      const Block q = RunReducedBlock(*t, in, 1, 0, &field);
+      auto s = [&](int y, int j) { return h[row(y) + j] / 64; };
+      const int pairs[4][2] = {{0, 2}, {1, 3}, {4, 6}, {5, 7}}, words[4] = {0, 2, 8, 10};
+      for (int k = 0; k < 4; ++k)
+        for (int c = 0; c < 2; ++c) {
+          const int ya = pairs[k][0], yb = pairs[k][1];
+          const int a0 = (s(ya, 2 * c) + s(yb, 2 * c) + 1) >> 1, a1 = (s(ya, 2 * c + 1) + s(yb, 2 * c + 1) + 1) >> 1;
+          EXPECT_EQ(q[words[k] + c], 64 * ((a0 + a1 + 1) >> 1)) << Name(kind) << " trial " << trial;
+        }
+      for (int w : {4, 5, 6, 7, 12, 13, 14, 15}) EXPECT_EQ(q[w], 0) << Name(kind) << " word " << w;
+      if (kind != Kind::OptHalf8) continue;
+      p.resolution = 2;
+      t->SetParameters(&p);
+      const Block hc = RunReducedBlock(*t, in, 2, 0, &frame);
+      p.resolution = 4;
+      t->SetParameters(&p);
+      const Block qc = RunReducedBlock(*t, in, 2, 0, &frame);
+      const int rows[2][2] = {{0, 4}, {2, 6}};
+      for (int g = 0; g < 2; ++g) {
+        const i16 want[8] = {hc[row(rows[g][0])], hc[row(rows[g][0]) + 2], hc[row(rows[g][1])], hc[row(rows[g][1]) + 2],
+                             hc[row(rows[g][0])], hc[row(rows[g][0])],     hc[row(rows[g][1])], hc[row(rows[g][1])]};
+        for (int w = 0; w < 8; ++w) EXPECT_EQ(qc[8 * g + w], want[w]) << "trial " << trial << " word " << 8 * g + w;
+      }
+    }
+  }
+}
+
 // The rounding addition of the luma levels saturates: a value above 24543
 // gives 255, not the 0 a wrapping add would give.
 TEST(ReducedResLayouts, LargeLumaValueSaturatesTo255) {
@@ -312,6 +358,8 @@ TEST(ReducedResLayouts, PlaneOrigins) {
   const Case cases[] = {
       {{1, 1, 1, 1, 2, 2, 2, 2}, {0, 4, 256, 260, 512, 640, 768, 896}, false},
       {{1, 1, 1, 1, 2, 3, 2, 3}, {0, 4, 256, 260, 512, 768, 640, 896}, true},
+      {{1, 1, 1, 1, 2, 3, 2, 2}, {0, 4, 256, 260, 512, 768, 640, 896}, true},  // by flag bytes 4 and 5 alone
+      {{1, 1, 1, 1, 3, 3, 2, 3}, {0, 4, 256, 260, 512, 768, 640, 896}, true},  // by flag bytes 6 and 7 alone
   };
   for (Kind k : kReduced)
     for (const auto& c : cases) {

@@ -145,27 +145,39 @@ TEST(RGBShortPlanarLines, InterpolationRuns) {
 }
 
 TEST(RGBShortPlanarLines, VerticalChromaMeans) {
-  // Field 0, last band, 4 lines: C0, mean(C0, C1), C1, C1.
-  for (bool plain : {true, false}) {
-    Config c;
-    c.chroma = k420;
-    auto f = Make(plain, c);
-    Planes p(32, 8, 500, 512, 512);
-    const u16 fieldLine[3] = {513, 514, 700};
-    for (u32 k = 0; k < 3; ++k) std::fill_n(p.cb.begin() + 32 * k, 16, fieldLine[k]);  // C[k] every other row
-    Raster r(32, 4);
-    FormatterRowInfo_t ri = RowInfo(0, false, true);
-    ASSERT_EQ(f->FormatPlanarLines(p.Y(), p.Cb(), p.Cr(), r.bytes.data(), 0, 4, &ri), FORMATTER_SUCCESSFUL);
-    auto blue = [&](u16 cb16) {
-      const rgbmatrix::StudioMatrix& m = rgbmatrix::kStudio601;
-      return static_cast<u16>(std::clamp((16384 * (500 << 6) + m.kB * (cb16 - 32768) + 8192) >> 14, 0, 65535));
-    };
-    EXPECT_EQ(r.At(0, 0)[3], blue(513 << 6));
-    // Mean of 513 and 514: exact 32864 in plain, the word 514 (32896) in SSE2.
-    EXPECT_EQ(r.At(0, 1)[3], blue(plain ? 32864 : 32896)) << plain;
-    EXPECT_EQ(r.At(0, 2)[3], blue(514 << 6));
-    EXPECT_EQ(r.At(0, 3)[3], blue(514 << 6));
-  }
+  // Field 0, last band, 4 lines: C0, mean(C0, C1), C1, C1. Width 40: pixels
+  // 32-39 come after the last whole SSE2 group and mean the same way.
+  for (u16 width : {32, 40})
+    for (bool plain : {true, false}) {
+      Config c;
+      c.chroma = k420;
+      c.width = width;
+      auto f = Make(plain, c);
+      Planes p(width, 8, 500, 512, 512);
+      const u16 fieldLine[3] = {513, 514, 700};
+      for (u32 k = 0; k < 3; ++k) {
+        std::fill_n(p.cb.begin() + width * k, width / 2, fieldLine[k]);  // C[k] every other row
+        std::fill_n(p.cr.begin() + width * k, width / 2, fieldLine[k]);
+      }
+      Raster r(width, 4);
+      FormatterRowInfo_t ri = RowInfo(0, false, true);
+      ASSERT_EQ(f->FormatPlanarLines(p.Y(), p.Cb(), p.Cr(), r.bytes.data(), 0, 4, &ri), FORMATTER_SUCCESSFUL);
+      auto blue = [&](u16 cb16) {
+        const rgbmatrix::StudioMatrix& m = rgbmatrix::kStudio601;
+        return static_cast<u16>(std::clamp((16384 * (500 << 6) + m.kB * (cb16 - 32768) + 8192) >> 14, 0, 65535));
+      };
+      EXPECT_EQ(r.At(0, 0)[3], blue(513 << 6));
+      // Mean of 513 and 514: exact 32864 in plain, the word 514 (32896) in SSE2.
+      EXPECT_EQ(r.At(0, 1)[3], blue(plain ? 32864 : 32896)) << plain;
+      auto red = [&](u16 cr16) {
+        const rgbmatrix::StudioMatrix& m = rgbmatrix::kStudio601;
+        return static_cast<u16>(std::clamp((16384 * (500 << 6) + m.kR * (cr16 - 32768) + 8192) >> 14, 0, 65535));
+      };
+      EXPECT_EQ(r.At(width - 1, 1)[3], blue(plain ? 32864 : 32896)) << plain << " width " << width;
+      EXPECT_EQ(r.At(width - 1, 1)[1], red(plain ? 32864 : 32896)) << plain << " width " << width;
+      EXPECT_EQ(r.At(0, 2)[3], blue(514 << 6));
+      EXPECT_EQ(r.At(0, 3)[3], blue(514 << 6));
+    }
 }
 
 TEST(RGBShortPlanarLines, LinePlacement) {

@@ -227,6 +227,33 @@ TEST(RGBUShortTenBitLines, VectorMatchesScalarTwin) {
         }
 }
 
+// The plain 4:2:0 body's even pixels, BT.709, against its Q16 terms on random
+// samples: each term floors, the sum of G's two products before its shift.
+TEST(RGBUShortTenBitLines, Plain420EvenPixelsFromTheTerms) {
+  const u32 w = 32;
+  testsupport::Rng rng(1042);
+  auto f = MakeTenBit(Kind{4, true}, TenBitInfo(k420, w, 8 * w, 4, 0));
+  auto b = [](const std::vector<u16>& v) { return reinterpret_cast<const u8*>(v.data()); };
+  for (int trial = 0; trial < 20; ++trial) {
+    std::vector<u16> luma(4 * w), cb(4 * w), cr(4 * w);
+    for (u32 x = 0; x < w; ++x) luma[x] = static_cast<u16>(rng.Uniform(0, 1023));
+    for (u32 j = 0; j < w / 2; ++j) {
+      const u16 u = static_cast<u16>(rng.Uniform(0, 1023)), v = static_cast<u16>(rng.Uniform(0, 1023));
+      for (u32 line = 0; line < 8; ++line) cb[line * (w / 2) + j] = u, cr[line * (w / 2) + j] = v;
+    }
+    GuardedBuffer<u8> out(8 * w * 2);
+    FormatterRowInfo_t ri = RowInfo(0, 0, 1, true, true);
+    ASSERT_EQ(f->FormatPlanarLines(b(luma), b(cb), b(cr), out.data(), 0, 2, &ri), FORMATTER_SUCCESSFUL);
+    for (u32 x = 0; x < w; x += 2) {
+      const i32 cb16 = 16 * (cb[x / 2] - 512), cr16 = 16 * (cr[x / 2] - 512), yq = 4 * luma[x];
+      const i32 tR = (25226 * cr16) >> 16, tB = (29724 * cb16) >> 16, tG = (3001 * cb16 + 7499 * cr16) >> 16;
+      auto word = [](i32 s) { return 64 * std::clamp(s >> 2, 0, 1023); };
+      const Words want{0, word(yq + tR), word(yq - tG), word(yq + tB)};
+      ASSERT_EQ(At<false>(out.data(), x), want) << "trial " << trial << " pixel " << x;
+    }
+  }
+}
+
 // 4:2:0 band edges: a second field's line 0 means the line above the band
 // with its own unless the band starts the picture; the 2.14 SSE2 body
 // never reads outside the call's lines.

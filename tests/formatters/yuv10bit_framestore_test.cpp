@@ -4,6 +4,7 @@
 // class, the BT.601/BT.709 step, the clamps, and the refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -236,6 +237,39 @@ TEST(TenBitFrameStore, RowWalkAtBandEdgesPerClass) {
       }
     }
   }
+}
+
+// Field-order 4:2:0 chroma with an odd line count: the last line has no
+// chroma line pair of its own and is left unwritten; the others are written.
+TEST(TenBitFrameStore, OddFieldOrderCountLeavesTheLastLine) {
+  constexpr u32 W = 32, N = 5;
+  const Store s(W, 4 * N, true, 41);
+  for (bool v210 : {true, false})
+    for (bool sse2 : {true, false}) {
+      FormatterInfo_t info = Info(W, 2 * N, 256, v210 ? MinV210(W) : 2 * W);
+      std::unique_ptr<CDCTOutputFormatter> f;
+      if (v210)
+        f.reset(sse2 ? static_cast<CDCTOutputFormatter*>(new COptDCTOutputFormatterYUV_V210)
+                     : new CBaseDCTOutputFormatterYUV_V210);
+      else
+        f.reset(sse2 ? static_cast<CDCTOutputFormatter*>(new COptOutputFormatter_YUV_10Bit_2_8)
+                     : new CBaseOutputFormatter_YUV_10Bit_2_8);
+      ASSERT_EQ(f->Init(&info), FORMATTER_SUCCESSFUL);
+      GuardedBuffer<u8> out(std::size_t(info.rowBytes) * N);
+      out.FillBytes(kFill);
+      FormatterRowInfo_t ri;
+      ri.field = 0;
+      ri.frameOrderChroma = 0;
+      ri.firstBand = ri.lastBand = 1;
+      ri.lineStep = 1;
+      ASSERT_EQ(f->FormatFrameStoreRows(s.luma.data(), s.chroma.data(), out.data(), 0, N, &ri), FORMATTER_SUCCESSFUL);
+      EXPECT_TRUE(GuardsIntact(out));
+      for (u32 j = 0; j < N; ++j) {
+        const u8* row = out.data() + std::size_t(j) * info.rowBytes;
+        const bool untouched = std::all_of(row, row + info.rowBytes, [](u8 b) { return b == kFill; });
+        EXPECT_EQ(untouched, j == N - 1) << (v210 ? "v210 " : "2_8 ") << (sse2 ? "sse2" : "plain") << " line " << j;
+      }
+    }
 }
 
 TEST(TenBitFrameStore, StepExampleAndUnknownColourSpace) {

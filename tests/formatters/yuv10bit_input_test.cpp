@@ -437,6 +437,35 @@ TEST(TenBitInput, EightBitPlanesGroupsFinalPairAndChromaMeans) {
   }
 }
 
+// 20 pairs a row: the chroma means of the last four pairs come after the
+// eight-pair groups, and round the same way.
+TEST(TenBitInput, ChromaMeansPastTheLastWholeGroup) {
+  const u32 w = 40, h = 8;
+  for (u64 seed = 12; seed < 24; ++seed)
+    for (bool twoBit : {false, true}) {
+      // The mean's rounding reaches the 8-bit sample for about one pair in eight.
+      const Picture pic = RandomPicture(w, h, seed);
+      const std::vector<u8> v210 = PackV210(pic, 128);
+      const std::vector<u8> image = Pack2_8(pic, 2 * w, false);
+      FormatterInfo_t info = InputInfo(w, h, 256, 8, 1, 1);
+      info.sampleSizeCode = 1;
+      COptDCTInputFormatter_YUV_V210 v;
+      COptInputFormatter_YUV_10Bit_2_8 t;
+      CDCTInputFormatter* f = twoBit ? static_cast<CDCTInputFormatter*>(&t) : &v;
+      ASSERT_EQ(f->Configure(&info), FORMATTER_SUCCESSFUL);
+      InputRecord rec;
+      rec.noLevelShift = 1;
+      GuardedBuffer<u8> planes(w * h + w * h / 2);
+      ASSERT_EQ(f->ReadLines(twoBit ? image.data() : v210.data(), planes.data(), 0, 4, AsParams(rec)),
+                FORMATTER_SUCCESSFUL);
+      for (u32 p = 0; p < w / 2; ++p) {
+        EXPECT_EQ(planes[w * h + p], (((pic.Cb(p, 0) + pic.Cb(p, 2) + 1) >> 1) + 2) >> 2) << twoBit << " pair " << p;
+        EXPECT_EQ(planes[w * h + w * h / 4 + p], (((pic.Cr(p, 0) + pic.Cr(p, 2) + 1) >> 1) + 2) >> 2)
+            << twoBit << " pair " << p;
+      }
+    }
+}
+
 TEST(TenBitInput, Refusals) {
   const Picture pic = RandomPicture(32, 16, 5);
   const std::vector<u8> raster = PackV210(pic, 128);

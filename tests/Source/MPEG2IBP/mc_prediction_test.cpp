@@ -399,6 +399,31 @@ TEST(MotionPrediction, EdgeClampKeepsTheHalfFlag) {
     ASSERT_EQ(run2.Run(&f, nullptr, &c2, 0, 16, kFwd, MOTION_16X8, pmv2, fs2, nullptr, 0), 0);
     EXPECT_EQ(cur2.luma[0 * W + 16], ref.luma[0 * W + 16]);
     EXPECT_EQ(cur2.luma[16 * W + 16], ref.luma[4 * W + 16]);  // field line 8 from field line 2
+    // From -9 on the lower half's vector is clamped to 0: field line 8 from
+    // itself, not from the plane's first line.
+    pmv2[1][0][1] = -18;  // nine lines up
+    Store cur3(W, H, 1);
+    FrameDescriptor_t c3 = cur3.fd();
+    ASSERT_EQ(run2.Run(&f, nullptr, &c3, 0, 16, kFwd, MOTION_16X8, pmv2, fs2, nullptr, 0), 0);
+    EXPECT_EQ(cur3.luma[16 * W + 16], ref.luma[16 * W + 16]);
+  }
+}
+
+// A picture one macroblock wide and high: the store is exactly one block
+// wide, and a zero vector still copies the whole macroblock.
+TEST(MotionPrediction, OneMacroblockPictureIsPredicted) {
+  for (u32 simd : {0u, 1u}) {
+    Rng rng(16);
+    Store ref(16, 16, 1), cur(16, 16, 1);
+    ref.Randomise(rng);
+    PredSetup s{3, 2, 1, MOTION_FRAME};
+    Runner run(simd, Params(s, 16, 16), 16 * 16);
+    const MotionVectorPredictors pmv = {};
+    const FieldSelects fs = {};
+    FrameDescriptor_t f = ref.fd(), c = cur.fd();
+    ASSERT_EQ(run.Run(&f, nullptr, &c, 0, 0, kFwd, MOTION_FRAME, pmv, fs, nullptr, 0), 0);
+    EXPECT_EQ(cur.luma.ToVector(), ref.luma.ToVector()) << simd;
+    EXPECT_EQ(cur.chroma.ToVector(), ref.chroma.ToVector()) << simd;
   }
 }
 

@@ -101,8 +101,9 @@ TEST(MotionCompPrimitives, ChromaNeighbourIsTwoBytesAway) {
 // byte for byte, on random data in tight guarded planes.
 TEST(MotionCompPrimitives, BothSetsMatchTheModelAndEachOther) {
   Rng rng(0x3C0FFEEu);
-  std::vector<Case> cases = {{16, 16, 0, 0}, {16, 48, 1, 0},   {8, 64, 3, 0},  {4, 32, 15, 0},
-                             {2, 17, 5, 0},  {16, 1920, 0, 0}, {8, 1440, 7, 0}};
+  // Odd row counts too (one row, three rows): the SSE2 loops step two rows.
+  std::vector<Case> cases = {{16, 16, 0, 0}, {16, 48, 1, 0}, {8, 64, 3, 0},    {4, 32, 15, 0}, {2, 17, 5, 0},
+                             {1, 16, 0, 0},  {3, 32, 9, 0},  {16, 1920, 0, 0}, {8, 1440, 7, 0}};
   for (int i = 0; i < 24; ++i) {
     const i32 rows = 2 * static_cast<i32>(rng.Uniform(1, 8));
     cases.push_back({rows, 16 * static_cast<i32>(rng.Uniform(1, 8)) + static_cast<i32>(rng.Uniform(0, 1) * 18),
