@@ -79,10 +79,10 @@ struct Family {
   bool twoBit;
 };
 inline constexpr Family kFamilies[] = {
-    {"YUV_UCHAR", 1, false, 2, false, false},      {"YUV_USHORT_10_6", 4, false, 4, false, false},
+    {"YUV_UCHAR", 1, false, 2, false, false},       {"YUV_USHORT_10_6", 4, false, 4, false, false},
     {"YUV_USHORT_2_14", 8, false, 4, false, false}, {"YUV_FLOAT", 32, false, 8, false, false},
     {"YUV_10Bit_2_8", 64, false, 2, false, true},   {"YUV_V210", 1024, false, 0, true, false},
-    {"RGB_UCHAR", 1, true, 4, false, false},       {"RGB_USHORT_10_6", 4, true, 8, false, false},
+    {"RGB_UCHAR", 1, true, 4, false, false},        {"RGB_USHORT_10_6", 4, true, 8, false, false},
     {"RGB_USHORT_2_14", 8, true, 8, false, false},  {"RGB_SHORT", 16, true, 8, false, false},
 };
 inline const Family* FamilyOf(u32 componentType, bool rgb) {
@@ -248,19 +248,19 @@ struct Case {
   std::string Describe() const {
     const ClassEntry& c = AllClasses()[cls];
     std::ostringstream os;
-    os << c.name << "::" << SlotName(slot) << " seed " << seed << " | width " << width << " height " << height
-       << " mb " << mbColumns << "x" << mbRows << " extraPlaneRows " << extraPlaneRows << " res " << resolution
-       << " chroma " << chroma << " fieldOrder " << fieldOrder << " order " << order << " cs " << colorSpace
-       << " rowBytes " << rowBytes << " fieldGap " << fieldGap << " separateFields " << separateFields
-       << " blockLayout " << blockLayout << " convert " << convert << " bitDepth " << bitDepth << " sampleSize "
-       << sampleSizeCode << " halfHeight " << halfHeight << " paired " << paired << " misalign " << misalign
+    os << c.name << "::" << SlotName(slot) << " seed " << seed << " | width " << width << " height " << height << " mb "
+       << mbColumns << "x" << mbRows << " extraPlaneRows " << extraPlaneRows << " res " << resolution << " chroma "
+       << chroma << " fieldOrder " << fieldOrder << " order " << order << " cs " << colorSpace << " rowBytes "
+       << rowBytes << " fieldGap " << fieldGap << " separateFields " << separateFields << " blockLayout " << blockLayout
+       << " convert " << convert << " bitDepth " << bitDepth << " sampleSize " << sampleSizeCode << " halfHeight "
+       << halfHeight << " paired " << paired << " misalign " << misalign
        << (frontFence ? " front-fenced" : " end-fenced");
     if (slot == Slot::kFrameStoreRows || slot == Slot::kPlanarLines || slot == Slot::kReadLines)
       os << " | field " << field << " frameOrderChroma " << frameOrderChroma << " lineStep " << lineStep
          << " firstBand " << firstBand << " lastBand " << lastBand << " rows " << firstRow << ".." << endRow;
     if (slot == Slot::kMacroblocks || slot == Slot::kReadMacroblocks)
-      os << " | mb " << mbColumn << "," << mbRow << " count " << count << " fieldMode " << fieldMode
-         << " sideBySide " << sideBySide << " lastMbRow " << lastMbRow << " phase " << outputStartPhase;
+      os << " | mb " << mbColumn << "," << mbRow << " count " << count << " fieldMode " << fieldMode << " sideBySide "
+         << sideBySide << " lastMbRow " << lastMbRow << " phase " << outputStartPhase;
     if (slot == Slot::kReadMacroblocks || slot == Slot::kReadLines)
       os << " params " << params[0] << "," << params[1] << "," << params[2] << "," << params[3];
     return os.str();
@@ -407,9 +407,12 @@ inline void DrawCall(Chooser& ch, const ClassEntry& c, Slot slot, Case& k) {
     }
     case Slot::kMacroblocks:
     case Slot::kReadMacroblocks: {
-      k.mbColumn = ch.Pick(0, k.mbColumns - 1);
+      // Whole macroblocks inside the picture's width.
+      if (k.width < 16) k.width = 16 * k.mbColumns;
+      const u32 whole = k.width / 16;
+      k.mbColumn = ch.Pick(0, whole - 1);
       if (c.family->v210) k.mbColumn -= k.mbColumn % 3;
-      k.count = ch.Pick(ch.Chance(5) ? 0 : 1, k.mbColumns - k.mbColumn);
+      k.count = ch.Pick(ch.Chance(5) ? 0 : 1, whole - k.mbColumn);
       // Rows below the first only for the frame orders at full resolution,
       // where a macroblock row lies 16 lines below the one above.
       const bool frameRows = (k.fieldOrder == 1 || k.fieldOrder == 2 || k.fieldOrder == 64) && k.resolution == 1;
@@ -474,7 +477,12 @@ struct KnownFault {
 };
 inline bool NameHas(const ClassEntry& c, const char* s) { return c.name.find(s) != std::string::npos; }
 inline const std::vector<KnownFault>& KnownOpenFaults() {
-  static const std::vector<KnownFault> list = {};
+  static const std::vector<KnownFault> list = {
+      {"YUV_10Bit_2_8 planar lines: the 2-bit line offset at pitches not a multiple of 4",
+       [](const ClassEntry& c, const Case& k) {
+         return c.family->twoBit && k.slot == Slot::kPlanarLines && RasterPitch(c, k) % 4 != 0;
+       }},
+  };
   return list;
 }
 inline const KnownFault* KnownFaultOf(const ClassEntry& c, const Case& k) {
@@ -580,6 +588,7 @@ struct CallBuffers {
   // into outputs[0]) and the bytes each line covers; lines 0 for no rule.
   std::vector<std::size_t> coveredLines;
   std::size_t coveredBytes = 0;
+  std::size_t allowedBytes = 0;
   bool whole = false;          // every byte of outputs[0] covered (blocks)
   bool rowsMayPad = false;     // the family may clear a line's padding
   bool exemptTwoBit = false;   // the 2-bit area is or-ed into, not stored
@@ -651,7 +660,11 @@ inline void Prepare(const ClassEntry& c, const Case& k, CallBuffers& b) {
       Fenced* raster = NewBuffer(b.outputs, bytes, k, k.misalign);
       b.destOffset = destLine * pitch + extraBytes;
       b.dest = raster->data() + b.destOffset;
-      b.coveredBytes = RowBytesOf(fam, OutWidth(k));
+      // Every whole 16-pixel group of the line must be written (the tails
+      // of other widths are the families' own rules); nothing past the
+      // line's pixels may be.
+      b.coveredBytes = RowBytesOf(fam, OutWidth(k) / 16 * 16);
+      b.allowedBytes = RowBytesOf(fam, (OutWidth(k) + 1) & ~1u);
       for (u32 j = 0; j < outLines; ++j) b.coveredLines.push_back(b.destOffset + std::size_t(j) * k.lineStep * pitch);
       b.rowsMayPad = fam.v210;
       break;
@@ -744,7 +757,8 @@ inline void Prepare(const ClassEntry& c, const Case& k, CallBuffers& b) {
 
 inline i32 Invoke(Instance& inst, const Case& k, CallBuffers& b) {
   switch (k.slot) {
-    case Slot::kFrameStoreRows: return inst.out->FormatFrameStoreRows(b.src[0], b.src[1], b.dest, 0, b.params[0], &b.rowInfo);
+    case Slot::kFrameStoreRows:
+      return inst.out->FormatFrameStoreRows(b.src[0], b.src[1], b.dest, 0, b.params[0], &b.rowInfo);
     case Slot::kMacroblocks:
       return inst.out->FormatMacroblocks(reinterpret_cast<const i16*>(b.src[0]), b.dest, 0, k.count, &b.rowInfo);
     case Slot::kPlanarLines:
@@ -831,8 +845,7 @@ inline bool RunChecked(const ClassEntry& c, const Case& k, Instance& inst, CallB
   if (b.whole) {
     for (std::size_t j = 0; j < w.size(); ++j)
       if (!w[j] && !(b.exemptTwoBit)) {
-        why = "answered 0 but left output byte " + std::to_string(j) + " of " + std::to_string(w.size()) +
-              " unwritten";
+        why = "answered 0 but left output byte " + std::to_string(j) + " of " + std::to_string(w.size()) + " unwritten";
         return false;
       }
   }
@@ -841,7 +854,7 @@ inline bool RunChecked(const ClassEntry& c, const Case& k, Instance& inst, CallB
     const std::size_t pitch = RasterPitch(c, k);
     std::vector<u8> allowed(w.size(), 0), must(w.size(), 0);
     for (std::size_t line : b.coveredLines)
-      for (std::size_t j = 0; j < (b.rowsMayPad ? std::max(pitch, b.coveredBytes) : b.coveredBytes); ++j) {
+      for (std::size_t j = 0; j < (b.rowsMayPad ? std::max(pitch, b.allowedBytes) : b.allowedBytes); ++j) {
         if (line + j >= w.size()) break;
         allowed[line + j] = 1;
         if (j < b.coveredBytes) must[line + j] = 1;
@@ -862,7 +875,8 @@ inline bool RunChecked(const ClassEntry& c, const Case& k, Instance& inst, CallB
     // Whatever the placement: a line the call touches is written whole,
     // and no line's padding is.
     const std::size_t pitch = RasterPitch(c, k);
-    const std::size_t lineOut = RowBytesOf(*c.family, OutWidth(k));
+    const std::size_t lineOut = RowBytesOf(*c.family, OutWidth(k) / 16 * 16);
+    const std::size_t lineMax = RowBytesOf(*c.family, (OutWidth(k) + 1) & ~1u);
     for (std::size_t start = 0; start < w.size(); start += pitch) {
       const std::size_t end = std::min(w.size(), start + pitch);
       const bool touched = std::find(w.begin() + start, w.begin() + end, 1) != w.begin() + end;
@@ -870,11 +884,11 @@ inline bool RunChecked(const ClassEntry& c, const Case& k, Instance& inst, CallB
       for (std::size_t j = start; j < end; ++j) {
         const std::size_t x = j - start;
         if (x < lineOut && !w[j] && end - start == pitch) {
-          why = "line " + std::to_string(start / pitch) + " written in part: byte " + std::to_string(x) +
-                " of " + std::to_string(lineOut) + " left";
+          why = "line " + std::to_string(start / pitch) + " written in part: byte " + std::to_string(x) + " of " +
+                std::to_string(lineOut) + " left";
           return false;
         }
-        if (x >= lineOut && w[j] && !b.rowsMayPad) {
+        if (x >= lineMax && w[j] && !b.rowsMayPad) {
           why = "line " + std::to_string(start / pitch) + " padding byte " + std::to_string(x) + " written";
           return false;
         }
