@@ -25,7 +25,8 @@
 //                 readers); readers: 384 for 4:2:0 and 4:1:1, 512 for 4:2:2.
 //   planar rows   Y, Cb, Cr planes of the picture's lines, width and width /
 //                 2 samples (16-bit for the 10-bit-input classes).
-//   read planes   Y then Cb then Cr, 16-bit samples, width and width / 2 a
+//   read planes   Y then Cb then Cr, 16-bit samples (bytes for sample-size
+//                 code 1), width and width / 2 a
 //                 row, (height or height / 2) + extraPlaneRows rows (chroma
 //                 half of that for 4:2:0).
 #include <cxxabi.h>
@@ -223,6 +224,18 @@ inline const FixedAnswer* FixedAnswerOf(const ClassEntry& c, Slot s) {
   return nullptr;
 }
 
+// Refusals a Part gives after part of the output is written: the SSE2 line
+// readers' byte planes answer an odd row count with -5 once the whole groups
+// of four rows are written.
+inline bool PartialRefusal(const ClassEntry& c, Slot s, u32 sampleSizeCode, i32 rc) {
+  return c.input && c.sse2 && !c.rgbDomain && s == Slot::kReadLines && sampleSizeCode == 1 &&
+         rc == FORMATTER_ERROR_ODD_WIDTH;
+}
+// Classes whose line reader writes 16-bit 4:2:2 planes whatever the
+// description (the implementer's choice where the Part leaves other sample
+// sizes and chroma formats open): their planes are sized so.
+inline bool Always16Bit422Planes(const ClassEntry& c) { return c.name == "CBaseInputFormatterYUV_V210"; }
+
 // ---- the case: one call, fully described ---------------------------------
 
 struct Case {
@@ -325,13 +338,17 @@ inline void DrawGeometry(Chooser& ch, const ClassEntry& c, Slot slot, Case& k) {
   k.width = ch.Chance(50) ? stored : std::max<u32>(2, stored - 2 * ch.Pick(0, 7));
   if (ch.Chance(5)) k.width = std::min(stored - 1, k.width | 1);  // odd: refused or handled
   if (fam.v210 && ch.Chance(30)) k.width = std::min<u32>(stored, 48 * ch.Pick(1, 2));
+  // The block paths write whole macroblocks: at least one fits the width.
+  if ((slot == Slot::kMacroblocks || slot == Slot::kReadMacroblocks) && k.width < 16) k.width = stored;
   k.extraPlaneRows = ch.Chance(60) ? 0 : ch.Pick(0, 20);
   k.height = 16 * k.mbRows;
   if (ch.Chance(30)) k.height = std::max<u32>(2, k.height - 2 * ch.Pick(0, 7));
   // The block paths cover 16 * mbRows lines less the padding of the last
   // macroblock row: that is the picture they are given.
   if (slot == Slot::kMacroblocks || slot == Slot::kReadMacroblocks)
-    k.height = std::max<u32>(2, 16 * k.mbRows - std::min<u32>(16 * k.mbRows - 2, k.extraPlaneRows));
+    // (the readers take rows in pairs, so an odd padding leaves its pair's
+    // upper row inside the picture).
+    k.height = std::max<u32>(2, 16 * k.mbRows - std::min<u32>(16 * k.mbRows - 2, k.extraPlaneRows & ~1u));
   const u32 resolutions[] = {1, 1, 1, 2, 4};
   k.resolution = c.input ? 1 : ch.OneOf(resolutions);
   if (c.tenBitIn && ch.Chance(80)) k.resolution = 1;
@@ -361,6 +378,9 @@ inline void DrawGeometry(Chooser& ch, const ClassEntry& c, Slot slot, Case& k) {
   k.bitDepth = ch.Chance(85) ? 8 : ch.Pick(1, 16);
   if (c.tenBitIn && ch.Chance(50)) k.bitDepth = 10;
   k.sampleSizeCode = ch.Chance(90) ? 2 : ch.Pick(0, 3);
+  // The line readers also write byte planes (sample-size code 1).
+  if (slot == Slot::kReadLines && ch.Chance(40)) k.sampleSizeCode = 1;
+  if (c.input && fam.rgb && ch.Chance(50)) k.width = stored;
   // Pitches larger than the row and not multiples of 4 or 16; sometimes 0
   // (the format's minimum) or exactly the minimum.
   const u32 minPitch = RowBytesOf(fam, std::max<u32>(1, k.width / k.resolution));
@@ -374,7 +394,13 @@ inline void DrawGeometry(Chooser& ch, const ClassEntry& c, Slot slot, Case& k) {
   else
     k.rowBytes = minPitch + ch.Pick(1, 37);
   k.fieldGap = ch.Chance(60) ? 0 : ch.Pick(1, 70);
-  k.misalign = ch.Chance(40) ? 0 : ch.Pick(1, 15);
+  // Unaligned rasters, though never by less than a sample (the host's
+  // words and floats stay naturally aligned).
+  const u32 unit = fam.v210                             ? 4
+                   : fam.bytesPerPixel >= 8             ? (fam.componentType == 32 ? 4 : 2)
+                   : fam.bytesPerPixel == 4 && !fam.rgb ? 2
+                                                        : 1;
+  k.misalign = ch.Chance(40) ? 0 : unit * ch.Pick(1, 15 / unit);
   k.frontFence = ch.Chance(30);
   k.extremes = ch.Chance(30);
 }
@@ -397,7 +423,10 @@ inline void DrawCall(Chooser& ch, const ClassEntry& c, Slot slot, Case& k) {
     }
     case Slot::kPlanarLines:
     case Slot::kReadLines: {
-      const u32 lines = c.input ? k.height : std::max<u32>(1, RasterLines(k) / 4);
+      // Planar rows: the call's lines (four source lines each at quarter
+      // resolution, the second field one down, two lines above a later
+      // band) stay inside the picture's planes and raster.
+      const u32 lines = c.input ? k.height : std::max<u32>(1, k.height / 8 - 1);
       k.firstRow = ch.Pick(0, lines - 1);
       k.endRow = ch.Pick(k.firstRow + 1, lines);
       if (c.input && ch.Chance(30)) k.firstRow = k.firstRow & ~3u;
@@ -408,7 +437,6 @@ inline void DrawCall(Chooser& ch, const ClassEntry& c, Slot slot, Case& k) {
     case Slot::kMacroblocks:
     case Slot::kReadMacroblocks: {
       // Whole macroblocks inside the picture's width.
-      if (k.width < 16) k.width = 16 * k.mbColumns;
       const u32 whole = k.width / 16;
       k.mbColumn = ch.Pick(0, whole - 1);
       if (c.family->v210) k.mbColumn -= k.mbColumn % 3;
@@ -495,8 +523,15 @@ inline const KnownFault* KnownFaultOf(const ClassEntry& c, const Case& k) {
 
 // The call under way, printed when a fence faults.
 inline char gCurrent[1024];
+inline int gReportFd = -1;  // also told here (the contract test's parent)
 inline void PrintCurrent() {
   if (gCurrent[0] == 0) return;
+  if (gReportFd >= 0) {
+    ssize_t r = write(gReportFd, "\x02 ", 2);
+    r = write(gReportFd, gCurrent, strnlen(gCurrent, sizeof(gCurrent)));
+    r = write(gReportFd, "\n", 1);
+    (void)r;
+  }
   const char head[] = "\n*** formatter contract: fault in call: ";
   ssize_t r = write(2, head, sizeof(head) - 1);
   r = write(2, gCurrent, strnlen(gCurrent, sizeof(gCurrent)));
@@ -670,15 +705,19 @@ inline void Prepare(const ClassEntry& c, const Case& k, CallBuffers& b) {
       break;
     }
     case Slot::kPlanarLines: {
+      // Planes of the whole picture; a band after the first starts two
+      // lines down (the field walk reads the lines above it), the second
+      // field one line further.
       const std::size_t sb = c.tenBitIn ? 2 : 1;
-      const std::size_t planeLines = lines;
+      const std::size_t planeLines = k.height;
       Fenced* y = NewBuffer(b.inputs, planeLines * k.width * sb, k, 0);
       Fenced* cb = NewBuffer(b.inputs, planeLines * ((k.width + 1) / 2) * sb, k, 0);
       Fenced* cr = NewBuffer(b.inputs, planeLines * ((k.width + 1) / 2) * sb, k, 0);
       for (Fenced* f : {y, cb, cr}) FillSource(*f, rng, k.extremes, sb == 2);
-      b.src[0] = y->data();
-      b.src[1] = cb->data();
-      b.src[2] = cr->data();
+      const std::size_t down = (k.chroma == 256 ? (k.firstBand ? 0 : 2) : 0) + (k.chroma == 256 ? k.field : 0);
+      b.src[0] = y->data() + down * k.width * sb;
+      b.src[1] = cb->data() + down * ((k.width + 1) / 2) * sb;
+      b.src[2] = cr->data() + down * ((k.width + 1) / 2) * sb;
       Fenced* raster = NewBuffer(b.outputs, rasterBytes, k, k.misalign);
       b.dest = raster->data();
       if (fam.twoBit) {
@@ -741,8 +780,10 @@ inline void Prepare(const ClassEntry& c, const Case& k, CallBuffers& b) {
         b.whole = true;
       } else {
         const std::size_t P = (k.halfHeight ? k.height / 2 : k.height) + k.extraPlaneRows;
-        const std::size_t Pc = k.chroma == 256 ? P / 2 : P;
-        NewBuffer(b.outputs, (P * k.width + 2 * Pc * (k.width / 2)) * 2, k, 0);
+        const bool fixed = Always16Bit422Planes(c);
+        const std::size_t Pc = k.chroma == 256 && !fixed ? P / 2 : P;
+        const std::size_t sampleBytes = k.sampleSizeCode == 1 && !fixed ? 1 : 2;
+        NewBuffer(b.outputs, (P * k.width + 2 * Pc * (k.width / 2)) * sampleBytes, k, 0);
       }
       b.dest = b.outputs[0]->data();
       break;
@@ -833,7 +874,7 @@ inline bool RunChecked(const ClassEntry& c, const Case& k, Instance& inst, CallB
     }
     if (i == 0) o.written = w;
     const bool any = std::find(w.begin(), w.end(), 1) != w.end();
-    if ((rcA != 0 || fixed) && any) {
+    if ((rcA != 0 || fixed) && any && !PartialRefusal(c, k.slot, k.sampleSizeCode, rcA)) {
       std::size_t first = std::find(w.begin(), w.end(), 1) - w.begin();
       why = "answered " + std::to_string(rcA) + " but wrote output " + std::to_string(i) + " at byte " +
             std::to_string(first);
@@ -842,6 +883,16 @@ inline bool RunChecked(const ClassEntry& c, const Case& k, Instance& inst, CallB
   }
   if (rcA != 0 || fixed) return true;
   const std::vector<u8>& w = o.written;
+  if (std::getenv("MPEG2IBP_CONTRACT_MAP")) {
+    // Written bytes per raster line, for looking into one case.
+    const std::size_t pitch = RasterPitch(c, k);
+    for (std::size_t start = 0; start < w.size(); start += pitch) {
+      std::size_t n = 0, first = pitch, last = 0;
+      for (std::size_t j = start; j < std::min(w.size(), start + pitch); ++j)
+        if (w[j]) ++n, first = std::min(first, j - start), last = j - start;
+      if (n) std::printf("  line %zu: %zu bytes written, %zu..%zu\n", start / pitch, n, first, last);
+    }
+  }
   if (b.whole) {
     for (std::size_t j = 0; j < w.size(); ++j)
       if (!w[j] && !(b.exemptTwoBit)) {
@@ -972,7 +1023,12 @@ inline void RunCase(const Case& k, Totals& totals) {
         totals.failures.push_back(tk.Describe() + " :: " + why);
       } else {
         (to.rc == 0 ? tt.done : tt.refused)++;
-        if (o.rc == 0 && to.rc == 0 && !FixedAnswerOf(c, k.slot)) {
+        // Which samples a call writes is the same for both only over whole
+        // vector groups: the tails of other widths and the padding of longer
+        // rows follow each class's own rule.
+        const bool whole = c.family->v210 ? k.width % 48 == 0 : k.width % 16 == 0;
+        const bool plainPitch = k.rowBytes == 0 || k.rowBytes == RowBytesOf(*c.family, OutWidth(k));
+        if (o.rc == 0 && to.rc == 0 && !FixedAnswerOf(c, k.slot) && whole && (plainPitch || !c.family->v210)) {
           ++t.twinCompared;
           if (!TwinsAgree(o, to, why)) totals.failures.push_back(desc + " :: " + why);
         }

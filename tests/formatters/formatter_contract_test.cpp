@@ -104,6 +104,7 @@ TEST(FormatterContract, RandomCallsKeepTheContract) {
       const pid_t pid = ::fork();
       if (pid == 0) {
         close(fds[0]);
+        gReportFd = fds[1];
         Totals mine;
         RunCase(k, mine);
         std::string all;
@@ -125,7 +126,12 @@ TEST(FormatterContract, RandomCallsKeepTheContract) {
       int status = 0;
       waitpid(pid, &status, 0);
       std::istringstream lines(got);
+      std::string faulting = k.Describe();
       for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("\x02 ", 0) == 0) {
+          faulting = line.substr(2);
+          continue;
+        }
         if (line.rfind("\x01 ", 0) != 0) {
           totals.failures.push_back(line);
           continue;
@@ -139,7 +145,7 @@ TEST(FormatterContract, RandomCallsKeepTheContract) {
         into.twinCompared += n.twinCompared, into.skippedKnown += n.skippedKnown;
       }
       if (!WIFEXITED(status))
-        totals.failures.push_back(k.Describe() + " :: faulted (signal " + std::to_string(WTERMSIG(status)) + ")");
+        totals.failures.push_back(faulting + " :: faulted (signal " + std::to_string(WTERMSIG(status)) + ")");
     }
   }
   Report(totals);
