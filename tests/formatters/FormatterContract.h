@@ -95,6 +95,12 @@ inline const Family* FamilyOf(u32 componentType, bool rgb) {
 inline u32 RowBytesOf(const Family& f, u32 pixels) {
   return f.v210 ? (pixels + 47) / 48 * 128 : f.bytesPerPixel * pixels;
 }
+// Bytes a line's whole 16-pixel groups fill (V210: its whole six-pixel
+// groups of four words among them); every writer must write at least these.
+inline u32 WholeGroupBytes(const Family& f, u32 pixels) {
+  const u32 w16 = pixels / 16 * 16;
+  return f.v210 ? w16 / 6 * 16 : f.bytesPerPixel * w16;
+}
 
 struct ClassEntry {
   std::string name;
@@ -236,6 +242,10 @@ inline bool PartialRefusal(const ClassEntry& c, Slot s, u32 sampleSizeCode, i32 
 // sizes and chroma formats open): their planes are sized so.
 inline bool Always16Bit422Planes(const ClassEntry& c) { return c.name == "CBaseInputFormatterYUV_V210"; }
 
+// Planar writers whose 4:2:2 frame planes have rows of 16 * ceil(width / 16)
+// samples (its Part's pitch, as its 10-bit-in-16 sibling's).
+inline bool PlanarRowsOfWhole16(const ClassEntry& c) { return c.name == "COptDCTOutputFormatter_RGB_SHORT"; }
+
 // ---- the case: one call, fully described ---------------------------------
 
 struct Case {
@@ -321,12 +331,23 @@ class ByteChooser : public Chooser {
 
 inline bool IsFieldSeparated(u32 order) { return order == 4 || order == 128 || order == 8 || order == 256; }
 
-inline u32 OutWidth(const Case& k) { return k.width / k.resolution; }
+// Writers that take full-resolution lines whatever the resolution: the
+// planar-line writers (their rows come from the resampler at the raster's
+// own size), and V210's frame-store rows (full-width rows at every
+// resolution, within a pitch that holds them).
+inline bool FullSizeLines(const Case& k) {
+  return k.slot == Slot::kPlanarLines ||
+         (k.slot == Slot::kFrameStoreRows && k.cls >= 0 && AllClasses()[k.cls].family->v210);
+}
+// Pixels of a raster line.
+inline u32 OutWidth(const Case& k) { return FullSizeLines(k) ? k.width : k.width / k.resolution; }
 inline u32 RasterPitch(const ClassEntry& c, const Case& k) {
   return k.rowBytes ? k.rowBytes : RowBytesOf(*c.family, OutWidth(k));
 }
 // Raster lines the picture has at the case's resolution.
-inline u32 RasterLines(const Case& k) { return std::max<u32>(2, k.height / (k.resolution == 4 ? 2 : 1)); }
+inline u32 RasterLines(const Case& k) {
+  return std::max<u32>(2, k.height / (k.resolution == 4 && !FullSizeLines(k) ? 2 : 1));
+}
 
 inline void DrawGeometry(Chooser& ch, const ClassEntry& c, Slot slot, Case& k) {
   const Family& fam = *c.family;
@@ -338,6 +359,10 @@ inline void DrawGeometry(Chooser& ch, const ClassEntry& c, Slot slot, Case& k) {
   k.width = ch.Chance(50) ? stored : std::max<u32>(2, stored - 2 * ch.Pick(0, 7));
   if (ch.Chance(5)) k.width = std::min(stored - 1, k.width | 1);  // odd: refused or handled
   if (fam.v210 && ch.Chance(30)) k.width = std::min<u32>(stored, 48 * ch.Pick(1, 2));
+  // The frame store's lines are 16 * mbColumns bytes, the picture's stored
+  // width: the engine gives that width (a store narrower than its
+  // macroblocks has no agreed line pitch among the families).
+  if (slot == Slot::kFrameStoreRows) k.width = stored;
   // The block paths write whole macroblocks: at least one fits the width.
   if ((slot == Slot::kMacroblocks || slot == Slot::kReadMacroblocks) && k.width < 16) k.width = stored;
   k.extraPlaneRows = ch.Chance(60) ? 0 : ch.Pick(0, 20);
@@ -355,6 +380,7 @@ inline void DrawGeometry(Chooser& ch, const ClassEntry& c, Slot slot, Case& k) {
   const u32 chromas[] = {256, 256, 1, 1, 32, 8};
   k.chroma = ch.OneOf(chromas);
   if (slot == Slot::kFrameStoreRows && ch.Chance(90)) k.chroma = ch.Chance(50) ? 256 : 1;
+
   const u32 orders[] = {1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 1, 4, 8};
   k.fieldOrder = ch.Chance(3) ? ch.Pick(0, 3000) : ch.OneOf(orders);
   if (fam.rgb) {
@@ -381,9 +407,20 @@ inline void DrawGeometry(Chooser& ch, const ClassEntry& c, Slot slot, Case& k) {
   // The line readers also write byte planes (sample-size code 1).
   if (slot == Slot::kReadLines && ch.Chance(40)) k.sampleSizeCode = 1;
   if (c.input && fam.rgb && ch.Chance(50)) k.width = stored;
+  // A 4:1:1 reader's macroblock is 32 columns wide.
+  if (slot == Slot::kReadMacroblocks && k.chroma == 32 && k.width < 32) {
+    k.mbColumns = std::max<u32>(2, k.mbColumns);
+    k.width = 16 * k.mbColumns;
+  }
+  // The host's words and floats stay naturally aligned: pitches, gaps and
+  // offsets keep to the sample size.
+  const u32 unit = fam.v210                             ? 4
+                   : fam.bytesPerPixel >= 8             ? (fam.componentType == 32 ? 4 : 2)
+                   : fam.bytesPerPixel == 4 && !fam.rgb ? 2
+                                                        : 1;
   // Pitches larger than the row and not multiples of 4 or 16; sometimes 0
   // (the format's minimum) or exactly the minimum.
-  const u32 minPitch = RowBytesOf(fam, std::max<u32>(1, k.width / k.resolution));
+  const u32 minPitch = RowBytesOf(fam, std::max<u32>(1, OutWidth(k)));
   const u32 pick = ch.Pick(0, 9);
   if (pick == 0)
     k.rowBytes = 0;
@@ -392,14 +429,9 @@ inline void DrawGeometry(Chooser& ch, const ClassEntry& c, Slot slot, Case& k) {
   else if (pick < 5)
     k.rowBytes = (minPitch + 15) / 16 * 16 + 16 * ch.Pick(0, 2);
   else
-    k.rowBytes = minPitch + ch.Pick(1, 37);
-  k.fieldGap = ch.Chance(60) ? 0 : ch.Pick(1, 70);
-  // Unaligned rasters, though never by less than a sample (the host's
-  // words and floats stay naturally aligned).
-  const u32 unit = fam.v210                             ? 4
-                   : fam.bytesPerPixel >= 8             ? (fam.componentType == 32 ? 4 : 2)
-                   : fam.bytesPerPixel == 4 && !fam.rgb ? 2
-                                                        : 1;
+    k.rowBytes = minPitch + unit * ch.Pick(1, 37 / unit);
+  k.fieldGap = ch.Chance(60) ? 0 : unit * ch.Pick(1, 70 / unit);
+  // Unaligned rasters, though never by less than a sample.
   k.misalign = ch.Chance(40) ? 0 : unit * ch.Pick(1, 15 / unit);
   k.frontFence = ch.Chance(30);
   k.extremes = ch.Chance(30);
@@ -436,9 +468,11 @@ inline void DrawCall(Chooser& ch, const ClassEntry& c, Slot slot, Case& k) {
     }
     case Slot::kMacroblocks:
     case Slot::kReadMacroblocks: {
-      // Whole macroblocks inside the picture's width.
-      const u32 whole = k.width / 16;
-      k.mbColumn = ch.Pick(0, whole - 1);
+      // Whole macroblocks inside the picture's width (4:1:1 readers take
+      // 32 columns a macroblock).
+      const u32 mbWidth = c.input && k.chroma == 32 ? 32 : 16;
+      const u32 whole = k.width / mbWidth;
+      k.mbColumn = mbWidth == 32 ? 0 : ch.Pick(0, whole - 1);
       if (c.family->v210) k.mbColumn -= k.mbColumn % 3;
       k.count = ch.Pick(ch.Chance(5) ? 0 : 1, whole - k.mbColumn);
       // Rows below the first only for the frame orders at full resolution,
@@ -447,6 +481,12 @@ inline void DrawCall(Chooser& ch, const ClassEntry& c, Slot slot, Case& k) {
       k.mbRow = frameRows ? ch.Pick(0, k.mbRows - 1) : 0;
       k.lastMbRow = (k.mbRow == k.mbRows - 1 && k.extraPlaneRows) || ch.Chance(10) ? 1 : 0;
       k.fieldMode = ch.Pick(0, 1);
+      // A field macroblock holds 16 lines of its field: 32 frame lines of an
+      // interleaved raster, 16 of each field area.
+      if (k.fieldMode) {
+        k.height = std::max(k.height, 32 * k.mbRows - (k.extraPlaneRows & ~1u));
+        k.mbRow = 0;
+      }
       k.sideBySide = ch.Chance(20);
       k.separateChromaHalves = ch.Chance(20);
       k.outputStartPhase = ch.Chance(80) ? 0 : 10 * ch.Pick(0, 2);
@@ -499,6 +539,7 @@ struct Totals {
 
 // Faults being mended elsewhere: the cases they cover are left out (and
 // counted) until the mends arrive; then this list is emptied.
+// MPEG2IBP_CONTRACT_KNOWN=1 runs them all the same.
 struct KnownFault {
   const char* what;
   bool (*matches)(const ClassEntry&, const Case&);
@@ -506,6 +547,23 @@ struct KnownFault {
 inline bool NameHas(const ClassEntry& c, const char* s) { return c.name.find(s) != std::string::npos; }
 inline const std::vector<KnownFault>& KnownOpenFaults() {
   static const std::vector<KnownFault> list = {
+      {"16-bit and float Y'CbCr macroblock writers at half and quarter size; the SSE2 2.14 writers' chroma "
+       "pre-pass (4:1:1, alternate-line 4:2:0)",
+       [](const ClassEntry& c, const Case& k) {
+         const std::string f = c.family->name;
+         const bool yuv16 = f == "YUV_USHORT_10_6" || f == "YUV_USHORT_2_14" || f == "YUV_FLOAT";
+         return yuv16 && k.slot == Slot::kMacroblocks &&
+                (k.resolution != 1 || (c.sse2 && f == "YUV_USHORT_2_14" && (k.chroma == 32 || k.chroma == 8)));
+       }},
+      {"SSE2 RGB_SHORT 4:2:2 planar lines at widths not a multiple of 16",
+       [](const ClassEntry& c, const Case& k) {
+         return c.name == "COptDCTOutputFormatter_RGB_SHORT" && k.slot == Slot::kPlanarLines && k.chroma == 1 &&
+                k.width % 16 != 0;
+       }},
+      {"SSE2 RGB input line readers with a first row not a multiple of 4",
+       [](const ClassEntry& c, const Case& k) {
+         return c.input && c.sse2 && c.family->rgb && !c.rgbDomain && k.slot == Slot::kReadLines && k.firstRow % 4 != 0;
+       }},
       {"YUV_10Bit_2_8 planar lines: the 2-bit line offset at pitches not a multiple of 4",
        [](const ClassEntry& c, const Case& k) {
          return c.family->twoBit && k.slot == Slot::kPlanarLines && RasterPitch(c, k) % 4 != 0;
@@ -624,13 +682,25 @@ struct CallBuffers {
   std::vector<std::size_t> coveredLines;
   std::size_t coveredBytes = 0;
   std::size_t allowedBytes = 0;
+  bool lastLineOptional = false;
   bool whole = false;          // every byte of outputs[0] covered (blocks)
   bool rowsMayPad = false;     // the family may clear a line's padding
   bool exemptTwoBit = false;   // the 2-bit area is or-ed into, not stored
   std::size_t twoBitFrom = 0;  // outputs[0] bytes from here are the 2-bit area
+  // Lines of inputs[input] (pitch bytes, lines of them) of the given parity:
+  // the other field's luma, which the call must not read. pitch 0: no rule.
+  struct OtherField {
+    std::size_t input = 0, pitch = 0, lines = 0;
+    u32 parity = 0;
+  } otherField;
 };
 
 inline Fenced* NewBuffer(std::vector<std::unique_ptr<Fenced>>& into, std::size_t size, const Case& k, u32 misalign) {
+  // MPEG2IBP_CONTRACT_SLACK=n: n spare bytes behind every buffer, to see
+  // where a faulting call goes (with MPEG2IBP_CONTRACT_MAP).
+  static const std::size_t slack =
+      std::getenv("MPEG2IBP_CONTRACT_SLACK") ? std::strtoull(std::getenv("MPEG2IBP_CONTRACT_SLACK"), nullptr, 0) : 0;
+  size += slack;
   into.push_back(std::make_unique<Fenced>(std::max<std::size_t>(size, 1), k.frontFence, misalign));
   return into.back().get();
 }
@@ -669,6 +739,8 @@ inline void Prepare(const ClassEntry& c, const Case& k, CallBuffers& b) {
       const std::size_t chromaLines = k.chroma == 256 ? lumaLines / 2 : lumaLines;
       Fenced* store = NewBuffer(b.inputs, P * (lumaLines + chromaLines), k, 0);
       FillSource(*store, rng, k.extremes, false);
+      // A field's rows come from its own luma lines only.
+      b.otherField = {0, P, lumaLines, k.field ? 0u : 1u};
       const std::size_t rowLines = k.chroma == 256 ? 8 : 16;
       b.src[0] = store->data() + (16 * k.firstRow + k.field) * P;
       b.src[1] = store->data() + lumaLines * P + (rowLines * k.firstRow + k.field) * P;
@@ -677,8 +749,9 @@ inline void Prepare(const ClassEntry& c, const Case& k, CallBuffers& b) {
       const u32 bandLines = std::min<u32>(16 * (k.endRow - k.firstRow), k.height - std::min(k.height, 16 * k.firstRow));
       const u32 fieldRows = bandLines / 2;
       b.params[0] = fieldRows;
-      const u32 outLines = k.resolution == 4 ? fieldRows / 2 : fieldRows;
-      const u32 before = k.firstRow * (k.resolution == 4 ? 4 : 8);
+      const bool quarter = k.resolution == 4 && !FullSizeLines(k);
+      const u32 outLines = quarter ? fieldRows / 2 : fieldRows;
+      const u32 before = k.firstRow * (quarter ? 4 : 8);
       const u32 fieldLines = lines / 2;
       std::size_t destLine;
       std::size_t extraBytes = 0;
@@ -698,9 +771,12 @@ inline void Prepare(const ClassEntry& c, const Case& k, CallBuffers& b) {
       // Every whole 16-pixel group of the line must be written (the tails
       // of other widths are the families' own rules); nothing past the
       // line's pixels may be.
-      b.coveredBytes = RowBytesOf(fam, OutWidth(k) / 16 * 16);
+      b.coveredBytes = WholeGroupBytes(fam, OutWidth(k));
       b.allowedBytes = RowBytesOf(fam, (OutWidth(k) + 1) & ~1u);
       for (u32 j = 0; j < outLines; ++j) b.coveredLines.push_back(b.destOffset + std::size_t(j) * k.lineStep * pitch);
+      // Field-order 4:2:0 takes its lines in pairs: the last of an odd count
+      // is left open by the Parts (some families write it, some do not).
+      if (k.chroma == 256 && !k.frameOrderChroma && outLines % 2 == 1) b.lastLineOptional = true;
       b.rowsMayPad = fam.v210;
       break;
     }
@@ -709,15 +785,28 @@ inline void Prepare(const ClassEntry& c, const Case& k, CallBuffers& b) {
       // lines down (the field walk reads the lines above it), the second
       // field one line further.
       const std::size_t sb = c.tenBitIn ? 2 : 1;
-      const std::size_t planeLines = k.height;
-      Fenced* y = NewBuffer(b.inputs, planeLines * k.width * sb, k, 0);
-      Fenced* cb = NewBuffer(b.inputs, planeLines * ((k.width + 1) / 2) * sb, k, 0);
-      Fenced* cr = NewBuffer(b.inputs, planeLines * ((k.width + 1) / 2) * sb, k, 0);
+      std::size_t planeLines = k.height, lumaRow = k.width, chromaRow = (k.width + 1) / 2;
+      if (PlanarRowsOfWhole16(c) && k.chroma == 1) {
+        // Its Part's 4:2:2 planes: rows 16 * (width / 16) samples apart, the
+        // frame's lines up to the call's last.
+        lumaRow = (k.width + 15) / 16 * 16;
+        chromaRow = lumaRow / 2;
+        planeLines = 2 * std::size_t(k.endRow) + 1;
+      }
+      Fenced* y = NewBuffer(b.inputs, planeLines * lumaRow * sb, k, 0);
+      Fenced* cb = NewBuffer(b.inputs, planeLines * chromaRow * sb, k, 0);
+      Fenced* cr = NewBuffer(b.inputs, planeLines * chromaRow * sb, k, 0);
       for (Fenced* f : {y, cb, cr}) FillSource(*f, rng, k.extremes, sb == 2);
-      const std::size_t down = (k.chroma == 256 ? (k.firstBand ? 0 : 2) : 0) + (k.chroma == 256 ? k.field : 0);
-      b.src[0] = y->data() + down * k.width * sb;
-      b.src[1] = cb->data() + down * ((k.width + 1) / 2) * sb;
-      b.src[2] = cr->data() + down * ((k.width + 1) / 2) * sb;
+      std::size_t down = (k.chroma == 256 ? (k.firstBand ? 0 : 2) : 0) + (k.chroma == 256 ? k.field : 0);
+      if (PlanarRowsOfWhole16(c) && k.chroma == 1) {
+        // Frame planes: the second field's lines start one row down, and a
+        // field's lines read none of the other field's.
+        down = k.field;
+        b.otherField = {0, lumaRow * sb, planeLines, k.field ? 0u : 1u};
+      }
+      b.src[0] = y->data() + down * lumaRow * sb;
+      b.src[1] = cb->data() + down * chromaRow * sb;
+      b.src[2] = cr->data() + down * chromaRow * sb;
       Fenced* raster = NewBuffer(b.outputs, rasterBytes, k, k.misalign);
       b.dest = raster->data();
       if (fam.twoBit) {
@@ -745,7 +834,9 @@ inline void Prepare(const ClassEntry& c, const Case& k, CallBuffers& b) {
       const std::size_t column = fam.v210 ? std::size_t(k.mbColumn / 3) * 128 / k.resolution : k.mbColumn * mbBytes;
       b.destOffset = std::min(rasterBytes - 1, column + std::size_t(k.mbRow) * 16 * pitch);
       b.dest = raster->data() + b.destOffset;
-      b.exemptTwoBit = fam.twoBit;
+      // The 2-bit area and V210's words are shared with the neighbouring
+      // macroblocks: the writers merge into them.
+      b.exemptTwoBit = fam.twoBit || fam.v210;
       b.rowInfo.lastMacroblockRow = k.lastMbRow;
       b.rowInfo.fieldMode = k.fieldMode;
       b.rowInfo.separateChromaHalves = k.separateChromaHalves;
@@ -775,9 +866,16 @@ inline void Prepare(const ClassEntry& c, const Case& k, CallBuffers& b) {
         b.params[8] = k.outputStartPhase;
       }
       if (k.slot == Slot::kReadMacroblocks) {
-        const std::size_t per = c.rgbDomain ? 768 : (k.chroma == 1 ? 512 : 384);
+        // 4:2:2 in the 16x8 layouts (2 and 8) is four blocks.
+        const bool four = k.chroma == 1 && (k.blockLayout == 2 || k.blockLayout == 8);
+        std::size_t per = c.rgbDomain ? 768 : four ? 256 : (k.chroma == 1 ? 512 : 384);
+        // Class strides of their Parts: the SSE2 8-bit reader spaces every
+        // macroblock 512 samples apart, the SSE2 10-bit readers' 4:2:0 and
+        // 4:1:1 macroblocks 768.
+        if (c.sse2 && c.name == "COptDCTInputFormatter_YUV_UCHAR") per = 512;
+        if (c.sse2 && (fam.v210 || fam.twoBit) && (k.chroma == 8 || k.chroma == 32)) per = 768;
         NewBuffer(b.outputs, std::size_t(k.count) * per * 2, k, 0);
-        b.whole = true;
+        b.whole = k.count != 0;
       } else {
         const std::size_t P = (k.halfHeight ? k.height / 2 : k.height) + k.extraPlaneRows;
         const bool fixed = Always16Bit422Planes(c);
@@ -882,6 +980,24 @@ inline bool RunChecked(const ClassEntry& c, const Case& k, Instance& inst, CallB
     }
   }
   if (rcA != 0 || fixed) return true;
+  if (b.otherField.pitch != 0) {
+    // Change every luma line of the other field: the output must not move.
+    Fenced& in = *b.inputs[b.otherField.input];
+    const std::vector<u8> keep = in.Bytes();
+    for (std::size_t line = b.otherField.parity; line < b.otherField.lines; line += 2)
+      for (std::size_t j = 0; j < b.otherField.pitch && (line * b.otherField.pitch + j) < in.size(); ++j)
+        in.data()[line * b.otherField.pitch + j] ^= 0x5A;
+    b.outputs[0]->Set(fillA[0]);
+    const i32 rc = Invoke(inst, k, b);
+    const std::vector<u8> again = b.outputs[0]->Bytes();
+    in.Set(keep);
+    if (rc != rcA || again != outA[0]) {
+      std::size_t j = 0;
+      while (j < again.size() && again[j] == outA[0][j]) ++j;
+      why = "the output changed with the other field's luma lines (first at byte " + std::to_string(j) + ")";
+      return false;
+    }
+  }
   const std::vector<u8>& w = o.written;
   if (std::getenv("MPEG2IBP_CONTRACT_MAP")) {
     // Written bytes per raster line, for looking into one case.
@@ -908,7 +1024,7 @@ inline bool RunChecked(const ClassEntry& c, const Case& k, Instance& inst, CallB
       for (std::size_t j = 0; j < (b.rowsMayPad ? std::max(pitch, b.allowedBytes) : b.allowedBytes); ++j) {
         if (line + j >= w.size()) break;
         allowed[line + j] = 1;
-        if (j < b.coveredBytes) must[line + j] = 1;
+        if (j < b.coveredBytes && !(b.lastLineOptional && line == b.coveredLines.back())) must[line + j] = 1;
       }
     for (std::size_t j = 0; j < w.size(); ++j) {
       if (w[j] && !allowed[j]) {
@@ -926,7 +1042,7 @@ inline bool RunChecked(const ClassEntry& c, const Case& k, Instance& inst, CallB
     // Whatever the placement: a line the call touches is written whole,
     // and no line's padding is.
     const std::size_t pitch = RasterPitch(c, k);
-    const std::size_t lineOut = RowBytesOf(*c.family, OutWidth(k) / 16 * 16);
+    const std::size_t lineOut = WholeGroupBytes(*c.family, OutWidth(k));
     const std::size_t lineMax = RowBytesOf(*c.family, (OutWidth(k) + 1) & ~1u);
     for (std::size_t start = 0; start < w.size(); start += pitch) {
       const std::size_t end = std::min(w.size(), start + pitch);

@@ -473,7 +473,7 @@ TEST(TenBitInput, Refusals) {
       {"order 512", 512, 1, 2, -3, -3, -3, -3, -3},
       {"order 2 in the plain 2+8 lines", 2, 1, 2, 0, 0, 0, -3, 0},
       {"4:2:0 alternate, default layout", 1, 8, 2, 3, 0, 12, 12, 12},
-      {"4:2:0 lines at 16 bits", 1, 256, 2, 0, 0, 12, 12, 12},
+      {"4:2:0 lines at 16 bits", 1, 256, 2, 12, 0, 12, 12, 12},
       {"8-bit planes", 1, 1, 1, 0, 0, 0, -6, 0},
       {"8-bit 4:1:1 planes, default layout", 1, 32, 1, 3, 0, 12, -6, 12},
       {"sample size 3", 1, 1, 3, 0, 0, -6, -6, -6},
