@@ -437,6 +437,30 @@ TEST(TenBitInput, EightBitPlanesGroupsFinalPairAndChromaMeans) {
   }
 }
 
+// 4:2:2 layout 1 leaves the lower blocks' entries on the upper ones: both
+// block readers refuse it before writing, instead of reading half a
+// macroblock over the other half.
+TEST(TenBitInput, OverlappingFourTwoTwoLayoutIsRefused) {
+  const Picture pic = RandomPicture(16, 16, 9);
+  const std::vector<u8> raster = PackV210(pic, 128);
+  const std::vector<u8> image = Pack2_8(pic, 32, false);
+  InputRecord rec;
+  rec.twoBitArea = image.data();
+  rec.raster = image.data() + 16 * 8;
+  FormatterInfo_t info = InputInfo(16, 16, 1, 10, 1, 1);
+  info.blockLayout = 1;
+  CBaseInputFormatterYUV_V210 v;
+  CBaseInputFormatterYUV_10_2_8 p;
+  Ready(v, info);
+  Ready(p, info);
+  GuardedBuffer<i16> a(512), b(512);
+  a.Fill(7);
+  b.Fill(7);
+  EXPECT_EQ(v.ReadMacroblocks(raster.data(), a.data(), 0, 1, AsParams(rec)), FORMATTER_OPERATION_NOTSUPPORTED);
+  EXPECT_EQ(p.ReadMacroblocks(image.data(), b.data(), 0, 1, AsParams(rec)), FORMATTER_OPERATION_NOTSUPPORTED);
+  for (std::size_t i = 0; i < 512; ++i) ASSERT_TRUE(a[i] == 7 && b[i] == 7) << i;
+}
+
 TEST(TenBitInput, Refusals) {
   const Picture pic = RandomPicture(32, 16, 5);
   const std::vector<u8> raster = PackV210(pic, 128);
