@@ -144,7 +144,8 @@ inline const std::vector<ClassEntry>& AllClasses() {
                 std::unique_ptr<CDCTOutputFormatter> p(fac.CreateOutputFormatter(ct, res, tenBit, cs));
                 if (!p) continue;
                 ClassEntry e;
-                e.name = Demangle(typeid(*p));
+                const CDCTOutputFormatter& made = *p;
+                e.name = Demangle(typeid(made));
                 if (seen.count(e.name)) continue;
                 e.sse2 = sse2;
                 e.rgbDomain = rgbDomain;
@@ -165,7 +166,8 @@ inline const std::vector<ClassEntry>& AllClasses() {
             std::unique_ptr<CDCTInputFormatter> p(fac.CreateInputFormatter(ct, cs));
             if (!p) continue;
             ClassEntry e;
-            e.name = Demangle(typeid(*p));
+            const CDCTInputFormatter& made = *p;
+            e.name = Demangle(typeid(made));
             if (seen.count(e.name)) continue;
             e.input = true;
             e.sse2 = sse2;
@@ -552,8 +554,15 @@ inline const std::vector<KnownFault>& KnownOpenFaults() {
        [](const ClassEntry& c, const Case& k) {
          const std::string f = c.family->name;
          const bool yuv16 = f == "YUV_USHORT_10_6" || f == "YUV_USHORT_2_14" || f == "YUV_FLOAT";
+         // (the twins' comparison is told under the plain class's name)
          return yuv16 && k.slot == Slot::kMacroblocks &&
-                (k.resolution != 1 || (c.sse2 && f == "YUV_USHORT_2_14" && (k.chroma == 32 || k.chroma == 8)));
+                (k.resolution != 1 || (f == "YUV_USHORT_2_14" && (k.chroma == 32 || k.chroma == 8)));
+       }},
+      {"SSE2 16-bit and float Y'CbCr macroblock writers: field-coded side-by-side macroblocks",
+       [](const ClassEntry& c, const Case& k) {
+         const std::string f = c.family->name;
+         const bool yuv16 = f == "YUV_USHORT_10_6" || f == "YUV_USHORT_2_14" || f == "YUV_FLOAT";
+         return yuv16 && k.slot == Slot::kMacroblocks && k.fieldMode && k.sideBySide;
        }},
       {"SSE2 RGB_SHORT 4:2:2 planar lines at widths not a multiple of 16",
        [](const ClassEntry& c, const Case& k) {
@@ -739,8 +748,9 @@ inline void Prepare(const ClassEntry& c, const Case& k, CallBuffers& b) {
       const std::size_t chromaLines = k.chroma == 256 ? lumaLines / 2 : lumaLines;
       Fenced* store = NewBuffer(b.inputs, P * (lumaLines + chromaLines), k, 0);
       FillSource(*store, rng, k.extremes, false);
-      // A field's rows come from its own luma lines only.
-      b.otherField = {0, P, lumaLines, k.field ? 0u : 1u};
+      // A field's rows come from its own luma lines only (a picture stored
+      // as two fields reduces its lines in pairs of both).
+      if (!k.paired) b.otherField = {0, P, lumaLines, k.field ? 0u : 1u};
       const std::size_t rowLines = k.chroma == 256 ? 8 : 16;
       b.src[0] = store->data() + (16 * k.firstRow + k.field) * P;
       b.src[1] = store->data() + lumaLines * P + (rowLines * k.firstRow + k.field) * P;
@@ -826,8 +836,10 @@ inline void Prepare(const ClassEntry& c, const Case& k, CallBuffers& b) {
       FillSource(*blocks, rng, k.extremes, true);
       // Mostly samples of the inverse DCT's scale (64 x 0..255).
       i16* s = reinterpret_cast<i16*>(blocks->data());
+      // Mostly inside the studio range (16..235 times 64), the ends with
+      // extremes.
       for (std::size_t i = 0; i < blocks->size() / 2; ++i)
-        if (!k.extremes || rng.Next() % 2) s[i] = static_cast<i16>(rng.Next() % 16384);
+        if (!k.extremes || rng.Next() % 2) s[i] = static_cast<i16>(64 * (16 + rng.Next() % 220));
       b.src[0] = blocks->data();
       Fenced* raster = NewBuffer(b.outputs, rasterBytes, k, k.misalign);
       const std::size_t mbBytes = fam.v210 ? 128 / 3 : 16 / k.resolution * fam.bytesPerPixel;
@@ -1077,6 +1089,37 @@ inline bool TwinsAgree(const Outcome& a, const Outcome& b, std::string& why) {
   return true;
 }
 
+// Where the Parts bound how far the twins' values may differ: the 16-bit
+// words of the 2.14 Y'CbCr macroblock writers differ by the SSE2 clamp and
+// rounding only (a few 8-bit steps at most, 64 units each, on samples
+// inside the studio range); a chroma pre-pass that reads the wrong rows
+// strays by many.
+inline bool TwinValuesBound(const ClassEntry& c, const Case& k, i32& tolerance) {
+  if (k.slot == Slot::kMacroblocks && !c.rgbDomain && std::string(c.family->name) == "YUV_USHORT_2_14" && !k.extremes &&
+      k.convert == 0) {
+    tolerance = 4 * 64;
+    return true;
+  }
+  return false;
+}
+inline bool TwinValuesAgree(const Outcome& a, const Outcome& b, i32 tolerance, std::string& why) {
+  const std::vector<u8>& x = a.out[0];
+  const std::vector<u8>& y = b.out[0];
+  if (x.size() != y.size()) return true;
+  for (std::size_t j = 0; j + 1 < x.size(); j += 2) {
+    if (!a.written[j] || !b.written[j]) continue;
+    i16 u, v;
+    std::memcpy(&u, &x[j], 2);
+    std::memcpy(&v, &y[j], 2);
+    if (std::abs(i32(u) - i32(v)) > tolerance) {
+      why = "plain and SSE2 twins differ by " + std::to_string(std::abs(i32(u) - i32(v))) + " at byte " +
+            std::to_string(j) + " (bound " + std::to_string(tolerance) + ")";
+      return false;
+    }
+  }
+  return true;
+}
+
 // Draws case `seed` for class cls and slot, fully from the chooser.
 inline Case DrawCase(Chooser& ch, int cls, Slot slot, u64 seed) {
   Case k;
@@ -1147,6 +1190,9 @@ inline void RunCase(const Case& k, Totals& totals) {
         if (o.rc == 0 && to.rc == 0 && !FixedAnswerOf(c, k.slot) && whole && (plainPitch || !c.family->v210)) {
           ++t.twinCompared;
           if (!TwinsAgree(o, to, why)) totals.failures.push_back(desc + " :: " + why);
+          i32 tolerance = 0;
+          if (TwinValuesBound(c, k, tolerance) && !TwinValuesAgree(o, to, tolerance, why))
+            totals.failures.push_back(desc + " :: " + why);
         }
       }
     }

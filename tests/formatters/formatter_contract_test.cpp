@@ -42,15 +42,15 @@ void Report(const Totals& t) {
 // Rules settled for every class: a refusal writes nothing, inputs stay as
 // they were, fixed answers are given, an answer does not depend on the
 // output's prior contents, a field's rows do not depend on the other
-// field's lines; and every rule of the frame-store rows (the engine's
-// path). The other findings (fence faults, samples left or written outside
+// field's lines, twins keep to the value bounds their Parts give; and every
+// rule of the frame-store rows (the engine's path). The other findings (fence faults, samples left or written outside
 // the call, twins writing different samples in the other slots) are printed
 // with their seeds and fail the run only with MPEG2IBP_CONTRACT_STRICT=1
 // until each is triaged.
 bool Settled(const std::string& f) {
   if (f.find("::FormatFrameStoreRows ") != std::string::npos) return true;
   for (const char* s : {"but wrote output", "an input buffer changed", "its fixed answer", "answers differ",
-                        "no longer builds", "other field's luma"})
+                        "no longer builds", "other field's luma", "twins differ by"})
     if (f.find(s) != std::string::npos) return true;
   return false;
 }
