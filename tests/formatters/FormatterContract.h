@@ -489,6 +489,12 @@ inline void DrawCall(Chooser& ch, const ClassEntry& c, Slot slot, Case& k) {
         k.height = std::max(k.height, 32 * k.mbRows - (k.extraPlaneRows & ~1u));
         k.mbRow = 0;
       }
+      // The readers without separate fields take one field's rows of an
+      // interleaved raster: a macroblock row spans 32 of its lines.
+      if (c.input && k.separateFields == 0) {
+        k.height = std::max(k.height, 32 * k.mbRows - 2 * (k.extraPlaneRows & ~1u));
+        k.mbRow = 0;
+      }
       k.sideBySide = ch.Chance(20);
       k.separateChromaHalves = ch.Chance(20);
       k.outputStartPhase = ch.Chance(80) ? 0 : 10 * ch.Pick(0, 2);
@@ -880,14 +886,17 @@ inline void Prepare(const ClassEntry& c, const Case& k, CallBuffers& b) {
       if (k.slot == Slot::kReadMacroblocks) {
         // 4:2:2 in the 16x8 layouts (2 and 8) is four blocks.
         const bool four = k.chroma == 1 && (k.blockLayout == 2 || k.blockLayout == 8);
-        std::size_t per = c.rgbDomain ? 768 : four ? 256 : (k.chroma == 1 ? 512 : 384);
+        const std::size_t blocksPer = c.rgbDomain ? 768 : four ? 256 : (k.chroma == 1 ? 512 : 384);
+        std::size_t per = blocksPer;
         // Class strides of their Parts: the SSE2 8-bit reader spaces every
         // macroblock 512 samples apart, the SSE2 10-bit readers' 4:2:0 and
         // 4:1:1 macroblocks 768.
         if (c.sse2 && c.name == "COptDCTInputFormatter_YUV_UCHAR") per = 512;
         if (c.sse2 && (fam.v210 || fam.twoBit) && (k.chroma == 8 || k.chroma == 32)) per = 768;
         NewBuffer(b.outputs, std::size_t(k.count) * per * 2, k, 0);
-        b.whole = k.count != 0;
+        // Every sample of the blocks (slots wider than their blocks keep
+        // their gaps as they were).
+        b.whole = k.count != 0 && per == blocksPer;
       } else {
         const std::size_t P = (k.halfHeight ? k.height / 2 : k.height) + k.extraPlaneRows;
         const bool fixed = Always16Bit422Planes(c);
