@@ -486,13 +486,14 @@ inline void DrawCall(Chooser& ch, const ClassEntry& c, Slot slot, Case& k) {
       // A field macroblock holds 16 lines of its field: 32 frame lines of an
       // interleaved raster, 16 of each field area.
       if (k.fieldMode) {
-        k.height = std::max(k.height, 32 * k.mbRows - (k.extraPlaneRows & ~1u));
+        k.height = std::max(k.height, 32 * k.mbRows - std::min<u32>(32 * k.mbRows - 2, k.extraPlaneRows & ~1u));
         k.mbRow = 0;
       }
       // The readers without separate fields take one field's rows of an
       // interleaved raster: a macroblock row spans 32 of its lines.
       if (c.input && k.separateFields == 0) {
-        k.height = std::max(k.height, 32 * k.mbRows - 2 * (k.extraPlaneRows & ~1u));
+        const u32 pad = std::min<u32>(32 * k.mbRows - 2, 2 * (k.extraPlaneRows & ~1u));
+        k.height = std::max(k.height, 32 * k.mbRows - pad);
         k.mbRow = 0;
       }
       k.sideBySide = ch.Chance(20);
