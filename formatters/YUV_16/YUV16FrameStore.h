@@ -50,7 +50,7 @@ struct FrameStoreCall {
 // 4:2:0, or a reduced resolution (3: these rasters are full-resolution only
 // and a full-width row would overrun a reduced one).
 inline i32 PrepareCall(const Formatter& f, const u8* lumaRows, const u8* chromaRows, u8* dest, u32 fieldRows,
-                       const FormatterRowInfo_t* rowInfo, FrameStoreCall& call) {
+                       const FormatterRowInfo_t* rowInfo, u32 bytesPerPixel, FrameStoreCall& call) {
   using namespace fmtcodes;
   if (!lumaRows || !chromaRows || !dest || !rowInfo) return FORMATTER_ERROR_NULL_BUFFER;
   if (f.sourceChromaFormat != kChroma422 && f.sourceChromaFormat != kChroma420) return FORMATTER_OPERATION_NOTSUPPORTED;
@@ -60,7 +60,10 @@ inline i32 PrepareCall(const Formatter& f, const u8* lumaRows, const u8* chromaR
   call.dest = dest;
   const std::size_t store = std::size_t(16) * f.mbColumns;
   call.pitch = store > f.width ? store : f.width;
-  call.destStride = std::size_t(rowInfo->lineStep) * std::size_t(f.rowBytes);
+  // No pitch given: the raster's own rows, never every line stacked on
+  // the first.
+  const std::size_t pitch = f.rowBytes != 0 ? f.rowBytes : std::size_t(bytesPerPixel) * f.width;
+  call.destStride = std::size_t(rowInfo->lineStep) * pitch;
   call.width = f.width;
   call.fieldRows = fieldRows;
   call.is420 = f.sourceChromaFormat == kChroma420;

@@ -60,7 +60,10 @@ inline i32 PrepareCall(const Formatter& f, const u8* lumaRows, const u8* chromaR
   call.chroma = chromaRows;
   call.dest = dest;
   call.width = f.width;
-  call.destStride = std::size_t(rowInfo->lineStep) * std::size_t(f.rowBytes);
+  // No pitch given: the raster's own rows (two bytes a pixel of the
+  // reduced width), never every line stacked on the first.
+  const std::size_t pitch = f.rowBytes != 0 ? f.rowBytes : 2 * std::size_t(f.width / r);
+  call.destStride = std::size_t(rowInfo->lineStep) * pitch;
   call.resolution = r;
   call.fieldRows = fieldRows;
   call.lines = r == kResolutionQuarter ? fieldRows / 2 : fieldRows;
