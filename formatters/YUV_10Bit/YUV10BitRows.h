@@ -6,8 +6,9 @@
 // Store geometry: luma line j of a field at lumaRows + j * 2L; chroma line
 // C[k] at chromaRows + k * 2L (4:2:2 store and 4:2:0 field-order chroma) or
 // chromaRows + k * L (4:2:0 frame-order chroma); L is the store's pitch,
-// FrameStorePitch(width) as the engine lays the store out. For the second field the caller passes the field's own first
-// lines (one store line below the first field's).
+// FrameStorePitch(width) as the engine lays the store out. For the second
+// field the caller passes the field's own first lines (one store line below
+// the first field's).
 #include <cstddef>
 #include <cstring>
 

@@ -185,6 +185,8 @@ struct OutputCase {
   u32 wholeGroups;                   // the classes that write 16-pixel groups only
 };
 
+// Named as the host program names them; bgra10_6 and bgra16 (RGB_USHORT_10_6
+// and RGB_SHORT words, B G R A) it does not publish.
 const OutputCase kOutputs[] = {
     {"uyvy", 1, Kind::kYCbCr, 1, Byte, 0},
     {"v210", 1024, Kind::kV210, 0, nullptr, kSse2},
