@@ -5,10 +5,9 @@
 // level v as v * 256) to each family's element.
 //
 // Store geometry: frame line r is the pitch bytes at lumaRows + r * pitch
-// (chroma likewise); the pitch is the store's (16 * mbColumns), or width
-// when that is larger (a widened picture). The second field's pointers are
-// one line below the first field's, so its chroma line k is the band's
-// line k + 1.
+// (chroma likewise), pitch = FrameStorePitch(width) as the engine lays the
+// store out. The second field's pointers are one line below the first
+// field's, so its chroma line k is the band's line k + 1.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -16,6 +15,7 @@
 #include "formatters/core/ColorConversion.h"
 #include "formatters/core/Formatter.h"
 #include "formatters/core/FormatterCodes.h"
+#include "formatters/core/FrameStorePitch.h"
 
 namespace yuv16 {
 
@@ -58,8 +58,7 @@ inline i32 PrepareCall(const Formatter& f, const u8* lumaRows, const u8* chromaR
   call.luma = lumaRows;
   call.chroma = chromaRows;
   call.dest = dest;
-  const std::size_t store = std::size_t(16) * f.mbColumns;
-  call.pitch = store > f.width ? store : f.width;
+  call.pitch = FrameStorePitch(f.width);
   // No pitch given: the raster's own rows, never every line stacked on
   // the first.
   const std::size_t pitch = f.rowBytes != 0 ? f.rowBytes : std::size_t(bytesPerPixel) * f.width;

@@ -555,8 +555,7 @@ struct KnownFault {
 };
 inline bool NameHas(const ClassEntry& c, const char* s) { return c.name.find(s) != std::string::npos; }
 inline const std::vector<KnownFault>& KnownOpenFaults() {
-  static const std::vector<KnownFault> list = {
-  };
+  static const std::vector<KnownFault> list = {};
   return list;
 }
 inline const KnownFault* KnownFaultOf(const ClassEntry& c, const Case& k) {
