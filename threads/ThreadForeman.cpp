@@ -422,7 +422,7 @@ u32 ThreadForeman::IdlePollAfter(u32 mode) {
     const u32 us = gap.count() > 1000000 ? 1000000u : static_cast<u32>(gap.count());
     gapUs_ = gapUs_ == 0xFFFFFFFFu ? us : (3 * gapUs_ + us) / 4;
   }
-  if (mode & kRunJobsPhaseFollows) return kForemanPollMicroseconds;
+  if (mode & kRunJobsPhaseFollows) return platform::kDefaultPollMicroseconds;
   if (gapUs_ > kShortGapMicroseconds) return platform::kDefaultPollMicroseconds;
   return std::max(platform::kDefaultPollMicroseconds, 2 * gapUs_);
 }

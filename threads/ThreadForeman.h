@@ -26,9 +26,11 @@ constexpr u32 kRunJobsTolerant = 2;
 // called under the foreman's lock from every taking thread.
 constexpr u32 kRunJobsShared = 4;
 // RunJobs mode flag 8: another run follows soon (the next phase of the same
-// picture), so the workers of this run poll for their next job as long as the
-// foreman's own waits do before they sleep. Without it they poll through the
-// usual gap before the next run when that gap is short (a caller feeding
+// picture), so the gap before it is not a gap between pictures: the workers
+// of this run poll only briefly (the platform's default) before they sleep,
+// as a longer poll mostly spins while the last bands end and, on a busy
+// machine, takes the cores those bands need. Without it they poll through
+// the usual gap before the next run when that gap is short (a caller feeding
 // pictures back to back), and otherwise sleep soon.
 constexpr u32 kRunJobsPhaseFollows = 8;
 // A gap between runs up to this long is polled through (for twice its
@@ -36,10 +38,10 @@ constexpr u32 kRunJobsPhaseFollows = 8;
 constexpr u32 kShortGapMicroseconds = 250;
 
 // The foreman waits only for jobs it has started, which end within a band's
-// time: its waits poll that long before they sleep, sparing the wake-up on
-// the caller's path. A worker waiting for its next job may wait for the
-// host, and polls only briefly (the platform's default).
-constexpr u32 kForemanPollMicroseconds = 1000;
+// time: its waits poll about that long before they sleep, sparing the
+// wake-up on the caller's path. A worker waiting for its next job may wait
+// for the host, and polls only briefly (the platform's default).
+constexpr u32 kForemanPollMicroseconds = 200;
 
 class ISyncThreadForeman {
  public:

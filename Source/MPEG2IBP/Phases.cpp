@@ -97,8 +97,8 @@ i32 MPEG2IBPCodec::RunPhase(int p, u32* rowTable, u32 rows, const u8* dataBase, 
   i32 r = foreman->SetJobManager(phase.jobList);
   // The calling thread takes bands too, and each worker the next band
   // itself, instead of the caller waking a worker per band.
-  // Workers poll through the short gap before the output phases, and sleep
-  // soon after the last phase of a picture.
+  // Only the last phase of a picture tells the foreman of the gap to the
+  // next picture; between the phases the workers sleep soon.
   const u32 mode = p == kFormatPhase ? kRunJobsShared : kRunJobsShared | kRunJobsPhaseFollows;
   if (r == 0) r = foreman->RunJobs(mode, 0);
   for (u32 i = 0; i < jobs; ++i) {

@@ -630,17 +630,24 @@ TEST(ThreadForemanShared, StragglerTakesNoJobOfALaterRun) {
   CloseHandle(release);
 }
 
-// A run followed soon by another leaves its workers polling longer for the
-// next job; the flag changes nothing else about the run.
-TEST(ThreadForemanShared, PhaseFollowsSetsTheWorkersIdlePoll) {
+// Between the phases of a picture the workers poll only briefly, however
+// close together the runs come; the flag changes nothing else about the run.
+TEST(ThreadForemanShared, PhaseFollowsKeepsTheWorkersPollShort) {
   ThreadForeman f;
   ASSERT_EQ(f.Initialize(3), 0);
   Phase p(9, 3);
+  bool polled = false;  // close together, a run without the flag polls longer
+  int runs = 0;
+  for (; runs < 200 && !polled; ++runs) {
+    std::this_thread::sleep_for(std::chrono::microseconds(60));
+    ASSERT_EQ(p.Run(f, kRunJobsShared), 0);
+    polled = f.workers[0]->idlePollUs.load() > kDefaultPollMicroseconds;
+  }
+  ASSERT_TRUE(polled);
   ASSERT_EQ(p.Run(f, kRunJobsShared | kRunJobsPhaseFollows), 0);
-  for (auto* w : f.workers) EXPECT_EQ(w->idlePollUs.load(), kForemanPollMicroseconds);
-  ASSERT_EQ(p.Run(f, kRunJobsShared), 0);
+  ++runs;
   for (auto* w : f.workers) EXPECT_EQ(w->idlePollUs.load(), kDefaultPollMicroseconds);
-  for (auto& r : p.recs) EXPECT_EQ(r->runs.load(), 2);
+  for (auto& r : p.recs) EXPECT_EQ(r->runs.load(), runs);
 
   Phase q(3, 3);
   q.recs[1]->statusAfter = kJobTaken;
@@ -650,7 +657,7 @@ TEST(ThreadForemanShared, PhaseFollowsSetsTheWorkersIdlePoll) {
 }
 
 // Runs fed close together leave the workers polling through the short gap
-// to the next run (never longer than the foreman's own waits); runs far
+// to the next run (for at most twice the short gap); runs far
 // apart leave them to sleep soon.
 TEST(ThreadForemanShared, WorkersPollThroughShortGapsOnly) {
   ThreadForeman f;
@@ -662,7 +669,7 @@ TEST(ThreadForemanShared, WorkersPollThroughShortGapsOnly) {
     std::this_thread::sleep_for(std::chrono::microseconds(60));  // longer than the default poll
     ASSERT_EQ(p.Run(f, kRunJobsShared), 0);
     polled = poll() > kDefaultPollMicroseconds;
-    EXPECT_LE(poll(), kForemanPollMicroseconds);
+    EXPECT_LE(poll(), 2 * kShortGapMicroseconds);
   }
   EXPECT_TRUE(polled) << "close together, the workers still sleep at once";
   bool slept = false;
