@@ -570,6 +570,14 @@ TEST(TwoBit8PlanarLines, LineSizeAndSeparateFieldsFromAnOddFirstLine) {
         ASSERT_EQ(area[i], firstLow ? 0x55 : secondLow ? 0xAA : kFill) << sse2 << " 2-bit byte " << i;
       }
     }
+    {  // Width 0 and rowBytes 0: lines of no bytes, nothing written.
+      const std::vector<u16> none(2);
+      const auto f = make(Info(0, 4, 1, 0));
+      TwoBitOut o(16);
+      ASSERT_EQ(Lines10(*f, none, none, none, o.raster.data(), 2, &o.ri), FORMATTER_SUCCESSFUL);
+      EXPECT_EQ(o.raster[0], kFill);
+      EXPECT_EQ(o.twoBit[0], kFill);
+    }
   }
 }
 
