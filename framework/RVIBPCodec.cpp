@@ -164,11 +164,11 @@ RVResult CRVIBPCodec::ProcessStreamUnguarded(IBufferDescriptor* input, IBufferDe
     }
     BD_BufferStatus_t status{0};
     codecBufferDescriptor->GetValue(PropKey_BufferStatus, &status);
-    // The host's raster is fitted only when the call shows a picture: a
-    // small chunk that completes none would otherwise redo the whole
-    // widening or line move of the last one.
-    const u32 shown = static_cast<u32>(status);
-    const bool nothingShown = shown == 16 || shown == 64;
+    // The host's raster is fitted only when the call may show a picture: a
+    // small chunk that completes none (64) would otherwise redo the whole
+    // widening or line move of the last one. A 16 is fitted: the flush
+    // writes the last anchor with it.
+    const bool nothingShown = static_cast<u32>(status) == 64;
     const RVResult fitted =
         nothingShown ? RVCODEC_SUCCESSFUL : transmogrifier->TransformCodecOutputToUncompressed(codec, output);
     // The stream status reaches the host whether or not the picture fitted.

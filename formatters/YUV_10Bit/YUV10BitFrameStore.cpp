@@ -36,8 +36,7 @@ i32 CBaseDCTOutputFormatterYUV_V210::FormatFrameStoreRows(const u8* lumaRows, co
                                                           u32 fieldRows, FormatterRowInfo_t* rowInfo) {
   yuv10bit::RowCall c;
   const u32 rowLength = yuv10bit::V210RowBytes(width);
-  const i32 r =
-      yuv10bit::PrepareRowCall(*this, lumaRows, chromaRows, dest, fieldRows, rowInfo, width, rowLength, false, c);
+  const i32 r = yuv10bit::PrepareRowCall(*this, lumaRows, chromaRows, dest, fieldRows, rowInfo, rowLength, false, c);
   if (r != FORMATTER_SUCCESSFUL) return r;
   for (u32 j = 0; j < c.lines; ++j) {
     LinePick p;
@@ -54,8 +53,7 @@ i32 CBaseOutputFormatter_YUV_10Bit_2_8::FormatFrameStoreRows(const u8* lumaRows,
   // Rows of a reduced raster are too short for a full-width row.
   if (resolution != fmtcodes::kResolutionFull) return FORMATTER_OPERATION_NOTSUPPORTED;
   yuv10bit::RowCall c;
-  const i32 r =
-      yuv10bit::PrepareRowCall(*this, lumaRows, chromaRows, dest, fieldRows, rowInfo, width, 2u * width, false, c);
+  const i32 r = yuv10bit::PrepareRowCall(*this, lumaRows, chromaRows, dest, fieldRows, rowInfo, 2u * width, false, c);
   if (r != FORMATTER_SUCCESSFUL) return r;
   const bool cbFirst = colorComponentOrder == fmtcodes::kOrderCbY0CrY1;
   for (u32 j = 0; j < c.lines; ++j) {

@@ -57,8 +57,7 @@ void Write2_8Line(const StoreChunk& chunk, u32 width, bool yFirst, u8* out) {
 i32 COptDCTOutputFormatterYUV_V210::FormatFrameStoreRows(const u8* lumaRows, const u8* chromaRows, u8* dest, u64,
                                                          u32 fieldRows, FormatterRowInfo_t* rowInfo) {
   RowCall c;
-  const i32 r = PrepareRowCall(*this, lumaRows, chromaRows, dest, fieldRows, rowInfo, 16u * (width >> 4),
-                               V210RowBytes(width), true, c);
+  const i32 r = PrepareRowCall(*this, lumaRows, chromaRows, dest, fieldRows, rowInfo, V210RowBytes(width), true, c);
   if (r != FORMATTER_SUCCESSFUL) return r;
   const Step st = StepFor(c.convert, c.colorSpace);
   for (u32 j = 0; j < c.lines; ++j) {
@@ -73,8 +72,7 @@ i32 COptOutputFormatter_YUV_10Bit_2_8::FormatFrameStoreRows(const u8* lumaRows, 
   // Rows of a reduced raster are too short for a full-width row.
   if (resolution != fmtcodes::kResolutionFull) return FORMATTER_OPERATION_NOTSUPPORTED;
   RowCall c;
-  const i32 r =
-      PrepareRowCall(*this, lumaRows, chromaRows, dest, fieldRows, rowInfo, 16u * (width >> 4), 2u * width, true, c);
+  const i32 r = PrepareRowCall(*this, lumaRows, chromaRows, dest, fieldRows, rowInfo, 2u * width, true, c);
   if (r != FORMATTER_SUCCESSFUL) return r;
   const Step st = StepFor(c.convert, c.colorSpace);
   const bool yFirst = colorComponentOrder == fmtcodes::kOrderY0CbY1Cr;

@@ -131,8 +131,9 @@ inline void PairCounts(const Formatter& f, const InputRecord& rec, bool separate
 // readRow(k, i, pairs, y, cb, cr): row i of macroblock k, pairs pixel
 // pairs (8, or 16 for 4:1:1), through the class's sample rule. The Cb
 // block of the 4:2:0 and 4:1:1 layouts lies one block before block 4's
-// position; layouts that make it overlap another block, or leave the
-// macroblock, are refused (3) before anything is written.
+// position; layouts that make a block overlap another, or leave the
+// macroblock, are refused (3) before anything is written (4:2:2 too);
+// other chroma codes (12) as well.
 template <class ReadRow>
 i32 ReadBlocks(const Formatter& f, const InputRecord& rec, i16* blocks, u32 macroblockCount, MacroblockPlan plan,
                i16 fill, const ReadRow& readRow) {
@@ -141,7 +142,9 @@ i32 ReadBlocks(const Formatter& f, const InputRecord& rec, i16* blocks, u32 macr
   const bool short16x8 = f.blockLayout == 2 || f.blockLayout == 8;
   const u32 chroma = f.sourceChromaFormat;
   const bool is422 = chroma == kChroma422;
-  if (!is422 && chroma != kChroma420Alternate && chroma != kChroma411) return FORMATTER_SUCCESSFUL;
+  // Another chroma code has no block layout here: refused, never answered
+  // as read with the blocks left as they were.
+  if (!is422 && chroma != kChroma420Alternate && chroma != kChroma411) return FORMATTER_CHROMA_FORMAT_NOTSUPPORTED;
   std::size_t stride = is422 ? (short16x8 ? 256 : 512) : plan.stride420;
   std::size_t cbAt = 0;
   if (!is422) {
@@ -155,6 +158,21 @@ i32 ReadBlocks(const Formatter& f, const InputRecord& rec, i16* blocks, u32 macr
       if (at[a] + 64 > 384) return FORMATTER_OPERATION_NOTSUPPORTED;
       for (int b = 0; b < a; ++b)
         if (at[a] < at[b] + 64 && at[b] < at[a] + 64) return FORMATTER_OPERATION_NOTSUPPORTED;
+    }
+  }
+  if (is422) {
+    // The blocks 4:2:2 writes (the upper four alone in the 16x8 layouts)
+    // must lie apart inside the macroblock: a layout that leaves entries
+    // on one another (layout 1's unwritten lower entries) is refused.
+    const u32 used[8] = {0, 1, 4, 6, 2, 3, 5, 7};
+    const u32 n = short16x8 ? 4 : 8;
+    for (u32 a = 0; a < n; ++a) {
+      const std::size_t pa = std::size_t(bo[used[a]]) * 8;
+      if (pa + 64 > stride) return FORMATTER_OPERATION_NOTSUPPORTED;
+      for (u32 b = 0; b < a; ++b) {
+        const std::size_t pb = std::size_t(bo[used[b]]) * 8;
+        if (pa < pb + 64 && pb < pa + 64) return FORMATTER_OPERATION_NOTSUPPORTED;
+      }
     }
   }
   if (is422 && short16x8) plan.bottomRows = 0;

@@ -5,14 +5,16 @@
 //
 // Store geometry: luma line j of a field at lumaRows + j * 2L; chroma line
 // C[k] at chromaRows + k * 2L (4:2:2 store and 4:2:0 field-order chroma) or
-// chromaRows + k * L (4:2:0 frame-order chroma); L is the store's line
-// length. For the second field the caller passes the field's own first
-// lines (one store line below the first field's).
+// chromaRows + k * L (4:2:0 frame-order chroma); L is the store's pitch,
+// FrameStorePitch(width) as the engine lays the store out. For the second
+// field the caller passes the field's own first lines (one store line below
+// the first field's).
 #include <cstddef>
 #include <cstring>
 
 #include "formatters/core/Formatter.h"
 #include "formatters/core/FormatterCodes.h"
+#include "formatters/core/FrameStorePitch.h"
 
 namespace yuv10bit {
 
@@ -40,7 +42,7 @@ struct RowCall {
   const u8* luma = nullptr;
   const u8* chroma = nullptr;
   u8* dest = nullptr;
-  std::size_t lineLength = 0;  // L
+  std::size_t lineLength = 0;  // L, the store's pitch
   std::size_t destStride = 0;  // lineStep * pitch
   std::size_t pitch = 0;       // bytes of one output row
   u32 width = 0;
@@ -76,8 +78,7 @@ enum class OddLines {
 // minPitch, a null pointer or a store chroma format other than 4:2:2 and
 // 4:2:0 answer the code to return without writing.
 inline i32 PrepareRowCall(const Formatter& f, const u8* lumaRows, const u8* chromaRows, u8* dest, u32 fieldRows,
-                          const FormatterRowInfo_t* rowInfo, std::size_t lineLength, u32 minPitch, bool bandFlags,
-                          RowCall& c) {
+                          const FormatterRowInfo_t* rowInfo, u32 minPitch, bool bandFlags, RowCall& c) {
   using namespace fmtcodes;
   if (!lumaRows || !chromaRows || !dest || !rowInfo) return FORMATTER_ERROR_NULL_BUFFER;
   if (f.sourceChromaFormat != kChroma422 && f.sourceChromaFormat != kChroma420) return FORMATTER_OPERATION_NOTSUPPORTED;
@@ -86,7 +87,7 @@ inline i32 PrepareRowCall(const Formatter& f, const u8* lumaRows, const u8* chro
   c.luma = lumaRows;
   c.chroma = chromaRows;
   c.dest = dest;
-  c.lineLength = lineLength;
+  c.lineLength = FrameStorePitch(f.width);
   c.pitch = pitch;
   c.destStride = std::size_t(rowInfo->lineStep ? rowInfo->lineStep : 1) * pitch;
   c.width = f.width;

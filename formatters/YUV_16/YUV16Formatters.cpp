@@ -14,7 +14,9 @@ namespace {
 i32 FormatFrameStoreRows(const CDCTOutputFormatter& f, const u8* lumaRows, const u8* chromaRows, u8* dest,
                          u32 fieldRows, const FormatterRowInfo_t* rowInfo, void (*body)(const FrameStoreCall&)) {
   FrameStoreCall call;
-  const i32 result = PrepareCall(f, lumaRows, chromaRows, dest, fieldRows, rowInfo, call);
+  // Four bytes a pixel in the 16-bit rasters, eight in the float one.
+  const u32 bytesPerPixel = body == WriteRowsPlainFloat || body == WriteRowsSSE2Float ? 8 : 4;
+  const i32 result = PrepareCall(f, lumaRows, chromaRows, dest, fieldRows, rowInfo, bytesPerPixel, call);
   if (result != FORMATTER_SUCCESSFUL) return result;
   body(call);
   return FORMATTER_SUCCESSFUL;

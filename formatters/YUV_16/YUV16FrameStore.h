@@ -5,10 +5,9 @@
 // level v as v * 256) to each family's element.
 //
 // Store geometry: frame line r is the pitch bytes at lumaRows + r * pitch
-// (chroma likewise); the pitch is the store's (16 * mbColumns), or width
-// when that is larger (a widened picture). The second field's pointers are
-// one line below the first field's, so its chroma line k is the band's
-// line k + 1.
+// (chroma likewise), pitch = FrameStorePitch(width) as the engine lays the
+// store out. The second field's pointers are one line below the first
+// field's, so its chroma line k is the band's line k + 1.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -16,6 +15,7 @@
 #include "formatters/core/ColorConversion.h"
 #include "formatters/core/Formatter.h"
 #include "formatters/core/FormatterCodes.h"
+#include "formatters/core/FrameStorePitch.h"
 
 namespace yuv16 {
 
@@ -50,7 +50,7 @@ struct FrameStoreCall {
 // 4:2:0, or a reduced resolution (3: these rasters are full-resolution only
 // and a full-width row would overrun a reduced one).
 inline i32 PrepareCall(const Formatter& f, const u8* lumaRows, const u8* chromaRows, u8* dest, u32 fieldRows,
-                       const FormatterRowInfo_t* rowInfo, FrameStoreCall& call) {
+                       const FormatterRowInfo_t* rowInfo, u32 bytesPerPixel, FrameStoreCall& call) {
   using namespace fmtcodes;
   if (!lumaRows || !chromaRows || !dest || !rowInfo) return FORMATTER_ERROR_NULL_BUFFER;
   if (f.sourceChromaFormat != kChroma422 && f.sourceChromaFormat != kChroma420) return FORMATTER_OPERATION_NOTSUPPORTED;
@@ -58,9 +58,11 @@ inline i32 PrepareCall(const Formatter& f, const u8* lumaRows, const u8* chromaR
   call.luma = lumaRows;
   call.chroma = chromaRows;
   call.dest = dest;
-  const std::size_t store = std::size_t(16) * f.mbColumns;
-  call.pitch = store > f.width ? store : f.width;
-  call.destStride = std::size_t(rowInfo->lineStep) * std::size_t(f.rowBytes);
+  call.pitch = FrameStorePitch(f.width);
+  // No pitch given: the raster's own rows, never every line stacked on
+  // the first.
+  const std::size_t pitch = f.rowBytes != 0 ? f.rowBytes : std::size_t(bytesPerPixel) * f.width;
+  call.destStride = std::size_t(rowInfo->lineStep) * pitch;
   call.width = f.width;
   call.fieldRows = fieldRows;
   call.is420 = f.sourceChromaFormat == kChroma420;

@@ -39,10 +39,10 @@ void WriteFrameStoreRowsPlain(const FrameStoreCall& call) {
   const bool cbFirst = call.colorComponentOrder == fmtcodes::kOrderCbY0CrY1;
   for (u32 j = 0; j < call.lines; ++j) {
     const SourceLines s = PickLines(call, j);
-    const u8* ca = Line(call.chroma, s.chromaA, call.width);
-    const u8* cb = Line(call.chroma, s.chromaB, call.width);
-    WriteLinePlain(Line(call.luma, s.luma, call.width), ca, cb, call.dest + std::size_t(j) * call.destStride,
-                   call.width, call.resolution, cbFirst);
+    const u8* ca = Line(call, call.chroma, s.chromaA);
+    const u8* cb = Line(call, call.chroma, s.chromaB);
+    WriteLinePlain(Line(call, call.luma, s.luma), ca, cb, call.dest + std::size_t(j) * call.destStride, call.width,
+                   call.resolution, cbFirst);
   }
 }
 

@@ -3,15 +3,17 @@
 // each output line of one field of one row band, shared by the plain and
 // the SSE2 writer so both walk the store identically.
 //
-// Store geometry: luma line k is the width bytes at lumaRows + k * width,
+// Store geometry: luma line k is the width bytes at lumaRows + k * pitch,
 // chroma line c[k] (interleaved Cb,Cr) the width bytes at
-// chromaRows + k * width; k may be negative (lines above the band).
+// chromaRows + k * pitch, pitch = FrameStorePitch(width) as the engine
+// lays the store out; k may be negative (lines above the band).
 // For 4:2:0 stores of field 1 the caller passes the band's second chroma
 // line, so c[-1] is the band's first chroma line and the band holds
 // c[-1] ... c[n-2]; for field 0 it holds c[0] ... c[n-1] (n = fieldRows).
 #include <cstddef>
 
 #include "formatters/core/Formatter.h"
+#include "formatters/core/FrameStorePitch.h"
 #include "formatters/core/FormatterCodes.h"
 
 namespace yuvuchar {
@@ -30,6 +32,7 @@ struct FrameStoreCall {
   const u8* chroma = nullptr;
   u8* dest = nullptr;
   std::size_t width = 0;       // source line length in bytes
+  std::size_t pitch = 0;       // store line to store line
   std::size_t destStride = 0;  // lineStep * rowBytes, 64-bit
   u32 resolution = 1;          // 1, 2, 4
   u32 lines = 0;               // output lines
@@ -60,7 +63,11 @@ inline i32 PrepareCall(const Formatter& f, const u8* lumaRows, const u8* chromaR
   call.chroma = chromaRows;
   call.dest = dest;
   call.width = f.width;
-  call.destStride = std::size_t(rowInfo->lineStep) * std::size_t(f.rowBytes);
+  call.pitch = FrameStorePitch(f.width);
+  // No pitch given: the raster's own rows (two bytes a pixel of the
+  // reduced width), never every line stacked on the first.
+  const std::size_t pitch = f.rowBytes != 0 ? f.rowBytes : 2 * std::size_t(f.width / r);
+  call.destStride = std::size_t(rowInfo->lineStep) * pitch;
   call.resolution = r;
   call.fieldRows = fieldRows;
   call.lines = r == kResolutionQuarter ? fieldRows / 2 : fieldRows;
@@ -138,8 +145,9 @@ inline SourceLines PickLines(const FrameStoreCall& c, u32 line) {
   return avg(2 * j - 2, 2 * j);
 }
 
-inline const u8* Line(const u8* base, i32 k, std::size_t width) {
-  return base + static_cast<std::ptrdiff_t>(k) * static_cast<std::ptrdiff_t>(width);
+// Store line k from base (a luma or chroma line of the call).
+inline const u8* Line(const FrameStoreCall& c, const u8* base, i32 k) {
+  return base + static_cast<std::ptrdiff_t>(k) * static_cast<std::ptrdiff_t>(c.pitch);
 }
 
 // The two writers, over one checked call.

@@ -219,9 +219,9 @@ void WriteFrameStoreRowsSSE2(const FrameStoreCall& call) {
   a.sameDY = call.is420 && call.resolution == 4 && call.field1;
   for (u32 j = 0; j < call.lines; ++j) {
     const SourceLines s = PickLines(call, j);
-    a.y = Line(call.luma, s.luma, call.width);
-    a.ca = Line(call.chroma, s.chromaA, call.width);
-    a.cb = Line(call.chroma, s.chromaB, call.width);
+    a.y = Line(call, call.luma, s.luma);
+    a.ca = Line(call, call.chroma, s.chromaA);
+    a.cb = Line(call, call.chroma, s.chromaB);
     a.out = call.dest + std::size_t(j) * call.destStride;
     const bool aligned = (reinterpret_cast<std::uintptr_t>(a.out) & 15u) == 0;
     PickLineWriter(call.resolution, convert, aligned)(a, vk, k);

@@ -182,7 +182,9 @@ i32 ReadMacroblocks(CDCTInputFormatter& f, const u8* src, i16* blocks, u32 count
   if (params[kPad] != 0 && f.extraPlaneRows != 0) {
     const i32 e = f.extraPlaneRows > 16 ? 16 : f.extraPlaneRows;
     const i16 pad = static_cast<i16>(Sse2 ? (f.bitDepth == 10 ? 511 : 127) : (1 << (f.bitDepth - 1)) - 1);
-    for (u64 i = 0; i < u64(count) * 512; ++i) blocks[i] = pad;
+    // The macroblocks' own slots only: 384 or 256 samples each in the
+    // plain class's 4:2:0, 4:1:1 and 16x8 forms.
+    for (u64 i = 0; i < u64(count) * slot; ++i) blocks[i] = pad;
     if (Sse2) {
       upper = e <= 8 ? 4 : 8 - e / 2;
       lower = e <= 8 ? (8 - e) / 2 : 0;

@@ -466,6 +466,30 @@ TEST(TenBitInput, ChromaMeansPastTheLastWholeGroup) {
     }
 }
 
+// 4:2:2 layout 1 leaves the lower blocks' entries on the upper ones: both
+// block readers refuse it before writing, instead of reading half a
+// macroblock over the other half.
+TEST(TenBitInput, OverlappingFourTwoTwoLayoutIsRefused) {
+  const Picture pic = RandomPicture(16, 16, 9);
+  const std::vector<u8> raster = PackV210(pic, 128);
+  const std::vector<u8> image = Pack2_8(pic, 32, false);
+  InputRecord rec;
+  rec.twoBitArea = image.data();
+  rec.raster = image.data() + 16 * 8;
+  FormatterInfo_t info = InputInfo(16, 16, 1, 10, 1, 1);
+  info.blockLayout = 1;
+  CBaseInputFormatterYUV_V210 v;
+  CBaseInputFormatterYUV_10_2_8 p;
+  Ready(v, info);
+  Ready(p, info);
+  GuardedBuffer<i16> a(512), b(512);
+  a.Fill(7);
+  b.Fill(7);
+  EXPECT_EQ(v.ReadMacroblocks(raster.data(), a.data(), 0, 1, AsParams(rec)), FORMATTER_OPERATION_NOTSUPPORTED);
+  EXPECT_EQ(p.ReadMacroblocks(image.data(), b.data(), 0, 1, AsParams(rec)), FORMATTER_OPERATION_NOTSUPPORTED);
+  for (std::size_t i = 0; i < 512; ++i) ASSERT_TRUE(a[i] == 7 && b[i] == 7) << i;
+}
+
 TEST(TenBitInput, Refusals) {
   const Picture pic = RandomPicture(32, 16, 5);
   const std::vector<u8> raster = PackV210(pic, 128);
@@ -502,7 +526,7 @@ TEST(TenBitInput, Refusals) {
       {"order 512", 512, 1, 2, -3, -3, -3, -3, -3},
       {"order 2 in the plain 2+8 lines", 2, 1, 2, 0, 0, 0, -3, 0},
       {"4:2:0 alternate, default layout", 1, 8, 2, 3, 0, 12, 12, 12},
-      {"4:2:0 lines at 16 bits", 1, 256, 2, 0, 0, 12, 12, 12},
+      {"4:2:0 lines at 16 bits", 1, 256, 2, 12, 0, 12, 12, 12},
       {"8-bit planes", 1, 1, 1, 0, 0, 0, -6, 0},
       {"8-bit 4:1:1 planes, default layout", 1, 32, 1, 3, 0, 12, -6, 12},
       {"sample size 3", 1, 1, 3, 0, 0, -6, -6, -6},

@@ -14,6 +14,7 @@
 
 #include "dct/DCTFactory.h"
 #include "formatters/YUV_UCHAR/YUVUCharFormatters.h"
+#include "formatters/core/FrameStorePitch.h"
 #include "tests/support/GuardedBuffer.h"
 #include "tests/support/Rng.h"
 
@@ -42,17 +43,23 @@ struct Mode {
   }
 };
 
-// A frame store: luma plane of width x height bytes, then the interleaved
-// chroma plane (half the lines for 4:2:0), 16-byte aligned.
+// A frame store as the engine lays it out: luma plane of height lines
+// FrameStorePitch(width) bytes apart, then the interleaved chroma plane
+// (half the lines for 4:2:0), 16-byte aligned.
 struct Store {
-  u32 width, height;
+  u32 width, pitch, height;
   bool is420;
   GuardedBuffer<u8> bytes;
-  Store(u32 w, u32 h, bool i420) : width(w), height(h), is420(i420), bytes(std::size_t(w) * h * (i420 ? 3 : 4) / 2) {}
+  Store(u32 w, u32 h, bool i420)
+      : width(w),
+        pitch(FrameStorePitch(w)),
+        height(h),
+        is420(i420),
+        bytes(std::size_t(pitch) * h * (i420 ? 3 : 4) / 2) {}
   u8* Luma() { return bytes.data(); }
-  u8* Chroma() { return bytes.data() + std::size_t(width) * height; }
+  u8* Chroma() { return bytes.data() + std::size_t(pitch) * height; }
   const u8* Luma() const { return bytes.data(); }
-  const u8* Chroma() const { return bytes.data() + std::size_t(width) * height; }
+  const u8* Chroma() const { return bytes.data() + std::size_t(pitch) * height; }
   u32 ChromaLines() const { return is420 ? height / 2 : height; }
   void Randomise(testsupport::Rng& rng, bool extremes) {
     for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -120,10 +127,10 @@ u8 Clamp(i32 v, i32 lo, i32 hi) { return static_cast<u8>(v < lo ? lo : v > hi ? 
 
 // One output line from its source lines.
 void ExpectLine(const Mode& m, const Store& s, const Pick& p, u32 f, u8* out) {
-  const u32 W = s.width, r = m.r;
-  const u8* y = s.Luma() + std::size_t(p.luma) * W;
-  const u8* ca = s.Chroma() + std::size_t(p.ca) * W;
-  const u8* cb = s.Chroma() + std::size_t(p.cb) * W;
+  const u32 W = s.width, P = s.pitch, r = m.r;
+  const u8* y = s.Luma() + std::size_t(p.luma) * P;
+  const u8* ca = s.Chroma() + std::size_t(p.ca) * P;
+  const u8* cb = s.Chroma() + std::size_t(p.cb) * P;
   auto chroma = [&](u32 pair, i32& u, i32& v) {
     u = (ca[2 * pair] + cb[2 * pair] + 1) >> 1;
     v = (ca[2 * pair + 1] + cb[2 * pair + 1] + 1) >> 1;
@@ -191,7 +198,7 @@ std::unique_ptr<CDCTOutputFormatter> Make(const Mode& m, const Store& s, u32 row
 // bands lists the macroblock rows of each band.
 void FormatPicture(CDCTOutputFormatter& fmt, const Mode& m, const Store& s, const std::vector<u32>& bands, u8* raster,
                    std::size_t rowBytes, bool interleaved) {
-  const u32 W = s.width;
+  const u32 W = s.pitch;
   const u32 fieldLines = m.r == 4 ? s.height / 4 : s.height / 2;
   u32 mbRow = 0;
   for (std::size_t b = 0; b < bands.size(); ++b) {

@@ -235,6 +235,23 @@ TEST(InputReaders, PartialRowLineCountsByClass) {
     }
 }
 
+// A padded last row pre-fills the macroblocks' own slots only: 384 samples
+// for the plain class's 4:2:0 and 4:1:1 forms, 256 for 4:2:2 16x8.
+TEST(InputReaders, PaddedRowPrefillStaysInTheSlots) {
+  const std::vector<u8> r = Raster(32, 16);
+  const struct { u32 chroma, layout, slot; } forms[] = {{8, 3, 384}, {32, 3, 384}, {1, 8, 256}, {1, 2, 256}};
+  for (const auto& form : forms) {
+    FormatterInfo_t info = Info(form.chroma, 1, 1, 32, 16);
+    info.blockLayout = form.layout;
+    info.extraPlaneRows = 4;
+    auto f = Make(false, info);
+    GuardedBuffer<i16> blocks(form.slot, 16, 0, 1024);  // guard past a 512-sample slot
+    const u32 params[4] = {1, 0, 1, 0};
+    ASSERT_EQ(f->ReadMacroblocks(r.data(), blocks.data(), 0, 1, params), 0) << form.chroma << " " << form.layout;
+    EXPECT_TRUE(GuardsIntact(blocks)) << form.chroma << " " << form.layout;
+  }
+}
+
 TEST(InputReaders, FourTwoZeroAndFourOneOneForms) {
   const std::vector<u8> r = Raster(32, 16);
   for (bool sse2 : {false, true}) {

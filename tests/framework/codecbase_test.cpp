@@ -281,15 +281,15 @@ TEST_F(CodecBaseTest, ProcessStreamCopiesTheStreamStatusWhateverTheFit) {
             (Strings{"Decode Stream failed.\n", "Transform uncompressed to codec input could not be done.\n"}));
 }
 
-// A stream call that shows no picture (64: nothing written, 16: a repeated
-// field used up) leaves the host's raster as the last fit made it; every
-// other status fits it.
+// A stream call that writes nothing (64) leaves the host's raster as the
+// last fit made it; every other status fits it, 16 too: the flush gives it
+// with the last anchor written.
 TEST_F(CodecBaseTest, ProcessStreamFitsTheRasterOnlyWhenAPictureIsShown) {
   ConfigureDecode();
   const struct {
     u32 status;
     bool fitted;
-  } cases[] = {{64, false}, {16, false}, {8, true}, {32, true}, {128, true}, {0, true}};
+  } cases[] = {{64, false}, {16, true}, {8, true}, {32, true}, {128, true}, {0, true}};
   for (const auto& k : cases) {
     codec->log.calls.clear();
     codec->streamStatus = BD_BufferStatus_t{k.status};

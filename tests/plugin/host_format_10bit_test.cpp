@@ -155,13 +155,19 @@ TEST(HostFormat10Bit, Yuyv2_8ReordersUyvy2_8AndFullResolutionOnly) {
 // same layout, and the 2-bit area behind it holds the low parts, 0 for an
 // 8-bit frame store. Every layout --info offers is written so, or refused
 // before an output exists.
-TEST(HostFormat10Bit, TwoBitFormatsInEveryOfferedLayoutAreTheirUyvyRasterPlusZeroLowParts) {
-  const char* files[] = {"420_720x576_tff.m2v",  "420_720x480_bff.m2v",      "420_352x288_p.m2v",
-                         "mpeg1_352x288.m1v",    "fields_576_dualprime.m2v", "fields_480_bff_ibp.m2v",
-                         "422_720x576_tff.m2v",  "420_1280x720_p.m2v",       "420_1440x1080_tff.m2v",
-                         "420_1920x1080_tff.m2v"};
+// One case a stream, so that the streams run side by side; with the stored
+// full-resolution orders each offers: 11 for the standard-definition types,
+// 5 for the 720-line and each 1080-line one.
+struct TwoBitLayoutCase {
+  const char* file;
+  std::size_t storedFullOrders;
+};
+class HostFormat10BitLayouts : public ::testing::TestWithParam<TwoBitLayoutCase> {};
+
+TEST_P(HostFormat10BitLayouts, TwoBitFormatsInEveryOfferedLayoutAreTheirUyvyRasterPlusZeroLowParts) {
   std::size_t written = 0, refused = 0;
-  for (const char* file : files) {
+  {
+    const char* file = GetParam().file;
     const std::string path = testsupport::TestDataPath(file);
     const testsupport::ProcessResult info = hostprogram::Decode({"--info", path, "--format", "uyvy2_8"});
     ASSERT_EQ(info.exitCode, 0) << file << ": " << info.err;
@@ -226,11 +232,23 @@ TEST(HostFormat10Bit, TwoBitFormatsInEveryOfferedLayoutAreTheirUyvyRasterPlusZer
       ++written;
     }
   }
-  // The stored full-resolution orders: 11 for the standard-definition
-  // types, 5 for the 720-line and each 1080-line one.
-  EXPECT_EQ(written, 7 * 11u + 3 * 5u);
+  EXPECT_EQ(written, GetParam().storedFullOrders);
   EXPECT_GT(refused, 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, HostFormat10BitLayouts,
+    ::testing::Values(TwoBitLayoutCase{"420_720x576_tff.m2v", 11}, TwoBitLayoutCase{"420_720x480_bff.m2v", 11},
+                      TwoBitLayoutCase{"420_352x288_p.m2v", 11}, TwoBitLayoutCase{"mpeg1_352x288.m1v", 11},
+                      TwoBitLayoutCase{"fields_576_dualprime.m2v", 11}, TwoBitLayoutCase{"fields_480_bff_ibp.m2v", 11},
+                      TwoBitLayoutCase{"422_720x576_tff.m2v", 11}, TwoBitLayoutCase{"420_1280x720_p.m2v", 5},
+                      TwoBitLayoutCase{"420_1440x1080_tff.m2v", 5}, TwoBitLayoutCase{"420_1920x1080_tff.m2v", 5}),
+    [](const ::testing::TestParamInfo<TwoBitLayoutCase>& i) {
+      std::string n = i.param.file;
+      for (char& c : n)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+      return n;
+    });
 
 // Every mode and thread count writes the same pictures.
 TEST(HostFormat10Bit, ModesAndThreadCountsAgree) {

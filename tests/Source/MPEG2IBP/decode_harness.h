@@ -151,8 +151,11 @@ struct RunOptions {
   u32 threads = 4;
   bool plainSliceRoad = false;  // slice layer and motion compensation on the plain code
   std::size_t maxFrames = 1000;
-  bool plainRoad = false;    // the whole module on its plain code
-  u32 bufferFieldOrder = 1;  // the output's field order
+  bool plainRoad = false;             // the whole module on its plain code
+  u32 bufferFieldOrder = 1;           // the output's field order
+  const UDFInfo_t* output = nullptr;  // the output format; null: OutputFor(shape)
+  u32 rowBytes = 0;                   // the raster's pitch; 0: two bytes a pixel
+  std::size_t rasterBytes = 0;        // one picture's raster; 0: rowBytes per line
 };
 
 struct RunResult {
@@ -195,7 +198,7 @@ inline RunResult RunFrameMode(const std::vector<u8>& bytes, const StreamShape& s
     return rr;
   }
   const CompInfo_t row = RowFor(shape);
-  const UDFInfo_t out = OutputFor(shape, opt.bufferFieldOrder);
+  const UDFInfo_t out = opt.output ? *opt.output : OutputFor(shape, opt.bufferFieldOrder);
   rr.setupResult = impl->Setup(&out, &row, 2);
   if (rr.setupResult != 0) return rr;
   if (impl->SetNumberOfThreads(opt.threads) != 0) {
@@ -212,8 +215,8 @@ inline RunResult RunFrameMode(const std::vector<u8>& bytes, const StreamShape& s
   StreamShape roomy = shape;
   roomy.interlaced = true;  // the larger of the two row counts
   const u32 storeBytes = StoreSize(roomy);
-  const u32 rowBytes = shape.width * 2;
-  const u32 rasterBytes = rowBytes * shape.height;
+  const u32 rowBytes = opt.rowBytes ? opt.rowBytes : shape.width * 2;
+  const std::size_t rasterBytes = opt.rasterBytes ? opt.rasterBytes : std::size_t(rowBytes) * shape.height;
   std::vector<u8> anchor[2] = {std::vector<u8>(storeBytes, 0), std::vector<u8>(storeBytes, 0)};
   std::vector<u8> bStore(storeBytes, 0);
   int newest = -1;  // index of the newest anchor

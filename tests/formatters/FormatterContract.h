@@ -1,0 +1,1219 @@
+#pragma once
+// The call space of every formatter the factory can build, as one model
+// shared by the contract test and the fuzz target: the class list (asked of
+// the factory itself), a geometry generator per slot drawing what hosts and
+// the engine can pass, buffers sized exactly as each call describes them and
+// fenced by inaccessible pages, and the checks every call must pass:
+//   - no read or write outside the described buffers (the page fences fault
+//     at once; the inputs must come back unchanged);
+//   - a refusal (non-zero answer) leaves every output untouched;
+//   - an answer of 0 wrote every sample the call covers, and only those, the
+//     same whatever the output held before (each call runs on two opposite
+//     prefills);
+//   - the plain and SSE2 twins write the same samples, and the same values
+//     where their behaviour is specified alike.
+// Buffer-size rules (what a call "describes"):
+//   frame store   luma 16 * mbColumns bytes a line, 16 * mbRows lines; chroma
+//                 plane the same pitch, half the lines for 4:2:0; the call's
+//                 pointers at its band's first line (one line down for the
+//                 second field).
+//   raster        the picture's lines (height, or height / 2 per field area
+//                 plus the field gap for the field-separated orders; height
+//                 / r lines at resolution r), rowBytes apart; the 2+8 format
+//                 adds its 2-bit area, a quarter of each raster line.
+//   blocks        512 samples a macroblock (768 for RGB-domain writers and
+//                 readers); readers: 384 for 4:2:0 and 4:1:1, 512 for 4:2:2.
+//   planar rows   Y, Cb, Cr planes of the picture's lines, width and width /
+//                 2 samples (16-bit for the 10-bit-input classes).
+//   read planes   Y then Cb then Cr, 16-bit samples (bytes for sample-size
+//                 code 1), width and width / 2 a
+//                 row, (height or height / 2) + extraPlaneRows rows (chroma
+//                 half of that for 4:2:0).
+#include <cxxabi.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#include "dct/DCTFactory.h"
+#include "formatters/core/DCTInputFormatter.h"
+#include "formatters/core/DCTOutputFormatter.h"
+#include "formatters/core/Formatter.h"
+
+extern "C" void __sanitizer_set_death_callback(void (*)(void)) __attribute__((weak));
+
+namespace fmtcontract {
+
+enum class Slot : u8 { kFrameStoreRows, kMacroblocks, kPlanarLines, kReadMacroblocks, kReadLines };
+inline const char* SlotName(Slot s) {
+  switch (s) {
+    case Slot::kFrameStoreRows: return "FormatFrameStoreRows";
+    case Slot::kMacroblocks: return "FormatMacroblocks";
+    case Slot::kPlanarLines: return "FormatPlanarLines";
+    case Slot::kReadMacroblocks: return "ReadMacroblocks";
+    case Slot::kReadLines: return "ReadLines";
+  }
+  return "?";
+}
+
+// One pixel-format family: its raster's bytes a pixel (V210 rows are whole
+// 48-pixel groups of 128 bytes instead).
+struct Family {
+  const char* name;
+  u32 componentType;
+  bool rgb;
+  u32 bytesPerPixel;
+  bool v210;
+  bool twoBit;
+};
+inline constexpr Family kFamilies[] = {
+    {"YUV_UCHAR", 1, false, 2, false, false},       {"YUV_USHORT_10_6", 4, false, 4, false, false},
+    {"YUV_USHORT_2_14", 8, false, 4, false, false}, {"YUV_FLOAT", 32, false, 8, false, false},
+    {"YUV_10Bit_2_8", 64, false, 2, false, true},   {"YUV_V210", 1024, false, 0, true, false},
+    {"RGB_UCHAR", 1, true, 4, false, false},        {"RGB_USHORT_10_6", 4, true, 8, false, false},
+    {"RGB_USHORT_2_14", 8, true, 8, false, false},  {"RGB_SHORT", 16, true, 8, false, false},
+};
+inline const Family* FamilyOf(u32 componentType, bool rgb) {
+  if (componentType == 2) componentType = 1;  // the ten-bit-input YUV_UCHAR selection
+  for (const Family& f : kFamilies)
+    if (f.componentType == componentType && f.rgb == rgb) return &f;
+  return nullptr;
+}
+inline u32 RowBytesOf(const Family& f, u32 pixels) {
+  return f.v210 ? (pixels + 47) / 48 * 128 : f.bytesPerPixel * pixels;
+}
+// Bytes a line's whole 16-pixel groups fill (V210: its whole six-pixel
+// groups of four words among them); every writer must write at least these.
+inline u32 WholeGroupBytes(const Family& f, u32 pixels) {
+  const u32 w16 = pixels / 16 * 16;
+  return f.v210 ? w16 / 6 * 16 : f.bytesPerPixel * w16;
+}
+
+struct ClassEntry {
+  std::string name;
+  bool input = false, sse2 = false, rgbDomain = false, tenBitIn = false;
+  u32 componentType = 0, resolutionArg = 1, tenBitArg = 0, colorSpace = 0;
+  const Family* family = nullptr;
+  int twin = -1;  // index of the other kind (plain / SSE2) of the same class
+};
+
+inline std::string Demangle(const std::type_info& t) {
+  int status = 0;
+  char* s = abi::__cxa_demangle(t.name(), nullptr, nullptr, &status);
+  std::string out = status == 0 && s ? s : t.name();
+  std::free(s);
+  return out;
+}
+
+inline DCTFactory MakeFactory(bool sse2, bool rgbDomain) {
+  DCTFactory f{};
+  f.Init();
+  f.SetUseBase(sse2 ? 0 : 1);
+  f.SetRGBDomain(rgbDomain ? 1 : 0);
+  return f;
+}
+
+// Every class the two factories can build, found by asking them over their
+// whole argument space (so a class added to the factory is covered at once).
+inline const std::vector<ClassEntry>& AllClasses() {
+  static const std::vector<ClassEntry> list = [] {
+    std::vector<ClassEntry> out;
+    std::map<std::string, int> seen;
+    const u32 types[] = {1, 2, 4, 8, 16, 32, 64, 1024};
+    const u32 spaces[] = {2, 4, 8};
+    for (bool rgbDomain : {false, true})
+      for (bool sse2 : {false, true})
+        for (u32 tenBit : {0u, 1u})
+          for (u32 res : {1u, 2u})
+            for (u32 cs : spaces)
+              for (u32 ct : types) {
+                DCTFactory fac = MakeFactory(sse2, rgbDomain);
+                std::unique_ptr<CDCTOutputFormatter> p(fac.CreateOutputFormatter(ct, res, tenBit, cs));
+                if (!p) continue;
+                ClassEntry e;
+                const CDCTOutputFormatter& made = *p;
+                e.name = Demangle(typeid(made));
+                if (seen.count(e.name)) continue;
+                e.sse2 = sse2;
+                e.rgbDomain = rgbDomain;
+                e.tenBitIn = e.name.find("10BitIn") != std::string::npos;
+                e.componentType = ct;
+                e.resolutionArg = res;
+                e.tenBitArg = tenBit;
+                e.colorSpace = cs;
+                e.family = FamilyOf(ct, cs == 2);
+                seen[e.name] = static_cast<int>(out.size());
+                out.push_back(e);
+              }
+    for (bool rgbDomain : {false, true})
+      for (bool sse2 : {false, true})
+        for (u32 cs : spaces)
+          for (u32 ct : types) {
+            DCTFactory fac = MakeFactory(sse2, rgbDomain);
+            std::unique_ptr<CDCTInputFormatter> p(fac.CreateInputFormatter(ct, cs));
+            if (!p) continue;
+            ClassEntry e;
+            const CDCTInputFormatter& made = *p;
+            e.name = Demangle(typeid(made));
+            if (seen.count(e.name)) continue;
+            e.input = true;
+            e.sse2 = sse2;
+            e.rgbDomain = rgbDomain;
+            e.componentType = ct;
+            e.colorSpace = cs;
+            e.family = FamilyOf(ct, cs == 2);
+            seen[e.name] = static_cast<int>(out.size());
+            out.push_back(e);
+          }
+    // Twins: the same factory arguments with the other processor choice.
+    for (std::size_t i = 0; i < out.size(); ++i)
+      for (std::size_t j = 0; j < out.size(); ++j)
+        if (i != j && out[i].input == out[j].input && out[i].sse2 != out[j].sse2 &&
+            out[i].rgbDomain == out[j].rgbDomain && out[i].tenBitIn == out[j].tenBitIn &&
+            out[i].family == out[j].family)
+          out[i].twin = static_cast<int>(j);
+    return out;
+  }();
+  return list;
+}
+
+inline std::vector<Slot> SlotsOf(const ClassEntry& c) {
+  if (c.input) return {Slot::kReadMacroblocks, Slot::kReadLines};
+  return {Slot::kFrameStoreRows, Slot::kMacroblocks, Slot::kPlanarLines};
+}
+
+// Slots a class's Part answers with a fixed code (the base default 0, or 3),
+// writing nothing: the harness expects exactly that answer and no write.
+struct FixedAnswer {
+  const char* classPrefix;  // the class name starts with it
+  Slot slot;
+  i32 answer;
+};
+inline constexpr FixedAnswer kFixedAnswers[] = {
+    // RGB-domain RGB writers: no planar rows; two of them no frame store.
+    {"CBaseDCTRGBOutputFormatter_RGB_UCHAR", Slot::kPlanarLines, 3},
+    {"COptDCTRGBOutputFormatter_RGB_UCHAR", Slot::kPlanarLines, 3},
+    {"CBaseDCTRGBOutputFormatter_RGB_SHORT", Slot::kPlanarLines, 3},
+    {"COptDCTRGBOutputFormatter_RGB_SHORT", Slot::kPlanarLines, 3},
+    {"CBaseDCTRGBOutputFormatter_RGB_USHORT", Slot::kPlanarLines, 3},
+    {"COptDCTRGBOutputFormatter_RGB_USHORT", Slot::kPlanarLines, 3},
+    {"CBaseDCTRGBOutputFormatter_RGB_USHORT", Slot::kFrameStoreRows, 3},
+    {"COptDCTRGBOutputFormatter_RGB_USHORT", Slot::kFrameStoreRows, 3},
+    {"CBaseDCTRGBOutputFormatter_RGB_UCHAR", Slot::kFrameStoreRows, 0},
+    {"COptDCTRGBOutputFormatter_RGB_UCHAR", Slot::kFrameStoreRows, 0},
+    {"CBaseDCTRGBOutputFormatter_RGB_SHORT", Slot::kFrameStoreRows, 0},
+    {"COptDCTRGBOutputFormatter_RGB_SHORT", Slot::kFrameStoreRows, 0},
+    // The twelve RGB-domain Y'CbCr writers keep the base row operations.
+    {"CBaseDCTRGBOutputFormatter_YUV", Slot::kPlanarLines, 0},
+    {"COptDCTRGBOutputFormatter_YUV", Slot::kPlanarLines, 0},
+    {"CBaseDCTRGBOutputFormatter_YUV", Slot::kFrameStoreRows, 0},
+    {"COptDCTRGBOutputFormatter_YUV", Slot::kFrameStoreRows, 0},
+    // RGB-domain readers have no line reader.
+    {"CBaseDCTRGBInputFormatter_", Slot::kReadLines, 3},
+    {"COptDCTRGBInputFormatter_", Slot::kReadLines, 3},
+    {"COPtDCTRGBInputFormatter_", Slot::kReadLines, 3},
+};
+inline const FixedAnswer* FixedAnswerOf(const ClassEntry& c, Slot s) {
+  for (const FixedAnswer& f : kFixedAnswers)
+    if (f.slot == s && c.name.rfind(f.classPrefix, 0) == 0) return &f;
+  return nullptr;
+}
+
+// Refusals a Part gives after part of the output is written: the SSE2 line
+// readers' byte planes answer an odd row count with -5 once the whole groups
+// of four rows are written.
+inline bool PartialRefusal(const ClassEntry& c, Slot s, u32 sampleSizeCode, i32 rc) {
+  return c.input && c.sse2 && !c.rgbDomain && s == Slot::kReadLines && sampleSizeCode == 1 &&
+         rc == FORMATTER_ERROR_ODD_WIDTH;
+}
+// Classes whose line reader writes 16-bit 4:2:2 planes whatever the
+// description (the implementer's choice where the Part leaves other sample
+// sizes and chroma formats open): their planes are sized so.
+inline bool Always16Bit422Planes(const ClassEntry& c) { return c.name == "CBaseInputFormatterYUV_V210"; }
+
+// Planar writers whose 4:2:2 frame planes have rows of 16 * ceil(width / 16)
+// samples (its Part's pitch, as its 10-bit-in-16 sibling's).
+inline bool PlanarRowsOfWhole16(const ClassEntry& c) { return c.name == "COptDCTOutputFormatter_RGB_SHORT"; }
+
+// ---- the case: one call, fully described ---------------------------------
+
+struct Case {
+  u64 seed = 0;
+  int cls = 0;
+  Slot slot = Slot::kFrameStoreRows;
+  // Raster description.
+  u32 width = 16, height = 16, mbColumns = 1, mbRows = 1, extraPlaneRows = 0;
+  u32 resolution = 1, chroma = 256, fieldOrder = 1, order = 1, colorSpace = 4;
+  u32 rowBytes = 0, fieldGap = 0, separateFields = 1, blockLayout = 4, convert = 0, rgbMatrix601 = 1;
+  u32 matrixCoefficients = 1, paired = 0, halfHeight = 0, bitDepth = 8, sampleSizeCode = 2;
+  u32 misalign = 0;
+  bool frontFence = false;
+  // Row calls.
+  u32 field = 0, frameOrderChroma = 0, lineStep = 1, firstBand = 0, lastBand = 0;
+  u32 firstRow = 0, endRow = 1;  // frame store: macroblock rows; planar, read lines: lines
+  // Block calls.
+  u32 mbColumn = 0, mbRow = 0, count = 1, fieldMode = 0, sideBySide = 0, separateChromaHalves = 0;
+  u32 lastMbRow = 0, outputStartPhase = 0;
+  u32 params[4] = {};
+  bool extremes = false;
+
+  std::string Describe() const {
+    const ClassEntry& c = AllClasses()[cls];
+    std::ostringstream os;
+    os << c.name << "::" << SlotName(slot) << " seed " << seed << " | width " << width << " height " << height << " mb "
+       << mbColumns << "x" << mbRows << " extraPlaneRows " << extraPlaneRows << " res " << resolution << " chroma "
+       << chroma << " fieldOrder " << fieldOrder << " order " << order << " cs " << colorSpace << " rowBytes "
+       << rowBytes << " fieldGap " << fieldGap << " separateFields " << separateFields << " blockLayout " << blockLayout
+       << " convert " << convert << " bitDepth " << bitDepth << " sampleSize " << sampleSizeCode << " halfHeight "
+       << halfHeight << " paired " << paired << " misalign " << misalign
+       << (frontFence ? " front-fenced" : " end-fenced");
+    if (slot == Slot::kFrameStoreRows || slot == Slot::kPlanarLines || slot == Slot::kReadLines)
+      os << " | field " << field << " frameOrderChroma " << frameOrderChroma << " lineStep " << lineStep
+         << " firstBand " << firstBand << " lastBand " << lastBand << " rows " << firstRow << ".." << endRow;
+    if (slot == Slot::kMacroblocks || slot == Slot::kReadMacroblocks)
+      os << " | mb " << mbColumn << "," << mbRow << " count " << count << " fieldMode " << fieldMode << " sideBySide "
+         << sideBySide << " lastMbRow " << lastMbRow << " phase " << outputStartPhase;
+    if (slot == Slot::kReadMacroblocks || slot == Slot::kReadLines)
+      os << " params " << params[0] << "," << params[1] << "," << params[2] << "," << params[3];
+    return os.str();
+  }
+};
+
+// Where the choices come from: a seeded generator (the test) or the fuzzer's
+// bytes. Both answer Pick(lo, hi) in [lo, hi].
+class Chooser {
+ public:
+  virtual ~Chooser() = default;
+  virtual u32 Pick(u32 lo, u32 hi) = 0;
+  bool Chance(u32 percent) { return Pick(0, 99) < percent; }
+  template <std::size_t N>
+  u32 OneOf(const u32 (&v)[N]) {
+    return v[Pick(0, N - 1)];
+  }
+};
+class SeededChooser : public Chooser {
+ public:
+  explicit SeededChooser(u64 seed) : gen_(seed) {}
+  u32 Pick(u32 lo, u32 hi) override { return std::uniform_int_distribution<u32>(lo, hi)(gen_); }
+  u64 Next() { return gen_(); }
+
+ private:
+  std::mt19937_64 gen_;
+};
+class ByteChooser : public Chooser {
+ public:
+  ByteChooser(const u8* data, std::size_t size) : data_(data), size_(size) {}
+  u32 Pick(u32 lo, u32 hi) override {
+    if (hi <= lo) return lo;
+    u64 range = u64(hi) - lo + 1, v = 0;
+    for (u64 r = range - 1; r != 0; r >>= 8) v = (v << 8) | Byte();
+    return lo + static_cast<u32>(v % range);
+  }
+
+ private:
+  u8 Byte() { return pos_ < size_ ? data_[pos_++] : 0; }
+  const u8* data_;
+  std::size_t size_, pos_ = 0;
+};
+
+// ---- geometry --------------------------------------------------------------
+
+inline bool IsFieldSeparated(u32 order) { return order == 4 || order == 128 || order == 8 || order == 256; }
+
+// Writers that take full-resolution lines whatever the resolution: the
+// planar-line writers (their rows come from the resampler at the raster's
+// own size), and V210's frame-store rows (full-width rows at every
+// resolution, within a pitch that holds them).
+inline bool FullSizeLines(const Case& k) {
+  return k.slot == Slot::kPlanarLines ||
+         (k.slot == Slot::kFrameStoreRows && k.cls >= 0 && AllClasses()[k.cls].family->v210);
+}
+// Pixels of a raster line.
+inline u32 OutWidth(const Case& k) { return FullSizeLines(k) ? k.width : k.width / k.resolution; }
+inline u32 RasterPitch(const ClassEntry& c, const Case& k) {
+  return k.rowBytes ? k.rowBytes : RowBytesOf(*c.family, OutWidth(k));
+}
+// Raster lines the picture has at the case's resolution.
+inline u32 RasterLines(const Case& k) {
+  return std::max<u32>(2, k.height / (k.resolution == 4 && !FullSizeLines(k) ? 2 : 1));
+}
+
+inline void DrawGeometry(Chooser& ch, const ClassEntry& c, Slot slot, Case& k) {
+  const Family& fam = *c.family;
+  k.mbColumns = ch.Pick(1, ch.Chance(10) ? 16 : 6);
+  k.mbRows = ch.Pick(1, 4);
+  // Widths that are and are not multiples of 16 (and of 48): the display
+  // width may fall short of the stored one by any even count.
+  const u32 stored = 16 * k.mbColumns;
+  k.width = ch.Chance(50) ? stored : std::max<u32>(2, stored - 2 * ch.Pick(0, 7));
+  if (ch.Chance(5)) k.width = std::min(stored - 1, k.width | 1);  // odd: refused or handled
+  if (fam.v210 && ch.Chance(30)) k.width = std::min<u32>(stored, 48 * ch.Pick(1, 2));
+  // The frame store's lines are 16 * mbColumns bytes, the picture's stored
+  // width: the engine gives that width (a store narrower than its
+  // macroblocks has no agreed line pitch among the families).
+  if (slot == Slot::kFrameStoreRows) k.width = stored;
+  // The block paths write whole macroblocks: at least one fits the width.
+  if ((slot == Slot::kMacroblocks || slot == Slot::kReadMacroblocks) && k.width < 16) k.width = stored;
+  k.extraPlaneRows = ch.Chance(60) ? 0 : ch.Pick(0, 20);
+  k.height = 16 * k.mbRows;
+  if (ch.Chance(30)) k.height = std::max<u32>(2, k.height - 2 * ch.Pick(0, 7));
+  // The block paths cover 16 * mbRows lines less the padding of the last
+  // macroblock row: that is the picture they are given.
+  if (slot == Slot::kMacroblocks || slot == Slot::kReadMacroblocks)
+    // (the readers take rows in pairs, so an odd padding leaves its pair's
+    // upper row inside the picture).
+    k.height = std::max<u32>(2, 16 * k.mbRows - std::min<u32>(16 * k.mbRows - 2, k.extraPlaneRows & ~1u));
+  const u32 resolutions[] = {1, 1, 1, 2, 4};
+  k.resolution = c.input ? 1 : ch.OneOf(resolutions);
+  if (c.tenBitIn && ch.Chance(80)) k.resolution = 1;
+  const u32 chromas[] = {256, 256, 1, 1, 32, 8};
+  k.chroma = ch.OneOf(chromas);
+  if (slot == Slot::kFrameStoreRows && ch.Chance(90)) k.chroma = ch.Chance(50) ? 256 : 1;
+
+  const u32 orders[] = {1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 1, 4, 8};
+  k.fieldOrder = ch.Chance(3) ? ch.Pick(0, 3000) : ch.OneOf(orders);
+  if (fam.rgb) {
+    const u32 o[] = {4, 8, 8, 4, 1};
+    k.order = ch.OneOf(o);
+  } else {
+    const u32 o[] = {1, 2, 1, 2, 4};
+    k.order = ch.OneOf(o);
+  }
+  k.colorSpace = fam.rgb ? 2 : (ch.Chance(50) ? 4 : 8);
+  if (c.rgbDomain && !fam.rgb && ch.Chance(20)) k.colorSpace = 0;
+  k.convert = !fam.rgb && ch.Chance(25) ? 1 : 0;
+  k.rgbMatrix601 = ch.Pick(0, 1);
+  k.matrixCoefficients = ch.Pick(0, 9);
+  k.separateFields = ch.Chance(70) ? 1 : 0;
+  const u32 layouts[] = {4, 4, 4, 1, 2, 3, 5, 6, 7, 8};
+  k.blockLayout = ch.OneOf(layouts);
+  if (c.rgbDomain && ch.Chance(70)) k.blockLayout = 7;
+  k.paired = ch.Chance(10) ? 1 : 0;
+  k.halfHeight = ch.Chance(15) ? 1 : 0;
+  k.bitDepth = ch.Chance(85) ? 8 : ch.Pick(1, 16);
+  if (c.tenBitIn && ch.Chance(50)) k.bitDepth = 10;
+  k.sampleSizeCode = ch.Chance(90) ? 2 : ch.Pick(0, 3);
+  // The line readers also write byte planes (sample-size code 1).
+  if (slot == Slot::kReadLines && ch.Chance(40)) k.sampleSizeCode = 1;
+  if (c.input && fam.rgb && ch.Chance(50)) k.width = stored;
+  // A 4:1:1 reader's macroblock is 32 columns wide.
+  if (slot == Slot::kReadMacroblocks && k.chroma == 32 && k.width < 32) {
+    k.mbColumns = std::max<u32>(2, k.mbColumns);
+    k.width = 16 * k.mbColumns;
+  }
+  // The host's words and floats stay naturally aligned: pitches, gaps and
+  // offsets keep to the sample size.
+  const u32 unit = fam.v210                             ? 4
+                   : fam.bytesPerPixel >= 8             ? (fam.componentType == 32 ? 4 : 2)
+                   : fam.bytesPerPixel == 4 && !fam.rgb ? 2
+                                                        : 1;
+  // Pitches larger than the row and not multiples of 4 or 16; sometimes 0
+  // (the format's minimum) or exactly the minimum.
+  const u32 minPitch = RowBytesOf(fam, std::max<u32>(1, OutWidth(k)));
+  const u32 pick = ch.Pick(0, 9);
+  if (pick == 0)
+    k.rowBytes = 0;
+  else if (pick < 3)
+    k.rowBytes = minPitch;
+  else if (pick < 5)
+    k.rowBytes = (minPitch + 15) / 16 * 16 + 16 * ch.Pick(0, 2);
+  else
+    k.rowBytes = minPitch + unit * ch.Pick(1, 37 / unit);
+  k.fieldGap = ch.Chance(60) ? 0 : unit * ch.Pick(1, 70 / unit);
+  // Unaligned rasters, though never by less than a sample.
+  k.misalign = ch.Chance(40) ? 0 : unit * ch.Pick(1, 15 / unit);
+  k.frontFence = ch.Chance(30);
+  k.extremes = ch.Chance(30);
+}
+
+inline void DrawCall(Chooser& ch, const ClassEntry& c, Slot slot, Case& k) {
+  k.field = ch.Pick(0, 1);
+  k.frameOrderChroma = ch.Pick(0, 1);
+  k.lineStep = ch.Chance(50) ? 2 : 1;
+  switch (slot) {
+    case Slot::kFrameStoreRows: {
+      // A band of macroblock rows, as the engine hands them (any first and
+      // end row), its field's lines.
+      k.firstRow = ch.Pick(0, k.mbRows - 1);
+      k.endRow = ch.Pick(k.firstRow + 1, k.mbRows);
+      k.firstBand = k.firstRow == 0;
+      k.lastBand = k.endRow == k.mbRows;
+      k.lineStep = IsFieldSeparated(k.fieldOrder) ? 1 : 2;
+      if (ch.Chance(10)) k.lineStep = 4;
+      break;
+    }
+    case Slot::kPlanarLines:
+    case Slot::kReadLines: {
+      // Planar rows: the call's lines (four source lines each at quarter
+      // resolution, the second field one down, two lines above a later
+      // band) stay inside the picture's planes and raster.
+      const u32 lines = c.input ? k.height : std::max<u32>(1, k.height / 8 - 1);
+      k.firstRow = ch.Pick(0, lines - 1);
+      k.endRow = ch.Pick(k.firstRow + 1, lines);
+      if (c.input && ch.Chance(30)) k.firstRow = k.firstRow & ~3u;
+      k.firstBand = k.firstRow == 0 || ch.Chance(20);
+      k.lastBand = ch.Chance(40);
+      break;
+    }
+    case Slot::kMacroblocks:
+    case Slot::kReadMacroblocks: {
+      // Whole macroblocks inside the picture's width (4:1:1 readers take
+      // 32 columns a macroblock).
+      const u32 mbWidth = c.input && k.chroma == 32 ? 32 : 16;
+      const u32 whole = k.width / mbWidth;
+      k.mbColumn = mbWidth == 32 ? 0 : ch.Pick(0, whole - 1);
+      if (c.family->v210) k.mbColumn -= k.mbColumn % 3;
+      k.count = ch.Pick(ch.Chance(5) ? 0 : 1, whole - k.mbColumn);
+      // Rows below the first only for the frame orders at full resolution,
+      // where a macroblock row lies 16 lines below the one above.
+      const bool frameRows = (k.fieldOrder == 1 || k.fieldOrder == 2 || k.fieldOrder == 64) && k.resolution == 1;
+      k.mbRow = frameRows ? ch.Pick(0, k.mbRows - 1) : 0;
+      k.lastMbRow = (k.mbRow == k.mbRows - 1 && k.extraPlaneRows) || ch.Chance(10) ? 1 : 0;
+      k.fieldMode = ch.Pick(0, 1);
+      // A field macroblock holds 16 lines of its field: 32 frame lines of an
+      // interleaved raster, 16 of each field area.
+      if (k.fieldMode) {
+        k.height = std::max(k.height, 32 * k.mbRows - std::min<u32>(32 * k.mbRows - 2, k.extraPlaneRows & ~1u));
+        k.mbRow = 0;
+      }
+      // The readers without separate fields take one field's rows of an
+      // interleaved raster: a macroblock row spans 32 of its lines.
+      if (c.input && k.separateFields == 0) {
+        const u32 pad = std::min<u32>(32 * k.mbRows - 2, 2 * (k.extraPlaneRows & ~1u));
+        k.height = std::max(k.height, 32 * k.mbRows - pad);
+        k.mbRow = 0;
+      }
+      k.sideBySide = ch.Chance(20);
+      k.separateChromaHalves = ch.Chance(20);
+      k.outputStartPhase = ch.Chance(80) ? 0 : 10 * ch.Pick(0, 2);
+      break;
+    }
+  }
+  for (u32& p : k.params) p = ch.Chance(70) ? 0 : ch.Pick(1, 2);
+}
+
+// ---- fenced buffers ---------------------------------------------------------
+
+// size bytes at misalign past a page boundary right after an inaccessible
+// page (front), or ending right at one (end): one byte too far faults.
+class Fenced {
+ public:
+  Fenced(std::size_t size, bool front, u32 misalign) : size_(size) {
+    page_ = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t need = size + misalign;
+    const std::size_t pages = (need + page_ - 1) / page_ + 1;
+    total_ = (pages + 2) * page_;
+    base_ = static_cast<u8*>(mmap(nullptr, total_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    if (base_ == MAP_FAILED) std::abort();
+    mprotect(base_, page_, PROT_NONE);
+    mprotect(base_ + total_ - page_, page_, PROT_NONE);
+    data_ = front ? base_ + page_ + misalign : base_ + total_ - page_ - size;
+  }
+  ~Fenced() { munmap(base_, total_); }
+  Fenced(const Fenced&) = delete;
+  Fenced& operator=(const Fenced&) = delete;
+  u8* data() { return data_; }
+  std::size_t size() const { return size_; }
+  std::vector<u8> Bytes() const { return std::vector<u8>(data_, data_ + size_); }
+  void Set(const std::vector<u8>& b) { std::memcpy(data_, b.data(), size_); }
+
+ private:
+  std::size_t size_, page_ = 0, total_ = 0;
+  u8* base_ = nullptr;
+  u8* data_ = nullptr;
+};
+
+// ---- what one case records --------------------------------------------------
+
+struct Tally {
+  u64 calls = 0, done = 0, refused = 0, twinCompared = 0, skippedKnown = 0;
+};
+struct Totals {
+  std::map<std::string, std::map<std::string, Tally>> byFamily;  // family -> slot -> tally
+  std::vector<std::string> failures;
+};
+
+// Faults being mended elsewhere: the cases they cover are left out (and
+// counted) until the mends arrive; then this list is emptied.
+// MPEG2IBP_CONTRACT_KNOWN=1 runs them all the same.
+struct KnownFault {
+  const char* what;
+  bool (*matches)(const ClassEntry&, const Case&);
+};
+inline bool NameHas(const ClassEntry& c, const char* s) { return c.name.find(s) != std::string::npos; }
+inline const std::vector<KnownFault>& KnownOpenFaults() {
+  static const std::vector<KnownFault> list = {};
+  return list;
+}
+inline const KnownFault* KnownFaultOf(const ClassEntry& c, const Case& k) {
+  static const bool runKnown = std::getenv("MPEG2IBP_CONTRACT_KNOWN") != nullptr;
+  if (runKnown) return nullptr;
+  for (const KnownFault& f : KnownOpenFaults())
+    if (f.matches(c, k)) return &f;
+  return nullptr;
+}
+
+// The call under way, printed when a fence faults.
+inline char gCurrent[1024];
+inline int gReportFd = -1;  // also told here (the contract test's parent)
+inline void PrintCurrent() {
+  if (gCurrent[0] == 0) return;
+  if (gReportFd >= 0) {
+    ssize_t r = write(gReportFd, "\x02 ", 2);
+    r = write(gReportFd, gCurrent, strnlen(gCurrent, sizeof(gCurrent)));
+    r = write(gReportFd, "\n", 1);
+    (void)r;
+  }
+  const char head[] = "\n*** formatter contract: fault in call: ";
+  ssize_t r = write(2, head, sizeof(head) - 1);
+  r = write(2, gCurrent, strnlen(gCurrent, sizeof(gCurrent)));
+  r = write(2, "\n", 1);
+  (void)r;
+}
+inline void OnFault(int sig) {
+  PrintCurrent();
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+inline void InstallFaultReport() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(PrintCurrent);
+  signal(SIGSEGV, OnFault);
+  signal(SIGBUS, OnFault);
+}
+
+// ---- running one call -------------------------------------------------------
+
+inline FormatterInfo_t InfoOf(const Case& k) {
+  FormatterInfo_t info;
+  info.sourceChromaFormat = k.chroma;
+  info.bufferFieldOrder = k.fieldOrder;
+  info.rasterGeometry = 0;
+  info.colorComponentOrder = k.order;
+  info.resolution = k.resolution;
+  info.lumaMax = 255;
+  info.chromaMax = 255;
+  info.bitDepth = static_cast<u8>(k.bitDepth);
+  info.inRowBytes = k.rowBytes;
+  info.rowBytes = k.rowBytes;
+  info.fieldGap = k.fieldGap;
+  info.height = static_cast<u16>(k.height);
+  info.width = static_cast<u16>(k.width);
+  info.mbRows = static_cast<u16>(k.mbRows);
+  info.mbColumns = static_cast<u16>(k.mbColumns);
+  info.extraPlaneRows = static_cast<u16>(k.extraPlaneRows);
+  info.separateFields = k.separateFields;
+  info.blockLayout = k.blockLayout;
+  info.convert601709 = k.convert;
+  info.colorSpace = k.colorSpace;
+  info.rgbMatrix601 = k.rgbMatrix601;
+  info.matrixCoefficients = static_cast<u16>(k.matrixCoefficients);
+  info.sampleSizeCode = k.sampleSizeCode;
+  info.halfHeightPlanes = k.halfHeight;
+  info.pairedFieldsFlag = k.paired;
+  return info;
+}
+
+// One formatter object of a class, set up for the case (null when its set-up
+// refuses the description: then there is no call to make).
+struct Instance {
+  std::unique_ptr<CDCTOutputFormatter> out;
+  std::unique_ptr<CDCTInputFormatter> in;
+  i32 setup = 0;
+};
+inline Instance Make(const ClassEntry& c, const Case& k) {
+  Instance r;
+  DCTFactory fac = MakeFactory(c.sse2, c.rgbDomain);
+  const FormatterInfo_t info = InfoOf(k);
+  if (c.input) {
+    r.in.reset(fac.CreateInputFormatter(c.componentType, c.colorSpace));
+    if (r.in) r.setup = r.in->Configure(&info);
+  } else {
+    r.out.reset(fac.CreateOutputFormatter(c.componentType, c.resolutionArg, c.tenBitArg, c.colorSpace));
+    if (r.out) {
+      r.setup = r.out->Init(&info);
+      // The engine sets the host's pitch and gap after Init.
+      r.out->SetFieldGap(k.fieldGap);
+      r.out->SetRowBytes(k.rowBytes);
+    }
+  }
+  return r;
+}
+
+// The buffers of one call and where its pointers point.
+struct CallBuffers {
+  std::vector<std::unique_ptr<Fenced>> inputs;   // read only
+  std::vector<std::unique_ptr<Fenced>> outputs;  // written
+  const u8* src[3] = {nullptr, nullptr, nullptr};
+  u8* dest = nullptr;
+  std::size_t destOffset = 0;  // dest - outputs[0]->data()
+  FormatterRowInfo_t rowInfo;
+  alignas(8) u32 params[16] = {};
+  // Frame-store and planar rows: the raster lines the call covers (offsets
+  // into outputs[0]) and the bytes each line covers; lines 0 for no rule.
+  std::vector<std::size_t> coveredLines;
+  std::size_t coveredBytes = 0;
+  std::size_t allowedBytes = 0;
+  bool lastLineOptional = false;
+  bool whole = false;          // every byte of outputs[0] covered (blocks)
+  bool rowsMayPad = false;     // the family may clear a line's padding
+  bool exemptTwoBit = false;   // the 2-bit area is or-ed into, not stored
+  std::size_t twoBitFrom = 0;  // outputs[0] bytes from here are the 2-bit area
+  // Lines of inputs[input] (pitch bytes, lines of them) of the given parity:
+  // the other field's luma, which the call must not read. pitch 0: no rule.
+  struct OtherField {
+    std::size_t input = 0, pitch = 0, lines = 0;
+    u32 parity = 0;
+  } otherField;
+};
+
+inline Fenced* NewBuffer(std::vector<std::unique_ptr<Fenced>>& into, std::size_t size, const Case& k, u32 misalign) {
+  // MPEG2IBP_CONTRACT_SLACK=n: n spare bytes behind every buffer, to see
+  // where a faulting call goes (with MPEG2IBP_CONTRACT_MAP).
+  static const std::size_t slack =
+      std::getenv("MPEG2IBP_CONTRACT_SLACK") ? std::strtoull(std::getenv("MPEG2IBP_CONTRACT_SLACK"), nullptr, 0) : 0;
+  size += slack;
+  into.push_back(std::make_unique<Fenced>(std::max<std::size_t>(size, 1), k.frontFence, misalign));
+  return into.back().get();
+}
+
+// Random source samples; with extremes, many at the ends of the range.
+inline void FillSource(Fenced& b, SeededChooser& rng, bool extremes, bool words) {
+  u8* p = b.data();
+  for (std::size_t i = 0; i < b.size(); ++i) p[i] = static_cast<u8>(rng.Next());
+  if (!extremes) return;
+  if (words) {
+    static const u16 edge[] = {0, 1, 0x3FF, 0x400, 0xFFFF, 0x8000, 0x7FFF, 4096, 60160, 16384, 0xC000};
+    for (std::size_t i = 0; i + 1 < b.size(); i += 2)
+      if (rng.Next() % 3 == 0) std::memcpy(p + i, &edge[rng.Next() % 11], 2);
+  } else {
+    static const u8 edge[] = {0, 1, 2, 16, 235, 240, 253, 254, 255};
+    for (std::size_t i = 0; i < b.size(); ++i)
+      if (rng.Next() % 3 == 0) p[i] = edge[rng.Next() % 9];
+  }
+}
+
+// Builds the buffers and pointers of the case's call.
+inline void Prepare(const ClassEntry& c, const Case& k, CallBuffers& b) {
+  SeededChooser rng(k.seed ^ 0xB0F5u);
+  const Family& fam = *c.family;
+  const u32 pitch = RasterPitch(c, k);
+  const u32 lines = RasterLines(k);
+  const bool separated = IsFieldSeparated(k.fieldOrder);
+  // The raster: the picture's lines, plus the gap between the field areas,
+  // plus the 2+8 format's 2-bit area.
+  std::size_t rasterBytes = std::size_t(lines) * pitch + (separated ? k.fieldGap : 0);
+  if (fam.twoBit) rasterBytes += (std::size_t(lines) * pitch + 3) / 4 + (separated ? k.fieldGap : 0);
+  switch (k.slot) {
+    case Slot::kFrameStoreRows: {
+      const std::size_t P = 16 * std::size_t(k.mbColumns);
+      const std::size_t lumaLines = 16 * std::size_t(k.mbRows);
+      const std::size_t chromaLines = k.chroma == 256 ? lumaLines / 2 : lumaLines;
+      Fenced* store = NewBuffer(b.inputs, P * (lumaLines + chromaLines), k, 0);
+      FillSource(*store, rng, k.extremes, false);
+      // A field's rows come from its own luma lines only (a picture stored
+      // as two fields reduces its lines in pairs of both).
+      if (!k.paired) b.otherField = {0, P, lumaLines, k.field ? 0u : 1u};
+      const std::size_t rowLines = k.chroma == 256 ? 8 : 16;
+      b.src[0] = store->data() + (16 * k.firstRow + k.field) * P;
+      b.src[1] = store->data() + lumaLines * P + (rowLines * k.firstRow + k.field) * P;
+      // Raster lines of the band: the engine's field rows (the last band
+      // stops at the picture's height).
+      const u32 bandLines = std::min<u32>(16 * (k.endRow - k.firstRow), k.height - std::min(k.height, 16 * k.firstRow));
+      const u32 fieldRows = bandLines / 2;
+      b.params[0] = fieldRows;
+      const bool quarter = k.resolution == 4 && !FullSizeLines(k);
+      const u32 outLines = quarter ? fieldRows / 2 : fieldRows;
+      const u32 before = k.firstRow * (quarter ? 4 : 8);
+      const u32 fieldLines = lines / 2;
+      std::size_t destLine;
+      std::size_t extraBytes = 0;
+      if (k.lineStep == 1) {
+        destLine = std::size_t(k.field) * fieldLines + before;
+        extraBytes = k.field ? k.fieldGap : 0;
+      } else {
+        destLine = std::size_t(k.lineStep) * before + k.field;
+      }
+      // The raster the call describes ends at its last line.
+      std::size_t lastLine = destLine + (outLines ? std::size_t(outLines - 1) * k.lineStep : 0);
+      std::size_t bytes = std::max<std::size_t>(rasterBytes, (lastLine + 1) * pitch + extraBytes);
+      if (fam.twoBit) bytes = std::max<std::size_t>(bytes, (lastLine + 1) * pitch + extraBytes);
+      Fenced* raster = NewBuffer(b.outputs, bytes, k, k.misalign);
+      b.destOffset = destLine * pitch + extraBytes;
+      b.dest = raster->data() + b.destOffset;
+      // Every whole 16-pixel group of the line must be written (the tails
+      // of other widths are the families' own rules); nothing past the
+      // line's pixels may be.
+      b.coveredBytes = WholeGroupBytes(fam, OutWidth(k));
+      b.allowedBytes = RowBytesOf(fam, (OutWidth(k) + 1) & ~1u);
+      for (u32 j = 0; j < outLines; ++j) b.coveredLines.push_back(b.destOffset + std::size_t(j) * k.lineStep * pitch);
+      // Field-order 4:2:0 takes its lines in pairs: the last of an odd count
+      // is left open by the Parts (some families write it, some do not).
+      if (k.chroma == 256 && !k.frameOrderChroma && outLines % 2 == 1) b.lastLineOptional = true;
+      b.rowsMayPad = fam.v210;
+      break;
+    }
+    case Slot::kPlanarLines: {
+      // Planes of the whole picture; a band after the first starts two
+      // lines down (the field walk reads the lines above it), the second
+      // field one line further.
+      const std::size_t sb = c.tenBitIn ? 2 : 1;
+      std::size_t planeLines = k.height, lumaRow = k.width, chromaRow = (k.width + 1) / 2;
+      if (PlanarRowsOfWhole16(c) && k.chroma == 1) {
+        // Its Part's 4:2:2 planes: rows 16 * (width / 16) samples apart, the
+        // frame's lines up to the call's last.
+        lumaRow = (k.width + 15) / 16 * 16;
+        chromaRow = lumaRow / 2;
+        planeLines = 2 * std::size_t(k.endRow) + 1;
+      }
+      Fenced* y = NewBuffer(b.inputs, planeLines * lumaRow * sb, k, 0);
+      Fenced* cb = NewBuffer(b.inputs, planeLines * chromaRow * sb, k, 0);
+      Fenced* cr = NewBuffer(b.inputs, planeLines * chromaRow * sb, k, 0);
+      for (Fenced* f : {y, cb, cr}) FillSource(*f, rng, k.extremes, sb == 2);
+      std::size_t down = (k.chroma == 256 ? (k.firstBand ? 0 : 2) : 0) + (k.chroma == 256 ? k.field : 0);
+      if (PlanarRowsOfWhole16(c) && k.chroma == 1) {
+        // Frame planes: the second field's lines start one row down, and a
+        // field's lines read none of the other field's.
+        down = k.field;
+        b.otherField = {0, lumaRow * sb, planeLines, k.field ? 0u : 1u};
+      }
+      b.src[0] = y->data() + down * lumaRow * sb;
+      b.src[1] = cb->data() + down * chromaRow * sb;
+      b.src[2] = cr->data() + down * chromaRow * sb;
+      Fenced* raster = NewBuffer(b.outputs, rasterBytes, k, k.misalign);
+      b.dest = raster->data();
+      if (fam.twoBit) {
+        // One buffer: the 2-bit area in front of the raster (of each field
+        // area for the separated orders).
+        const std::size_t h = separated ? lines / 2 : lines;
+        b.rowInfo.twoBitRow = raster->data();
+        b.rowInfo.sampleRow = raster->data() + (h * pitch + 3) / 4;
+        b.exemptTwoBit = true;
+      }
+      b.rowsMayPad = fam.v210;
+      break;
+    }
+    case Slot::kMacroblocks: {
+      const std::size_t per = c.rgbDomain ? 768 : 512;
+      Fenced* blocks = NewBuffer(b.inputs, std::max<u32>(k.count, 1) * per * 2, k, 0);
+      FillSource(*blocks, rng, k.extremes, true);
+      // Mostly samples of the inverse DCT's scale (64 x 0..255).
+      i16* s = reinterpret_cast<i16*>(blocks->data());
+      // Mostly inside the studio range (16..235 times 64), the ends with
+      // extremes.
+      for (std::size_t i = 0; i < blocks->size() / 2; ++i)
+        if (!k.extremes || rng.Next() % 2) s[i] = static_cast<i16>(64 * (16 + rng.Next() % 220));
+      b.src[0] = blocks->data();
+      Fenced* raster = NewBuffer(b.outputs, rasterBytes, k, k.misalign);
+      const std::size_t mbBytes = fam.v210 ? 128 / 3 : 16 / k.resolution * fam.bytesPerPixel;
+      const std::size_t column = fam.v210 ? std::size_t(k.mbColumn / 3) * 128 / k.resolution : k.mbColumn * mbBytes;
+      b.destOffset = std::min(rasterBytes - 1, column + std::size_t(k.mbRow) * 16 * pitch);
+      b.dest = raster->data() + b.destOffset;
+      // The 2-bit area and V210's words are shared with the neighbouring
+      // macroblocks: the writers merge into them.
+      b.exemptTwoBit = fam.twoBit || fam.v210;
+      b.rowInfo.lastMacroblockRow = k.lastMbRow;
+      b.rowInfo.fieldMode = k.fieldMode;
+      b.rowInfo.separateChromaHalves = k.separateChromaHalves;
+      b.rowInfo.sideBySide = static_cast<u8>(k.sideBySide);
+      b.rowInfo.outputStartPhase = k.outputStartPhase;
+      break;
+    }
+    case Slot::kReadMacroblocks:
+    case Slot::kReadLines: {
+      Fenced* raster = NewBuffer(b.inputs, rasterBytes, k, k.misalign);
+      FillSource(*raster, rng, k.extremes, fam.bytesPerPixel >= 4 && !fam.v210);
+      const std::size_t column = fam.v210 ? std::size_t(k.mbColumn / 3) * 128 : k.mbColumn * 16 * fam.bytesPerPixel;
+      const std::size_t at =
+          k.slot == Slot::kReadMacroblocks ? std::min(rasterBytes - 1, column + std::size_t(k.mbRow) * 16 * pitch) : 0;
+      b.src[0] = raster->data() + at;
+      for (int i = 0; i < 4; ++i) b.params[i] = k.params[i];
+      b.params[0] = k.lastMbRow;
+      if (fam.twoBit) {
+        // The 2+8 record's planes: the 2-bit area, then the raster.
+        const std::size_t h = separated ? lines / 2 : lines;
+        const u8* two = raster->data();
+        const u8* main = raster->data() + (h * pitch + 3) / 4;
+        std::memcpy(&b.params[4], &two, sizeof two);
+        std::memcpy(&b.params[6], &main, sizeof main);
+        b.params[8] = k.outputStartPhase;
+      } else if (fam.v210) {
+        b.params[8] = k.outputStartPhase;
+      }
+      if (k.slot == Slot::kReadMacroblocks) {
+        // 4:2:2 in the 16x8 layouts (2 and 8) is four blocks.
+        const bool four = k.chroma == 1 && (k.blockLayout == 2 || k.blockLayout == 8);
+        const std::size_t blocksPer = c.rgbDomain ? 768 : four ? 256 : (k.chroma == 1 ? 512 : 384);
+        std::size_t per = blocksPer;
+        // Class strides of their Parts: the SSE2 8-bit reader spaces every
+        // macroblock 512 samples apart, the SSE2 10-bit readers' 4:2:0 and
+        // 4:1:1 macroblocks 768.
+        if (c.sse2 && c.name == "COptDCTInputFormatter_YUV_UCHAR") per = 512;
+        if (c.sse2 && (fam.v210 || fam.twoBit) && (k.chroma == 8 || k.chroma == 32)) per = 768;
+        NewBuffer(b.outputs, std::size_t(k.count) * per * 2, k, 0);
+        // Every sample of the blocks (slots wider than their blocks keep
+        // their gaps as they were).
+        b.whole = k.count != 0 && per == blocksPer;
+      } else {
+        const std::size_t P = (k.halfHeight ? k.height / 2 : k.height) + k.extraPlaneRows;
+        const bool fixed = Always16Bit422Planes(c);
+        const std::size_t Pc = k.chroma == 256 && !fixed ? P / 2 : P;
+        const std::size_t sampleBytes = k.sampleSizeCode == 1 && !fixed ? 1 : 2;
+        NewBuffer(b.outputs, (P * k.width + 2 * Pc * (k.width / 2)) * sampleBytes, k, 0);
+      }
+      b.dest = b.outputs[0]->data();
+      break;
+    }
+  }
+  b.rowInfo.field = k.field;
+  b.rowInfo.frameOrderChroma = k.frameOrderChroma;
+  b.rowInfo.lineStep = static_cast<u8>(k.lineStep);
+  b.rowInfo.firstBand = k.firstBand;
+  b.rowInfo.lastBand = k.lastBand;
+}
+
+inline i32 Invoke(Instance& inst, const Case& k, CallBuffers& b) {
+  switch (k.slot) {
+    case Slot::kFrameStoreRows:
+      return inst.out->FormatFrameStoreRows(b.src[0], b.src[1], b.dest, 0, b.params[0], &b.rowInfo);
+    case Slot::kMacroblocks:
+      return inst.out->FormatMacroblocks(reinterpret_cast<const i16*>(b.src[0]), b.dest, 0, k.count, &b.rowInfo);
+    case Slot::kPlanarLines:
+      return inst.out->FormatPlanarLines(b.src[0], b.src[1], b.src[2], b.dest, k.firstRow, k.endRow - k.firstRow,
+                                         &b.rowInfo);
+    case Slot::kReadMacroblocks:
+      return inst.in->ReadMacroblocks(b.src[0], reinterpret_cast<i16*>(b.dest), 0, k.count, b.params);
+    case Slot::kReadLines: return inst.in->ReadLines(b.src[0], b.dest, k.firstRow, k.endRow, b.params);
+  }
+  return -100;
+}
+
+struct Outcome {
+  i32 rc = 0;
+  std::vector<std::vector<u8>> out;  // each output after the call
+  std::vector<u8> written;           // outputs[0]: 1 where either run wrote
+};
+
+// Runs the call on two opposite prefills and checks the single-class rules.
+// Returns false (with why) on a broken rule.
+inline bool RunChecked(const ClassEntry& c, const Case& k, Instance& inst, CallBuffers& b, Outcome& o,
+                       std::string& why) {
+  SeededChooser rng(k.seed ^ 0xF111u);
+  std::vector<std::vector<u8>> fillA, fillB;
+  for (auto& f : b.outputs) {
+    std::vector<u8> a(f->size());
+    for (auto& x : a) x = static_cast<u8>(rng.Next());
+    std::vector<u8> bb(a);
+    for (auto& x : bb) x = static_cast<u8>(~x);
+    fillA.push_back(a);
+    fillB.push_back(bb);
+  }
+  std::vector<std::vector<u8>> before;
+  for (auto& f : b.inputs) before.push_back(f->Bytes());
+  std::vector<std::vector<u8>> outA, outB;
+  i32 rcA = 0, rcB = 0;
+  for (int run = 0; run < 2; ++run) {
+    for (std::size_t i = 0; i < b.outputs.size(); ++i) b.outputs[i]->Set(run ? fillB[i] : fillA[i]);
+    const i32 rc = Invoke(inst, k, b);
+    (run ? rcB : rcA) = rc;
+    auto& into = run ? outB : outA;
+    for (auto& f : b.outputs) into.push_back(f->Bytes());
+  }
+  for (std::size_t i = 0; i < b.inputs.size(); ++i)
+    if (b.inputs[i]->Bytes() != before[i]) {
+      why = "an input buffer changed";
+      return false;
+    }
+  o.rc = rcA;
+  o.out = outA;
+  if (rcA != rcB) {
+    why = "answers differ with the output's prior contents: " + std::to_string(rcA) + " / " + std::to_string(rcB);
+    return false;
+  }
+  const FixedAnswer* fixed = FixedAnswerOf(c, k.slot);
+  if (fixed && rcA != fixed->answer) {
+    why = "answered " + std::to_string(rcA) + ", its fixed answer is " + std::to_string(fixed->answer);
+    return false;
+  }
+  // Written bytes, and bytes whose value depends on what was there before.
+  for (std::size_t i = 0; i < b.outputs.size(); ++i) {
+    const auto &a = outA[i], &bb = outB[i];
+    std::vector<u8> w(a.size());
+    for (std::size_t j = 0; j < a.size(); ++j) {
+      w[j] = a[j] != fillA[i][j] || bb[j] != fillB[i][j];
+      const bool exempt = b.exemptTwoBit && i == 0;
+      if (w[j] && a[j] != bb[j] && !exempt) {
+        why = "byte " + std::to_string(j) + " of output " + std::to_string(i) +
+              " depends on what it held before (read before written, or partly written)";
+        return false;
+      }
+    }
+    if (i == 0) o.written = w;
+    const bool any = std::find(w.begin(), w.end(), 1) != w.end();
+    if ((rcA != 0 || fixed) && any && !PartialRefusal(c, k.slot, k.sampleSizeCode, rcA)) {
+      std::size_t first = std::find(w.begin(), w.end(), 1) - w.begin();
+      why = "answered " + std::to_string(rcA) + " but wrote output " + std::to_string(i) + " at byte " +
+            std::to_string(first);
+      return false;
+    }
+  }
+  if (rcA != 0 || fixed) return true;
+  if (b.otherField.pitch != 0) {
+    // Change every luma line of the other field: the output must not move.
+    Fenced& in = *b.inputs[b.otherField.input];
+    const std::vector<u8> keep = in.Bytes();
+    for (std::size_t line = b.otherField.parity; line < b.otherField.lines; line += 2)
+      for (std::size_t j = 0; j < b.otherField.pitch && (line * b.otherField.pitch + j) < in.size(); ++j)
+        in.data()[line * b.otherField.pitch + j] ^= 0x5A;
+    b.outputs[0]->Set(fillA[0]);
+    const i32 rc = Invoke(inst, k, b);
+    const std::vector<u8> again = b.outputs[0]->Bytes();
+    in.Set(keep);
+    if (rc != rcA || again != outA[0]) {
+      std::size_t j = 0;
+      while (j < again.size() && again[j] == outA[0][j]) ++j;
+      why = "the output changed with the other field's luma lines (first at byte " + std::to_string(j) + ")";
+      return false;
+    }
+  }
+  const std::vector<u8>& w = o.written;
+  if (std::getenv("MPEG2IBP_CONTRACT_MAP")) {
+    // Written bytes per raster line, for looking into one case.
+    const std::size_t pitch = RasterPitch(c, k);
+    for (std::size_t start = 0; start < w.size(); start += pitch) {
+      std::size_t n = 0, first = pitch, last = 0;
+      for (std::size_t j = start; j < std::min(w.size(), start + pitch); ++j)
+        if (w[j]) ++n, first = std::min(first, j - start), last = j - start;
+      if (n) std::printf("  line %zu: %zu bytes written, %zu..%zu\n", start / pitch, n, first, last);
+    }
+  }
+  if (b.whole) {
+    for (std::size_t j = 0; j < w.size(); ++j)
+      if (!w[j] && !(b.exemptTwoBit)) {
+        why = "answered 0 but left output byte " + std::to_string(j) + " of " + std::to_string(w.size()) + " unwritten";
+        return false;
+      }
+  }
+  if (!b.coveredLines.empty() || k.slot == Slot::kFrameStoreRows) {
+    // Exactly the covered lines' samples (V210 may clear a line's padding).
+    const std::size_t pitch = RasterPitch(c, k);
+    std::vector<u8> allowed(w.size(), 0), must(w.size(), 0);
+    for (std::size_t line : b.coveredLines)
+      for (std::size_t j = 0; j < (b.rowsMayPad ? std::max(pitch, b.allowedBytes) : b.allowedBytes); ++j) {
+        if (line + j >= w.size()) break;
+        allowed[line + j] = 1;
+        if (j < b.coveredBytes && !(b.lastLineOptional && line == b.coveredLines.back())) must[line + j] = 1;
+      }
+    for (std::size_t j = 0; j < w.size(); ++j) {
+      if (w[j] && !allowed[j]) {
+        why = "wrote raster byte " + std::to_string(j) + " (line " + std::to_string(j / pitch) + " byte " +
+              std::to_string(j % pitch) + ") outside the lines and samples it covers";
+        return false;
+      }
+      if (must[j] && !w[j]) {
+        why = "answered 0 but left raster byte " + std::to_string(j) + " (line " + std::to_string(j / pitch) +
+              " byte " + std::to_string(j % pitch) + ") unwritten";
+        return false;
+      }
+    }
+  } else if (k.slot == Slot::kPlanarLines && !b.exemptTwoBit) {
+    // Whatever the placement: a line the call touches is written whole,
+    // and no line's padding is.
+    const std::size_t pitch = RasterPitch(c, k);
+    const std::size_t lineOut = WholeGroupBytes(*c.family, OutWidth(k));
+    const std::size_t lineMax = RowBytesOf(*c.family, (OutWidth(k) + 1) & ~1u);
+    for (std::size_t start = 0; start < w.size(); start += pitch) {
+      const std::size_t end = std::min(w.size(), start + pitch);
+      const bool touched = std::find(w.begin() + start, w.begin() + end, 1) != w.begin() + end;
+      if (!touched) continue;
+      for (std::size_t j = start; j < end; ++j) {
+        const std::size_t x = j - start;
+        if (x < lineOut && !w[j] && end - start == pitch) {
+          why = "line " + std::to_string(start / pitch) + " written in part: byte " + std::to_string(x) + " of " +
+                std::to_string(lineOut) + " left";
+          return false;
+        }
+        if (x >= lineMax && w[j] && !b.rowsMayPad) {
+          why = "line " + std::to_string(start / pitch) + " padding byte " + std::to_string(x) + " written";
+          return false;
+        }
+      }
+    }
+  }
+  return true;
+}
+
+// Twins agree on which samples a call writes.
+inline bool TwinsAgree(const Outcome& a, const Outcome& b, std::string& why) {
+  if (a.written.size() != b.written.size()) return true;
+  for (std::size_t j = 0; j < a.written.size(); ++j)
+    if (a.written[j] != b.written[j]) {
+      why = std::string("plain and SSE2 twins write different bytes: byte ") + std::to_string(j) + " written by " +
+            (a.written[j] ? "this class" : "the twin") + " only";
+      return false;
+    }
+  return true;
+}
+
+// Where the Parts bound how far the twins' values may differ: the 16-bit
+// words of the 2.14 Y'CbCr macroblock writers differ by the SSE2 clamp and
+// rounding only (a few 8-bit steps at most, 64 units each, on samples
+// inside the studio range); a chroma pre-pass that reads the wrong rows
+// strays by many.
+inline bool TwinValuesBound(const ClassEntry& c, const Case& k, i32& tolerance) {
+  if (k.slot == Slot::kMacroblocks && !c.rgbDomain && std::string(c.family->name) == "YUV_USHORT_2_14" && !k.extremes &&
+      k.convert == 0) {
+    tolerance = 4 * 64;
+    return true;
+  }
+  return false;
+}
+inline bool TwinValuesAgree(const Outcome& a, const Outcome& b, i32 tolerance, std::string& why) {
+  const std::vector<u8>& x = a.out[0];
+  const std::vector<u8>& y = b.out[0];
+  if (x.size() != y.size()) return true;
+  for (std::size_t j = 0; j + 1 < x.size(); j += 2) {
+    if (!a.written[j] || !b.written[j]) continue;
+    i16 u, v;
+    std::memcpy(&u, &x[j], 2);
+    std::memcpy(&v, &y[j], 2);
+    if (std::abs(i32(u) - i32(v)) > tolerance) {
+      why = "plain and SSE2 twins differ by " + std::to_string(std::abs(i32(u) - i32(v))) + " at byte " +
+            std::to_string(j) + " (bound " + std::to_string(tolerance) + ")";
+      return false;
+    }
+  }
+  return true;
+}
+
+// Draws case `seed` for class cls and slot, fully from the chooser.
+inline Case DrawCase(Chooser& ch, int cls, Slot slot, u64 seed) {
+  Case k;
+  k.seed = seed;
+  k.cls = cls;
+  k.slot = slot;
+  const ClassEntry& c = AllClasses()[cls];
+  DrawGeometry(ch, c, slot, k);
+  DrawCall(ch, c, slot, k);
+  return k;
+}
+
+// Runs one case: the class, then its twin on the same inputs. Failures go to
+// totals (with the case's full description); tallies per family and slot.
+inline void RunCase(const Case& k, Totals& totals) {
+  const ClassEntry& c = AllClasses()[k.cls];
+  Tally& t = totals.byFamily[c.family->name][SlotName(k.slot)];
+  if (const KnownFault* f = KnownFaultOf(c, k)) {
+    (void)f;
+    ++t.skippedKnown;
+    return;
+  }
+  const std::string desc = k.Describe();
+  std::snprintf(gCurrent, sizeof gCurrent, "%s", desc.c_str());
+  Instance inst = Make(c, k);
+  if (!inst.out && !inst.in) {
+    totals.failures.push_back(desc + " :: the factory no longer builds the class");
+    return;
+  }
+  ++t.calls;
+  CallBuffers b;
+  Prepare(c, k, b);
+  Outcome o;
+  std::string why;
+  if (inst.setup != 0) {
+    // A description the class refuses at set-up: the call must refuse too
+    // and write nothing.
+  }
+  if (!RunChecked(c, k, inst, b, o, why)) {
+    totals.failures.push_back(desc + " :: " + why);
+    gCurrent[0] = 0;
+    return;
+  }
+  (o.rc == 0 ? t.done : t.refused)++;
+  if (c.twin >= 0 && !c.sse2) {
+    const ClassEntry& tc = AllClasses()[c.twin];
+    Case tk = k;
+    tk.cls = c.twin;
+    Instance ti = Make(tc, tk);
+    CallBuffers tb;
+    Prepare(tc, tk, tb);
+    Outcome to;
+    std::snprintf(gCurrent, sizeof gCurrent, "%s", tk.Describe().c_str());
+    Tally& tt = totals.byFamily[tc.family->name][SlotName(k.slot)];
+    if (KnownFaultOf(tc, tk)) {
+      ++tt.skippedKnown;
+    } else {
+      ++tt.calls;
+      if (!RunChecked(tc, tk, ti, tb, to, why)) {
+        totals.failures.push_back(tk.Describe() + " :: " + why);
+      } else {
+        (to.rc == 0 ? tt.done : tt.refused)++;
+        // Which samples a call writes is the same for both only over whole
+        // vector groups: the tails of other widths and the padding of longer
+        // rows follow each class's own rule.
+        const bool whole = c.family->v210 ? k.width % 48 == 0 : k.width % 16 == 0;
+        const bool plainPitch = k.rowBytes == 0 || k.rowBytes == RowBytesOf(*c.family, OutWidth(k));
+        // Side-by-side macroblocks: the SSE2 walk folds field-coded ones where
+        // the plain walk does not, and what several of them in one call leave
+        // in their overlap is each walk's own.
+        const bool sameWalk = k.slot != Slot::kMacroblocks || !k.sideBySide || (!k.fieldMode && k.count == 1);
+        if (o.rc == 0 && to.rc == 0 && !FixedAnswerOf(c, k.slot) && whole && (plainPitch || !c.family->v210) &&
+            sameWalk) {
+          ++t.twinCompared;
+          if (!TwinsAgree(o, to, why)) totals.failures.push_back(desc + " :: " + why);
+          i32 tolerance = 0;
+          if (TwinValuesBound(c, k, tolerance) && !TwinValuesAgree(o, to, tolerance, why))
+            totals.failures.push_back(desc + " :: " + why);
+        }
+      }
+    }
+  }
+  gCurrent[0] = 0;
+}
+
+struct ClassSlot {
+  int cls;
+  Slot slot;
+};
+inline const std::vector<ClassSlot>& AllClassSlots() {
+  static const std::vector<ClassSlot> pairs = [] {
+    std::vector<ClassSlot> p;
+    const auto& classes = AllClasses();
+    for (std::size_t c = 0; c < classes.size(); ++c)
+      for (Slot s : SlotsOf(classes[c])) p.push_back({static_cast<int>(c), s});
+    return p;
+  }();
+  return pairs;
+}
+
+// A case is its seed alone: the low 16 bits pick the class and slot, the
+// whole seed the geometry.
+inline Case CaseOfSeed(u64 seed) {
+  const auto& pairs = AllClassSlots();
+  const ClassSlot& p = pairs[(seed & 0xFFFF) % pairs.size()];
+  SeededChooser ch(seed);
+  return DrawCase(ch, p.cls, p.slot, seed);
+}
+// Case i of a run from base: every class and slot in turn.
+inline u64 SeedOf(u64 base, u64 i) {
+  u64 mix = base + (i / AllClassSlots().size() + 1) * 0x9E3779B97F4A7C15ull;
+  mix ^= mix >> 29;
+  return (mix << 16) | (i % AllClassSlots().size());
+}
+
+}  // namespace fmtcontract
