@@ -339,6 +339,7 @@ TEST(InverseDCTInterface, PlanePlacementOrigins) {
     u8 flags[8];
     i64 origin[8];
     i32 destOffset = 0;  // the chroma planes move by half of it
+    u32 sideBySide = 0, fieldDCT = 0;
   };
   const Case cases[] = {
       {Kind::Opt8, {1, 1, 1, 1, 2, 2, 2, 2}, {0, 16, 1024, 1040, 4096, 4608, 6144, 6656}},
@@ -349,6 +350,9 @@ TEST(InverseDCTInterface, PlanePlacementOrigins) {
       {Kind::Base10, {1, 1, 1, 1, 2, 2, 2, 2}, {0, 16, 1024, 1040, 6144, 6656, 4096, 4608}},
       {Kind::Opt8, {1, 1, 1, 1, 2, 2, 2, 2}, {256, 272, 1280, 1296, 4224, 4736, 6272, 6784}, 256},
       {Kind::Base8, {1, 1, 1, 1, 2, 2, 2, 2}, {256, 272, 1280, 1296, 4224, 4736, 6272, 6784}, 256},
+      // The plain classes ignore fieldDCT for side-by-side blocks.
+      {Kind::Base8, {1, 1, 1, 1, 2, 2, 2, 2}, {0, 16, 32, 48, 4096, 4112, 6144, 6160}, 0, 1, 1},
+      {Kind::Base10, {1, 1, 1, 1, 2, 2, 2, 2}, {0, 16, 32, 48, 6144, 6160, 4096, 4112}, 0, 1, 1},
   };
   for (const auto& c : cases) {
     auto t = Make(c.kind);
@@ -362,7 +366,7 @@ TEST(InverseDCTInterface, PlanePlacementOrigins) {
     for (int b = 0; b < 8; ++b) coef[64 * b] = static_cast<i16>(80 * (b + 1));  // residual 10 (b + 1)
     GuardedBuffer<u8> planes(2 * 64 * 32 + 2 * 2 * 32 * 32);
     planes.Fill(0);
-    const IDCTBlockLayout_t lay{0, c.destOffset, 0};
+    const IDCTBlockLayout_t lay{c.sideBySide, c.destOffset, c.fieldDCT};
     ASSERT_EQ(t->InverseTransform(coef.data(), planes.data(), 8, c.flags, &lay), 0);
     EXPECT_TRUE(GuardsIntact(planes));
     const bool eightBit = c.kind == Kind::Opt8 || c.kind == Kind::Base8;

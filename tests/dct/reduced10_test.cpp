@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "IdctTestUtil.h"
 #include "Reduced10Model.h"
@@ -553,6 +554,95 @@ TEST(Reduced10Planes, OneMacroblockOfOneField) {
     EXPECT_EQ(planes[q67 + 4], 0) << k.name;
     EXPECT_EQ(planes[q67 - 1], 0) << k.name;
   }
+}
+
+// Quarter resolution, rowStride 64, planeRows 32: luma pitch 16, chroma pitch
+// 8, plane height 8, blocks two samples wide and (one field) two rows high.
+TEST(Reduced10Planes, QuarterResolutionMacroblockOfOneField) {
+  constexpr int kLp = 16, kCp = 8, kH = 8, kTotal = kLp * kH + 2 * kCp * kH;
+  for (const Class& k : kClasses) {
+    auto t = k.make();
+    IDCTParams_t p = Params(4, 0, 1, 16);
+    p.blockOutputMode = 1;
+    p.rowStride = 64;
+    p.planeRows = 32;
+    t->SetParameters(&p);
+    GuardedBuffer<u8> planes(kTotal);
+    planes.FillBytes(0);
+    GuardedBuffer<i16> coef(64 * 8);
+    coef.Fill(0);
+    for (int b = 0; b < 8; ++b) coef[64 * b] = static_cast<i16>(8 * 4 * (b + 1));
+    const u8 flags[8] = {1, 1, 1, 1, 2, 2, 2, 2};
+    const IDCTBlockLayout_t lay{0, 2, 0};
+    ASSERT_EQ(t->InverseTransform(coef.data(), planes.data(), 8, flags, &lay), 0) << k.name;
+    ASSERT_TRUE(GuardsIntact(planes));
+    std::vector<u8> want(kTotal, 0);
+    const int q67 = 1 + kLp * kH, q45 = q67 + kCp * kH;
+    const int origin[8] = {2, 4, 2 + 2 * kLp, 4 + 2 * kLp, q45, q45 + 2 * kCp, q67, q67 + 2 * kCp};
+    for (int b = 0; b < 8; ++b)
+      for (int r = 0; r < 2; ++r)
+        for (int x = 0; x < 2; ++x)
+          want[origin[b] + r * (b < 4 ? kLp : kCp) + x] = static_cast<u8>((512 + 4 * (b + 1)) >> 2);
+    EXPECT_EQ(planes.ToVector(), want) << k.name;
+  }
+}
+
+// Side-by-side field blocks: the SSE2 class writes rows 4 to 7 of a block on
+// the lines of rows 0 to 3, 2w (luma) or w (chroma) to the right, blocks
+// sharing origins; the plain class puts each block's eight rows one under
+// another at the side-by-side frame origins. Both compute the same luma rows.
+TEST(Reduced10Planes, SideBySideFieldBlocksFoldTheirRows) {
+  constexpr int kLp = 32, kCp = 16, kH = 16, kTotal = kLp * kH + 2 * kCp * kH;
+  constexpr int kQ67 = kLp * kH, kQ45 = kQ67 + kCp * kH;
+  testsupport::Rng rng(23);
+  GuardedBuffer<i16> coef(64 * 8);
+  for (int b = 0; b < 4; ++b) {
+    const Block in = RandomBlock(rng, 40);
+    for (int i = 0; i < 64; ++i) coef[64 * b + i] = in[i];
+  }
+  for (int b = 4; b < 8; ++b) {
+    for (int i = 0; i < 64; ++i) coef[64 * b + i] = 0;
+    coef[64 * b] = static_cast<i16>(8 * 4 * (b + 1));
+  }
+  std::vector<u8> out[2];
+  for (int c = 0; c < 2; ++c) {
+    auto t = kClasses[c].make();
+    IDCTParams_t p = Params(2, 0, 1, 16);
+    p.blockOutputMode = 1;
+    p.rowStride = 64;
+    p.planeRows = 32;
+    t->SetParameters(&p);
+    GuardedBuffer<i16> work(64 * 8);
+    work.CopyFrom(coef.data());
+    GuardedBuffer<u8> planes(kTotal);
+    planes.FillBytes(0);
+    const u8 flags[8] = {1, 1, 1, 1, 2, 2, 2, 2};
+    const IDCTBlockLayout_t lay{1, 0, 1};
+    ASSERT_EQ(t->InverseTransform(work.data(), planes.data(), 8, flags, &lay), 0) << kClasses[c].name;
+    ASSERT_TRUE(GuardsIntact(planes));
+    out[c] = planes.ToVector();
+  }
+  ASSERT_TRUE(kClasses[0].sse2 && !kClasses[1].sse2);
+  const std::vector<u8>& plain = out[1];
+  // Plain: block b's row r at origin + r * pitch.
+  auto plainLuma = [&](int b, int r, int x) { return plain[4 * b + r * kLp + x]; };
+  std::vector<u8> want(kTotal, 0);
+  for (int b = 2; b < 4; ++b)  // blocks 2 and 3 overwrite 0 and 1
+    for (int r = 0; r < 4; ++r)
+      for (int x = 0; x < 4; ++x) {
+        want[4 * (b - 2) + r * kLp + x] = plainLuma(b, r, x);
+        want[4 * (b - 2) + r * kLp + 8 + x] = plainLuma(b, r + 4, x);
+      }
+  for (int b : {5, 7})  // 5 overwrites 4, 7 overwrites 6
+    for (int r = 0; r < 4; ++r)
+      for (int x = 0; x < 8; ++x)
+        want[(b == 5 ? kQ45 : kQ67) + r * kCp + x] = static_cast<u8>((512 + 4 * (b + 1)) >> 2);
+  EXPECT_EQ(out[0], want);
+  for (int b = 4; b < 8; ++b)
+    for (int r = 0; r < 8; ++r)
+      for (int x = 0; x < 4; ++x)
+        ASSERT_EQ(plain[(b < 6 ? kQ45 : kQ67) + 4 * (b % 2) + r * kCp + x], static_cast<u8>((512 + 4 * (b + 1)) >> 2))
+            << "plain block " << b << " row " << r;
 }
 
 TEST(Reduced10Planes, UndefinedCombinationsWriteNothing) {

@@ -74,6 +74,26 @@ TEST(RGBShortFrameStore, WorkedPixels) {
   EXPECT_NE(UniformRow(false, 4, 4, 180, 60, 200), UniformRow(false, 5, 4, 180, 60, 200));
 }
 
+// An odd pixel takes the rounded mean of its pair's terms and the next
+// pair's: matrix row 1, Y 128, pair 0 (100, 127), pair 1 (135, 157): the
+// G terms sum to an even value whose half sits one below a rounding step
+// of the >> 13, so rounding the mean down instead would give G 31661.
+TEST(RGBShortFrameStore, OddPixelTakesTheRoundedMeanOfTheTerms) {
+  const FormatterInfo_t info = Info(k422, 32, 2, 8 * 32, 4, 1);
+  std::vector<u8> luma(32, 128), chroma(32, 128);
+  chroma[0] = 100, chroma[1] = 127, chroma[2] = 135, chroma[3] = 157;
+  for (bool plain : {false, true}) {
+    auto f = Make(plain, info);
+    GuardedBuffer<u8> out(8 * 32);
+    out.FillBytes(kFill);
+    FormatterRowInfo_t ri = RowInfo(0, 0, 1, true, true);
+    ASSERT_EQ(f->FormatFrameStoreRows(luma.data(), chroma.data(), out.data(), 0, 1, &ri), FORMATTER_SUCCESSFUL);
+    EXPECT_EQ(At(out.data(), 0), (Pixel{0xFFFF, 32697, 34249, 20073})) << plain;
+    EXPECT_EQ(At(out.data(), 1), (Pixel{0xFFFF, 38633, 31662, 28233})) << plain;
+    EXPECT_EQ(At(out.data(), 2), (Pixel{0xFFFF, 44568, 29074, 36392})) << plain;
+  }
+}
+
 // Width 40: 32 pixels a row, the last of them on its own pair's chroma,
 // pixels 32..39 untouched; rows lie rowBytes apart even when rowBytes is
 // not a multiple of 16.

@@ -214,6 +214,7 @@ TEST(RGBUShortPlanarLines, PlainConsecutiveLines) {
   std::vector<u8> luma(2 * w, 16), cb(w, 128), cr(w, 128);
   luma[w] = 235;           // the second line's first pixel
   cb[19] = 0, cr[19] = 0;  // the first line's last pair
+  cb[21] = 0, cr[21] = 0;  // the second line's second pair (its first is 20)
   auto f = MakeKind(kPlain2_14, PlanarInfo(k422, w, 0, 8, 1));
   GuardedBuffer<u8> out(8 * w * 2);
   ASSERT_EQ(f->FormatPlanarLines(luma.data(), cb.data(), cr.data(), out.data(), 0, 2, nullptr), FORMATTER_SUCCESSFUL);
@@ -221,7 +222,21 @@ TEST(RGBUShortPlanarLines, PlainConsecutiveLines) {
   EXPECT_EQ(At<true>(out.data(), 39), At<true>(out.data(), 38)) << "the last pixel keeps its own pair";
   EXPECT_NE(At<true>(out.data(), 37), At<true>(out.data(), 36));
   EXPECT_EQ(At<true>(out.data() + 8 * w, 0), (Words{16384, 16384, 16384, 0}));
-  EXPECT_EQ(At<true>(out.data() + 8 * w, 1), (Words{0, 0, 0, 0}));
+  EXPECT_EQ(At<true>(out.data() + 8 * w, 1), (Words{-1197, 4938, -1197, 0}));  // chroma (128 + 0 + 1) >> 1
+  EXPECT_EQ(At<true>(out.data() + 8 * w, 2), (Words{-1197, 9875, -1197, 0}));
+  // An odd width (33): a line reads 17 chroma samples, its last pixel on a
+  // sample of its own, and the next line's chroma starts after them.
+  {
+    const u32 odd = 33;
+    std::vector<u8> y(2 * odd, 16), cbs(2 * 17, 128), crs(2 * 17, 128);
+    cbs[17] = 0, crs[17] = 0;  // the second line's first pair
+    auto g = MakeKind(kPlain2_14, PlanarInfo(k422, odd, 0, 8, 1));
+    GuardedBuffer<u8> two(8 * odd * 2);
+    ASSERT_EQ(g->FormatPlanarLines(y.data(), cbs.data(), crs.data(), two.data(), 0, 2, nullptr), FORMATTER_SUCCESSFUL);
+    EXPECT_TRUE(GuardsIntact(two));
+    EXPECT_EQ(At<true>(two.data(), 32), (Words{0, 0, 0, 0}));
+    EXPECT_EQ(At<true>(two.data() + 8 * odd, 0), (Words{-1197, 9875, -1197, 0}));
+  }
 }
 
 TEST(RGBUShortPlanarLines, Refusals) {

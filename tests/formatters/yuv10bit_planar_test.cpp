@@ -238,11 +238,12 @@ TEST(V210TenBitLines, SamplesPlacementAndWalk) {
     EXPECT_EQ(Lines10(f, y, cb, cr, out.data(), 2), FORMATTER_ERROR_UNSUPPORTED_FIELD_ORDER);
     EXPECT_EQ(Lines10(f, y, cb, cr, out.data(), 1), FORMATTER_SUCCESSFUL);
   }
-  {  // 4:2:0, field 0, three lines: every line written, line 2 from C[1];
-     // the step converts a copy, the caller's rows stay.
+  {  // 4:2:0, field 0, three lines: every line written, line 1 the mean of
+     // C[0] and C[1] rounded up, line 2 from C[1]; the step converts a copy,
+     // the caller's rows stay.
     std::vector<u16> y(48 * 6, 64), cb(24 * 6, 999), cr(24 * 6, 512);
     for (u32 k = 0; k < 3; ++k)
-      for (u32 p = 0; p < 24; ++p) cb[2 * k * 24 + p] = u16(400 + 10 * k);  // C[k] at rows 2k
+      for (u32 p = 0; p < 24; ++p) cb[2 * k * 24 + p] = u16(400 + 11 * k);  // C[k] at rows 2k
     FormatterInfo_t info = Info(48, 6, 256, 128);
     info.convert601709 = 1;
     info.colorSpace = 2;  // no direction: samples unchanged
@@ -259,9 +260,9 @@ TEST(V210TenBitLines, SamplesPlacementAndWalk) {
       ri.lastBand = 1;
       ri.firstBand = 1;
       ASSERT_EQ(Lines10(*f, y, cb, cr, out.data(), 3, &ri), FORMATTER_SUCCESSFUL);
-      const u32 want[3] = {400, 405, 410};
+      const u32 want[3] = {400, 406, 411};
       for (u32 j = 0; j < 3; ++j) EXPECT_EQ(V210Sample(out.data() + 256 * j, 0), want[j]) << sse2 << " line " << j;
-      EXPECT_EQ(cb[48], 410) << "caller's rows unchanged";
+      EXPECT_EQ(cb[48], 411) << "caller's rows unchanged";
     }
   }
   {  // Unknown chroma code, a converted line wider than the scratch rows,
@@ -279,6 +280,22 @@ TEST(V210TenBitLines, SamplesPlacementAndWalk) {
     COptDCTOutputFormatterYUV_V210_10BitIn o;
     ASSERT_EQ(o.Init(&info), FORMATTER_SUCCESSFUL);
     EXPECT_EQ(Lines10(o, y, cb, cr, out.data(), 1), FORMATTER_ERROR_ODD_WIDTH);
+    {  // A line exactly as wide as the scratch rows (3840) is converted.
+      FormatterInfo_t wide = Info(3840, 2, 1, 0);
+      wide.convert601709 = 1;
+      wide.colorSpace = 2;
+      const std::vector<u16> wy(3840, 600), wc(1920, 512);
+      const auto widePlain = Make<CBaseDCTOutputFormatterYUV_V210_10BitIn>(wide);
+      const auto wideOpt = Make<COptDCTOutputFormatterYUV_V210_10BitIn>(wide);
+      CDCTOutputFormatter* const both[2] = {widePlain.get(), wideOpt.get()};
+      for (CDCTOutputFormatter* w : both) {
+        GuardedBuffer<u8> row(MinV210(3840));
+        row.FillBytes(0);
+        ASSERT_EQ(Lines10(*w, wy, wc, wc, row.data(), 1), FORMATTER_SUCCESSFUL);
+        EXPECT_EQ(V210Pixel(row.data(), 3839).y, 600u);
+        EXPECT_TRUE(GuardsIntact(row));
+      }
+    }
     info = Info(1280, 2, 1, 3413);
     const auto shortPlain = Make<CBaseDCTOutputFormatterYUV_V210_10BitIn>(info);
     const auto shortOpt = Make<COptDCTOutputFormatterYUV_V210_10BitIn>(info);
@@ -368,7 +385,7 @@ TEST(TwoBit8PlanarLines, LowPartsClampsAndOrders) {
 // Each written 2-bit line holds its pixels' low parts (4:2:2 10-bit
 // lines: line k's samples 400 + k % 4; 4:2:0: all 401; 8-bit lines: 0).
 TEST(TwoBit8PlanarLines, TwoBitLinesOfAPitchThatIsNoMultipleOf4) {
-  enum class Kind { kPlain10, kSse210, kSse28 };
+  enum class Kind { kPlain10, kSse210, kPlain8, kSse28 };
   struct Case {
     const char* name;
     Kind kind;
@@ -380,6 +397,7 @@ TEST(TwoBit8PlanarLines, TwoBitLinesOfAPitchThatIsNoMultipleOf4) {
       {"SSE2 10-bit 4:2:2", Kind::kSse210, 1, 1, 480},
       {"plain 10-bit 4:2:0, lineStep 2", Kind::kPlain10, 256, 2, 240},
       {"SSE2 8-bit 4:2:2, lineStep 2", Kind::kSse28, 1, 2, 240},
+      {"plain 8-bit", Kind::kPlain8, 1, 1, 480},
   };
   constexpr u32 kW = 720, kPitch = 1442, kArea = kPitch / 4, kLines = 480;
   std::vector<u16> y(kW * kLines), cb(kW / 2 * kLines), cr(kW / 2 * kLines);
@@ -392,7 +410,9 @@ TEST(TwoBit8PlanarLines, TwoBitLinesOfAPitchThatIsNoMultipleOf4) {
     const FormatterInfo_t info = Info(kW, kLines, c.chroma, kPitch);
     if (c.kind == Kind::kPlain10) f = Make<CBaseOutputFormatter_YUV_10Bit_2_8_10BitIn>(info);
     if (c.kind == Kind::kSse210) f = Make<COptOutputFormatter_YUV_10Bit_2_8_10BitIn>(info);
+    if (c.kind == Kind::kPlain8) f = Make<CBaseOutputFormatter_YUV_10Bit_2_8>(info);
     if (c.kind == Kind::kSse28) f = Make<COptOutputFormatter_YUV_10Bit_2_8>(info);
+    const bool eightBit = c.kind == Kind::kPlain8 || c.kind == Kind::kSse28;
     GuardedBuffer<u8> raster(std::size_t(kPitch) * kLines), area(std::size_t(kArea) * kLines);
     raster.FillBytes(kFill);
     area.FillBytes(kFill);
@@ -401,16 +421,15 @@ TEST(TwoBit8PlanarLines, TwoBitLinesOfAPitchThatIsNoMultipleOf4) {
     ri.twoBitRow = area.data();
     ri.lineStep = c.lineStep;
     ri.firstBand = ri.lastBand = 1;
-    const i32 rc = c.kind == Kind::kSse28
-                       ? f->FormatPlanarLines(y8.data(), c8.data(), c8.data(), raster.data(), 0, c.lines, &ri)
-                       : Lines10(*f, y, cb, cr, raster.data(), c.lines, &ri);
+    const i32 rc = eightBit ? f->FormatPlanarLines(y8.data(), c8.data(), c8.data(), raster.data(), 0, c.lines, &ri)
+                            : Lines10(*f, y, cb, cr, raster.data(), c.lines, &ri);
     ASSERT_EQ(rc, FORMATTER_SUCCESSFUL) << c.name;
     EXPECT_TRUE(GuardsIntact(raster)) << c.name;
     EXPECT_TRUE(GuardsIntact(area)) << c.name;
     for (u32 r = 0; r < kLines; ++r) {
       const bool written = r % c.lineStep == 0;
       const u32 k = r / c.lineStep;
-      const u8 want = !written ? kFill : c.kind == Kind::kSse28 ? 0 : rows422 ? u8(0x55 * (k % 4)) : u8(0x55);
+      const u8 want = !written ? kFill : eightBit ? 0 : rows422 ? u8(0x55 * (k % 4)) : u8(0x55);
       for (u32 q = 0; q < kArea; ++q) ASSERT_EQ(area[r * kArea + q], want) << c.name << " line " << r << " byte " << q;
       EXPECT_EQ(raster[r * kPitch] == kFill, !written) << c.name << " line " << r;
     }
@@ -494,6 +513,71 @@ TEST(TwoBit8PlanarLines, PlacementOddWidthAndFrameOrderChroma) {
     ConvertPixelPair(kConvert601To709, 512, 1023, y0, y1, b, r);
     EXPECT_EQ(o.raster[32 + 1] * 4 + ((o.twoBit[8] >> 2) & 3), b);
     EXPECT_EQ(cb[0], 700);
+  }
+}
+
+// 10-bit input, both classes. The line size is the larger of 2 x width and
+// rowBytes: rowBytes 96 at width 64 gives 128. Separate fields from an odd
+// first line (order 4, firstLine 1, S 32, height 4): the first field's
+// line at S / 2 = 16 in the raster and S / 8 = 4 in the 2-bit area, the
+// second field's one field (2 x 32 + 2 x 32 / 4 = 80 bytes) further in
+// each.
+TEST(TwoBit8PlanarLines, LineSizeAndSeparateFieldsFromAnOddFirstLine) {
+  for (int sse2 = 0; sse2 < 2; ++sse2) {
+    auto make = [sse2](const FormatterInfo_t& info) -> std::unique_ptr<CDCTOutputFormatter> {
+      if (sse2) return Make<COptOutputFormatter_YUV_10Bit_2_8_10BitIn>(info);
+      return Make<CBaseOutputFormatter_YUV_10Bit_2_8_10BitIn>(info);
+    };
+    {
+      // Line 0: samples 401 (raster 100, low parts 1), line 1: 802 (200, 2).
+      std::vector<u16> y(128, 401), cb(64, 401), cr(64, 401);
+      for (u32 x = 64; x < 128; ++x) y[x] = 802;
+      for (u32 p = 32; p < 64; ++p) cb[p] = cr[p] = 802;
+      const auto f = make(Info(64, 4, 1, 96));
+      TwoBitOut o(2 * 128);
+      ASSERT_EQ(Lines10(*f, y, cb, cr, o.raster.data(), 2, &o.ri), FORMATTER_SUCCESSFUL);
+      EXPECT_EQ(f->lineBytes, 128u) << sse2;
+      EXPECT_EQ(o.raster[96], 100) << sse2;
+      EXPECT_EQ(o.raster[127], 100) << sse2;
+      EXPECT_EQ(o.raster[128], 200) << sse2;
+      EXPECT_EQ(o.twoBit[31], 0x55) << sse2;
+      EXPECT_EQ(o.twoBit[32], 0xAA) << sse2;
+      EXPECT_TRUE(GuardsIntact(o.raster));
+      EXPECT_TRUE(GuardsIntact(o.twoBit));
+    }
+    {
+      std::vector<u16> y(32, 401), cb(16, 401), cr(16, 401);
+      for (u32 x = 16; x < 32; ++x) y[x] = 802;
+      for (u32 p = 8; p < 16; ++p) cb[p] = cr[p] = 802;
+      FormatterInfo_t info = Info(16, 4, 1, 0);
+      info.bufferFieldOrder = 4;
+      const auto f = make(info);
+      GuardedBuffer<u8> raster(160), area(160);
+      raster.FillBytes(kFill);
+      area.FillBytes(kFill);
+      FormatterRowInfo_t ri;
+      ri.sampleRow = raster.data();
+      ri.twoBitRow = area.data();
+      ASSERT_EQ(f->FormatPlanarLines(reinterpret_cast<const u8*>(y.data()), reinterpret_cast<const u8*>(cb.data()),
+                                     reinterpret_cast<const u8*>(cr.data()), raster.data(), 1, 2, &ri),
+                FORMATTER_SUCCESSFUL);
+      EXPECT_TRUE(GuardsIntact(raster));
+      EXPECT_TRUE(GuardsIntact(area));
+      for (u32 i = 0; i < 160; ++i) {
+        const bool first = i >= 16 && i < 48, second = i >= 96 && i < 128;
+        ASSERT_EQ(raster[i], first ? 100 : second ? 200 : kFill) << sse2 << " raster byte " << i;
+        const bool firstLow = i >= 4 && i < 12, secondLow = i >= 84 && i < 92;
+        ASSERT_EQ(area[i], firstLow ? 0x55 : secondLow ? 0xAA : kFill) << sse2 << " 2-bit byte " << i;
+      }
+    }
+    {  // Width 0 and rowBytes 0: lines of no bytes, nothing written.
+      const std::vector<u16> none(2);
+      const auto f = make(Info(0, 4, 1, 0));
+      TwoBitOut o(16);
+      ASSERT_EQ(Lines10(*f, none, none, none, o.raster.data(), 2, &o.ri), FORMATTER_SUCCESSFUL);
+      EXPECT_EQ(o.raster[0], kFill);
+      EXPECT_EQ(o.twoBit[0], kFill);
+    }
   }
 }
 

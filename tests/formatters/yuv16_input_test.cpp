@@ -734,18 +734,20 @@ TEST(Yuv16Input, PlainAndSse2Agree) {
       for (std::size_t i = 0; i < a.buf.size(); ++i) worst = std::max(worst, std::abs(a.buf[i] - b.buf[i]));
       EXPECT_LE(worst, tolerance);
     }
-    // Lines: a width of 70 pixels (four 16-pixel steps and a remainder).
+    // Lines: a width of 70 pixels (four 16-pixel steps and a remainder),
+    // the SSE2 class's raster ending at an inaccessible page.
     constexpr u32 kW = 70, kH = 6;
     for (u32 order : {1u, 2u}) {
       Raster r = RandomRaster(fam, kW, kH, rng);
       r.order = order;
+      const testsupport::EdgeBuffer fenced(r.bytes);
       Desc s;
       s.width = kW, s.height = kH, s.order = order;
       GuardedBuffer<i16> a(std::size_t(kW) * kH * 2, 16, 2), b(std::size_t(kW) * kH * 2, 16, 6);
       Params p;
       ASSERT_EQ(Ready({fam, false, ""}, s)->ReadLines(r.bytes.data(), reinterpret_cast<u8*>(a.data()), 0, kH, p.get()),
                 0);
-      ASSERT_EQ(Ready({fam, true, ""}, s)->ReadLines(r.bytes.data(), reinterpret_cast<u8*>(b.data()), 0, kH, p.get()),
+      ASSERT_EQ(Ready({fam, true, ""}, s)->ReadLines(fenced.data(), reinterpret_cast<u8*>(b.data()), 0, kH, p.get()),
                 0);
       EXPECT_TRUE(GuardsIntact(a));
       EXPECT_TRUE(GuardsIntact(b));

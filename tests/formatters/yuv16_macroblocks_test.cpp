@@ -509,6 +509,7 @@ TEST(YUV16Macroblocks, RGBDomainValues) {
     bool sse2;
     i16 r, g, b;
     double y, cb, cr;
+    u32 rgbMatrix601 = 1;
   };
   const Case cases[] = {
       {Fam::k10_6, false, 0, 0, 16383, 7472, 65535, 27316},
@@ -520,11 +521,15 @@ TEST(YUV16Macroblocks, RGBDomainValues) {
       {Fam::k2_14, true, 5000, 5000, 5000, 4648, 0, 0},
       {Fam::kFloat, false, 5000, 5000, 5000, 0.28367579f, 0, 0},
       {Fam::kFloat, true, 5000, 5000, 5000, 0.28367579f, 0, 0},
+      // BT.709: (3483 R + 11718 G + 1183 B + 8192) >> 14 and so on.
+      {Fam::k10_6, false, 4000, 3000, 9000, 14583, 44573, 33689, 0},
+      {Fam::k10_6, true, 4000, 3000, 9000, 14583, 44573, 33689, 0},
   };
   for (const Case& k : cases) {
     auto fmt = Make(k.f, k.sse2, true);
     Config c;
     c.layout = 7;
+    c.rgbMatrix601 = k.rgbMatrix601;
     Init(*fmt, k.f, c);
     std::vector<i16> blocks(768);
     for (int comp = 0; comp < 3; ++comp)

@@ -138,6 +138,37 @@ TEST(InputReaders, FourTwoTwoBlocksByFieldOrder) {
     }
 }
 
+// Layouts 2 and 8 hold the upper blocks only (0, 1, 4, 6 at 0, 8, 24, 16
+// or 0, 8, 16, 24): the upper four line pairs are read and nothing lands
+// on the unset entries of the lower blocks (0 after construction, over
+// luma block 0). Plain slots are 256 samples apart, SSE2 slots 512.
+TEST(InputReaders, HalfBlockLayoutsReadTheUpperLinesOnly) {
+  const std::vector<u8> r = Raster(32, 16);
+  for (bool sse2 : {false, true})
+    for (u32 layout : {2u, 8u}) {
+      FormatterInfo_t info = Info();
+      info.blockLayout = layout;
+      auto f = Make(sse2, info);
+      const std::size_t slot = sse2 ? 512 : 256;
+      GuardedBuffer<i16> blocks(2 * slot);
+      blocks.Fill(0x5555);
+      ASSERT_EQ(f->ReadMacroblocks(r.data(), blocks.data(), 0, 2, kNoShift), 0);
+      ASSERT_TRUE(GuardsIntact(blocks));
+      const int cbAt = layout == 2 ? 192 : 128, crAt = layout == 2 ? 128 : 192;
+      for (int m = 0; m < 2; ++m) {
+        const i16* mb = blocks.data() + slot * m;
+        for (int row = 0; row < 8; ++row) {
+          for (int x = 0; x < 16; ++x)
+            ASSERT_EQ(mb[64 * (x / 8) + 8 * row + x % 8], (8 * row + 16 * m + x) & 255)
+                << "sse2 " << sse2 << " layout " << layout << " mb " << m << " row " << row;
+          ASSERT_EQ(mb[cbAt + 8 * row], 100 + row);
+          ASSERT_EQ(mb[crAt + 8 * row + 3], 150 + 8 * m + 3);
+        }
+        for (std::size_t i = 256; i < slot; ++i) ASSERT_EQ(mb[i], 0x5555) << "SSE2 slot sample " << i;
+      }
+    }
+}
+
 TEST(InputReaders, PartialRowPadsAndReadsFewerLines) {
   const std::vector<u8> r = Raster(16, 32);
   for (bool sse2 : {false, true}) {
