@@ -460,7 +460,8 @@ inline void DrawCall(Chooser& ch, const ClassEntry& c, Slot slot, Case& k) {
       // Planar rows: the call's lines (four source lines each at quarter
       // resolution, the second field one down, two lines above a later
       // band) stay inside the picture's planes and raster.
-      const u32 lines = c.input ? k.height : std::max<u32>(1, k.height / 8 - 1);
+      // (pictures under 16 lines take one: the subtraction must not wrap).
+      const u32 lines = c.input ? k.height : std::max<u32>(1, k.height / 8) - (k.height >= 16 ? 1 : 0);
       k.firstRow = ch.Pick(0, lines - 1);
       k.endRow = ch.Pick(k.firstRow + 1, lines);
       if (c.input && ch.Chance(30)) k.firstRow = k.firstRow & ~3u;
