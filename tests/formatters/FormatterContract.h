@@ -329,6 +329,17 @@ class ByteChooser : public Chooser {
   std::size_t size_, pos_ = 0;
 };
 
+// The 8-bit RGB_UCHAR and RGB_USHORT_2_14 planar-line twins keep two
+// contracts: the plain body writes consecutive lines, the SSE2 body steps
+// by lineStep and builds 4:2:0 fields of whole 16-pixel units. They place
+// the same samples only for 4:2:2 lines one pitch apart.
+inline bool PlanarTwinsPlaceAlike(const ClassEntry& c, const Case& k) {
+  if (k.slot != Slot::kPlanarLines || c.tenBitIn) return true;
+  const std::string fam = c.family->name;
+  if (fam != "RGB_UCHAR" && fam != "RGB_USHORT_2_14") return true;
+  return k.chroma == 1 && k.lineStep == 1;
+}
+
 // ---- geometry --------------------------------------------------------------
 
 inline bool IsFieldSeparated(u32 order) { return order == 4 || order == 128 || order == 8 || order == 256; }
@@ -467,6 +478,11 @@ inline void DrawCall(Chooser& ch, const ClassEntry& c, Slot slot, Case& k) {
       if (c.input && ch.Chance(30)) k.firstRow = k.firstRow & ~3u;
       k.firstBand = k.firstRow == 0 || ch.Chance(20);
       k.lastBand = ch.Chance(40);
+      // The 10-bit-input RGB writers place a call's line pairs in the two
+      // field areas from firstLine * pitch / 2 bytes on: a field layout takes
+      // an even first line (an odd one starts mid-row).
+      if (slot == Slot::kPlanarLines && c.tenBitIn && c.family->rgb && IsFieldSeparated(k.fieldOrder))
+        k.firstRow &= ~1u;
       break;
     }
     case Slot::kMacroblocks:
@@ -1038,8 +1054,13 @@ inline bool RunChecked(const ClassEntry& c, const Case& k, Instance& inst, CallB
     const std::size_t pitch = RasterPitch(c, k);
     const std::size_t lineOut = WholeGroupBytes(*c.family, OutWidth(k));
     const std::size_t lineMax = RowBytesOf(*c.family, (OutWidth(k) + 1) & ~1u);
+    // The field-separated orders' second field area begins fieldGap bytes
+    // after the first area's lines: its lines are on a grid of their own.
+    const std::size_t areaB = IsFieldSeparated(k.fieldOrder) ? std::size_t(RasterLines(k) / 2) * pitch : w.size();
     for (std::size_t start = 0; start < w.size(); start += pitch) {
-      const std::size_t end = std::min(w.size(), start + pitch);
+      if (start >= areaB && start < areaB + k.fieldGap) start = areaB + k.fieldGap;
+      if (start >= w.size()) break;
+      const std::size_t end = std::min({w.size(), start + pitch, start < areaB ? areaB : w.size()});
       const bool touched = std::find(w.begin() + start, w.begin() + end, 1) != w.begin() + end;
       if (!touched) continue;
       for (std::size_t j = start; j < end; ++j) {
@@ -1174,7 +1195,7 @@ inline void RunCase(const Case& k, Totals& totals) {
         // in their overlap is each walk's own.
         const bool sameWalk = k.slot != Slot::kMacroblocks || !k.sideBySide || (!k.fieldMode && k.count == 1);
         if (o.rc == 0 && to.rc == 0 && !FixedAnswerOf(c, k.slot) && whole && (plainPitch || !c.family->v210) &&
-            sameWalk) {
+            sameWalk && PlanarTwinsPlaceAlike(c, k)) {
           ++t.twinCompared;
           if (!TwinsAgree(o, to, why)) totals.failures.push_back(desc + " :: " + why);
           i32 tolerance = 0;
