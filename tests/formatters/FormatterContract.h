@@ -247,6 +247,14 @@ inline bool Always16Bit422Planes(const ClassEntry& c) { return c.name == "CBaseI
 // Planar writers whose 4:2:2 frame planes have rows of 16 * ceil(width / 16)
 // samples (its Part's pitch, as its 10-bit-in-16 sibling's).
 inline bool PlanarRowsOfWhole16(const ClassEntry& c) { return c.name == "COptDCTOutputFormatter_RGB_SHORT"; }
+// The SSE2 8-bit RGB_UCHAR, RGB_USHORT_10_6 and RGB_USHORT_2_14 planar
+// writers read frame planes whose rows are 16 * ceil(width / 16) samples
+// (chroma half that) for 4:2:2 and 4:2:0 alike: the rows above a band are
+// that far back.
+inline bool PlanarPlanesOfWhole16(const ClassEntry& c) {
+  return c.name == "COptDCTOutputFormatter_RGB_UCHAR" || c.name == "COptDCTOutputFormatter_RGB_USHORT_10_6" ||
+         c.name == "OptOutputFormatter_RGB_USHORT_2_14";
+}
 
 // ---- the case: one call, fully described ---------------------------------
 
@@ -328,6 +336,13 @@ class ByteChooser : public Chooser {
   const u8* data_;
   std::size_t size_, pos_ = 0;
 };
+
+// Chroma codes a planar writer takes as 4:2:0 planes (the walk reads the
+// rows around its band): 256, and for the SSE2 8-bit RGB_UCHAR writer every
+// code but 4:2:2.
+inline bool Planar420(const ClassEntry& c, const Case& k) {
+  return k.chroma == 256 || (c.name == "COptDCTOutputFormatter_RGB_UCHAR" && k.chroma != 1);
+}
 
 // The 8-bit RGB_UCHAR and RGB_USHORT_2_14 planar-line twins keep two
 // contracts: the plain body writes consecutive lines, the SSE2 body steps
@@ -798,11 +813,16 @@ inline void Prepare(const ClassEntry& c, const Case& k, CallBuffers& b) {
         chromaRow = lumaRow / 2;
         planeLines = 2 * std::size_t(k.endRow) + 1;
       }
+      if (PlanarPlanesOfWhole16(c)) {
+        lumaRow = (k.width + 15) / 16 * 16;
+        chromaRow = lumaRow / 2;
+      }
       Fenced* y = NewBuffer(b.inputs, planeLines * lumaRow * sb, k, 0);
       Fenced* cb = NewBuffer(b.inputs, planeLines * chromaRow * sb, k, 0);
       Fenced* cr = NewBuffer(b.inputs, planeLines * chromaRow * sb, k, 0);
       for (Fenced* f : {y, cb, cr}) FillSource(*f, rng, k.extremes, sb == 2);
-      std::size_t down = (k.chroma == 256 ? (k.firstBand ? 0 : 2) : 0) + (k.chroma == 256 ? k.field : 0);
+      const bool planes420 = Planar420(c, k);
+      std::size_t down = (planes420 ? (k.firstBand ? 0 : 2) : 0) + (planes420 ? k.field : 0);
       if (PlanarRowsOfWhole16(c) && k.chroma == 1) {
         // Frame planes: the second field's lines start one row down, and a
         // field's lines read none of the other field's.
