@@ -248,13 +248,16 @@ inline bool Always16Bit422Planes(const ClassEntry& c) { return c.name == "CBaseI
 // samples (its Part's pitch, as its 10-bit-in-16 sibling's).
 inline bool PlanarRowsOfWhole16(const ClassEntry& c) { return c.name == "COptDCTOutputFormatter_RGB_SHORT"; }
 // The SSE2 8-bit RGB_UCHAR, RGB_USHORT_10_6 and RGB_USHORT_2_14 planar
-// writers read frame planes whose rows are 16 * ceil(width / 16) samples
-// (chroma half that) for 4:2:2 and 4:2:0 alike: the rows above a band are
-// that far back.
+// writers (and the plain RGB_USHORT_10_6 one, which shares its walk) read
+// frame planes whose rows are 16 * ceil(width / 16) samples (chroma half
+// that) for 4:2:2 and 4:2:0 alike: the rows above a band are that far back.
 inline bool PlanarPlanesOfWhole16(const ClassEntry& c) {
   return c.name == "COptDCTOutputFormatter_RGB_UCHAR" || c.name == "COptDCTOutputFormatter_RGB_USHORT_10_6" ||
-         c.name == "OptOutputFormatter_RGB_USHORT_2_14";
+         c.name == "CBaseDCTOutputFormatter_RGB_USHORT_10_6" || c.name == "OptOutputFormatter_RGB_USHORT_2_14";
 }
+// The SSE2 10-bit-input RGB_UCHAR writer's 4:2:0 frame planes have rows of
+// whole 8-pixel units.
+inline bool Planar420RowsOfWhole8(const ClassEntry& c) { return c.name == "COptDCTOutputFormatter_RGB_UCHAR_10BitIn"; }
 
 // ---- the case: one call, fully described ---------------------------------
 
@@ -815,6 +818,10 @@ inline void Prepare(const ClassEntry& c, const Case& k, CallBuffers& b) {
       }
       if (PlanarPlanesOfWhole16(c)) {
         lumaRow = (k.width + 15) / 16 * 16;
+        chromaRow = lumaRow / 2;
+      }
+      if (Planar420RowsOfWhole8(c) && k.chroma == 256) {
+        lumaRow = (k.width + 7) / 8 * 8;
         chromaRow = lumaRow / 2;
       }
       Fenced* y = NewBuffer(b.inputs, planeLines * lumaRow * sb, k, 0);
