@@ -247,6 +247,17 @@ inline bool Always16Bit422Planes(const ClassEntry& c) { return c.name == "CBaseI
 // Planar writers whose 4:2:2 frame planes have rows of 16 * ceil(width / 16)
 // samples (its Part's pitch, as its 10-bit-in-16 sibling's).
 inline bool PlanarRowsOfWhole16(const ClassEntry& c) { return c.name == "COptDCTOutputFormatter_RGB_SHORT"; }
+// The SSE2 8-bit RGB_UCHAR, RGB_USHORT_10_6 and RGB_USHORT_2_14 planar
+// writers (and the plain RGB_USHORT_10_6 one, which shares its walk) read
+// frame planes whose rows are 16 * ceil(width / 16) samples (chroma half
+// that) for 4:2:2 and 4:2:0 alike: the rows above a band are that far back.
+inline bool PlanarPlanesOfWhole16(const ClassEntry& c) {
+  return c.name == "COptDCTOutputFormatter_RGB_UCHAR" || c.name == "COptDCTOutputFormatter_RGB_USHORT_10_6" ||
+         c.name == "CBaseDCTOutputFormatter_RGB_USHORT_10_6" || c.name == "OptOutputFormatter_RGB_USHORT_2_14";
+}
+// The SSE2 10-bit-input RGB_UCHAR writer's 4:2:0 frame planes have rows of
+// whole 8-pixel units.
+inline bool Planar420RowsOfWhole8(const ClassEntry& c) { return c.name == "COptDCTOutputFormatter_RGB_UCHAR_10BitIn"; }
 
 // ---- the case: one call, fully described ---------------------------------
 
@@ -328,6 +339,24 @@ class ByteChooser : public Chooser {
   const u8* data_;
   std::size_t size_, pos_ = 0;
 };
+
+// Chroma codes a planar writer takes as 4:2:0 planes (the walk reads the
+// rows around its band): 256, and for the SSE2 8-bit RGB_UCHAR writer every
+// code but 4:2:2.
+inline bool Planar420(const ClassEntry& c, const Case& k) {
+  return k.chroma == 256 || (c.name == "COptDCTOutputFormatter_RGB_UCHAR" && k.chroma != 1);
+}
+
+// The 8-bit RGB_UCHAR and RGB_USHORT_2_14 planar-line twins keep two
+// contracts: the plain body writes consecutive lines, the SSE2 body steps
+// by lineStep and builds 4:2:0 fields of whole 16-pixel units. They place
+// the same samples only for 4:2:2 lines one pitch apart.
+inline bool PlanarTwinsPlaceAlike(const ClassEntry& c, const Case& k) {
+  if (k.slot != Slot::kPlanarLines || c.tenBitIn) return true;
+  const std::string fam = c.family->name;
+  if (fam != "RGB_UCHAR" && fam != "RGB_USHORT_2_14") return true;
+  return k.chroma == 1 && k.lineStep == 1;
+}
 
 // ---- geometry --------------------------------------------------------------
 
@@ -460,12 +489,18 @@ inline void DrawCall(Chooser& ch, const ClassEntry& c, Slot slot, Case& k) {
       // Planar rows: the call's lines (four source lines each at quarter
       // resolution, the second field one down, two lines above a later
       // band) stay inside the picture's planes and raster.
-      const u32 lines = c.input ? k.height : std::max<u32>(1, k.height / 8 - 1);
+      // (pictures under 16 lines take one: the subtraction must not wrap).
+      const u32 lines = c.input ? k.height : std::max<u32>(1, k.height / 8) - (k.height >= 16 ? 1 : 0);
       k.firstRow = ch.Pick(0, lines - 1);
       k.endRow = ch.Pick(k.firstRow + 1, lines);
       if (c.input && ch.Chance(30)) k.firstRow = k.firstRow & ~3u;
       k.firstBand = k.firstRow == 0 || ch.Chance(20);
       k.lastBand = ch.Chance(40);
+      // The 10-bit-input RGB writers place a call's line pairs in the two
+      // field areas from firstLine * pitch / 2 bytes on: a field layout takes
+      // an even first line (an odd one starts mid-row).
+      if (slot == Slot::kPlanarLines && c.tenBitIn && c.family->rgb && IsFieldSeparated(k.fieldOrder))
+        k.firstRow &= ~1u;
       break;
     }
     case Slot::kMacroblocks:
@@ -781,11 +816,20 @@ inline void Prepare(const ClassEntry& c, const Case& k, CallBuffers& b) {
         chromaRow = lumaRow / 2;
         planeLines = 2 * std::size_t(k.endRow) + 1;
       }
+      if (PlanarPlanesOfWhole16(c)) {
+        lumaRow = (k.width + 15) / 16 * 16;
+        chromaRow = lumaRow / 2;
+      }
+      if (Planar420RowsOfWhole8(c) && k.chroma == 256) {
+        lumaRow = (k.width + 7) / 8 * 8;
+        chromaRow = lumaRow / 2;
+      }
       Fenced* y = NewBuffer(b.inputs, planeLines * lumaRow * sb, k, 0);
       Fenced* cb = NewBuffer(b.inputs, planeLines * chromaRow * sb, k, 0);
       Fenced* cr = NewBuffer(b.inputs, planeLines * chromaRow * sb, k, 0);
       for (Fenced* f : {y, cb, cr}) FillSource(*f, rng, k.extremes, sb == 2);
-      std::size_t down = (k.chroma == 256 ? (k.firstBand ? 0 : 2) : 0) + (k.chroma == 256 ? k.field : 0);
+      const bool planes420 = Planar420(c, k);
+      std::size_t down = (planes420 ? (k.firstBand ? 0 : 2) : 0) + (planes420 ? k.field : 0);
       if (PlanarRowsOfWhole16(c) && k.chroma == 1) {
         // Frame planes: the second field's lines start one row down, and a
         // field's lines read none of the other field's.
@@ -1037,8 +1081,13 @@ inline bool RunChecked(const ClassEntry& c, const Case& k, Instance& inst, CallB
     const std::size_t pitch = RasterPitch(c, k);
     const std::size_t lineOut = WholeGroupBytes(*c.family, OutWidth(k));
     const std::size_t lineMax = RowBytesOf(*c.family, (OutWidth(k) + 1) & ~1u);
+    // The field-separated orders' second field area begins fieldGap bytes
+    // after the first area's lines: its lines are on a grid of their own.
+    const std::size_t areaB = IsFieldSeparated(k.fieldOrder) ? std::size_t(RasterLines(k) / 2) * pitch : w.size();
     for (std::size_t start = 0; start < w.size(); start += pitch) {
-      const std::size_t end = std::min(w.size(), start + pitch);
+      if (start >= areaB && start < areaB + k.fieldGap) start = areaB + k.fieldGap;
+      if (start >= w.size()) break;
+      const std::size_t end = std::min({w.size(), start + pitch, start < areaB ? areaB : w.size()});
       const bool touched = std::find(w.begin() + start, w.begin() + end, 1) != w.begin() + end;
       if (!touched) continue;
       for (std::size_t j = start; j < end; ++j) {
@@ -1173,7 +1222,7 @@ inline void RunCase(const Case& k, Totals& totals) {
         // in their overlap is each walk's own.
         const bool sameWalk = k.slot != Slot::kMacroblocks || !k.sideBySide || (!k.fieldMode && k.count == 1);
         if (o.rc == 0 && to.rc == 0 && !FixedAnswerOf(c, k.slot) && whole && (plainPitch || !c.family->v210) &&
-            sameWalk) {
+            sameWalk && PlanarTwinsPlaceAlike(c, k)) {
           ++t.twinCompared;
           if (!TwinsAgree(o, to, why)) totals.failures.push_back(desc + " :: " + why);
           i32 tolerance = 0;
