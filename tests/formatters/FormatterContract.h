@@ -52,6 +52,7 @@
 #include "formatters/core/DCTInputFormatter.h"
 #include "formatters/core/DCTOutputFormatter.h"
 #include "formatters/core/Formatter.h"
+#include "formatters/core/FrameStorePitch.h"
 
 extern "C" void __sanitizer_set_death_callback(void (*)(void)) __attribute__((weak));
 
@@ -361,10 +362,6 @@ inline void DrawGeometry(Chooser& ch, const ClassEntry& c, Slot slot, Case& k) {
   k.width = ch.Chance(50) ? stored : std::max<u32>(2, stored - 2 * ch.Pick(0, 7));
   if (ch.Chance(5)) k.width = std::min(stored - 1, k.width | 1);  // odd: refused or handled
   if (fam.v210 && ch.Chance(30)) k.width = std::min<u32>(stored, 48 * ch.Pick(1, 2));
-  // The frame store's lines are 16 * mbColumns bytes, the picture's stored
-  // width: the engine gives that width (a store narrower than its
-  // macroblocks has no agreed line pitch among the families).
-  if (slot == Slot::kFrameStoreRows) k.width = stored;
   // The block paths write whole macroblocks: at least one fits the width.
   if ((slot == Slot::kMacroblocks || slot == Slot::kReadMacroblocks) && k.width < 16) k.width = stored;
   k.extraPlaneRows = ch.Chance(60) ? 0 : ch.Pick(0, 20);
@@ -721,7 +718,9 @@ inline void Prepare(const ClassEntry& c, const Case& k, CallBuffers& b) {
   if (fam.twoBit) rasterBytes += (std::size_t(lines) * pitch + 3) / 4 + (separated ? k.fieldGap : 0);
   switch (k.slot) {
     case Slot::kFrameStoreRows: {
-      const std::size_t P = 16 * std::size_t(k.mbColumns);
+      // The store's lines are the width rounded up to whole macroblocks,
+      // luma and interleaved chroma alike, whatever width is displayed.
+      const std::size_t P = FrameStorePitch(k.width);
       const std::size_t lumaLines = 16 * std::size_t(k.mbRows);
       const std::size_t chromaLines = k.chroma == 256 ? lumaLines / 2 : lumaLines;
       Fenced* store = NewBuffer(b.inputs, P * (lumaLines + chromaLines), k, 0);
