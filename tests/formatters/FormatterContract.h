@@ -463,6 +463,19 @@ inline void DrawCall(Chooser& ch, const ClassEntry& c, Slot slot, Case& k) {
       if (c.input && ch.Chance(30)) k.firstRow = k.firstRow & ~3u;
       k.firstBand = k.firstRow == 0 || ch.Chance(20);
       k.lastBand = ch.Chance(40);
+      if (c.input) {
+        // The readers walk the window in line pairs from an even first
+        // line. A frame order without separate fields yields only the
+        // raster's even lines (half its height), and no window holds more
+        // lines than the planes have rows.
+        const bool evenLinesOnly =
+            (k.fieldOrder == 1 || k.fieldOrder == 2 || k.fieldOrder == 64) && k.separateFields != 1;
+        u32 window = evenLinesOnly ? k.height / 2 : k.height;
+        window = std::min(window, (k.halfHeight ? k.height / 2 : k.height) + k.extraPlaneRows);
+        window = std::max<u32>(window, 2);
+        k.endRow = std::min(k.endRow, window);
+        k.firstRow = std::min(k.firstRow & ~1u, (k.endRow - 1) & ~1u);
+      }
       break;
     }
     case Slot::kMacroblocks:
