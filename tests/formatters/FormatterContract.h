@@ -244,6 +244,10 @@ inline bool PartialRefusal(const ClassEntry& c, Slot s, u32 sampleSizeCode, i32 
 // description (the implementer's choice where the Part leaves other sample
 // sizes and chroma formats open): their planes are sized so.
 inline bool Always16Bit422Planes(const ClassEntry& c) { return c.name == "CBaseInputFormatterYUV_V210"; }
+// Line readers whose 16-bit 4:2:2 planes hold the picture's rows only (width x height,
+// neither extra rows nor half-height planes), where their twins size them by
+// the description.
+inline bool PicturePlanesOnly(const ClassEntry& c) { return c.name == "CBaseInputFormatterYUV_10_2_8"; }
 
 // Planar writers whose 4:2:2 frame planes have rows of 16 * ceil(width / 16)
 // samples (its Part's pitch, as its 10-bit-in-16 sibling's).
@@ -882,8 +886,9 @@ inline void Prepare(const ClassEntry& c, const Case& k, CallBuffers& b) {
         // their gaps as they were).
         b.whole = k.count != 0 && per == blocksPer;
       } else {
-        const std::size_t P = (k.halfHeight ? k.height / 2 : k.height) + k.extraPlaneRows;
-        const bool fixed = Always16Bit422Planes(c);
+        const std::size_t P =
+            PicturePlanesOnly(c) ? k.height : (k.halfHeight ? k.height / 2 : k.height) + k.extraPlaneRows;
+        const bool fixed = Always16Bit422Planes(c) || PicturePlanesOnly(c);
         const std::size_t Pc = k.chroma == 256 && !fixed ? P / 2 : P;
         const std::size_t sampleBytes = k.sampleSizeCode == 1 && !fixed ? 1 : 2;
         NewBuffer(b.outputs, (P * k.width + 2 * Pc * (k.width / 2)) * sampleBytes, k, 0);
@@ -1070,6 +1075,12 @@ inline bool RunChecked(const ClassEntry& c, const Case& k, Instance& inst, CallB
   return true;
 }
 
+// Line readers' twins lay their planes out alike unless one holds the
+// picture's rows only and the description asks for more or fewer.
+inline bool LinePlanesAlike(const ClassEntry& c, const Case& k) {
+  return k.slot != Slot::kReadLines || !PicturePlanesOnly(c) || (k.extraPlaneRows == 0 && k.halfHeight == 0);
+}
+
 // Twins agree on which samples a call writes.
 inline bool TwinsAgree(const Outcome& a, const Outcome& b, std::string& why) {
   if (a.written.size() != b.written.size()) return true;
@@ -1185,7 +1196,7 @@ inline void RunCase(const Case& k, Totals& totals) {
         // in their overlap is each walk's own.
         const bool sameWalk = k.slot != Slot::kMacroblocks || !k.sideBySide || (!k.fieldMode && k.count == 1);
         if (o.rc == 0 && to.rc == 0 && !FixedAnswerOf(c, k.slot) && whole && (plainPitch || !c.family->v210) &&
-            sameWalk) {
+            sameWalk && LinePlanesAlike(c, k)) {
           ++t.twinCompared;
           if (!TwinsAgree(o, to, why)) totals.failures.push_back(desc + " :: " + why);
           i32 tolerance = 0;
