@@ -369,6 +369,10 @@ inline void DrawGeometry(Chooser& ch, const ClassEntry& c, Slot slot, Case& k) {
   // The block paths write whole macroblocks: at least one fits the width.
   if ((slot == Slot::kMacroblocks || slot == Slot::kReadMacroblocks) && k.width < 16) k.width = stored;
   k.extraPlaneRows = ch.Chance(60) ? 0 : ch.Pick(0, 20);
+  // For the block paths these are the last macroblock row's lines below the
+  // picture: fewer than the row's 16.
+  if (slot == Slot::kMacroblocks || slot == Slot::kReadMacroblocks)
+    k.extraPlaneRows = std::min<u32>(k.extraPlaneRows, 15);
   k.height = 16 * k.mbRows;
   if (ch.Chance(30)) k.height = std::max<u32>(2, k.height - 2 * ch.Pick(0, 7));
   // The block paths cover 16 * mbRows lines less the padding of the last
@@ -509,6 +513,13 @@ inline void DrawCall(Chooser& ch, const ClassEntry& c, Slot slot, Case& k) {
         const u32 pad = std::min<u32>(32 * k.mbRows - 2, 2 * (k.extraPlaneRows & ~1u));
         k.height = std::max(k.height, 32 * k.mbRows - pad);
         k.mbRow = 0;
+      }
+      // The writers likewise take a frame order without separate fields as
+      // one field's lines of an interleaved raster: a macroblock's rows land
+      // on every other line, 32 of them.
+      if (!c.input && k.separateFields != 1 && (k.fieldOrder == 1 || k.fieldOrder == 2 || k.fieldOrder == 64)) {
+        const u32 pad = std::min<u32>(32 * k.mbRows - 2, 2 * (k.extraPlaneRows & ~1u));
+        k.height = std::max(k.height, 32 * k.mbRows - pad);
       }
       k.sideBySide = ch.Chance(20);
       k.separateChromaHalves = ch.Chance(20);
