@@ -521,6 +521,12 @@ inline void DrawCall(Chooser& ch, const ClassEntry& c, Slot slot, Case& k) {
         const u32 pad = std::min<u32>(32 * k.mbRows - 2, 2 * (k.extraPlaneRows & ~1u));
         k.height = std::max(k.height, 32 * k.mbRows - pad);
       }
+      // The V210 writers' 4:2:0 and 4:1:1 chroma work stays in the first
+      // macroblock's slot only in the layouts that put Cr at or before block
+      // 4 (3 and the 16x8 ones): callers use those.
+      if (c.family->v210 && (k.chroma == 8 || k.chroma == 32) && k.blockLayout != 2 && k.blockLayout != 3 &&
+          k.blockLayout != 8)
+        k.blockLayout = 3;
       k.sideBySide = ch.Chance(20);
       k.separateChromaHalves = ch.Chance(20);
       k.outputStartPhase = ch.Chance(80) ? 0 : 10 * ch.Pick(0, 2);
@@ -1086,6 +1092,18 @@ inline bool RunChecked(const ClassEntry& c, const Case& k, Instance& inst, CallB
   return true;
 }
 
+// Macroblock writers' twins place the same samples only where both walks do
+// alike: the SSE2 float writer ignores field-coded and side-by-side blocks;
+// the V210 bodies differ in how a row piece that starts inside a word is
+// stored (or-ed in, or masked first) and in a single 4:2:0 macroblock's
+// phase, so they agree only on one macroblock at phase 0.
+inline bool MacroblockWalksAlike(const ClassEntry& c, const Case& k) {
+  if (k.slot != Slot::kMacroblocks) return true;
+  const std::string fam = c.family->name;
+  if (fam == "YUV_FLOAT" && (k.fieldMode || k.sideBySide)) return false;
+  if (c.family->v210 && (k.count > 1 || k.outputStartPhase != 0 || k.chroma == 256)) return false;
+  return true;
+}
 // Line readers' twins lay their planes out alike unless one holds the
 // picture's rows only and the description asks for more or fewer.
 inline bool LinePlanesAlike(const ClassEntry& c, const Case& k) {
@@ -1207,7 +1225,7 @@ inline void RunCase(const Case& k, Totals& totals) {
         // in their overlap is each walk's own.
         const bool sameWalk = k.slot != Slot::kMacroblocks || !k.sideBySide || (!k.fieldMode && k.count == 1);
         if (o.rc == 0 && to.rc == 0 && !FixedAnswerOf(c, k.slot) && whole && (plainPitch || !c.family->v210) &&
-            sameWalk && LinePlanesAlike(c, k)) {
+            sameWalk && LinePlanesAlike(c, k) && MacroblockWalksAlike(c, k)) {
           ++t.twinCompared;
           if (!TwinsAgree(o, to, why)) totals.failures.push_back(desc + " :: " + why);
           i32 tolerance = 0;
