@@ -384,6 +384,11 @@ inline void DrawGeometry(Chooser& ch, const ClassEntry& c, Slot slot, Case& k) {
   const u32 resolutions[] = {1, 1, 1, 2, 4};
   k.resolution = c.input ? 1 : ch.OneOf(resolutions);
   if (c.tenBitIn && ch.Chance(80)) k.resolution = 1;
+  // A reduced-resolution writer steps a macroblock's rows 2 or 4 at a time
+  // and writes whole steps: the raster holds the lines of a padded last
+  // row's final step.
+  if (slot == Slot::kMacroblocks && k.resolution > 1)
+    k.height = std::max(k.height, 16 * k.mbRows - std::min<u32>(16 * k.mbRows - 4, k.extraPlaneRows / 4 * 4));
   const u32 chromas[] = {256, 256, 1, 1, 32, 8};
   k.chroma = ch.OneOf(chromas);
   if (slot == Slot::kFrameStoreRows && ch.Chance(90)) k.chroma = ch.Chance(50) ? 256 : 1;
