@@ -111,18 +111,20 @@ struct MacroblockPlan {
 };
 
 // Rows of a padded last macroblock row counted in row pairs (a separate-
-// field layout keeps only the upper half); the 4:1:1 count is 8 rows.
+// field layout keeps only the upper half, and of that no more than the
+// picture holds: reading its full upper half would leave the raster);
+// the 4:1:1 count is 8 rows.
 inline void PairCounts(const Formatter& f, const InputRecord& rec, bool separate, MacroblockPlan& plan) {
   if (rec.lastMacroblockRow == 0 || f.extraPlaneRows == 0) return;
   const u32 e = f.extraPlaneRows;
   u32 top = 4, bottom = 4;
-  if (separate) {
-    bottom = 0;
-  } else if (e <= 8) {
-    bottom = 4 - e / 2;
-  } else {
+  if (e > 8) {
     top = e >= 16 ? 0 : 8 - e / 2;
     bottom = 0;
+  } else if (separate) {
+    bottom = 0;
+  } else {
+    bottom = 4 - e / 2;
   }
   plan.topRows = 2 * top;
   plan.bottomRows = 2 * bottom;

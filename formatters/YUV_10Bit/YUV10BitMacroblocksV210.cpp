@@ -24,14 +24,15 @@ Start RunStart(u32 m) {
 }
 
 // 32 samples Cb0 Y0 Cr0 Y1 ... Cr7 Y15 from bit `phase` of the word at out.
-// The first word keeps its bits below the phase: the plain writer ORs the
-// new fields into it (they must be clear), the SSE2 twin clears them
-// first. Bits 30 and 31 of every word are zero, and so are the unfilled
-// fields of the last word.
+// A first word at phase 10 or 20 keeps its bits below the phase: the plain
+// writer ORs the new fields into it (they must be clear), the SSE2 twin
+// clears them first. A piece at phase 0 owns its first word whole (the
+// raster's old bits must not leak into it). Bits 30 and 31 of every word
+// are zero, and so are the unfilled fields of the last word.
 void PackPiece(const u32* y, const u32* cb, const u32* cr, u32 phase, bool clearFirst, u8* out) {
   u32 word;
   std::memcpy(&word, out, 4);
-  word &= clearFirst ? (1u << phase) - 1 : 0x3FFFFFFFu;
+  word &= clearFirst || phase == 0 ? (1u << phase) - 1 : 0x3FFFFFFFu;
   u32 bit = phase;
   std::size_t w = 0;
   auto put = [&](u32 v) {

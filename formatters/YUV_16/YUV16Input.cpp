@@ -242,6 +242,9 @@ i32 ReadMacroblocks(Family family, bool sse2, CDCTInputFormatter& f, const u8* s
       top = e <= 8 ? 8 : 16 - e;
       bottom = e <= 8 ? 8 - e : 0;
     } else if (f.separateFields == 1) {
+      // Separate fields keep the upper half only, and of it no more than
+      // the picture holds (its full upper half would leave the raster).
+      top = e <= 8 ? 8 : 2 * (8 - e / 2);
       bottom = 0;
     } else {
       top = e <= 8 ? 8 : 2 * (8 - e / 2);

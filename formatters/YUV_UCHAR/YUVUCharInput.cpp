@@ -189,6 +189,9 @@ i32 ReadMacroblocks(CDCTInputFormatter& f, const u8* src, i16* blocks, u32 count
       upper = e <= 8 ? 4 : 8 - e / 2;
       lower = e <= 8 ? (8 - e) / 2 : 0;
     } else if (f.separateFields == 1) {
+      // Separate fields keep the upper half only, and of it no more than
+      // the picture holds (its full upper half would leave the raster).
+      upper = e <= 8 ? 4 : 8 - e / 2;
       lower = 0;
     } else {
       upper = e <= 8 ? 4 : 8 - e / 2;

@@ -52,6 +52,7 @@
 #include "formatters/core/DCTInputFormatter.h"
 #include "formatters/core/DCTOutputFormatter.h"
 #include "formatters/core/Formatter.h"
+#include "formatters/core/FrameStorePitch.h"
 
 extern "C" void __sanitizer_set_death_callback(void (*)(void)) __attribute__((weak));
 
@@ -243,6 +244,10 @@ inline bool PartialRefusal(const ClassEntry& c, Slot s, u32 sampleSizeCode, i32 
 // description (the implementer's choice where the Part leaves other sample
 // sizes and chroma formats open): their planes are sized so.
 inline bool Always16Bit422Planes(const ClassEntry& c) { return c.name == "CBaseInputFormatterYUV_V210"; }
+// Line readers whose 16-bit 4:2:2 planes hold the picture's rows only (width x height,
+// neither extra rows nor half-height planes), where their twins size them by
+// the description.
+inline bool PicturePlanesOnly(const ClassEntry& c) { return c.name == "CBaseInputFormatterYUV_10_2_8"; }
 
 // Planar writers whose 4:2:2 frame planes have rows of 16 * ceil(width / 16)
 // samples (its Part's pitch, as its 10-bit-in-16 sibling's).
@@ -390,13 +395,13 @@ inline void DrawGeometry(Chooser& ch, const ClassEntry& c, Slot slot, Case& k) {
   k.width = ch.Chance(50) ? stored : std::max<u32>(2, stored - 2 * ch.Pick(0, 7));
   if (ch.Chance(5)) k.width = std::min(stored - 1, k.width | 1);  // odd: refused or handled
   if (fam.v210 && ch.Chance(30)) k.width = std::min<u32>(stored, 48 * ch.Pick(1, 2));
-  // The frame store's lines are 16 * mbColumns bytes, the picture's stored
-  // width: the engine gives that width (a store narrower than its
-  // macroblocks has no agreed line pitch among the families).
-  if (slot == Slot::kFrameStoreRows) k.width = stored;
   // The block paths write whole macroblocks: at least one fits the width.
   if ((slot == Slot::kMacroblocks || slot == Slot::kReadMacroblocks) && k.width < 16) k.width = stored;
   k.extraPlaneRows = ch.Chance(60) ? 0 : ch.Pick(0, 20);
+  // For the block paths these are the last macroblock row's lines below the
+  // picture: fewer than the row's 16.
+  if (slot == Slot::kMacroblocks || slot == Slot::kReadMacroblocks)
+    k.extraPlaneRows = std::min<u32>(k.extraPlaneRows, 15);
   k.height = 16 * k.mbRows;
   if (ch.Chance(30)) k.height = std::max<u32>(2, k.height - 2 * ch.Pick(0, 7));
   // The block paths cover 16 * mbRows lines less the padding of the last
@@ -408,6 +413,11 @@ inline void DrawGeometry(Chooser& ch, const ClassEntry& c, Slot slot, Case& k) {
   const u32 resolutions[] = {1, 1, 1, 2, 4};
   k.resolution = c.input ? 1 : ch.OneOf(resolutions);
   if (c.tenBitIn && ch.Chance(80)) k.resolution = 1;
+  // A reduced-resolution writer steps a macroblock's rows 2 or 4 at a time
+  // and writes whole steps: the raster holds the lines of a padded last
+  // row's final step.
+  if (slot == Slot::kMacroblocks && k.resolution > 1)
+    k.height = std::max(k.height, 16 * k.mbRows - std::min<u32>(16 * k.mbRows - 4, k.extraPlaneRows / 4 * 4));
   const u32 chromas[] = {256, 256, 1, 1, 32, 8};
   k.chroma = ch.OneOf(chromas);
   if (slot == Slot::kFrameStoreRows && ch.Chance(90)) k.chroma = ch.Chance(50) ? 256 : 1;
@@ -501,6 +511,19 @@ inline void DrawCall(Chooser& ch, const ClassEntry& c, Slot slot, Case& k) {
       // an even first line (an odd one starts mid-row).
       if (slot == Slot::kPlanarLines && c.tenBitIn && c.family->rgb && IsFieldSeparated(k.fieldOrder))
         k.firstRow &= ~1u;
+      if (c.input) {
+        // The readers walk the window in line pairs from an even first
+        // line. A frame order without separate fields yields only the
+        // raster's even lines (half its height), and no window holds more
+        // lines than the planes have rows.
+        const bool evenLinesOnly =
+            (k.fieldOrder == 1 || k.fieldOrder == 2 || k.fieldOrder == 64) && k.separateFields != 1;
+        u32 window = evenLinesOnly ? k.height / 2 : k.height;
+        window = std::min(window, (k.halfHeight ? k.height / 2 : k.height) + k.extraPlaneRows);
+        window = std::max<u32>(window, 2);
+        k.endRow = std::min(k.endRow, window);
+        k.firstRow = std::min(k.firstRow & ~1u, (k.endRow - 1) & ~1u);
+      }
       break;
     }
     case Slot::kMacroblocks:
@@ -531,6 +554,19 @@ inline void DrawCall(Chooser& ch, const ClassEntry& c, Slot slot, Case& k) {
         k.height = std::max(k.height, 32 * k.mbRows - pad);
         k.mbRow = 0;
       }
+      // The writers likewise take a frame order without separate fields as
+      // one field's lines of an interleaved raster: a macroblock's rows land
+      // on every other line, 32 of them.
+      if (!c.input && k.separateFields != 1 && (k.fieldOrder == 1 || k.fieldOrder == 2 || k.fieldOrder == 64)) {
+        const u32 pad = std::min<u32>(32 * k.mbRows - 2, 2 * (k.extraPlaneRows & ~1u));
+        k.height = std::max(k.height, 32 * k.mbRows - pad);
+      }
+      // The V210 writers' 4:2:0 and 4:1:1 chroma work stays in the first
+      // macroblock's slot only in the layouts that put Cr at or before block
+      // 4 (3 and the 16x8 ones): callers use those.
+      if (c.family->v210 && (k.chroma == 8 || k.chroma == 32) && k.blockLayout != 2 && k.blockLayout != 3 &&
+          k.blockLayout != 8)
+        k.blockLayout = 3;
       k.sideBySide = ch.Chance(20);
       k.separateChromaHalves = ch.Chance(20);
       k.outputStartPhase = ch.Chance(80) ? 0 : 10 * ch.Pick(0, 2);
@@ -756,7 +792,9 @@ inline void Prepare(const ClassEntry& c, const Case& k, CallBuffers& b) {
   if (fam.twoBit) rasterBytes += (std::size_t(lines) * pitch + 3) / 4 + (separated ? k.fieldGap : 0);
   switch (k.slot) {
     case Slot::kFrameStoreRows: {
-      const std::size_t P = 16 * std::size_t(k.mbColumns);
+      // The store's lines are the width rounded up to whole macroblocks,
+      // luma and interleaved chroma alike, whatever width is displayed.
+      const std::size_t P = FrameStorePitch(k.width);
       const std::size_t lumaLines = 16 * std::size_t(k.mbRows);
       const std::size_t chromaLines = k.chroma == 256 ? lumaLines / 2 : lumaLines;
       Fenced* store = NewBuffer(b.inputs, P * (lumaLines + chromaLines), k, 0);
@@ -914,8 +952,9 @@ inline void Prepare(const ClassEntry& c, const Case& k, CallBuffers& b) {
         // their gaps as they were).
         b.whole = k.count != 0 && per == blocksPer;
       } else {
-        const std::size_t P = (k.halfHeight ? k.height / 2 : k.height) + k.extraPlaneRows;
-        const bool fixed = Always16Bit422Planes(c);
+        const std::size_t P =
+            PicturePlanesOnly(c) ? k.height : (k.halfHeight ? k.height / 2 : k.height) + k.extraPlaneRows;
+        const bool fixed = Always16Bit422Planes(c) || PicturePlanesOnly(c);
         const std::size_t Pc = k.chroma == 256 && !fixed ? P / 2 : P;
         const std::size_t sampleBytes = k.sampleSizeCode == 1 && !fixed ? 1 : 2;
         NewBuffer(b.outputs, (P * k.width + 2 * Pc * (k.width / 2)) * sampleBytes, k, 0);
@@ -1107,6 +1146,24 @@ inline bool RunChecked(const ClassEntry& c, const Case& k, Instance& inst, CallB
   return true;
 }
 
+// Macroblock writers' twins place the same samples only where both walks do
+// alike: the SSE2 float writer ignores field-coded and side-by-side blocks;
+// the V210 bodies differ in how a row piece that starts inside a word is
+// stored (or-ed in, or masked first) and in a single 4:2:0 macroblock's
+// phase, so they agree only on one macroblock at phase 0.
+inline bool MacroblockWalksAlike(const ClassEntry& c, const Case& k) {
+  if (k.slot != Slot::kMacroblocks) return true;
+  const std::string fam = c.family->name;
+  if (fam == "YUV_FLOAT" && (k.fieldMode || k.sideBySide)) return false;
+  if (c.family->v210 && (k.count > 1 || k.outputStartPhase != 0 || k.chroma == 256)) return false;
+  return true;
+}
+// Line readers' twins lay their planes out alike unless one holds the
+// picture's rows only and the description asks for more or fewer.
+inline bool LinePlanesAlike(const ClassEntry& c, const Case& k) {
+  return k.slot != Slot::kReadLines || !PicturePlanesOnly(c) || (k.extraPlaneRows == 0 && k.halfHeight == 0);
+}
+
 // Twins agree on which samples a call writes.
 inline bool TwinsAgree(const Outcome& a, const Outcome& b, std::string& why) {
   if (a.written.size() != b.written.size()) return true;
@@ -1222,7 +1279,7 @@ inline void RunCase(const Case& k, Totals& totals) {
         // in their overlap is each walk's own.
         const bool sameWalk = k.slot != Slot::kMacroblocks || !k.sideBySide || (!k.fieldMode && k.count == 1);
         if (o.rc == 0 && to.rc == 0 && !FixedAnswerOf(c, k.slot) && whole && (plainPitch || !c.family->v210) &&
-            sameWalk && PlanarTwinsPlaceAlike(c, k)) {
+            sameWalk && PlanarTwinsPlaceAlike(c, k) && LinePlanesAlike(c, k) && MacroblockWalksAlike(c, k)) {
           ++t.twinCompared;
           if (!TwinsAgree(o, to, why)) totals.failures.push_back(desc + " :: " + why);
           i32 tolerance = 0;

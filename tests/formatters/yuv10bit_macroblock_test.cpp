@@ -108,6 +108,7 @@ TEST(V210Macroblocks, SingleMacroblockPhasesKeepOrClearTheFirstWord) {
       {10, false, 0x3FFFFC00 | 0x155, 0x3FFFFC00 | 0x155, 10},  // stray bits ORed in by the plain body
       {10, true, 0x3FFFFC00 | 0x155, 0x155, 10},                // cleared by the SSE2 body
       {0, true, 0xFFFFFFFF, 0, 10},
+      {0, false, 0xFFFFFFFF, 0, 10},  // a word begun at phase 0 keeps none of the raster's bits
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "phase " << c.phase << (c.sse2 ? " sse2" : " plain"));
