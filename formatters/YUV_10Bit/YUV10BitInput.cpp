@@ -74,7 +74,7 @@ i32 CBaseInputFormatterYUV_V210::ReadMacroblocks(const u8* raster, i16* blocks, 
     const RowPlace at = PairRow(bufferFieldOrder, separate, i / 2, (i & 1) != 0);
     return raster + (at.otherField ? S : 0) + at.row * P;
   };
-  auto readRow = [&](u32 k, u32 i, u32 pairs, i16* y, i16* cb, i16* cr) {
+  auto readRow = [&](u32 k, u32 i, u32 pairs, i16* y, i16* cb, i16* cr, bool below) {
     // Macroblock k's first pair: its word and phase.
     u32 firstWord = 0, firstPhase = rec.inputStartPhase == 10 || rec.inputStartPhase == 20 ? rec.inputStartPhase : 0;
     if (macroblockCount > 1) {
@@ -86,6 +86,7 @@ i32 CBaseInputFormatterYUV_V210::ReadMacroblocks(const u8* raster, i16* blocks, 
     u32 word = firstWord, phase = firstPhase;
     for (u32 walk = 0; walk < pairs / 4; ++walk) {
       if (walk == 2 && rec.squareMacroblock != 0) {
+        if (!below) break;
         // The right half comes from the rows below, from the first walk's
         // word at phase 10.
         row += squareRows * P;

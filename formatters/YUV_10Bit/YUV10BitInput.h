@@ -130,8 +130,9 @@ inline void PairCounts(const Formatter& f, const InputRecord& rec, bool separate
   plan.bottomRows = 2 * bottom;
 }
 
-// readRow(k, i, pairs, y, cb, cr): row i of macroblock k, pairs pixel
-// pairs (8, or 16 for 4:1:1), through the class's sample rule. The Cb
+// readRow(k, i, pairs, y, cb, cr, below): row i of macroblock k, pairs pixel
+// pairs (8, or 16 for 4:1:1), through the class's sample rule; `below`
+// says a square 4:1:1 macroblock's right half lies inside the picture. The Cb
 // block of the 4:2:0 and 4:1:1 layouts lies one block before block 4's
 // position; layouts that make a block overlap another, or leave the
 // macroblock, are refused (3) before anything is written (4:2:2 too);
@@ -181,6 +182,8 @@ i32 ReadBlocks(const Formatter& f, const InputRecord& rec, i16* blocks, u32 macr
   // A padded row: rows not read keep mid-grey.
   if (rec.lastMacroblockRow != 0 && f.extraPlaneRows != 0)
     std::fill(blocks, blocks + std::size_t(macroblockCount) * stride, fill);
+  const u32 visibleLines =
+      rec.lastMacroblockRow != 0 && f.extraPlaneRows != 0 ? 16 - std::min<u32>(f.extraPlaneRows, 16) : 16;
   i16 y[32], cb[16], cr[16];
   for (u32 k = 0; k < macroblockCount; ++k) {
     i16* mb = blocks + k * stride;
@@ -188,7 +191,16 @@ i32 ReadBlocks(const Formatter& f, const InputRecord& rec, i16* blocks, u32 macr
     if (chroma == kChroma411) {
       const u32 rows = std::min(plan.rows411, 8u);
       for (u32 i = 0; i < rows; ++i) {
-        readRow(k, i, 16u, y, cb, cr);
+        // A square macroblock's right half comes from line i + 8: on a
+        // padded last row that line may lie in the padding, past the
+        // raster, and its samples keep the fill.
+        const bool below = rec.squareMacroblock == 0 || i + 8 < visibleLines;
+        if (!below) {
+          std::fill(y + 16, y + 32, fill);
+          std::fill(cb + 8, cb + 16, fill);
+          std::fill(cr + 8, cr + 16, fill);
+        }
+        readRow(k, i, 16u, y, cb, cr, below);
         for (u32 b = 0; b < 4; ++b) std::copy(y + 8 * b, y + 8 * b + 8, row(b, i));
         for (u32 c = 0; c < 8; ++c) {
           mb[cbAt + 8 * i + c] = cb[2 * c];
@@ -201,7 +213,7 @@ i32 ReadBlocks(const Formatter& f, const InputRecord& rec, i16* blocks, u32 macr
     const u32 rows = std::min(plan.topRows, 8u) + std::min(plan.bottomRows, 8u);
     for (u32 n = 0; n < rows; ++n) {
       const u32 i = n < std::min(plan.topRows, 8u) ? n : 8 + (n - std::min(plan.topRows, 8u));
-      readRow(k, i, 8u, y, cb, cr);
+      readRow(k, i, 8u, y, cb, cr, false);
       const bool lower = i >= 8;
       const u32 r = i & 7;
       std::copy(y, y + 8, row(lower ? 2 : 0, r));
@@ -345,7 +357,7 @@ i32 Read2_8Blocks(Formatter& f, const InputRecord& rec, i16* blocks, u32 macrobl
   const std::size_t P = f.inRowBytes ? f.inRowBytes : 2u * f.width;
   const std::size_t F = std::size_t(f.height / 2) * (P + P / 4) + f.fieldGap;
   const Areas2_8 img{rec.raster, rec.twoBitArea, P, P / 4, F, f.colorComponentOrder == fmtcodes::kOrderCbY0CrY1};
-  auto readRow = [&](u32 k, u32 i, u32 pairs, i16* y, i16* cb, i16* cr) {
+  auto readRow = [&](u32 k, u32 i, u32 pairs, i16* y, i16* cb, i16* cr, bool below) {
     RawPairs raw;
     const RowPlace at = PairRow(f.bufferFieldOrder, separate, i / 2, (i & 1) != 0);
     const u32 first = pairs * k;
@@ -353,6 +365,7 @@ i32 Read2_8Blocks(Formatter& f, const InputRecord& rec, i16* blocks, u32 macrobl
       // The right half: the same columns four row pairs further on.
       img.Decode(at, first, 8, raw);
       apply(raw, 8, y, cb, cr);
+      if (!below) return;
       img.Decode(PairRow(f.bufferFieldOrder, separate, i / 2 + 4, (i & 1) != 0), first, 8, raw);
       apply(raw, 8, y + 16, cb + 8, cr + 8);
       return;

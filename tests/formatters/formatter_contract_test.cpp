@@ -83,6 +83,61 @@ TEST(FormatterContract, EveryClassListedHasASlotTableAndFamily) {
   EXPECT_EQ(names.size(), 88u);
 }
 
+// One case in a child, so that a faulting call is one failure among the
+// others instead of the end of the run.
+void RunForked(const Case& k, Totals& totals) {
+  int fds[2];
+  if (pipe(fds) != 0) {
+    totals.failures.push_back(k.Describe() + " :: no pipe for the child");
+    return;
+  }
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    close(fds[0]);
+    gReportFd = fds[1];
+    Totals mine;
+    RunCase(k, mine);
+    std::string all;
+    for (const auto& f : mine.failures) all += f + "\n";
+    for (const auto& [family, slots] : mine.byFamily)
+      for (const auto& [slot, n] : slots)
+        all += "\x01 " + family + " " + slot + " " + std::to_string(n.calls) + " " + std::to_string(n.done) + " " +
+               std::to_string(n.refused) + " " + std::to_string(n.twinCompared) + " " + std::to_string(n.skippedKnown) +
+               "\n";
+    ssize_t r = write(fds[1], all.data(), all.size());
+    (void)r;
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string got;
+  char buf[4096];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, std::size_t(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  std::istringstream lines(got);
+  std::string faulting = k.Describe();
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("\x02 ", 0) == 0) {
+      faulting = line.substr(2);
+      continue;
+    }
+    if (line.rfind("\x01 ", 0) != 0) {
+      totals.failures.push_back(line);
+      continue;
+    }
+    std::istringstream in(line.substr(2));
+    std::string family, slot;
+    Tally n;
+    in >> family >> slot >> n.calls >> n.done >> n.refused >> n.twinCompared >> n.skippedKnown;
+    Tally& into = totals.byFamily[family][slot];
+    into.calls += n.calls, into.done += n.done, into.refused += n.refused;
+    into.twinCompared += n.twinCompared, into.skippedKnown += n.skippedKnown;
+  }
+  if (!WIFEXITED(status))
+    totals.failures.push_back(faulting + " :: faulted (signal " + std::to_string(WTERMSIG(status)) + ")");
+}
+
 TEST(FormatterContract, RandomCallsKeepTheContract) {
   InstallFaultReport();
   Totals totals;
@@ -102,57 +157,32 @@ TEST(FormatterContract, RandomCallsKeepTheContract) {
         RunCase(k, totals);
         continue;
       }
-      int fds[2];
-      ASSERT_EQ(pipe(fds), 0);
-      const pid_t pid = ::fork();
-      if (pid == 0) {
-        close(fds[0]);
-        gReportFd = fds[1];
-        Totals mine;
-        RunCase(k, mine);
-        std::string all;
-        for (const auto& f : mine.failures) all += f + "\n";
-        for (const auto& [family, slots] : mine.byFamily)
-          for (const auto& [slot, n] : slots)
-            all += "\x01 " + family + " " + slot + " " + std::to_string(n.calls) + " " + std::to_string(n.done) + " " +
-                   std::to_string(n.refused) + " " + std::to_string(n.twinCompared) + " " +
-                   std::to_string(n.skippedKnown) + "\n";
-        ssize_t r = write(fds[1], all.data(), all.size());
-        (void)r;
-        _exit(0);
-      }
-      close(fds[1]);
-      std::string got;
-      char buf[4096];
-      for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, std::size_t(n));
-      close(fds[0]);
-      int status = 0;
-      waitpid(pid, &status, 0);
-      std::istringstream lines(got);
-      std::string faulting = k.Describe();
-      for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("\x02 ", 0) == 0) {
-          faulting = line.substr(2);
-          continue;
-        }
-        if (line.rfind("\x01 ", 0) != 0) {
-          totals.failures.push_back(line);
-          continue;
-        }
-        std::istringstream in(line.substr(2));
-        std::string family, slot;
-        Tally n;
-        in >> family >> slot >> n.calls >> n.done >> n.refused >> n.twinCompared >> n.skippedKnown;
-        Tally& into = totals.byFamily[family][slot];
-        into.calls += n.calls, into.done += n.done, into.refused += n.refused;
-        into.twinCompared += n.twinCompared, into.skippedKnown += n.skippedKnown;
-      }
-      if (!WIFEXITED(status))
-        totals.failures.push_back(faulting + " :: faulted (signal " + std::to_string(WTERMSIG(status)) + ")");
+      RunForked(k, totals);
     }
   }
   Report(totals);
   Fail(totals);
+}
+
+// Cases that found faults, kept whatever the random run draws: every rule
+// holds on them, findings included.
+TEST(FormatterContract, CasesThatFoundFaultsKeepTheContract) {
+  InstallFaultReport();
+  const u64 seeds[] = {
+      7866285431210573843u,   // half-size 16-bit macroblock writers over the raster
+      14829359122896781361u,  // SSE2 2.14 chroma pre-pass rows
+      5152406064558571531u,   // RGB_SHORT 4:2:2 planar tail
+      17542397836006260937u,  // RGB input line readers from row 2
+      8772324817909907512u,   // 2+8 planar 2-bit lines at an odd pitch
+      18172206447562129604u,  // V210 block reader past a short field
+      14284831025068179648u,  // 16-bit block reader past a short field
+      3072296163259187228u,   // V210 macroblock first word at phase 0
+      7866285431210705114u,   // square 4:1:1 right half in the padding
+      7322041644237390022u,
+  };
+  Totals totals;
+  for (const u64 seed : seeds) RunForked(CaseOfSeed(seed), totals);
+  for (const std::string& f : totals.failures) ADD_FAILURE() << f;
 }
 
 }  // namespace
