@@ -439,6 +439,14 @@ inline void DrawGeometry(Chooser& ch, const ClassEntry& c, Slot slot, Case& k) {
   k.extremes = ch.Chance(30);
 }
 
+// The 10-bit-input Y'CbCr planar writers place a call of several 4:2:2 lines
+// in the field layouts from the frame line firstLine, half of it in each
+// field: a first line inside a field's row is an even frame line.
+inline bool YcbcrPlanarFieldLayout(const ClassEntry& c, const Case& k) {
+  return c.tenBitIn && !c.family->rgb && !c.rgbDomain && k.chroma == 1 && IsFieldSeparated(k.fieldOrder) &&
+         k.endRow - k.firstRow >= 2 && (k.resolution == 1 || std::string(c.family->name) != "YUV_UCHAR");
+}
+
 inline void DrawCall(Chooser& ch, const ClassEntry& c, Slot slot, Case& k) {
   k.field = ch.Pick(0, 1);
   k.frameOrderChroma = ch.Pick(0, 1);
@@ -466,6 +474,7 @@ inline void DrawCall(Chooser& ch, const ClassEntry& c, Slot slot, Case& k) {
       if (c.input && ch.Chance(30)) k.firstRow = k.firstRow & ~3u;
       k.firstBand = k.firstRow == 0 || ch.Chance(20);
       k.lastBand = ch.Chance(40);
+      if (slot == Slot::kPlanarLines && YcbcrPlanarFieldLayout(c, k)) k.firstRow &= ~1u;
       break;
     }
     case Slot::kMacroblocks:
@@ -909,6 +918,35 @@ struct Outcome {
   std::vector<u8> written;           // outputs[0]: 1 where either run wrote
 };
 
+// Bytes of a planar line the Y'CbCr writers must fill. The SSE2 8-bit
+// 4:2:0 lines and the 8-bit-in-16 lines at half and quarter resolution hold
+// width / resolution pixels, and the 4:2:0 ones only those of the picture's
+// whole 16-sample units.
+inline std::size_t YcbcrPlanarLineBytes(const ClassEntry& c, const Case& k) {
+  const Family& fam = *c.family;
+  const bool uchar = std::string(fam.name) == "YUV_UCHAR";
+  if (uchar && c.sse2 && !c.tenBitIn && k.chroma == 256)
+    return std::size_t(fam.bytesPerPixel) * (k.width / 16 * 16 / std::max<u32>(1, k.resolution));
+  if (uchar && c.tenBitIn && (k.resolution == 2 || k.resolution == 4))
+    return WholeGroupBytes(fam, k.width / k.resolution);
+  return WholeGroupBytes(fam, OutWidth(k));
+}
+// Where the second field's rows start when a 10-bit-input Y'CbCr writer
+// places lines in two field areas: half the picture's rows and the gap
+// after the first (0: one area).
+inline std::size_t YcbcrPlanarSecondField(const ClassEntry& c, const Case& k, std::size_t pitch) {
+  if (!YcbcrPlanarFieldLayout(c, k)) return 0;
+  return std::size_t(k.height / 2) * pitch + k.fieldGap;
+}
+// The plain 8-bit Y'CbCr planar writers take every line as 4:2:2, one
+// raster row after another; their SSE2 twins have a 4:2:0 mode and space a
+// field's lines lineStep rows apart. Which bytes they write is the same
+// only for 4:2:2 lines one row apart.
+inline bool YcbcrPlanarTwinsPlaceAlike(const ClassEntry& c, const Case& k) {
+  if (k.slot != Slot::kPlanarLines || c.family->rgb || c.rgbDomain || c.tenBitIn) return true;
+  return k.chroma == 1 && (k.lineStep == 1 || k.endRow - k.firstRow <= 1);
+}
+
 // Runs the call on two opposite prefills and checks the single-class rules.
 // Returns false (with why) on a broken rule.
 inline bool RunChecked(const ClassEntry& c, const Case& k, Instance& inst, CallBuffers& b, Outcome& o,
@@ -1035,9 +1073,12 @@ inline bool RunChecked(const ClassEntry& c, const Case& k, Instance& inst, CallB
     // Whatever the placement: a line the call touches is written whole,
     // and no line's padding is.
     const std::size_t pitch = RasterPitch(c, k);
-    const std::size_t lineOut = WholeGroupBytes(*c.family, OutWidth(k));
+    const std::size_t lineOut = c.family->rgb ? WholeGroupBytes(*c.family, OutWidth(k)) : YcbcrPlanarLineBytes(c, k);
     const std::size_t lineMax = RowBytesOf(*c.family, (OutWidth(k) + 1) & ~1u);
+    const std::size_t second = c.family->rgb ? 0 : YcbcrPlanarSecondField(c, k, pitch);
     for (std::size_t start = 0; start < w.size(); start += pitch) {
+      // Rows are counted from each field area's start.
+      if (second && start < second && start + pitch > second) start = second;
       const std::size_t end = std::min(w.size(), start + pitch);
       const bool touched = std::find(w.begin() + start, w.begin() + end, 1) != w.begin() + end;
       if (!touched) continue;
@@ -1173,7 +1214,7 @@ inline void RunCase(const Case& k, Totals& totals) {
         // in their overlap is each walk's own.
         const bool sameWalk = k.slot != Slot::kMacroblocks || !k.sideBySide || (!k.fieldMode && k.count == 1);
         if (o.rc == 0 && to.rc == 0 && !FixedAnswerOf(c, k.slot) && whole && (plainPitch || !c.family->v210) &&
-            sameWalk) {
+            sameWalk && YcbcrPlanarTwinsPlaceAlike(c, k)) {
           ++t.twinCompared;
           if (!TwinsAgree(o, to, why)) totals.failures.push_back(desc + " :: " + why);
           i32 tolerance = 0;
