@@ -447,6 +447,16 @@ inline bool YcbcrPlanarFieldLayout(const ClassEntry& c, const Case& k) {
          k.endRow - k.firstRow >= 2 && (k.resolution == 1 || std::string(c.family->name) != "YUV_UCHAR");
 }
 
+// The SSE2 16-bit Y'CbCr planar writers read a call of several 4:2:2 lines
+// as every second row of frame planes whose rows are 16 * ceil(width / 16)
+// samples apart (whole vector groups, so a line's last pairs never run into
+// the next row).
+inline bool YcbcrPlanarFrameRowsOfWhole16(const ClassEntry& c, const Case& k) {
+  const std::string fam = c.family->name;
+  return c.sse2 && !c.tenBitIn && !c.rgbDomain && (fam == "YUV_USHORT_10_6" || fam == "YUV_USHORT_2_14") &&
+         k.chroma == 1 && k.endRow - k.firstRow >= 2;
+}
+
 inline void DrawCall(Chooser& ch, const ClassEntry& c, Slot slot, Case& k) {
   k.field = ch.Pick(0, 1);
   k.frameOrderChroma = ch.Pick(0, 1);
@@ -790,6 +800,11 @@ inline void Prepare(const ClassEntry& c, const Case& k, CallBuffers& b) {
         chromaRow = lumaRow / 2;
         planeLines = 2 * std::size_t(k.endRow) + 1;
       }
+      if (YcbcrPlanarFrameRowsOfWhole16(c, k)) {
+        lumaRow = (k.width + 15) / 16 * 16;
+        chromaRow = lumaRow / 2;
+        planeLines = std::max<std::size_t>(planeLines, 2 * std::size_t(k.endRow) + 1);
+      }
       Fenced* y = NewBuffer(b.inputs, planeLines * lumaRow * sb, k, 0);
       Fenced* cb = NewBuffer(b.inputs, planeLines * chromaRow * sb, k, 0);
       Fenced* cr = NewBuffer(b.inputs, planeLines * chromaRow * sb, k, 0);
@@ -930,6 +945,17 @@ inline std::size_t YcbcrPlanarLineBytes(const ClassEntry& c, const Case& k) {
   if (uchar && c.tenBitIn && (k.resolution == 2 || k.resolution == 4))
     return WholeGroupBytes(fam, k.width / k.resolution);
   return WholeGroupBytes(fam, OutWidth(k));
+}
+// Raster pitch of a Y'CbCr planar call: with rowBytes 0 the 8-bit writers'
+// 4:2:0 lines and the 8-bit-in-16 writers' reduced lines are as far apart
+// as their own pixel pairs fill (width / resolution pixels).
+inline std::size_t YcbcrPlanarPitch(const ClassEntry& c, const Case& k) {
+  const bool uchar = std::string(c.family->name) == "YUV_UCHAR";
+  const bool reduced =
+      c.tenBitIn ? k.chroma == 256 || k.resolution == 2 || k.resolution == 4 : c.sse2 && k.chroma == 256;
+  if (k.rowBytes == 0 && uchar && reduced && (k.resolution == 1 || k.resolution == 2 || k.resolution == 4))
+    return 4 * std::size_t(k.width / (2 * k.resolution));
+  return RasterPitch(c, k);
 }
 // Where the second field's rows start when a 10-bit-input Y'CbCr writer
 // places lines in two field areas: half the picture's rows and the gap
@@ -1072,7 +1098,7 @@ inline bool RunChecked(const ClassEntry& c, const Case& k, Instance& inst, CallB
   } else if (k.slot == Slot::kPlanarLines && !b.exemptTwoBit) {
     // Whatever the placement: a line the call touches is written whole,
     // and no line's padding is.
-    const std::size_t pitch = RasterPitch(c, k);
+    const std::size_t pitch = c.family->rgb ? RasterPitch(c, k) : YcbcrPlanarPitch(c, k);
     const std::size_t lineOut = c.family->rgb ? WholeGroupBytes(*c.family, OutWidth(k)) : YcbcrPlanarLineBytes(c, k);
     const std::size_t lineMax = RowBytesOf(*c.family, (OutWidth(k) + 1) & ~1u);
     const std::size_t second = c.family->rgb ? 0 : YcbcrPlanarSecondField(c, k, pitch);
