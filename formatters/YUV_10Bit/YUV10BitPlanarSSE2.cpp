@@ -126,7 +126,10 @@ i32 COptOutputFormatter_YUV_10Bit_2_8::FormatPlanarLines(const u8* yRow, const u
   const Step st = StepFor(convert601709 != 0, colorSpace);
   if (!is420) {
     if (!rowInfo->sampleRow || !rowInfo->twoBitRow) return FORMATTER_ERROR_NULL_BUFFER;
-    const u32 whole = width & ~31u, rest = width & 31u;
+    // An odd width is refused before any line is written, so a refusal
+    // leaves the raster as it was.
+    if (lineCount != 0 && (width & 1)) return FORMATTER_ERROR_ODD_WIDTH;
+    const u32 whole = width & ~31u;
     for (u32 i = 0; i < lineCount; ++i) {
       const u32 line = firstLine + i;
       const PlanarChunk chunk{
@@ -135,7 +138,6 @@ i32 COptOutputFormatter_YUV_10Bit_2_8::FormatPlanarLines(const u8* yRow, const u
       u8* twoBit = rowInfo->twoBitRow + TwoBitOffset(i * step, S);
       for (u32 x = 0; x < whole; x += 16) Raster16Pixels(chunk, x, yFirst, raster);
       std::memset(twoBit, 0, whole / 2);
-      if (rest & 1) return FORMATTER_ERROR_ODD_WIDTH;
       // The last pairs one by one, by the same rule.
       for (u32 p = whole / 2; p < width / 2; ++p) {
         Pair v = chunk.l(p);

@@ -478,6 +478,24 @@ inline void DrawGeometry(Chooser& ch, const ClassEntry& c, Slot slot, Case& k) {
   k.extremes = ch.Chance(30);
 }
 
+// The 10-bit-input Y'CbCr planar writers place a call of several 4:2:2 lines
+// in the field layouts from the frame line firstLine, half of it in each
+// field: a first line inside a field's row is an even frame line.
+inline bool YcbcrPlanarFieldLayout(const ClassEntry& c, const Case& k) {
+  return c.tenBitIn && !c.family->rgb && !c.rgbDomain && k.chroma == 1 && IsFieldSeparated(k.fieldOrder) &&
+         k.endRow - k.firstRow >= 2 && (k.resolution == 1 || std::string(c.family->name) != "YUV_UCHAR");
+}
+
+// The SSE2 16-bit Y'CbCr planar writers read a call of several 4:2:2 lines
+// as every second row of frame planes whose rows are 16 * ceil(width / 16)
+// samples apart (whole vector groups, so a line's last pairs never run into
+// the next row).
+inline bool YcbcrPlanarFrameRowsOfWhole16(const ClassEntry& c, const Case& k) {
+  const std::string fam = c.family->name;
+  return c.sse2 && !c.tenBitIn && !c.rgbDomain && (fam == "YUV_USHORT_10_6" || fam == "YUV_USHORT_2_14") &&
+         k.chroma == 1 && k.endRow - k.firstRow >= 2;
+}
+
 inline void DrawCall(Chooser& ch, const ClassEntry& c, Slot slot, Case& k) {
   k.field = ch.Pick(0, 1);
   k.frameOrderChroma = ch.Pick(0, 1);
@@ -524,6 +542,7 @@ inline void DrawCall(Chooser& ch, const ClassEntry& c, Slot slot, Case& k) {
         k.endRow = std::min(k.endRow, window);
         k.firstRow = std::min(k.firstRow & ~1u, (k.endRow - 1) & ~1u);
       }
+      if (slot == Slot::kPlanarLines && YcbcrPlanarFieldLayout(c, k)) k.firstRow &= ~1u;
       break;
     }
     case Slot::kMacroblocks:
@@ -862,6 +881,11 @@ inline void Prepare(const ClassEntry& c, const Case& k, CallBuffers& b) {
         lumaRow = (k.width + 7) / 8 * 8;
         chromaRow = lumaRow / 2;
       }
+      if (YcbcrPlanarFrameRowsOfWhole16(c, k)) {
+        lumaRow = (k.width + 15) / 16 * 16;
+        chromaRow = lumaRow / 2;
+        planeLines = std::max<std::size_t>(planeLines, 2 * std::size_t(k.endRow) + 1);
+      }
       Fenced* y = NewBuffer(b.inputs, planeLines * lumaRow * sb, k, 0);
       Fenced* cb = NewBuffer(b.inputs, planeLines * chromaRow * sb, k, 0);
       Fenced* cr = NewBuffer(b.inputs, planeLines * chromaRow * sb, k, 0);
@@ -992,6 +1016,46 @@ struct Outcome {
   std::vector<u8> written;           // outputs[0]: 1 where either run wrote
 };
 
+// Bytes of a planar line the Y'CbCr writers must fill. The SSE2 8-bit
+// 4:2:0 lines and the 8-bit-in-16 lines at half and quarter resolution hold
+// width / resolution pixels, and the 4:2:0 ones only those of the picture's
+// whole 16-sample units.
+inline std::size_t YcbcrPlanarLineBytes(const ClassEntry& c, const Case& k) {
+  const Family& fam = *c.family;
+  const bool uchar = std::string(fam.name) == "YUV_UCHAR";
+  if (uchar && c.sse2 && !c.tenBitIn && k.chroma == 256)
+    return std::size_t(fam.bytesPerPixel) * (k.width / 16 * 16 / std::max<u32>(1, k.resolution));
+  if (uchar && c.tenBitIn && (k.resolution == 2 || k.resolution == 4))
+    return WholeGroupBytes(fam, k.width / k.resolution);
+  return WholeGroupBytes(fam, OutWidth(k));
+}
+// Raster pitch of a Y'CbCr planar call: with rowBytes 0 the 8-bit writers'
+// 4:2:0 lines and the 8-bit-in-16 writers' reduced lines are as far apart
+// as their own pixel pairs fill (width / resolution pixels).
+inline std::size_t YcbcrPlanarPitch(const ClassEntry& c, const Case& k) {
+  const bool uchar = std::string(c.family->name) == "YUV_UCHAR";
+  const bool reduced =
+      c.tenBitIn ? k.chroma == 256 || k.resolution == 2 || k.resolution == 4 : c.sse2 && k.chroma == 256;
+  if (k.rowBytes == 0 && uchar && reduced && (k.resolution == 1 || k.resolution == 2 || k.resolution == 4))
+    return 4 * std::size_t(k.width / (2 * k.resolution));
+  return RasterPitch(c, k);
+}
+// Where the second field's rows start when a 10-bit-input Y'CbCr writer
+// places lines in two field areas: half the picture's rows and the gap
+// after the first (0: one area).
+inline std::size_t YcbcrPlanarSecondField(const ClassEntry& c, const Case& k, std::size_t pitch) {
+  if (!YcbcrPlanarFieldLayout(c, k)) return 0;
+  return std::size_t(k.height / 2) * pitch + k.fieldGap;
+}
+// The plain 8-bit Y'CbCr planar writers take every line as 4:2:2, one
+// raster row after another; their SSE2 twins have a 4:2:0 mode and space a
+// field's lines lineStep rows apart. Which bytes they write is the same
+// only for 4:2:2 lines one row apart.
+inline bool YcbcrPlanarTwinsPlaceAlike(const ClassEntry& c, const Case& k) {
+  if (k.slot != Slot::kPlanarLines || c.family->rgb || c.rgbDomain || c.tenBitIn) return true;
+  return k.chroma == 1 && (k.lineStep == 1 || k.endRow - k.firstRow <= 1);
+}
+
 // Runs the call on two opposite prefills and checks the single-class rules.
 // Returns false (with why) on a broken rule.
 inline bool RunChecked(const ClassEntry& c, const Case& k, Instance& inst, CallBuffers& b, Outcome& o,
@@ -1117,16 +1181,22 @@ inline bool RunChecked(const ClassEntry& c, const Case& k, Instance& inst, CallB
   } else if (k.slot == Slot::kPlanarLines && !b.exemptTwoBit) {
     // Whatever the placement: a line the call touches is written whole,
     // and no line's padding is.
-    const std::size_t pitch = RasterPitch(c, k);
-    const std::size_t lineOut = WholeGroupBytes(*c.family, OutWidth(k));
+    const std::size_t pitch = c.family->rgb ? RasterPitch(c, k) : YcbcrPlanarPitch(c, k);
+    const std::size_t lineOut = c.family->rgb ? WholeGroupBytes(*c.family, OutWidth(k)) : YcbcrPlanarLineBytes(c, k);
     const std::size_t lineMax = RowBytesOf(*c.family, (OutWidth(k) + 1) & ~1u);
     // The field-separated orders' second field area begins fieldGap bytes
-    // after the first area's lines: its lines are on a grid of their own.
-    const std::size_t areaB = IsFieldSeparated(k.fieldOrder) ? std::size_t(RasterLines(k) / 2) * pitch : w.size();
+    // after the first area's lines: its lines are on a grid of their own
+    // (the Y'CbCr 10-bit-input field layouts: from height / 2 rows on).
+    const std::size_t areaB = !c.family->rgb                   ? YcbcrPlanarSecondField(c, k, pitch)
+                              : IsFieldSeparated(k.fieldOrder) ? std::size_t(RasterLines(k) / 2) * pitch
+                                                               : 0;
+    const std::size_t gap = c.family->rgb ? k.fieldGap : 0;
+    const std::size_t split = areaB ? areaB : w.size();
     for (std::size_t start = 0; start < w.size(); start += pitch) {
-      if (start >= areaB && start < areaB + k.fieldGap) start = areaB + k.fieldGap;
+      if (start >= split && start < split + gap) start = split + gap;
+      if (!c.family->rgb && start < split && start + pitch > split) start = split;
       if (start >= w.size()) break;
-      const std::size_t end = std::min({w.size(), start + pitch, start < areaB ? areaB : w.size()});
+      const std::size_t end = std::min({w.size(), start + pitch, start < split ? split : w.size()});
       const bool touched = std::find(w.begin() + start, w.begin() + end, 1) != w.begin() + end;
       if (!touched) continue;
       for (std::size_t j = start; j < end; ++j) {
@@ -1279,7 +1349,8 @@ inline void RunCase(const Case& k, Totals& totals) {
         // in their overlap is each walk's own.
         const bool sameWalk = k.slot != Slot::kMacroblocks || !k.sideBySide || (!k.fieldMode && k.count == 1);
         if (o.rc == 0 && to.rc == 0 && !FixedAnswerOf(c, k.slot) && whole && (plainPitch || !c.family->v210) &&
-            sameWalk && PlanarTwinsPlaceAlike(c, k) && LinePlanesAlike(c, k) && MacroblockWalksAlike(c, k)) {
+            sameWalk && PlanarTwinsPlaceAlike(c, k) && YcbcrPlanarTwinsPlaceAlike(c, k) && LinePlanesAlike(c, k) &&
+            MacroblockWalksAlike(c, k)) {
           ++t.twinCompared;
           if (!TwinsAgree(o, to, why)) totals.failures.push_back(desc + " :: " + why);
           i32 tolerance = 0;

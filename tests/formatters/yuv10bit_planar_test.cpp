@@ -466,16 +466,16 @@ TEST(TwoBit8PlanarLines, PlacementOddWidthAndFrameOrderChroma) {
     ASSERT_EQ(Lines10(f, y, cb, cr, o.raster.data(), 1, &o.ri), FORMATTER_SUCCESSFUL);
     EXPECT_EQ(f.bufferFieldOrder, 3u);
   }
-  {  // SSE2 8-bit, 4:2:2, width 721: the first line's 704 pixels, then -5.
+  {  // SSE2 8-bit, 4:2:2, width 721: -5 with nothing written.
     std::vector<u8> y(736 * 4, 90), cb(736 * 2, 100), cr(736 * 2, 110);
     COptOutputFormatter_YUV_10Bit_2_8 f;
     const FormatterInfo_t inf = Info(721, 4, 1, 1456);
     ASSERT_EQ(f.Init(&inf), FORMATTER_SUCCESSFUL);
     TwoBitOut o(1456 * 2);
     EXPECT_EQ(f.FormatPlanarLines(y.data(), cb.data(), cr.data(), nullptr, 0, 2, &o.ri), FORMATTER_ERROR_ODD_WIDTH);
-    EXPECT_EQ(o.raster[4 * 351 + 2], 90);
-    EXPECT_EQ(o.raster[4 * 352], kFill);
-    EXPECT_EQ(o.raster[1456], kFill);
+    EXPECT_EQ(o.raster[0], kFill);
+    EXPECT_EQ(o.raster[4 * 351 + 2], kFill);
+    EXPECT_EQ(o.twoBit[0], kFill);
   }
   {  // SSE2 8-bit, 4:2:0 frame-order chroma at width 720: chroma lines
      // W16 / 2 = 360 samples apart (not 352); 45 groups, nothing after.
