@@ -1192,7 +1192,8 @@ inline bool RunChecked(const ClassEntry& c, const Case& k, Instance& inst, CallB
                                                                : 0;
     const std::size_t gap = c.family->rgb ? k.fieldGap : 0;
     const std::size_t split = areaB ? areaB : w.size();
-    for (std::size_t start = 0; start < w.size(); start += pitch) {
+    // (a pitch of 0: lines too narrow to hold a pixel pair, nothing to write)
+    for (std::size_t start = 0; pitch > 0 && start < w.size(); start += pitch) {
       if (start >= split && start < split + gap) start = split + gap;
       if (!c.family->rgb && start < split && start + pitch > split) start = split;
       if (start >= w.size()) break;

@@ -39,36 +39,16 @@ void Report(const Totals& t) {
   }
 }
 
-// Rules settled for every class: a refusal writes nothing, inputs stay as
-// they were, fixed answers are given, an answer does not depend on the
-// output's prior contents, a field's rows do not depend on the other
-// field's lines, twins keep to the value bounds their Parts give; and every
-// rule of the frame-store rows (the engine's path). The other findings (fence faults, samples left or written outside
-// the call, twins writing different samples in the other slots) are printed
-// with their seeds and fail the run only with MPEG2IBP_CONTRACT_STRICT=1
-// until each is triaged.
-bool Settled(const std::string& f) {
-  if (f.find("::FormatFrameStoreRows ") != std::string::npos) return true;
-  for (const char* s : {"but wrote output", "an input buffer changed", "its fixed answer", "answers differ",
-                        "no longer builds", "other field's luma", "twins differ by"})
-    if (f.find(s) != std::string::npos) return true;
-  return false;
-}
-
+// Every broken rule fails the run (the first 40 are shown);
+// MPEG2IBP_CONTRACT_ALL=1 also lists every failing case with its seed.
 void Fail(const Totals& t) {
-  const bool strict = std::getenv("MPEG2IBP_CONTRACT_STRICT") != nullptr;
-  std::size_t shown = 0, findings = 0;
+  std::size_t shown = 0;
   for (const std::string& f : t.failures) {
-    if (!strict && !Settled(f)) {
-      if (findings++ < 20) std::printf("[finding] %s\n", f.c_str());
-      continue;
-    }
     if (shown++ == 40) break;
     ADD_FAILURE() << f;
   }
   if (std::getenv("MPEG2IBP_CONTRACT_ALL"))
     for (const std::string& f : t.failures) std::printf("[fail] %s\n", f.c_str());
-  if (findings) std::printf("[contract] %zu findings to triage (MPEG2IBP_CONTRACT_ALL=1 lists them)\n", findings);
   if (shown > 40) ADD_FAILURE() << t.failures.size() << " failing cases in all";
 }
 
@@ -93,6 +73,7 @@ void RunForked(const Case& k, Totals& totals) {
   }
   const pid_t pid = ::fork();
   if (pid == 0) {
+    alarm(60);  // a call that never returns is one failure too (signal 14)
     close(fds[0]);
     gReportFd = fds[1];
     Totals mine;

@@ -1,15 +1,7 @@
 // Formatter calls the input bytes describe: the first two bytes pick the
 // class and slot, the rest the geometry (the call space of the formatter
 // contract test). Calls run in page-fenced buffers, so a read or write
-// outside them faults; a broken settled rule traps (a refusal that writes,
-// an input changed, a fixed answer not given, an answer that depends on the
-// output's prior contents, a field's rows taken from the other field, and
-// every rule of the frame-store rows).
-//
-// By default the bytes choose among the frame-store rows of every output
-// class, the engine's path, whose contract is settled. With
-// MPEG2IBP_FUZZ_FORMATTERS_ALL=1 they choose among every class and slot;
-// the contract test lists the findings that space still holds.
+// outside them faults; a broken rule of the contract traps.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -19,22 +11,8 @@
 
 namespace {
 
-bool Settled(const std::string& f) {
-  if (f.find("::FormatFrameStoreRows ") != std::string::npos) return true;
-  for (const char* s : {"but wrote output", "an input buffer changed", "its fixed answer", "answers differ",
-                        "other field's luma", "twins differ by"})
-    if (f.find(s) != std::string::npos) return true;
-  return false;
-}
-
 const std::vector<fmtcontract::ClassSlot>& Space() {
-  static const std::vector<fmtcontract::ClassSlot> space = [] {
-    const bool all = std::getenv("MPEG2IBP_FUZZ_FORMATTERS_ALL") != nullptr;
-    std::vector<fmtcontract::ClassSlot> s;
-    for (const auto& p : fmtcontract::AllClassSlots())
-      if (all || p.slot == fmtcontract::Slot::kFrameStoreRows) s.push_back(p);
-    return s;
-  }();
+  static const std::vector<fmtcontract::ClassSlot> space = fmtcontract::AllClassSlots();
   return space;
 }
 
@@ -50,10 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Case k = DrawCase(ch, p.cls, p.slot, seed);
   Totals totals;
   RunCase(k, totals);
-  for (const std::string& f : totals.failures)
-    if (Settled(f)) {
-      std::fprintf(stderr, "%s\n", f.c_str());
-      __builtin_trap();
-    }
+  for (const std::string& f : totals.failures) {
+    std::fprintf(stderr, "%s\n", f.c_str());
+    __builtin_trap();
+  }
   return 0;
 }
