@@ -230,6 +230,35 @@ inline bool OneCall(u32 blocks) {
 
 inline bool Coded(u32 cbp, u32 blocks, u32 b) { return ((cbp >> (blocks - 1 - b)) & 1) != 0; }
 
+// The macroblock's decoded blocks on their way to the transform: each at
+// once, or (one call) all together when the macroblock ends or a block
+// fails, the blocks before the failing one transformed and it untouched.
+template <Road kRoad>
+class BlockTransforms {
+ public:
+  BlockTransforms(const BlockLayerInputs& in, i16* blocks, u32 count)
+      : in_(in), blocks_(blocks), oneCall_(OneCall<kRoad>(count)) {}
+  void Decoded(u32 b, bool isChroma) {
+    if (oneCall_) {
+      flags_[b] = isChroma ? 2 : 1;
+      end_ = b + 1;
+    } else {
+      Transform(in_, blocks_ + 64 * b, isChroma);
+    }
+  }
+  i32 Finish(i32 result) {
+    if (oneCall_) TransformBlocks(in_, blocks_, end_, flags_);
+    return result;
+  }
+
+ private:
+  const BlockLayerInputs& in_;
+  i16* blocks_;
+  bool oneCall_;
+  u8 flags_[8] = {};
+  u32 end_ = 0;  // one past the last block decoded
+};
+
 template <Syntax kSyntax, Road kRoad, class Reader, class Weight>
 i32 IntraBlocks(Reader& r, const BlockLayerInputs& in, const Weight* luma, const Weight* chroma, i16* blockBuffer,
                 u32 cbp, i32* dcPredictors) {
@@ -239,9 +268,7 @@ i32 IntraBlocks(Reader& r, const BlockLayerInputs& in, const Weight* luma, const
   const i32* scan = ScanTable[pic.alternate_scan & 1];
   const bool tableOne = kSyntax == Syntax::kMpeg2 && pic.intra_vlc_format != 0;
   const bool dcOnly = kSyntax == Syntax::kMpeg1 && pic.picture_coding_type == kPictureD;
-  const bool oneCall = OneCall<kRoad>(blocks);
-  u8 flags[8] = {};
-  u32 end = 0;  // one past the last block decoded
+  BlockTransforms<kRoad> transforms(in, blockBuffer, blocks);
   for (u32 b = 0; b < blocks; ++b) {
     if (!Coded(cbp, blocks, b)) continue;
     i16* block = blockBuffer + 64 * b;
@@ -253,21 +280,12 @@ i32 IntraBlocks(Reader& r, const BlockLayerInputs& in, const Weight* luma, const
     if (!dcOnly) {
       i32 sum = dc;
       const i32 result = Coefficients<kSyntax, true, kRoad>(r, block, isChroma ? chroma : luma, scan, tableOne, 1, sum);
-      if (result < 0) {
-        if (oneCall) TransformBlocks(in, blockBuffer, end, flags);
-        return result;
-      }
+      if (result < 0) return transforms.Finish(result);
       if constexpr (kSyntax == Syntax::kMpeg2) MismatchControl(block, sum);
     }
-    if (oneCall) {
-      flags[b] = isChroma ? 2 : 1;
-      end = b + 1;
-    } else {
-      Transform(in, block, isChroma);
-    }
+    transforms.Decoded(b, isChroma);
   }
-  if (oneCall) TransformBlocks(in, blockBuffer, end, flags);
-  return 0;
+  return transforms.Finish(0);
 }
 
 template <Syntax kSyntax, Road kRoad, class Reader, class Weight>
@@ -277,29 +295,18 @@ i32 NonIntraBlocks(Reader& r, const BlockLayerInputs& in, const Weight* luma, co
   const u32 blocks = pic.blocksPerMacroblock;
   ClearBlocks<kRoad>(blockBuffer, blocks);
   const i32* scan = ScanTable[pic.alternate_scan & 1];
-  const bool oneCall = OneCall<kRoad>(blocks);
-  u8 flags[8] = {};
-  u32 end = 0;  // one past the last coded block decoded
+  BlockTransforms<kRoad> transforms(in, blockBuffer, blocks);
   for (u32 b = 0; b < blocks; ++b) {
     if (!Coded(cbp, blocks, b)) continue;
     i16* block = blockBuffer + 64 * b;
     const bool isChroma = b >= 4;
     i32 sum = 0;
     const i32 result = Coefficients<kSyntax, false, kRoad>(r, block, isChroma ? chroma : luma, scan, false, 0, sum);
-    if (result < 0) {
-      if (oneCall) TransformBlocks(in, blockBuffer, end, flags);
-      return result;
-    }
+    if (result < 0) return transforms.Finish(result);
     if constexpr (kSyntax == Syntax::kMpeg2) MismatchControl(block, sum);
-    if (oneCall) {
-      flags[b] = isChroma ? 2 : 1;
-      end = b + 1;
-    } else {
-      Transform(in, block, isChroma);
-    }
+    transforms.Decoded(b, isChroma);
   }
-  if (oneCall) TransformBlocks(in, blockBuffer, end, flags);
-  return 0;
+  return transforms.Finish(0);
 }
 
 inline const i16* WeightRow(const i16* table, u32 code) { return table + 64 * (code & 31); }
