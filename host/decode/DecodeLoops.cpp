@@ -101,9 +101,9 @@ void DecodeChunks(Session& s, ChunkSource& source, const Options& o, OutputRaste
   HostBufferDescriptor* outDesc = out.Descriptor();
   u64 at = 0;  // of the run
   for (;;) {
-    const std::span<const u8> piece = source.Next(static_cast<std::size_t>(std::min<u64>(o.chunk, kMaxChunk)));
-    const u8* chunk = piece.data();
-    const std::size_t n = piece.size();
+    const std::span<const u8> got = source.Next(static_cast<std::size_t>(std::min<u64>(o.chunk, kMaxChunk)));
+    const u8* chunk = got.data();
+    const std::size_t n = got.size();
     if (n == 0) break;
     // A chunk refused for room is passed again: each call decodes a picture
     // out of the codec's buffer, so only calls that show none count.

@@ -196,7 +196,7 @@ inline std::vector<Slot> SlotsOf(const ClassEntry& c) {
   return {Slot::kFrameStoreRows, Slot::kMacroblocks, Slot::kPlanarLines};
 }
 
-// Slots a class's Part answers with a fixed code (the base default 0, or 3),
+// Slots a class answers with a fixed code (the base default 0, or 3),
 // writing nothing: the harness expects exactly that answer and no write.
 struct FixedAnswer {
   const char* classPrefix;  // the class name starts with it
@@ -233,7 +233,7 @@ inline const FixedAnswer* FixedAnswerOf(const ClassEntry& c, Slot s) {
   return nullptr;
 }
 
-// Refusals a Part gives after part of the output is written: the SSE2 line
+// Refusals a class gives after part of the output is written: the SSE2 line
 // readers' byte planes answer an odd row count with -5 once the whole groups
 // of four rows are written.
 inline bool PartialRefusal(const ClassEntry& c, Slot s, u32 sampleSizeCode, i32 rc) {
@@ -241,8 +241,8 @@ inline bool PartialRefusal(const ClassEntry& c, Slot s, u32 sampleSizeCode, i32 
          rc == FORMATTER_ERROR_ODD_WIDTH;
 }
 // Classes whose line reader writes 16-bit 4:2:2 planes whatever the
-// description (the implementer's choice where the Part leaves other sample
-// sizes and chroma formats open): their planes are sized so.
+// description (other sample sizes and chroma formats are this class's
+// choice): their planes are sized so.
 inline bool Always16Bit422Planes(const ClassEntry& c) { return c.name == "CBaseInputFormatterYUV_V210"; }
 // Line readers whose 16-bit 4:2:2 planes hold the picture's rows only (width x height,
 // neither extra rows nor half-height planes), where their twins size them by
@@ -250,7 +250,7 @@ inline bool Always16Bit422Planes(const ClassEntry& c) { return c.name == "CBaseI
 inline bool PicturePlanesOnly(const ClassEntry& c) { return c.name == "CBaseInputFormatterYUV_10_2_8"; }
 
 // Planar writers whose 4:2:2 frame planes have rows of 16 * ceil(width / 16)
-// samples (its Part's pitch, as its 10-bit-in-16 sibling's).
+// samples (the class's pitch, as its 10-bit-in-16 sibling's).
 inline bool PlanarRowsOfWhole16(const ClassEntry& c) { return c.name == "COptDCTOutputFormatter_RGB_SHORT"; }
 // The SSE2 8-bit RGB_UCHAR, RGB_USHORT_10_6 and RGB_USHORT_2_14 planar
 // writers (and the plain RGB_USHORT_10_6 one, which shares its walk) read
@@ -855,7 +855,7 @@ inline void Prepare(const ClassEntry& c, const Case& k, CallBuffers& b) {
       b.allowedBytes = RowBytesOf(fam, (OutWidth(k) + 1) & ~1u);
       for (u32 j = 0; j < outLines; ++j) b.coveredLines.push_back(b.destOffset + std::size_t(j) * k.lineStep * pitch);
       // Field-order 4:2:0 takes its lines in pairs: the last of an odd count
-      // is left open by the Parts (some families write it, some do not).
+      // is each family's own choice (some write it, some do not).
       if (k.chroma == 256 && !k.frameOrderChroma && outLines % 2 == 1) b.lastLineOptional = true;
       b.rowsMayPad = fam.v210;
       break;
@@ -867,7 +867,7 @@ inline void Prepare(const ClassEntry& c, const Case& k, CallBuffers& b) {
       const std::size_t sb = c.tenBitIn ? 2 : 1;
       std::size_t planeLines = k.height, lumaRow = k.width, chromaRow = (k.width + 1) / 2;
       if (PlanarRowsOfWhole16(c) && k.chroma == 1) {
-        // Its Part's 4:2:2 planes: rows 16 * (width / 16) samples apart, the
+        // The class's 4:2:2 planes: rows 16 * (width / 16) samples apart, the
         // frame's lines up to the call's last.
         lumaRow = (k.width + 15) / 16 * 16;
         chromaRow = lumaRow / 2;
@@ -966,7 +966,7 @@ inline void Prepare(const ClassEntry& c, const Case& k, CallBuffers& b) {
         const bool four = k.chroma == 1 && (k.blockLayout == 2 || k.blockLayout == 8);
         const std::size_t blocksPer = c.rgbDomain ? 768 : four ? 256 : (k.chroma == 1 ? 512 : 384);
         std::size_t per = blocksPer;
-        // Class strides of their Parts: the SSE2 8-bit reader spaces every
+        // The classes' own strides: the SSE2 8-bit reader spaces every
         // macroblock 512 samples apart, the SSE2 10-bit readers' 4:2:0 and
         // 4:1:1 macroblocks 768.
         if (c.sse2 && c.name == "COptDCTInputFormatter_YUV_UCHAR") per = 512;
@@ -1247,7 +1247,7 @@ inline bool TwinsAgree(const Outcome& a, const Outcome& b, std::string& why) {
   return true;
 }
 
-// Where the Parts bound how far the twins' values may differ: the 16-bit
+// Where the twins' values may differ within a bound: the 16-bit
 // words of the 2.14 Y'CbCr macroblock writers differ by the SSE2 clamp and
 // rounding only (a few 8-bit steps at most, 64 units each, on samples
 // inside the studio range); a chroma pre-pass that reads the wrong rows
