@@ -533,12 +533,13 @@ inline void DrawCall(Chooser& ch, const ClassEntry& c, Slot slot, Case& k) {
         // The readers walk the window in line pairs from an even first
         // line. A frame order without separate fields yields only the
         // raster's even lines (half its height), and no window holds more
-        // lines than the planes have rows.
+        // lines than the planes have rows. A two-line picture of even lines
+        // only has no whole pair: its window is one line, read as none.
         const bool evenLinesOnly =
             (k.fieldOrder == 1 || k.fieldOrder == 2 || k.fieldOrder == 64) && k.separateFields != 1;
         u32 window = evenLinesOnly ? k.height / 2 : k.height;
         window = std::min(window, (k.halfHeight ? k.height / 2 : k.height) + k.extraPlaneRows);
-        window = std::max<u32>(window, 2);
+        window = std::max<u32>(window, evenLinesOnly && k.height < 4 ? 1 : 2);
         k.endRow = std::min(k.endRow, window);
         k.firstRow = std::min(k.firstRow & ~1u, (k.endRow - 1) & ~1u);
       }

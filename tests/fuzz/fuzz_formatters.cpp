@@ -26,6 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < size; ++i) seed = (seed ^ data[i]) * 1099511628211ull;
   ByteChooser ch(data + 2, size - 2);
   const Case k = DrawCase(ch, p.cls, p.slot, seed);
+  // Names the call before it runs, so a crashing input can be read back.
+  static const bool describe = std::getenv("MPEG2IBP_FUZZ_DESCRIBE") != nullptr;
+  if (describe) std::fprintf(stderr, "%s\n", k.Describe().c_str());
   Totals totals;
   RunCase(k, totals);
   for (const std::string& f : totals.failures) {
