@@ -981,7 +981,8 @@ inline void Prepare(const ClassEntry& c, const Case& k, CallBuffers& b) {
             PicturePlanesOnly(c) ? k.height : (k.halfHeight ? k.height / 2 : k.height) + k.extraPlaneRows;
         const bool fixed = Always16Bit422Planes(c) || PicturePlanesOnly(c);
         const std::size_t Pc = k.chroma == 256 && !fixed ? P / 2 : P;
-        const std::size_t sampleBytes = k.sampleSizeCode == 1 && !fixed ? 1 : 2;
+        // Code 3 places the rows as if each sample took four bytes.
+        const std::size_t sampleBytes = k.sampleSizeCode == 3 ? 4 : k.sampleSizeCode == 1 && !fixed ? 1 : 2;
         NewBuffer(b.outputs, (P * k.width + 2 * Pc * (k.width / 2)) * sampleBytes, k, 0);
       }
       b.dest = b.outputs[0]->data();
