@@ -216,8 +216,11 @@ i32 ReadMacroblocksVector(Raster r, CDCTInputFormatter& f, const u8* raster, i16
   const bool is411 = L.chromaFormat == kChroma411;
   // The RGB_UCHAR reader takes a partial 4:1:1 row as v / 2 row steps of
   // both halves; the others fill the first half's rows, then the second's.
+  // A stacked macroblock is 16 rows tall (segment n is row n): only its
+  // rows above v exist.
+  const bool stacked = params[kStackedLuma] != 0;
   auto read = [&](const MbSegment& s) {
-    if (is411 && r == Raster::UChar) return static_cast<u32>(s.order % 8) < v / 2;
+    if (is411 && r == Raster::UChar && !stacked) return static_cast<u32>(s.order % 8) < v / 2;
     return s.order < v;
   };
   const Coeffs k = CoeffsFor(f.rgbMatrix601);

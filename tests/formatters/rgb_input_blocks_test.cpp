@@ -292,6 +292,7 @@ TEST(RgbInputBlocks, PartialRowsReadOnlyThePicturesRows) {
     bool plain;
     u32 format, sep, e, last;
     u32 readMask;  // bit n: segment n read
+    u32 stacked = 0;
   };
   const Case cases[] = {
       {"plain, row pairs", kUChar, true, 1, 0, 3, 1, 0x3FFF},
@@ -307,6 +308,11 @@ TEST(RgbInputBlocks, PartialRowsReadOnlyThePicturesRows) {
       {"SSE2 4:1:1 right half shortened", k2_14, false, 32, 1, 3, 1, 0x1FFF},
       {"SSE2 RGB_UCHAR 4:1:1 in row steps", kUChar, false, 32, 1, 3, 1, 0x3F3F},
       {"not the last row: all read", kUChar, false, 1, 1, 5, 0, 0xFFFF},
+      // A stacked 4:1:1 macroblock is 16 rows tall: only rows above the
+      // picture's end exist (rows 8.. of a short row lie past the raster).
+      {"SSE2 RGB_UCHAR 4:1:1 stacked, e 12", kUChar, false, 32, 0, 12, 1, 0x000F, 1},
+      {"plain RGB_UCHAR 4:1:1 stacked, e 12", kUChar, true, 32, 0, 12, 1, 0x000F, 1},
+      {"SSE2 RGB_UCHAR 4:1:1 stacked, e 3", kUChar, false, 32, 1, 3, 1, 0x1FFF, 1},
   };
   for (const Case& c : cases) {
     FormatterInfo_t info = BaseInfo(16, 32, 8);
@@ -322,7 +328,8 @@ TEST(RgbInputBlocks, PartialRowsReadOnlyThePicturesRows) {
     ras.Fill(word, word, word);
     GuardedBuffer<i16> blocks(c.format == 1 ? 512 : 384);
     blocks.Fill(0x5555);
-    ASSERT_EQ(f->ReadMacroblocks(ras.data(), blocks.data(), 0, 1, Params().Last(c.last).w), FORMATTER_SUCCESSFUL)
+    ASSERT_EQ(f->ReadMacroblocks(ras.data(), blocks.data(), 0, 1, Params().Last(c.last).Stacked(c.stacked).w),
+              FORMATTER_SUCCESSFUL)
         << c.what;
     EXPECT_TRUE(GuardsIntact(blocks));
     for (u32 n = 0; n < 16; ++n) {
