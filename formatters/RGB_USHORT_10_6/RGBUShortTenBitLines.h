@@ -45,7 +45,6 @@ enum class Arithmetic { kPlain, kVector, kVectorScalar };
 
 struct Options {
   Arithmetic arithmetic = Arithmetic::kPlain;
-  bool stayInBand = false;  // 4:2:0: never read chroma lines outside the call's own
   i32 unknownChroma = FORMATTER_CHROMA_FORMAT_NOTSUPPORTED;
   bool refuseUnknownOrder = false;   // word orders but 4 and 8
   bool refusePartialGroups = false;  // widths not a multiple of 16
@@ -195,8 +194,7 @@ i32 FormatTenBitLines(CDCTOutputFormatter& f, const u8* yBytes, const u8* cbByte
     }
     return FORMATTER_SUCCESSFUL;
   }
-  FormatterRowInfo_t ri = *rowInfo;
-  if (opt.stayInBand) ri.firstBand = ri.lastBand = 1;
+  const FormatterRowInfo_t& ri = *rowInfo;
   const std::ptrdiff_t destStep =
       static_cast<std::ptrdiff_t>(ri.lineStep != 0 ? ri.lineStep : 1) * static_cast<std::ptrdiff_t>(stride);
   planarlines::WalkFieldLines(y, cb, cr, dest, w, w / 2, destStep, lineCount, ri,

@@ -1,9 +1,9 @@
 // 10-bit planar lines of the RGB_USHORT_2_14 _10BitIn classes on the
 // shared ten-bit line walk: the plain class on 10-bit values (alpha 0); the
 // SSE2 class on the 16-bit scale with the wide quantiser (alpha 16384),
-// whole groups of 16 pixels only, never reading chroma lines outside the
-// call's band, and refusing chroma codes and word orders it has no writer
-// for.
+// whole groups of 16 pixels only, and refusing chroma codes and word orders
+// it has no writer for. Both read the neighbouring band's chroma line at a
+// 4:2:0 band edge unless the band flags say the picture ends there.
 #include "formatters/RGB_USHORT_10_6/RGBUShortMacroblocks.h"
 #include "formatters/RGB_USHORT_10_6/RGBUShortTenBitLines.h"
 #include "formatters/RGB_USHORT_2_14/RGBUShort2_14Formatters.h"
@@ -24,7 +24,6 @@ i32 OptOutputFormatter_RGB_USHORT_2_14_10BitIn::FormatPlanarLines(const u8* yRow
                                                                   FormatterRowInfo_t* rowInfo) {
   Options o;
   o.arithmetic = rgbushort::tenbit::Arithmetic::kVector;
-  o.stayInBand = true;
   o.unknownChroma = FORMATTER_OPERATION_NOTSUPPORTED;
   o.refuseUnknownOrder = true;
   o.refusePartialGroups = true;

@@ -209,7 +209,6 @@ TEST(RGBUShortTenBitLines, VectorMatchesScalarTwin) {
           ASSERT_EQ(f->FormatPlanarLines(ys, cbs, crs, out.data(), 0, 6, &ri), FORMATTER_SUCCESSFUL);
           rgbushort::tenbit::Options o;
           o.arithmetic = rgbushort::tenbit::Arithmetic::kVectorScalar;
-          o.stayInBand = type == 8;
           if (type == 4)
             ASSERT_EQ(rgbushort::tenbit::FormatTenBitLines<rgbushort::macroblocks::Family10_6>(
                           *f, ys, cbs, crs, twin.data(), 0, 6, &ri, o),
@@ -254,29 +253,41 @@ TEST(RGBUShortTenBitLines, Plain420EvenPixelsFromTheTerms) {
   }
 }
 
-// 4:2:0 band edges: a second field's line 0 means the line above the band
-// with its own unless the band starts the picture; the 2.14 SSE2 body
-// never reads outside the call's lines.
+// 4:2:0 band edges, every body: a second field's line 0 and a first field's
+// last odd line take the mean with the neighbouring band's chroma line
+// unless the band flags say the picture ends there.
 TEST(RGBUShortTenBitLines, BandEdges420) {
-  const u32 w = 32;
-  std::vector<u16> luma(8 * w, 500), cb(8 * w / 2, 512), cr(8 * w / 2, 512);
-  std::fill(cr.begin(), cr.begin() + w, 400);          // field chroma line -1
-  std::fill(cr.begin() + w, cr.begin() + 2 * w, 600);  // line 0 (lines 1 of the other field between)
+  const u32 w = 32, half = w / 2;
+  // Chroma block lines -2..9 (the pointer at line 0); field line j is block
+  // line 2j: line -1 400, line 0 600, line 2 600, line 3 400, else 512.
+  std::vector<u16> luma(12 * w, 500), cb(12 * half, 512), cr(12 * half, 512);
+  for (int j : {-1, 0, 2, 3}) std::fill_n(cr.begin() + (2 * j + 2) * half, half, j == -1 || j == 3 ? 400 : 600);
   auto b = [](const u16* v) { return reinterpret_cast<const u8*>(v); };
-  for (Kind k : {Kind{4, true}, Kind{4, false}, Kind{8, true}, Kind{8, false}}) {
-    auto f = MakeTenBit(k, TenBitInfo(k420, w, 8 * w, 4, 1));
-    auto lineZeroR = [&](bool firstBand) {
-      GuardedBuffer<u8> out(8 * w * 2);
-      FormatterRowInfo_t ri = RowInfo(1, 0, 1, firstBand, false);
-      EXPECT_EQ(f->FormatPlanarLines(b(luma.data()), b(cb.data() + w), b(cr.data() + w), out.data(), 0, 2, &ri),
-                FORMATTER_SUCCESSFUL);
-      return k.type == 8 ? At<true>(out.data(), 4)[1] : At<false>(out.data(), 4)[1];
-    };
-    const i32 own = UniformPixel(k, k420, 4, 1, 500, 512, 600, 4)[1],
-              mean = UniformPixel(k, k420, 4, 1, 500, 512, 500, 4)[1];
-    EXPECT_EQ(lineZeroR(true), own) << k.type << " plain " << k.plain;
-    EXPECT_EQ(lineZeroR(false), k.type == 8 && !k.plain ? own : mean) << k.type << " plain " << k.plain;
-  }
+  struct Edge {
+    u32 field, line;
+    bool firstBand, lastBand;
+    u16 cr;  // the chroma the line's pixels convert like
+  } edges[] = {
+      {1, 0, true, true, 600},
+      {1, 0, false, true, 500},  // line 0 of the second field
+      {0, 5, true, true, 600},
+      {0, 5, true, false, 500},  // last odd line of the first field
+  };
+  for (Kind k : {Kind{4, true}, Kind{4, false}, Kind{8, true}, Kind{8, false}})
+    for (const Edge& e : edges) {
+      auto f = MakeTenBit(k, TenBitInfo(k420, w, 8 * w, 4, 1));
+      GuardedBuffer<u8> out(8 * w * 6);
+      FormatterRowInfo_t ri = RowInfo(e.field, 0, 1, e.firstBand, e.lastBand);
+      ASSERT_EQ(
+          f->FormatPlanarLines(b(luma.data()), b(cb.data() + 2 * half), b(cr.data() + 2 * half), out.data(), 0, 6, &ri),
+          FORMATTER_SUCCESSFUL);
+      EXPECT_TRUE(GuardsIntact(out));
+      const u8* line = out.data() + std::size_t(e.line) * 8 * w;
+      const i32 got = k.type == 8 ? At<true>(line, 4)[1] : At<false>(line, 4)[1];
+      EXPECT_EQ(got, UniformPixel(k, k420, 4, 1, 500, 512, e.cr, 4)[1])
+          << k.type << " plain " << k.plain << " field " << e.field << " line " << e.line << " flags " << e.firstBand
+          << e.lastBand;
+    }
 }
 
 TEST(RGBUShortTenBitLines, Refusals) {
