@@ -15,11 +15,14 @@ namespace yuv16 {
 
 namespace {
 
-// A source row of 16-bit samples, clamped to lo..hi (0..1023, or 4..1019
-// for the SSE2 2.14 class) as it is copied.
+void ClampRow(u16* row, std::size_t count, u16 lo, u16 hi) {
+  for (std::size_t i = 0; i < count; ++i) row[i] = std::clamp<u16>(row[i], lo, hi);
+}
+
+// A source row of 16-bit samples, clamped to lo..hi as it is copied.
 void ReadRow(const u8* src, std::size_t count, u16* out, u16 lo, u16 hi) {
   std::memcpy(out, src, count * sizeof(u16));
-  for (std::size_t i = 0; i < count; ++i) out[i] = std::clamp<u16>(out[i], lo, hi);
+  ClampRow(out, count, lo, hi);
 }
 
 template <class Map>
@@ -94,11 +97,21 @@ i32 Write(CDCTOutputFormatter& f, const Rules& rules, const u8* yRow, const u8* 
   }
   // Reads one luma row and one chroma line into (luma, c0, c1), through the
   // colour step when it is on; false when the step fails.
+  // The class's own clamp (4..1019 for SSE2 2.14) applies to the samples
+  // that become values, i.e. after the colour step.
   auto load = [&](const u8* ySrc, const u8* cbSrc, const u8* crSrc, u16* luma, u16* c0, u16* c1) {
-    ReadRow(ySrc, width, luma, rules.lo, rules.hi);
-    ReadRow(cbSrc, pairs, c0, rules.lo, rules.hi);
-    ReadRow(crSrc, pairs, c1, rules.lo, rules.hi);
-    return !convert || rules.convert(rules.conversion, luma, c0, c1);
+    const u16 lo = convert ? 0 : rules.lo, hi = convert ? 1023 : rules.hi;
+    ReadRow(ySrc, width, luma, lo, hi);
+    ReadRow(cbSrc, pairs, c0, lo, hi);
+    ReadRow(crSrc, pairs, c1, lo, hi);
+    if (!convert) return true;
+    if (!rules.convert(rules.conversion, luma, c0, c1)) return false;
+    if (rules.lo != 0 || rules.hi != 1023) {
+      ClampRow(luma, width, rules.lo, rules.hi);
+      ClampRow(c0, pairs, rules.lo, rules.hi);
+      ClampRow(c1, pairs, rules.lo, rules.hi);
+    }
+    return true;
   };
 
   if (is422) {
