@@ -333,6 +333,39 @@ TEST(YUV16TenBitIn, ColourStepLeavesTheCallersRows) {
   EXPECT_EQ(At(Fam::k10_6, raster.data(), 3), v * 64);
 }
 
+// The SSE2 float class takes 4:2:0 lines without looking at the field
+// order and leaves lineBytes as it was; its siblings refuse an unknown
+// order with -3 first (lineBytes then holds the packed row).
+TEST(YUV16TenBitIn, SSE2FloatLines420IgnoreTheFieldOrder) {
+  for (Fam f : {Fam::kFloat, Fam::k10_6, Fam::k2_14}) {
+    auto fmt = Make(f, true);
+    TenBitSetup s;
+    s.width = 16;
+    s.chroma = 256;
+    s.fieldOrder = 3;
+    Init(*fmt, s);
+    fmt->lineBytes = 7;
+    const std::vector<u16> y(2 * 16 * 2, 940), c(3 * 16, 512);
+    FormatterRowInfo_t ri;
+    ri.lineStep = 1;
+    ri.field = 0;
+    ri.lastBand = 1;
+    GuardedBuffer<u8> raster(2 * 2 * 16 * Bytes(f));
+    raster.FillBytes(0);
+    const i32 rc = fmt->FormatPlanarLines(Bytes8(y), Bytes8(c), Bytes8(c), raster.data(), 0, 2, &ri);
+    EXPECT_TRUE(raster.Intact());
+    if (f == Fam::kFloat) {
+      EXPECT_EQ(rc, 0);
+      EXPECT_EQ(fmt->lineBytes, 7u);
+      EXPECT_EQ(At(f, raster.data() + 2 * 16 * 4, 0), 0.99999994f) << "second line written";
+    } else {
+      EXPECT_EQ(rc, -3) << int(f);
+      EXPECT_EQ(fmt->lineBytes, 4u * 16) << int(f);
+      EXPECT_EQ(At(f, raster.data(), 0), 0) << int(f);
+    }
+  }
+}
+
 // Refusals: -1 first, -2 for a null row, 12 for another chroma format;
 // an odd width ends inside the row with the last pixel's Y0 and Cb.
 TEST(YUV16TenBitIn, RefusalsAndOddWidth) {
