@@ -25,7 +25,7 @@ inline std::size_t TwoBitOffset(std::size_t rasterOffset, std::size_t S) {
 
 // write(line, out) writes one line; convert as for ConvertLine. A line
 // that needs scratch rows (the BT.601/BT.709 step) wider than them is
-// refused before anything is written.
+// refused as unsupported before anything is written.
 template <class WriteFn, class ConvertFn>
 i32 WriteLines10(const CDCTOutputFormatter& f, const u16* y, const u16* cb, const u16* cr, u32 firstLine, u32 lineCount,
                  const FormatterRowInfo_t* rowInfo, const Placement& pl, std::size_t S, std::size_t fieldDistance,
@@ -33,7 +33,7 @@ i32 WriteLines10(const CDCTOutputFormatter& f, const u16* y, const u16* cb, cons
   using namespace fmtcodes;
   if (f.sourceChromaFormat != kChroma422 && f.sourceChromaFormat != kChroma420) return FORMATTER_OPERATION_NOTSUPPORTED;
   const bool conv = f.convert601709 != 0;
-  if (conv && f.width > kScratchPixels) return FORMATTER_ERROR_ODD_WIDTH;
+  if (conv && f.width > kScratchPixels) return FORMATTER_OPERATION_NOTSUPPORTED;
   Scratch16 scratch;
   auto emit = [&](Lines16 l, OutLine out) -> i32 {
     if (conv && ConvertLine(l, f.width, scratch, convert) != 0) return FORMATTER_ERROR_COLOR_CONVERSION;

@@ -15,11 +15,14 @@ namespace yuv16 {
 
 namespace {
 
-// A source row of 16-bit samples, clamped to lo..hi (0..1023, or 4..1019
-// for the SSE2 2.14 class) as it is copied.
+void ClampRow(u16* row, std::size_t count, u16 lo, u16 hi) {
+  for (std::size_t i = 0; i < count; ++i) row[i] = std::clamp<u16>(row[i], lo, hi);
+}
+
+// A source row of 16-bit samples, clamped to lo..hi as it is copied.
 void ReadRow(const u8* src, std::size_t count, u16* out, u16 lo, u16 hi) {
   std::memcpy(out, src, count * sizeof(u16));
-  for (std::size_t i = 0; i < count; ++i) out[i] = std::clamp<u16>(out[i], lo, hi);
+  ClampRow(out, count, lo, hi);
 }
 
 template <class Map>
@@ -56,28 +59,36 @@ struct Rules {
   void (*line)(u8* out, const u16* y, const u16* cb, const u16* cr, u32 width, bool yFirst);
   const void* conversion;
   bool (*convert)(const void* conversion, u16* y, u16* cb, u16* cr);
+  // 4:2:0 lines neither consult bufferFieldOrder nor store lineBytes (the
+  // SSE2 float class's own rule); an unknown chroma code is refused first.
+  bool direct420;
 };
 
 i32 Write(CDCTOutputFormatter& f, const Rules& rules, const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest,
           u32 firstLine, u32 lineCount, const FormatterRowInfo_t* rowInfo) {
   using namespace fmtcodes;
   const u32 width = f.width;
-  // A raster row: two elements a pixel.
-  f.lineBytes = static_cast<u32>(2 * rules.elementBytes * width);
-  const std::size_t pitch = f.rowBytes ? f.rowBytes : f.lineBytes;
-  Layout layout = Layout::kFrame;
-  if (lineCount >= 2) {
-    const u32 o = f.bufferFieldOrder;
-    if (IsFirstFieldFirstOrder(o))
-      layout = Layout::kFirstFieldFirst;
-    else if (IsSecondFieldFirstOrder(o))
-      layout = Layout::kSecondFieldFirst;
-    else if (!IsInterleavedOrder(o) && !IsFirstFieldOnlyOrder(o) && !IsSecondFieldOnlyOrder(o))
-      return FORMATTER_ERROR_UNSUPPORTED_FIELD_ORDER;
-  }
-  if (f.rowBytes) f.lineBytes = f.rowBytes;
   const bool is422 = f.sourceChromaFormat == kChroma422;
-  if (!is422 && f.sourceChromaFormat != kChroma420) return FORMATTER_ERROR_UNSUPPORTED_CHROMA_FORMAT;
+  const bool known = is422 || f.sourceChromaFormat == kChroma420;
+  if (rules.direct420 && !known) return FORMATTER_ERROR_UNSUPPORTED_CHROMA_FORMAT;
+  // A raster row: two elements a pixel.
+  const u32 packed = static_cast<u32>(2 * rules.elementBytes * width);
+  const std::size_t pitch = f.rowBytes ? f.rowBytes : packed;
+  Layout layout = Layout::kFrame;
+  if (!rules.direct420 || is422) {
+    f.lineBytes = packed;
+    if (lineCount >= 2) {
+      const u32 o = f.bufferFieldOrder;
+      if (IsFirstFieldFirstOrder(o))
+        layout = Layout::kFirstFieldFirst;
+      else if (IsSecondFieldFirstOrder(o))
+        layout = Layout::kSecondFieldFirst;
+      else if (!IsInterleavedOrder(o) && !IsFirstFieldOnlyOrder(o) && !IsSecondFieldOnlyOrder(o))
+        return FORMATTER_ERROR_UNSUPPORTED_FIELD_ORDER;
+    }
+    if (f.rowBytes) f.lineBytes = f.rowBytes;
+  }
+  if (!known) return FORMATTER_ERROR_UNSUPPORTED_CHROMA_FORMAT;
   if (!is422 && !rowInfo) return FORMATTER_ERROR_NULL_BUFFER;
   if (lineCount == 0 || width == 0) return FORMATTER_SUCCESSFUL;
 
@@ -94,11 +105,21 @@ i32 Write(CDCTOutputFormatter& f, const Rules& rules, const u8* yRow, const u8* 
   }
   // Reads one luma row and one chroma line into (luma, c0, c1), through the
   // colour step when it is on; false when the step fails.
+  // The class's own clamp (4..1019 for SSE2 2.14) applies to the samples
+  // that become values, i.e. after the colour step.
   auto load = [&](const u8* ySrc, const u8* cbSrc, const u8* crSrc, u16* luma, u16* c0, u16* c1) {
-    ReadRow(ySrc, width, luma, rules.lo, rules.hi);
-    ReadRow(cbSrc, pairs, c0, rules.lo, rules.hi);
-    ReadRow(crSrc, pairs, c1, rules.lo, rules.hi);
-    return !convert || rules.convert(rules.conversion, luma, c0, c1);
+    const u16 lo = convert ? 0 : rules.lo, hi = convert ? 1023 : rules.hi;
+    ReadRow(ySrc, width, luma, lo, hi);
+    ReadRow(cbSrc, pairs, c0, lo, hi);
+    ReadRow(crSrc, pairs, c1, lo, hi);
+    if (!convert) return true;
+    if (!rules.convert(rules.conversion, luma, c0, c1)) return false;
+    if (rules.lo != 0 || rules.hi != 1023) {
+      ClampRow(luma, width, rules.lo, rules.hi);
+      ClampRow(c0, pairs, rules.lo, rules.hi);
+      ClampRow(c1, pairs, rules.lo, rules.hi);
+    }
+    return true;
   };
 
   if (is422) {
@@ -216,7 +237,7 @@ i32 FormatTenBitLinesPlain(Family family, CDCTOutputFormatter& f, const BaseColo
                            const FormatterRowInfo_t* rowInfo) {
   if (!f.initialized) return FORMATTER_ERROR_NO_INITIALIZATION;
   if (!yRow || !cbRow || !crRow || !dest) return FORMATTER_ERROR_NULL_BUFFER;
-  Rules rules{0, 0, 1023, nullptr, &conversion, ConvertPlain};
+  Rules rules{0, 0, 1023, nullptr, &conversion, ConvertPlain, false};
   switch (family) {
     case Family::k10_6: rules.elementBytes = 2, rules.line = WriteLine<Words10_6>; break;
     case Family::k2_14: rules.elementBytes = 2, rules.line = WriteLine<Words2_14>; break;
@@ -234,13 +255,15 @@ i32 FormatTenBitLinesSSE2(Family family, CDCTOutputFormatter& f, const OptColorC
   // Only the two Y'CbCr orders: any other writes nothing, which is no success.
   if (f.colorComponentOrder != kOrderY0CbY1Cr && f.colorComponentOrder != kOrderCbY0CrY1)
     return FORMATTER_OPERATION_NOTSUPPORTED;
-  Rules rules{0, 0, 1023, nullptr, &conversion, ConvertSSE2};
+  Rules rules{0, 0, 1023, nullptr, &conversion, ConvertSSE2, false};
   switch (family) {
     case Family::k10_6: rules.elementBytes = 2, rules.line = WriteLineSSE2<sse2::Put10_6, true>; break;
     case Family::k2_14:
       rules.elementBytes = 2, rules.lo = 4, rules.hi = 1019, rules.line = WriteLineSSE2<sse2::Put2_14, false>;
       break;
-    case Family::kFloat: rules.elementBytes = 4, rules.line = WriteLineSSE2<sse2::PutFloat, false>; break;
+    case Family::kFloat:
+      rules.elementBytes = 4, rules.line = WriteLineSSE2<sse2::PutFloat, false>, rules.direct420 = true;
+      break;
   }
   return Write(f, rules, yRow, cbRow, crRow, dest, firstLine, lineCount, rowInfo);
 }

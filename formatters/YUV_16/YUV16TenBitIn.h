@@ -19,8 +19,10 @@ i32 FormatTenBitLinesPlain(Family family, CDCTOutputFormatter& f, const BaseColo
                            const u8* cbRow, const u8* crRow, u8* dest, u32 firstLine, u32 lineCount,
                            const FormatterRowInfo_t* rowInfo);
 // The SSE2 classes: eight pixels a step; 10_6 words clamped to
-// 256..65279, 2.14 samples clamped to 4..1019 first (on scratch rows),
+// 256..65279, 2.14 samples clamped to 4..1019 after the colour step (on scratch rows),
 // exact float reciprocals; a component order other than 1 and 2 answers 3.
+// The float class's 4:2:0 lines leave bufferFieldOrder unread and
+// lineBytes as it was.
 i32 FormatTenBitLinesSSE2(Family family, CDCTOutputFormatter& f, const OptColorConversion& conversion, const u8* yRow,
                           const u8* cbRow, const u8* crRow, u8* dest, u32 firstLine, u32 lineCount,
                           const FormatterRowInfo_t* rowInfo);

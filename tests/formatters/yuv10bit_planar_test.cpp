@@ -279,7 +279,7 @@ TEST(V210TenBitLines, SamplesPlacementAndWalk) {
     info.convert601709 = 1;
     COptDCTOutputFormatterYUV_V210_10BitIn o;
     ASSERT_EQ(o.Init(&info), FORMATTER_SUCCESSFUL);
-    EXPECT_EQ(Lines10(o, y, cb, cr, out.data(), 1), FORMATTER_ERROR_ODD_WIDTH);
+    EXPECT_EQ(Lines10(o, y, cb, cr, out.data(), 1), FORMATTER_OPERATION_NOTSUPPORTED);
     {  // A line exactly as wide as the scratch rows (3840) is converted.
       FormatterInfo_t wide = Info(3840, 2, 1, 0);
       wide.convert601709 = 1;

@@ -35,7 +35,7 @@ std::size_t Bytes(Fam f) { return f == Fam::kFloat ? 4 : 2; }
 
 struct TenBitSetup {
   u16 width = 16, height = 16;
-  u32 chroma = 1, fieldOrder = 1, order = 1, convert = 0, rowBytes = 0, fieldGap = 0;
+  u32 chroma = 1, fieldOrder = 1, order = 1, convert = 0, rowBytes = 0, fieldGap = 0, colorSpace = 8;
 };
 
 void Init(CDCTOutputFormatter& f, const TenBitSetup& s) {
@@ -49,7 +49,7 @@ void Init(CDCTOutputFormatter& f, const TenBitSetup& s) {
   info.rowBytes = s.rowBytes;
   info.fieldGap = s.fieldGap;
   info.convert601709 = s.convert;
-  info.colorSpace = 8;
+  info.colorSpace = s.colorSpace;
   info.blockLayout = 4;
   ASSERT_EQ(f.Init(&info), 0);
 }
@@ -120,14 +120,43 @@ TEST(YUV16TenBitIn, SampleValues) {
   }
 }
 
+// The SSE2 2.14 clamp holds for the converted samples: white 1019 taken
+// from BT.709 to BT.601 leaves 4..1019 (the plain class keeps it, 17936)
+// and is clamped back to 1019 (17862); the conversion itself sees the
+// caller's samples, a pair at 1023 only bounded to 0..1023.
+TEST(YUV16TenBitIn, SSE2_2_14ClampsAfterTheColourStep) {
+  struct Case {
+    bool sse2;
+    u16 in;
+    double y;
+  };
+  for (const Case& k : {Case{false, 1019, 17936}, Case{true, 1019, 17862}, Case{true, 1023, 17862}}) {
+    auto fmt = Make(Fam::k2_14, k.sse2);
+    TenBitSetup s;
+    s.width = 2;
+    s.convert = 1;
+    s.colorSpace = 4;
+    Init(*fmt, s);
+    const std::vector<u16> y{k.in, k.in}, c{k.in};
+    GuardedBuffer<u8> raster(8);
+    ASSERT_EQ(fmt->FormatPlanarLines(Bytes8(y), Bytes8(c), Bytes8(c), raster.data(), 0, 1, nullptr), 0);
+    EXPECT_TRUE(raster.Intact());
+    EXPECT_EQ(At(Fam::k2_14, raster.data(), 0), k.y) << k.sse2 << " " << k.in;
+    EXPECT_LE(At(Fam::k2_14, raster.data(), 1), k.sse2 ? 9271 : 9344);
+  }
+}
+
 // Plain and SSE2 agree on samples 4..1019 (the SSE2 clamps idle), 4:2:2
 // lines by field order and 4:2:0 lines, with and without the colour step,
-// widths with a tail after the 8-pixel steps.
+// widths with a tail after the 8-pixel steps. The SSE2 2.14 clamp of
+// converted samples is taken before a 4:2:0 chroma average, so there the
+// samples stay in 200..799, which the step keeps inside 4..1019.
 TEST(YUV16TenBitIn, PlainMatchesSSE2) {
   u64 seed = 0x10B17;
-  auto next = [&seed] {
+  bool narrow = false;
+  auto next = [&seed, &narrow] {
     seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-    return u16(4 + (seed >> 33) % 1016);
+    return narrow ? u16(200 + (seed >> 33) % 600) : u16(4 + (seed >> 33) % 1016);
   };
   for (Fam f : {Fam::k10_6, Fam::k2_14, Fam::kFloat})
     for (u16 width : {16, 24, 37})
@@ -142,6 +171,7 @@ TEST(YUV16TenBitIn, PlainMatchesSSE2) {
             s.fieldOrder = 4;
             s.height = 8;
             const u32 lines = 4;
+            narrow = f == Fam::k2_14 && convert && chroma == 256;
             std::vector<u16> y(2 * width * lines + 2), cb(2 * width * lines), cr(2 * width * lines);
             for (auto* v : {&y, &cb, &cr})
               for (u16& x : *v) x = next();
@@ -161,6 +191,17 @@ TEST(YUV16TenBitIn, PlainMatchesSSE2) {
               EXPECT_EQ(cb, before);
               EXPECT_TRUE(raster.Intact());
               out[k] = raster.ToVector();
+            }
+            if (f == Fam::k2_14) {
+              // The SSE2 class clamps the converted samples to 4..1019: its
+              // words are the plain words bounded by the words of 4 and 1019.
+              for (std::size_t i = 0; i < out[0].size(); i += 2) {
+                u16 w;
+                std::memcpy(&w, &out[0][i], 2);
+                const bool luma = (i / 2) % 2 == (order == 1 ? 0u : 1u);
+                const i16 v = std::clamp<i16>(i16(w), luma ? -1122 : -9289, luma ? 17862 : 9271);
+                std::memcpy(&out[0][i], &v, 2);
+              }
             }
             if (f == Fam::k10_6) {
               // The colour step can leave 4..1019: SSE2 10_6 words are the
@@ -290,6 +331,39 @@ TEST(YUV16TenBitIn, ColourStepLeavesTheCallersRows) {
   EXPECT_EQ(At(Fam::k10_6, raster.data(), 1), u * 64);
   EXPECT_EQ(At(Fam::k10_6, raster.data(), 2), b * 64);
   EXPECT_EQ(At(Fam::k10_6, raster.data(), 3), v * 64);
+}
+
+// The SSE2 float class takes 4:2:0 lines without looking at the field
+// order and leaves lineBytes as it was; its siblings refuse an unknown
+// order with -3 first (lineBytes then holds the packed row).
+TEST(YUV16TenBitIn, SSE2FloatLines420IgnoreTheFieldOrder) {
+  for (Fam f : {Fam::kFloat, Fam::k10_6, Fam::k2_14}) {
+    auto fmt = Make(f, true);
+    TenBitSetup s;
+    s.width = 16;
+    s.chroma = 256;
+    s.fieldOrder = 3;
+    Init(*fmt, s);
+    fmt->lineBytes = 7;
+    const std::vector<u16> y(2 * 16 * 2, 940), c(3 * 16, 512);
+    FormatterRowInfo_t ri;
+    ri.lineStep = 1;
+    ri.field = 0;
+    ri.lastBand = 1;
+    GuardedBuffer<u8> raster(2 * 2 * 16 * Bytes(f));
+    raster.FillBytes(0);
+    const i32 rc = fmt->FormatPlanarLines(Bytes8(y), Bytes8(c), Bytes8(c), raster.data(), 0, 2, &ri);
+    EXPECT_TRUE(raster.Intact());
+    if (f == Fam::kFloat) {
+      EXPECT_EQ(rc, 0);
+      EXPECT_EQ(fmt->lineBytes, 7u);
+      EXPECT_EQ(At(f, raster.data() + 2 * 16 * 4, 0), 0.99999994f) << "second line written";
+    } else {
+      EXPECT_EQ(rc, -3) << int(f);
+      EXPECT_EQ(fmt->lineBytes, 4u * 16) << int(f);
+      EXPECT_EQ(At(f, raster.data(), 0), 0) << int(f);
+    }
+  }
 }
 
 // Refusals: -1 first, -2 for a null row, 12 for another chroma format;
