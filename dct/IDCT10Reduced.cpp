@@ -533,13 +533,11 @@ i32 RunReduced10(const CInverseDCT& t, const i16* coefficients, void* destinatio
   c.p = FieldParity(t.bufferFieldOrder);
   c.planes = t.blockOutputMode == 1;
   c.fieldBlock = layout && layout->fieldDCT != 0;
-  if (c.planes) {
-    if (!layout) return -2;
-    // Planes hold sample output of one field (or field blocks) only; the
-    // other combinations would put block words inside the planes.
-    if (!c.fieldBlock && (c.residual || !c.singleField)) return kNotDone;
-  }
+  if (c.planes && !layout) return -2;
   if (blockCount == 0) return 0;
+  // Planes hold sample output of one field (or field blocks) only; the
+  // other combinations would put block words inside the planes.
+  if (c.planes && !c.fieldBlock && (c.residual || !c.singleField)) return kNotDone;
   if (!blockFlags) return -2;
   const bool knownResolution = t.resolution == 2 || t.resolution == 4;
   Planes planes{};

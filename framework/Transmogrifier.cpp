@@ -324,8 +324,9 @@ RVResult CTransmogrifier::TransformCodecOutputToUncompressed(IBufferDescriptor*,
 }
 
 u32 CTransmogrifier::CopyLines(const void* src, u32 srcStride, void* dst, u32 dstStride, i32 count, u32 mode) {
-  if (mode > 1 || count < 1) return 0;
+  if (mode > 1) return 0;
   if (dstStride > srcStride) return 1;
+  if (count < 1) return 0;
   const u8* s = static_cast<const u8*>(src);
   u8* d = static_cast<u8*>(dst);
   if (mode == 0) {

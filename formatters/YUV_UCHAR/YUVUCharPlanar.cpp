@@ -253,6 +253,9 @@ i32 FormatPlanarLines8SSE2(CDCTOutputFormatter& f, const u8* y, const u8* cb, co
   opt.convert = f.convert601709 ? &ColorConversionFor(f.colorSpace) : nullptr;
   opt.clamp = true;
   if (f.sourceChromaFormat == kChroma422) {
+    // 4:2:2 lines take the colour step for the engine's value 1 only;
+    // 4:2:0 lines for any non-zero value.
+    if (f.convert601709 != 1) opt.convert = nullptr;
     f.lineBytes = 2u * f.width;
     if (f.width & 1) return FORMATTER_ERROR_ODD_WIDTH;
     const u32 order = f.colorComponentOrder;

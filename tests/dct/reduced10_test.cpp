@@ -661,6 +661,8 @@ TEST(Reduced10Planes, UndefinedCombinationsWriteNothing) {
       const u8 flags[8] = {1, 1, 1, 1, 2, 2, 2, 2};
       const IDCTBlockLayout_t lay{0, 0, 0};
       EXPECT_EQ(t->InverseTransform(coef.data(), planes.data(), 8, flags, &lay), 1) << k.name;
+      // No blocks asked for: nothing refused.
+      EXPECT_EQ(t->InverseTransform(coef.data(), planes.data(), 0, flags, &lay), 0) << k.name;
       for (std::size_t i = 0; i < planes.size(); ++i) ASSERT_EQ(planes[i], 7) << k.name << " byte " << i;
     }
 }

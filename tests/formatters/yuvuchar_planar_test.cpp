@@ -159,6 +159,29 @@ TEST(PlanarLines8, ColourStepWorkedValues) {
     }
 }
 
+// The colour step: 4:2:2 lines for the value 1 only, 4:2:0 lines for any
+// non-zero value.
+TEST(PlanarLines8, ColourStepFlagByChromaFormat) {
+  testsupport::Rng rng(5);
+  for (u32 chroma : {1u, 256u}) {
+    const u16 width = 64;
+    Planes<u8> p(width, 8, 2);
+    for (u8& v : p.y) v = static_cast<u8>(rng.Uniform(16, 235));
+    for (u8& v : p.cb) v = static_cast<u8>(rng.Uniform(16, 240));
+    for (u8& v : p.cr) v = static_cast<u8>(rng.Uniform(16, 240));
+    std::vector<u8> out[3];
+    for (u32 convert : {0u, 1u, 2u}) {
+      auto f = Make<COptDCTOutputFormatter_YUV_UCHAR>(Info(chroma, 1, width, 0, 1, convert, 8));
+      FormatterRowInfo_t row = Row(0, 1, 1, true, true);
+      GuardedBuffer<u8> dest(2u * width * 4);
+      ASSERT_EQ(Call(*f, p, dest.data(), 0, chroma == 1 ? 1 : 4, &row), 0);
+      out[convert] = dest.ToVector();
+    }
+    EXPECT_NE(out[0], out[1]) << "chroma " << chroma;
+    EXPECT_EQ(out[2], chroma == 1 ? out[0] : out[1]) << "chroma " << chroma;
+  }
+}
+
 // One line: the SSE2 body writes the plain body's bytes, limited to 1..254
 // in the whole groups of 32 pixels.
 TEST(PlanarLines8, Sse2IsClampedPlainOnRandomLines) {

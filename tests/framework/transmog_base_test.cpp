@@ -159,6 +159,9 @@ TEST(TransmogBase, CopyLines) {
   EXPECT_EQ(dst[30], 0xEE);
   EXPECT_EQ(CTransmogrifier::CopyLines(src.data(), 10, dst.data(), 11, 2, 1), 1u);
   EXPECT_EQ(CTransmogrifier::CopyLines(src.data(), 10, dst.data(), 10, 0, 0), 0u);
+  // The wider destination pitch is refused whatever the count.
+  EXPECT_EQ(CTransmogrifier::CopyLines(src.data(), 10, dst.data(), 11, 0, 0), 1u);
+  EXPECT_EQ(CTransmogrifier::CopyLines(src.data(), 10, dst.data(), 11, -1, 1), 1u);
   EXPECT_EQ(CTransmogrifier::CopyLines(src.data(), 10, dst.data(), 10, 2, 2), 0u);
 }
 
