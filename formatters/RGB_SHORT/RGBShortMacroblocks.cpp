@@ -155,7 +155,7 @@ i32 COptDCTOutputFormatter_RGB_SHORT::FormatMacroblocks(const i16* blocks, u8* d
   chromareshape::OverMacroblocks(*this, *params, blocks, out, macroblockCount, chromareshape::Rounding::kTruncate,
                                  [&](const i16* b, u32 n, u16* d) {
                                    mbwalk::WalkMacroblocks(*this, *params, b, n, 512, mbwalk::kYCbCr,
-                                                           mbwalk::Order::kMacroblockMajor, mbwalk::StandardPlacement,
+                                                           mbwalk::Order::kRowMajor, mbwalk::SSE2Placement,
                                                            [&](const mbwalk::BlockRow& row) {
                                                              ConvertRowSSE2(d + row.offset, row.left[0], row.right[0],
                                                                             row.left[1], row.left[2], k, order);

@@ -118,7 +118,7 @@ i32 COptDCTRGBOutputFormatter_RGB_SHORT::FormatMacroblocks(const i16* blocks, u8
   const bool tenBit = bitDepth == 10;
   u16* out = reinterpret_cast<u16*>(dest);
   mbwalk::WalkMacroblocks(*this, *params, blocks, macroblockCount, kSamplesPerMacroblock, mbwalk::kRGB,
-                          mbwalk::Order::kMacroblockMajor, mbwalk::StandardPlacement, [&](const mbwalk::BlockRow& row) {
+                          mbwalk::Order::kRowMajor, mbwalk::SSE2Placement, [&](const mbwalk::BlockRow& row) {
                             rgbframestore::GroupPixels px;
                             for (int h = 0; h < 2; ++h) {
                               const i16* const* half = h == 0 ? row.left : row.right;

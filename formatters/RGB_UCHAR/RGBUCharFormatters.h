@@ -42,6 +42,8 @@ class CBaseDCTRGBOutputFormatter_RGB_UCHAR : public CDCTOutputFormatter {
   i32 Reserved() override;
   i32 FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest, u32 firstLine, u32 lineCount,
                         FormatterRowInfo_t* rowInfo) override;
+  i32 FormatFrameStoreRows(const u8* lumaRows, const u8* chromaRows, u8* dest, u64 reserved, u32 fieldRows,
+                           FormatterRowInfo_t* rowInfo) override;
 };
 
 // SSE2; the engine's class for this format.
@@ -72,4 +74,6 @@ class COptDCTRGBOutputFormatter_RGB_UCHAR : public CDCTOutputFormatter {
   i32 Reserved() override;
   i32 FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest, u32 firstLine, u32 lineCount,
                         FormatterRowInfo_t* rowInfo) override;
+  i32 FormatFrameStoreRows(const u8* lumaRows, const u8* chromaRows, u8* dest, u64 reserved, u32 fieldRows,
+                           FormatterRowInfo_t* rowInfo) override;
 };

@@ -199,7 +199,7 @@ i32 COptDCTRGBOutputFormatter_RGB_UCHAR::FormatMacroblocks(const i16* blocks, u8
   if (resolution != fmtcodes::kResolutionFull) return FORMATTER_OPERATION_NOTSUPPORTED;
   const u32 order = colorComponentOrder;
   mbwalk::WalkMacroblocks(*this, *params, blocks, macroblockCount, 768, mbwalk::kRGB, mbwalk::Order::kRowMajor,
-                          mbwalk::StandardPlacement, [&](const mbwalk::BlockRow& row) {
+                          mbwalk::SSE2Placement, [&](const mbwalk::BlockRow& row) {
                             __m128i c[3];
                             for (int i = 0; i < 3; ++i)
                               c[i] = _mm_unpacklo_epi64(RoundedBytes(row.left[i]), RoundedBytes(row.right[i]));

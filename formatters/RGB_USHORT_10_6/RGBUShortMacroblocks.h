@@ -128,8 +128,8 @@ i32 SSE2YCbCr(CDCTOutputFormatter& f, const i16* blocks, u8* dest, u32 macrobloc
   const kernel::Vectors k = kernel::VectorsOf(rgbmatrix::Studio(f.rgbMatrix601));
   const bool bgra = f.colorComponentOrder == kOrderBGRA;
   u16* out = reinterpret_cast<u16*>(dest);
-  mbwalk::WalkMacroblocks(f, *params, blocks, macroblockCount, 512, mbwalk::kYCbCr, mbwalk::Order::kMacroblockMajor,
-                          mbwalk::StandardPlacement, [&](const mbwalk::BlockRow& row) {
+  mbwalk::WalkMacroblocks(f, *params, blocks, macroblockCount, 512, mbwalk::kYCbCr, mbwalk::Order::kRowMajor,
+                          mbwalk::SSE2Placement, [&](const mbwalk::BlockRow& row) {
                             const __m128i bias = _mm_set1_epi16(static_cast<i16>(0x8000));
                             // 4 C - 32768 and 4 Y: the 14-bit samples on the 16-bit scale.
                             const __m128i cbw = _mm_xor_si128(_mm_slli_epi16(Clamp14(Load8(row.left[1])), 2), bias);
@@ -205,8 +205,8 @@ i32 SSE2RGB(CDCTOutputFormatter& f, const i16* blocks, u8* dest, u32 macroblockC
   if (f.resolution != fmtcodes::kResolutionFull) return FORMATTER_OPERATION_NOTSUPPORTED;
   Layout(f, params, p.words);
   u16* out = reinterpret_cast<u16*>(dest);
-  mbwalk::WalkMacroblocks(f, *params, blocks, macroblockCount, 768, mbwalk::kRGB, mbwalk::Order::kMacroblockMajor,
-                          mbwalk::StandardPlacement, [&](const mbwalk::BlockRow& row) {
+  mbwalk::WalkMacroblocks(f, *params, blocks, macroblockCount, 768, mbwalk::kRGB, mbwalk::Order::kRowMajor,
+                          mbwalk::SSE2Placement, [&](const mbwalk::BlockRow& row) {
                             __m128i v[3][2];
                             for (int k = 0; k < 3; ++k)
                               for (int h = 0; h < 2; ++h)

@@ -178,7 +178,9 @@ i32 FormatFrameLayoutLines(const CDCTOutputFormatter& f, const u8* yRow, const u
   plan.width = w;
   rgbframestore::ChromaLayout layout;
   if (f.sourceChromaFormat == kChroma422) {
-    if (firstLine + lineCount <= firstLine) return FORMATTER_SUCCESSFUL;
+    if (lineCount == 0) return FORMATTER_SUCCESSFUL;
+    // Lines past the 32-bit line range lie in no raster.
+    if (firstLine + lineCount < firstLine) return FORMATTER_OPERATION_NOTSUPPORTED;
     g.luma = yRow + 2 * std::size_t(firstLine) * lumaPitch;
     g.chroma = cbRow + std::size_t(firstLine) * lumaPitch;
     layout = rgbframestore::ChromaLayout::k422;

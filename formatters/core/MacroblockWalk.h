@@ -23,8 +23,9 @@
 //    DCT side by side splits the picture's rows unevenly.
 //  - placement(f, params, const RowPlace&) answers the row's raster offset
 //    in the family's units (those of lineBytes), relative to the first
-//    macroblock's origin; StandardPlacement is the plain walk's rule, and
-//    the walk adds macroblock * macroblockSamples.
+//    macroblock's origin; StandardPlacement is the plain walk's rule,
+//    SSE2Placement the SSE2 walks' (kRowMajor), and the walk adds
+//    macroblock * macroblockSamples.
 //  - Sources: component c of a row starts at left[c] (the left or only
 //    block) and, for components split across two blocks (luma, R, G, B),
 //    continues at right[c] from pair 4 on. PairSample(row, c, visit,
@@ -144,6 +145,19 @@ inline std::ptrdiff_t StandardPlacement(const CDCTOutputFormatter& f, const Macr
   const std::ptrdiff_t q = e / f.rowDivisor;
   if (params.sideBySide != 0) return q * line + f.macroblockSamples + second * parity;
   return (std::ptrdiff_t(8 / f.rowDivisor) + p.pass + q) * line + second * parity;
+}
+
+// The SSE2 walks' placement: the plain rule, except that a field-coded
+// macroblock side by side folds block rows 4 to 7 of each half onto the
+// lines of rows 0 to 3, one macroblock width (16 pixels) to the right.
+inline std::ptrdiff_t SSE2Placement(const CDCTOutputFormatter& f, const MacroblockFormatParams& params,
+                                    const RowPlace& p) {
+  if (params.fieldMode == 0 || params.sideBySide == 0) return StandardPlacement(f, params, p);
+  RowPlace folded = p;
+  u32& index = p.lower ? folded.bandRow : folded.row;
+  const u32 fold = index >= 4 ? 1 : 0;
+  index -= 4 * fold;
+  return StandardPlacement(f, params, folded) + std::ptrdiff_t(fold) * f.macroblockSamples;
 }
 
 // First sample of the visit-th visited pair of component c.

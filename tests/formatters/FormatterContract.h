@@ -204,7 +204,8 @@ struct FixedAnswer {
   i32 answer;
 };
 inline constexpr FixedAnswer kFixedAnswers[] = {
-    // RGB-domain RGB writers: no planar rows; two of them no frame store.
+    // RGB-domain RGB writers: no planar rows and no frame-store rows, both
+    // refused.
     {"CBaseDCTRGBOutputFormatter_RGB_UCHAR", Slot::kPlanarLines, 3},
     {"COptDCTRGBOutputFormatter_RGB_UCHAR", Slot::kPlanarLines, 3},
     {"CBaseDCTRGBOutputFormatter_RGB_SHORT", Slot::kPlanarLines, 3},
@@ -213,10 +214,10 @@ inline constexpr FixedAnswer kFixedAnswers[] = {
     {"COptDCTRGBOutputFormatter_RGB_USHORT", Slot::kPlanarLines, 3},
     {"CBaseDCTRGBOutputFormatter_RGB_USHORT", Slot::kFrameStoreRows, 3},
     {"COptDCTRGBOutputFormatter_RGB_USHORT", Slot::kFrameStoreRows, 3},
-    {"CBaseDCTRGBOutputFormatter_RGB_UCHAR", Slot::kFrameStoreRows, 0},
-    {"COptDCTRGBOutputFormatter_RGB_UCHAR", Slot::kFrameStoreRows, 0},
-    {"CBaseDCTRGBOutputFormatter_RGB_SHORT", Slot::kFrameStoreRows, 0},
-    {"COptDCTRGBOutputFormatter_RGB_SHORT", Slot::kFrameStoreRows, 0},
+    {"CBaseDCTRGBOutputFormatter_RGB_UCHAR", Slot::kFrameStoreRows, 3},
+    {"COptDCTRGBOutputFormatter_RGB_UCHAR", Slot::kFrameStoreRows, 3},
+    {"CBaseDCTRGBOutputFormatter_RGB_SHORT", Slot::kFrameStoreRows, 3},
+    {"COptDCTRGBOutputFormatter_RGB_SHORT", Slot::kFrameStoreRows, 3},
     // The twelve RGB-domain Y'CbCr writers keep the base row operations.
     {"CBaseDCTRGBOutputFormatter_YUV", Slot::kPlanarLines, 0},
     {"COptDCTRGBOutputFormatter_YUV", Slot::kPlanarLines, 0},

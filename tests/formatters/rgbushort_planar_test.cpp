@@ -258,6 +258,11 @@ TEST(RGBUShortPlanarLines, Refusals) {
     auto f = MakeKind(k, PlanarInfo(k420, 64, 8 * 64, 4, 1));
     out.FillBytes(kFill);
     EXPECT_EQ(f->FormatPlanarLines(s, nullptr, s, out.data(), 0, 1, &ri), FORMATTER_ERROR_NULL_BUFFER);
+    // 4:2:2 lines past the 32-bit line range lie in no raster: refused.
+    auto wrap = MakeKind(k, PlanarInfo(k422, 64, 8 * 64, 4, 1));
+    EXPECT_EQ(wrap->FormatPlanarLines(s, s, s, out.data(), ~0u, 2, &ri), FORMATTER_OPERATION_NOTSUPPORTED);
+    EXPECT_EQ(wrap->FormatPlanarLines(s, s, s, out.data(), ~0u, 0, &ri), FORMATTER_SUCCESSFUL);
+    EXPECT_TRUE(untouched());
     if (k == kPlain2_14) continue;  // consecutive lines: no record, any chroma code
     EXPECT_EQ(f->FormatPlanarLines(s, s, s, out.data(), 0, 2, nullptr), FORMATTER_ERROR_NULL_BUFFER);
     // Short counts with the band flags set write nothing.

@@ -317,6 +317,9 @@ TEST(RGBUShortTenBitLines, Refusals) {
       auto o = MakeTenBit(k, TenBitInfo(k422, 64, 0, 1, 1));
       EXPECT_EQ(o->FormatPlanarLines(s, s, s, out.data(), 0, 2, nullptr), FORMATTER_OPERATION_NOTSUPPORTED);
     }
+    // Lines past the 32-bit line range lie in no raster: refused.
+    auto wrap = MakeTenBit(k, TenBitInfo(k422, 64, 0, 4, 1));
+    EXPECT_EQ(wrap->FormatPlanarLines(s, s, s, out.data(), ~0u, 2, nullptr), FORMATTER_OPERATION_NOTSUPPORTED);
     // No lines: nothing written.
     FormatterRowInfo_t ri = RowInfo(0, 0, 1, true, true);
     EXPECT_EQ(g->FormatPlanarLines(s, s, s, out.data(), 0, 0, &ri), FORMATTER_SUCCESSFUL);
