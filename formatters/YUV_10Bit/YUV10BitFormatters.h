@@ -59,14 +59,14 @@ class COptOutputFormatter_YUV_10Bit_2_8_10BitIn : public COptOutputFormatter_YUV
   OptColorConversion conversion10BitIn;
 };
 
-class CBaseDCTRGBOutputFormatter_YUV_10Bit_2_8 : public CDCTOutputFormatter {
+class CBaseDCTRGBOutputFormatter_YUV_10Bit_2_8 : public CDCTBlockOnlyOutputFormatter {
  public:
   CBaseDCTRGBOutputFormatter_YUV_10Bit_2_8() = default;
   i32 FormatMacroblocks(const i16* blocks, u8* dest, u64 reserved, u32 macroblockCount,
                         MacroblockFormatParams* params) override;
 };
 
-class COptDCTRGBOutputFormatter_YUV_10Bit_2_8 : public CDCTOutputFormatter {
+class COptDCTRGBOutputFormatter_YUV_10Bit_2_8 : public CDCTBlockOnlyOutputFormatter {
  public:
   COptDCTRGBOutputFormatter_YUV_10Bit_2_8() = default;
   i32 FormatMacroblocks(const i16* blocks, u8* dest, u64 reserved, u32 macroblockCount,
@@ -126,7 +126,7 @@ class COptDCTOutputFormatterYUV_V210_10BitIn : public COptDCTOutputFormatterYUV_
   OptColorConversion conversion10BitIn;
 };
 
-class CBaseDCTRGBOutputFormatter_YUV_V210 : public CDCTOutputFormatter {
+class CBaseDCTRGBOutputFormatter_YUV_V210 : public CDCTBlockOnlyOutputFormatter {
  public:
   CBaseDCTRGBOutputFormatter_YUV_V210() = default;
   i32 FormatMacroblocks(const i16* blocks, u8* dest, u64 reserved, u32 macroblockCount,
@@ -135,7 +135,7 @@ class CBaseDCTRGBOutputFormatter_YUV_V210 : public CDCTOutputFormatter {
   OptColorConversion conversion;
 };
 
-class COptDCTRGBOutputFormatter_YUV_V210 : public CDCTOutputFormatter {
+class COptDCTRGBOutputFormatter_YUV_V210 : public CDCTBlockOnlyOutputFormatter {
  public:
   COptDCTRGBOutputFormatter_YUV_V210() = default;
   i32 FormatMacroblocks(const i16* blocks, u8* dest, u64 reserved, u32 macroblockCount,

@@ -53,14 +53,14 @@ class COptDCTOutputFormatterYUV_USHORT_10_6_10BitIn : public COptDCTOutputFormat
   OptColorConversion conversion10BitIn;
 };
 
-class CBaseDCTRGBOutputFormatter_YUV_USHORT_10_6 : public CDCTOutputFormatter {
+class CBaseDCTRGBOutputFormatter_YUV_USHORT_10_6 : public CDCTBlockOnlyOutputFormatter {
  public:
   CBaseDCTRGBOutputFormatter_YUV_USHORT_10_6() = default;
   i32 FormatMacroblocks(const i16* blocks, u8* dest, u64 reserved, u32 macroblockCount,
                         MacroblockFormatParams* params) override;
 };
 
-class COptDCTRGBOutputFormatter_YUV_USHORT_10_6 : public CDCTOutputFormatter {
+class COptDCTRGBOutputFormatter_YUV_USHORT_10_6 : public CDCTBlockOnlyOutputFormatter {
  public:
   COptDCTRGBOutputFormatter_YUV_USHORT_10_6() = default;
   i32 FormatMacroblocks(const i16* blocks, u8* dest, u64 reserved, u32 macroblockCount,
@@ -116,14 +116,14 @@ class COptDCTOutputFormatterYUV_USHORT_2_14_10BitIn : public COptDCTOutputFormat
   OptColorConversion conversion10BitIn;
 };
 
-class CBaseDCTRGBOutputFormatter_YUV_SHORT_2_14 : public CDCTOutputFormatter {
+class CBaseDCTRGBOutputFormatter_YUV_SHORT_2_14 : public CDCTBlockOnlyOutputFormatter {
  public:
   CBaseDCTRGBOutputFormatter_YUV_SHORT_2_14() = default;
   i32 FormatMacroblocks(const i16* blocks, u8* dest, u64 reserved, u32 macroblockCount,
                         MacroblockFormatParams* params) override;
 };
 
-class COptDCTRGBOutputFormatter_YUV_USHORT_2_14 : public CDCTOutputFormatter {
+class COptDCTRGBOutputFormatter_YUV_USHORT_2_14 : public CDCTBlockOnlyOutputFormatter {
  public:
   COptDCTRGBOutputFormatter_YUV_USHORT_2_14() = default;
   i32 FormatMacroblocks(const i16* blocks, u8* dest, u64 reserved, u32 macroblockCount,
@@ -176,14 +176,14 @@ class COptDCTOutputFormatter_YUV_FLOAT_10BitIn : public COptDCTOutputFormatter_Y
                         FormatterRowInfo_t* rowInfo) override;
 };
 
-class CBaseDCTRGBOutputFormatter_YUV_FLOAT : public CDCTOutputFormatter {
+class CBaseDCTRGBOutputFormatter_YUV_FLOAT : public CDCTBlockOnlyOutputFormatter {
  public:
   CBaseDCTRGBOutputFormatter_YUV_FLOAT() = default;
   i32 FormatMacroblocks(const i16* blocks, u8* dest, u64 reserved, u32 macroblockCount,
                         MacroblockFormatParams* params) override;
 };
 
-class COptDCTRGBOutputFormatter_YUV_FLOAT : public CDCTOutputFormatter {
+class COptDCTRGBOutputFormatter_YUV_FLOAT : public CDCTBlockOnlyOutputFormatter {
  public:
   COptDCTRGBOutputFormatter_YUV_FLOAT() = default;
   i32 FormatMacroblocks(const i16* blocks, u8* dest, u64 reserved, u32 macroblockCount,

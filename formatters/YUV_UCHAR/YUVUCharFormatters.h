@@ -32,7 +32,7 @@ class CBaseDCTOutputFormatter_YUV_UCHAR_10BitIn : public CBaseDCTOutputFormatter
 };
 
 // Plain, RGB-domain 4:4:4 blocks.
-class CBaseDCTRGBOutputFormatter_YUV_UCHAR : public CDCTOutputFormatter {
+class CBaseDCTRGBOutputFormatter_YUV_UCHAR : public CDCTBlockOnlyOutputFormatter {
  public:
   CBaseDCTRGBOutputFormatter_YUV_UCHAR() = default;
   i32 FormatMacroblocks(const i16* blocks, u8* dest, u64 reserved, u32 macroblockCount,
@@ -67,7 +67,7 @@ class COptDCTOutputFormatter_YUV_UCHAR_10BitIn : public COptDCTOutputFormatter_Y
 };
 
 // SSE2, RGB-domain 4:4:4 blocks.
-class COptDCTRGBOutputFormatter_YUV_UCHAR : public CDCTOutputFormatter {
+class COptDCTRGBOutputFormatter_YUV_UCHAR : public CDCTBlockOnlyOutputFormatter {
  public:
   COptDCTRGBOutputFormatter_YUV_UCHAR() = default;
   i32 FormatMacroblocks(const i16* blocks, u8* dest, u64 reserved, u32 macroblockCount,

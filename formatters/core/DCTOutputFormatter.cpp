@@ -76,6 +76,14 @@ i32 CDCTOutputFormatter::FormatPlanarLines(const u8*, const u8*, const u8*, u8*,
 }
 i32 CDCTOutputFormatter::FormatFrameStoreRows(const u8*, const u8*, u8*, u64, u32, FormatterRowInfo_t*) { return 0; }
 
+i32 CDCTBlockOnlyOutputFormatter::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
+                                                    FormatterRowInfo_t*) {
+  return FORMATTER_OPERATION_NOTSUPPORTED;
+}
+i32 CDCTBlockOnlyOutputFormatter::FormatFrameStoreRows(const u8*, const u8*, u8*, u64, u32, FormatterRowInfo_t*) {
+  return FORMATTER_OPERATION_NOTSUPPORTED;
+}
+
 void CDCTOutputFormatter::SetRowBytes(u32 bytes) {
   inRowBytes = bytes;
   rowBytes = bytes;

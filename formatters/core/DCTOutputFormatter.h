@@ -68,6 +68,17 @@ class CDCTOutputFormatter : public Formatter {
   i32 InitWithConversion(const FormatterInfo_t* info, Formatter& conversion, bool lineBuffers);
 };
 
+// Writers that take decoded blocks only (the RGB-domain Y'CbCr classes):
+// they have no row path, so the row operations are refused rather than
+// reported done with nothing written.
+class CDCTBlockOnlyOutputFormatter : public CDCTOutputFormatter {
+ public:
+  i32 FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest, u32 firstLine, u32 lineCount,
+                        FormatterRowInfo_t* rowInfo) override;
+  i32 FormatFrameStoreRows(const u8* lumaRows, const u8* chromaRows, u8* dest, u64 reserved, u32 fieldRows,
+                           FormatterRowInfo_t* rowInfo) override;
+};
+
 namespace formatters {
 // Test hook: after `after` further line-buffer resizes, the next `count`
 // fail. A count of 0 clears the hook.

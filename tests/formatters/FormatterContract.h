@@ -218,11 +218,12 @@ inline constexpr FixedAnswer kFixedAnswers[] = {
     {"COptDCTRGBOutputFormatter_RGB_UCHAR", Slot::kFrameStoreRows, 3},
     {"CBaseDCTRGBOutputFormatter_RGB_SHORT", Slot::kFrameStoreRows, 3},
     {"COptDCTRGBOutputFormatter_RGB_SHORT", Slot::kFrameStoreRows, 3},
-    // The twelve RGB-domain Y'CbCr writers keep the base row operations.
-    {"CBaseDCTRGBOutputFormatter_YUV", Slot::kPlanarLines, 0},
-    {"COptDCTRGBOutputFormatter_YUV", Slot::kPlanarLines, 0},
-    {"CBaseDCTRGBOutputFormatter_YUV", Slot::kFrameStoreRows, 0},
-    {"COptDCTRGBOutputFormatter_YUV", Slot::kFrameStoreRows, 0},
+    // The twelve RGB-domain Y'CbCr writers take blocks only: their row
+    // operations are refused (3), never reported done with nothing written.
+    {"CBaseDCTRGBOutputFormatter_YUV", Slot::kPlanarLines, 3},
+    {"COptDCTRGBOutputFormatter_YUV", Slot::kPlanarLines, 3},
+    {"CBaseDCTRGBOutputFormatter_YUV", Slot::kFrameStoreRows, 3},
+    {"COptDCTRGBOutputFormatter_YUV", Slot::kFrameStoreRows, 3},
     // RGB-domain readers have no line reader.
     {"CBaseDCTRGBInputFormatter_", Slot::kReadLines, 3},
     {"COptDCTRGBInputFormatter_", Slot::kReadLines, 3},
