@@ -1,10 +1,11 @@
 // Side-by-side macroblocks of the RGB writers, checked against each class's
 // own rendering of the same blocks as a plain frame macroblock (block row
 // r on line r): a field-coded macroblock folds block rows 4 to 7 of each
-// half 16 pixels right onto the lines of rows 0 to 3 in the SSE2 walks and
-// not in the plain ones; where a run's macroblocks overlap, the SSE2 walks
-// (row by row across the run) leave macroblock m's lower rows and the plain
-// walks (macroblock by macroblock) macroblock m+1's upper rows.
+// half 16 pixels right onto the lines of rows 0 to 3 in the SSE2 walks
+// (not in the 32-bit Y'CbCr one) and not in the plain ones; where a run's
+// macroblocks overlap, the SSE2 walks (row by row across the run) leave
+// macroblock m's lower rows and the plain walks (macroblock by macroblock)
+// macroblock m+1's upper rows.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -26,9 +27,11 @@ struct Writer {
   u32 componentType;
   bool plain, rgbDomain;
   u32 pixelBytes;
+  bool unfolded = false;  // an SSE2 walk that keeps the plain rows' lines
 };
 
 const Writer kWriters[] = {
+    {"RGB_UCHAR SSE2", 1, false, false, 4, true},
     {"RGB_UCHAR RGB-domain SSE2", 1, false, true, 4},
     {"RGB_UCHAR RGB-domain plain", 1, true, true, 4},
     {"RGB_SHORT SSE2", 16, false, false, 8},
@@ -108,7 +111,7 @@ TEST(RGBMacroblockSideBySide, FieldCodedRowsFoldInTheSSE2WalksOnly) {
     std::vector<u8> seen(out.bytes.size(), 0);
     for (u32 half = 0; half < 2; ++half)
       for (u32 k = 0; k < 8; ++k) {
-        const u32 fold = w.plain ? 0 : k / 4;
+        const u32 fold = w.plain || w.unfolded ? 0 : k / 4;
         const u32 line = 2 * (k - 4 * fold) + half, x = 16 * fold;
         EXPECT_EQ(out.Run(x, line), ref.Run(0, 8 * half + k)) << w.name << " half " << half << " row " << k;
         std::memset(seen.data() + line * out.pitch + x * out.px, 1, 16 * out.px);
