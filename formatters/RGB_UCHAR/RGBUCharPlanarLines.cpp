@@ -215,7 +215,9 @@ i32 CBaseDCTOutputFormatter_RGB_UCHAR::FormatPlanarLines(const u8* yRow, const u
   if (!yRow || !cbRow || !crRow || !dest) return FORMATTER_ERROR_NULL_BUFFER;
   const u32 w = width;
   lineBytes = 4 * w;
-  if (firstLine + lineCount <= firstLine) return FORMATTER_SUCCESSFUL;
+  if (lineCount == 0) return FORMATTER_SUCCESSFUL;
+  // Lines past the 32-bit line range lie in no raster.
+  if (firstLine + lineCount < firstLine) return FORMATTER_OPERATION_NOTSUPPORTED;
   const StudioMatrix& m = rgbmatrix::Studio(rgbMatrix601);
   const bool bgra = colorComponentOrder == fmtcodes::kOrderBGRA;
   const std::size_t step = rowBytes != 0 ? rowBytes : 4 * w;
@@ -250,7 +252,9 @@ i32 COptDCTOutputFormatter_RGB_UCHAR::FormatPlanarLines(const u8* yRow, const u8
   rgbframestore::ChromaLayout layout;
   u32 unitPixels;
   if (sourceChromaFormat == fmtcodes::kChroma422) {
-    if (firstLine + lineCount <= firstLine) return FORMATTER_SUCCESSFUL;
+    if (lineCount == 0) return FORMATTER_SUCCESSFUL;
+    // Lines past the 32-bit line range lie in no raster.
+    if (firstLine + lineCount < firstLine) return FORMATTER_OPERATION_NOTSUPPORTED;
     // Field line firstLine of the frame planes.
     g.luma = yRow + 2 * std::size_t(firstLine) * lumaPitch;
     g.chroma = cbRow + std::size_t(firstLine) * lumaPitch;

@@ -84,7 +84,9 @@ i32 COptDCTOutputFormatterYUV_V210::FormatPlanarLines(const u8* yRow, const u8* 
   const std::size_t W16 = 16u * (width >> 4);
   const Step st = StepFor(convert601709 != 0, colorSpace);
   if (!is420) {
-    if (firstLine + lineCount <= firstLine) return FORMATTER_SUCCESSFUL;
+    if (lineCount == 0) return FORMATTER_SUCCESSFUL;
+    // Lines past the 32-bit line range lie in no raster.
+    if (firstLine + lineCount < firstLine) return FORMATTER_OPERATION_NOTSUPPORTED;
     for (u32 i = 0; i < lineCount; ++i) {
       const u32 line = rowInfo ? firstLine + i : i;
       const LinePick p{i32(2 * line), i32(2 * line), i32(2 * line)};

@@ -236,7 +236,8 @@ i32 FormatPlanarLines8Plain(CDCTOutputFormatter& f, const u8* y, const u8* cb, c
   if (!y || !cb || !cr || !dest) return FORMATTER_ERROR_NULL_BUFFER;
   f.lineBytes = 2u * f.width;
   if (f.width & 1) return FORMATTER_ERROR_ODD_WIDTH;
-  if (firstLine + lineCount < firstLine) return FORMATTER_SUCCESSFUL;  // the line range wraps: nothing to write
+  // Lines past the 32-bit line range lie in no raster.
+  if (firstLine + lineCount < firstLine) return FORMATTER_OPERATION_NOTSUPPORTED;
   LineOptions opt;
   opt.uyvy = f.colorComponentOrder == kOrderCbY0CrY1;
   const std::size_t pitch = f.rowBytes ? f.rowBytes : 2 * std::size_t(f.width);

@@ -286,7 +286,8 @@ TEST(RGBUCharPlanarLines, SSE2ReadsFieldLinesOfTheFramePlanes) {
 }
 
 // Refusals write nothing: no Init, null pointers (the SSE2 body also needs
-// the row record), SSE2 orders other than 4 and 8; no lines is success.
+// the row record), SSE2 orders other than 4 and 8, lines past the 32-bit
+// line range; no lines is success.
 TEST(RGBUCharPlanarLines, RefusedAndEmptyCalls) {
   std::vector<u8> luma(64, 100), chroma(32, 128);
   const u8 *y = luma.data(), *c = chroma.data();
@@ -310,9 +311,11 @@ TEST(RGBUCharPlanarLines, RefusedAndEmptyCalls) {
               body == Body::kSSE2 ? FORMATTER_ERROR_NULL_BUFFER : FORMATTER_SUCCESSFUL);
     std::fill(out.begin(), out.end(), kFill);
     EXPECT_EQ(f->FormatPlanarLines(y, c, c, d, 0, 0, &ri), FORMATTER_SUCCESSFUL);
-    // 4:2:2 lines counted from firstLine: a count that wraps is none.
+    // 4:2:2 lines counted from firstLine: lines past the 32-bit line range
+    // are refused, no lines there is still success.
     auto g = Make(body, Info(k422, 64, 0, 8, 1));
-    EXPECT_EQ(g->FormatPlanarLines(y, c, c, d, 0xFFFFFFFFu, 1, &ri), FORMATTER_SUCCESSFUL);
+    EXPECT_EQ(g->FormatPlanarLines(y, c, c, d, 0xFFFFFFFFu, 1, &ri), FORMATTER_OPERATION_NOTSUPPORTED);
+    EXPECT_EQ(g->FormatPlanarLines(y, c, c, d, 0xFFFFFFFFu, 0, &ri), FORMATTER_SUCCESSFUL);
     if (body == Body::kSSE2) {
       for (u32 chroma : {k422, k420}) {
         auto h = Make(body, Info(chroma, 64, 0, 2, 1));

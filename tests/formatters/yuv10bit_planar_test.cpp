@@ -127,6 +127,22 @@ TEST(V210PlanarLines, ChecksDefaultsAndCallsWithoutARecord) {
               FORMATTER_OPERATION_NOTSUPPORTED);
     for (u8 b : out.ToVector()) ASSERT_EQ(b, kFill);
   }
+  {  // Both bodies, 4:2:2: lines past the 32-bit line range are refused,
+     // no lines there is success; nothing written.
+    const FormatterInfo_t info = Info(64, 2, 1, 0);
+    const auto plain = Make<CBaseDCTOutputFormatterYUV_V210>(info);
+    const auto opt = Make<COptDCTOutputFormatterYUV_V210>(info);
+    GuardedBuffer<u8> out(2 * 256);
+    out.FillBytes(kFill);
+    FormatterRowInfo_t ri;
+    for (CDCTOutputFormatter* f :
+         {static_cast<CDCTOutputFormatter*>(plain.get()), static_cast<CDCTOutputFormatter*>(opt.get())}) {
+      EXPECT_EQ(f->FormatPlanarLines(y.data(), cb.data(), cr.data(), out.data(), ~0u, 2, &ri),
+                FORMATTER_OPERATION_NOTSUPPORTED);
+      EXPECT_EQ(f->FormatPlanarLines(y.data(), cb.data(), cr.data(), out.data(), ~0u, 0, &ri), FORMATTER_SUCCESSFUL);
+    }
+    for (u8 b : out.ToVector()) ASSERT_EQ(b, kFill);
+  }
   {  // SSE2 with 4:2:0 at half resolution and an unknown chroma code: 3.
     for (u32 chroma : {256u, 8u}) {
       COptDCTOutputFormatterYUV_V210 f;

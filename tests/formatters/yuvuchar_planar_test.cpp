@@ -97,6 +97,14 @@ TEST(PlanarLines8, ChecksComeFirst) {
     u8 line[64] = {};
     EXPECT_EQ(f->FormatPlanarLines(line, line, nullptr, line, 0, 1, nullptr), FORMATTER_ERROR_NULL_BUFFER);
   }
+  // Plain lines past the 32-bit line range are refused, writing nothing.
+  auto f = Make<CBaseDCTOutputFormatter_YUV_UCHAR>(Info(1, 1, 32, 64));
+  Planes<u8> p(32, 2);
+  GuardedBuffer<u8> dest(128);
+  dest.FillBytes(kFill);
+  EXPECT_EQ(Call(*f, p, dest.data(), ~0u, 2, nullptr), FORMATTER_OPERATION_NOTSUPPORTED);
+  EXPECT_EQ(Call(*f, p, dest.data(), ~0u, 0, nullptr), FORMATTER_SUCCESSFUL);
+  EXPECT_TRUE(AllFill(dest));
 }
 
 TEST(PlanarLines8, OddWidthRefusedBeforeWriting) {
