@@ -108,62 +108,64 @@ inline u32 Packed(const ShortCoefficientEntry& e) {
 }
 
 template <Syntax kSyntax, bool kIntra, class Weight>
-inline i32 CoefficientLoopShort(SliceBitWindow& r, i16* block, const Weight* weights, const i32* scan, bool tableOne,
+inline i32 CoefficientLoopShort(SliceBitCursor& r, i16* block, const Weight* weights, const i32* scan, bool tableOne,
                                 i32 n, i32& sum);
 
-// The reader is worked on in a local copy, so that its state can stay in
+// The cursor is worked on in a local copy, so that its state can stay in
 // registers across the block stores.
 template <Syntax kSyntax, bool kIntra, class Weight>
-inline i32 CoefficientLoopLocal(SliceBitWindow& reader, i16* block, const Weight* weights, const i32* scan,
+inline i32 CoefficientLoopLocal(SliceBitCursor& cursor, i16* block, const Weight* weights, const i32* scan,
                                 bool tableOne, i32 n, i32& sum) {
-  SliceBitWindow local = reader;
+  SliceBitCursor local = cursor;
   i32 localSum = sum;
   const i32 result = CoefficientLoopShort<kSyntax, kIntra>(local, block, weights, scan, tableOne, n, localSum);
-  reader = local;
+  cursor = local;
   sum = localSum;
   return result;
 }
 
+// The refill before each code does not wait for the code's length, and
+// the table is chosen before the lookup (six leading zeros: the long table,
+// for which the short one has no entries), which keeps the chain from one
+// code to the next short.
 template <Syntax kSyntax, bool kIntra, class Weight>
-inline i32 CoefficientLoopShort(SliceBitWindow& r, i16* block, const Weight* weights, const i32* scan, bool tableOne,
-                                i32 n, i32& sum) {
-  const ShortCoefficientEntry* table = tableOne ? ShortCoefficientB15.data() : ShortCoefficientB14Next.data();
-  const ShortCoefficientEntry* current = kIntra ? table : ShortCoefficientB14First.data();
-  const ShortCoefficientEntry* longTable = tableOne ? LongCoefficientB15.data() : LongCoefficientB14.data();
-  constexpr u32 kLongMask = (1u << kLongCoefficientWidth) - 1;
+inline i32 CoefficientLoopShort(SliceBitCursor& r, i16* block, const Weight* weights, const i32* scan, bool tableOne,
+                                i32 start, i32& sum) {
+  const ShortCoefficientEntry* table = tableOne ? CoefficientB15.data() : CoefficientB14Next.data();
+  const ShortCoefficientEntry* current = kIntra ? table : CoefficientB14First.data();
+  std::size_t n = static_cast<std::size_t>(start);
   for (;;) {
-    // Both levels are looked up at once and the long entry taken without a
-    // branch: long codes are too common at high rates to predict well.
-    const u32 shortEntry = Packed(current[r.Show(kShortCoefficientWidth)]);
-    const u32 longEntry = Packed(longTable[r.Show(kLongCoefficientZeros + kLongCoefficientWidth) & kLongMask]);
-    const u32 takeLong = 0u - static_cast<u32>((shortEntry & 0xFF) == 0);
-    const u32 entry = (shortEntry & ~takeLong) | (longEntry & takeLong);
-    const int length = static_cast<int>(entry & 0xFF);
-    i32 run = static_cast<i32>((entry >> 8) & 0xFF), magnitude, sign;
+    const u64 peek = r.bits;
+    r.Refill();
+    const u32 entry = Packed(current[CoefficientIndex(peek)]);
+    const u32 length = entry & 0xFF;
+    std::size_t run = (entry >> 8) & 0xFF;
+    i32 magnitude, sign;
     // One test for both: a coefficient has a length and a run below 64;
     // an empty entry (all zero) borrows into the run byte.
     if (((entry - 1) & 0xC000) == 0) [[likely]] {
-      r.Flush(length);
+      r.Skip(length);
       magnitude = static_cast<i32>((entry >> 16) & 0xFF);
       sign = -static_cast<i32>(entry >> 24);
     } else if (length == 0) {
       return MPEG2IBPCODEC_ERROR_IN_HUFFMAN_DECODE;
     } else if (run == kDCTEndOfBlock) {
-      r.Flush(length);
+      r.Skip(length);
       return 0;
     } else {
-      r.Flush(length);  // escape
-      i32 level;
+      r.Flush(static_cast<int>(length));  // escape
+      i32 escapeRun, level;
       if constexpr (kSyntax == Syntax::kMpeg2) {
-        if (!DecodeEscapeMPEG2(r, run, level)) return MPEG2IBPCODEC_ERROR_IN_HUFFMAN_DECODE;
+        if (!DecodeEscapeMPEG2(r, escapeRun, level)) return MPEG2IBPCODEC_ERROR_IN_HUFFMAN_DECODE;
       } else {
-        DecodeEscapeMPEG1(r, run, level);
+        DecodeEscapeMPEG1(r, escapeRun, level);
       }
+      run = static_cast<std::size_t>(escapeRun);
       sign = level < 0 ? -1 : 0;
       magnitude = (level ^ sign) - sign;
     }
     current = table;
-    const i32 p = n + run;
+    const std::size_t p = n + run;
     if (p >= 64) return MPEG2IBPCODEC_ERROR_IN_HUFFMAN_DECODE;
     const i32 f = Dequantise<kSyntax, kIntra>(magnitude, static_cast<i32>(weights[p]), sign);
     block[scan[p]] = static_cast<i16>(f);
@@ -311,6 +313,15 @@ i32 NonIntraBlocks(Reader& r, const BlockLayerInputs& in, const Weight* luma, co
 
 inline const i16* WeightRow(const i16* table, u32 code) { return table + 64 * (code & 31); }
 
+// The SSE2 road reads a macroblock's blocks through one cursor on the window.
+template <class Decode>
+inline i32 OnCursor(SliceBitWindow& window, Decode decode) {
+  SliceBitCursor cursor(window);
+  const i32 result = decode(cursor);
+  cursor.Store(window);
+  return result;
+}
+
 }  // namespace
 
 i32 DecodeLumaDCDifferential(SliceBitReader& reader) { return DCDifferential<Road::kPlain>(reader, false); }
@@ -330,9 +341,11 @@ i32 DecodeRowIntraBlocks(SliceBitReader& reader, const BlockLayerInputs& in, i16
 i32 DecodeRowIntraBlocksSSE2(SliceBitWindow& window, const BlockLayerInputs& in, i16* blockBuffer, u32 cbp,
                              i32* dcPredictors) {
   const PictureParameters_t& pic = *in.picture;
-  return IntraBlocks<Syntax::kMpeg2, Road::kSse2>(window, in, WeightRow(pic.intraWeights, in.quantiserScaleCode),
-                                                  WeightRow(pic.chromaIntraWeights, in.quantiserScaleCode), blockBuffer,
-                                                  cbp, dcPredictors);
+  const i16* luma = WeightRow(pic.intraWeights, in.quantiserScaleCode);
+  const i16* chroma = WeightRow(pic.chromaIntraWeights, in.quantiserScaleCode);
+  return OnCursor(window, [&](SliceBitCursor& c) {
+    return IntraBlocks<Syntax::kMpeg2, Road::kSse2>(c, in, luma, chroma, blockBuffer, cbp, dcPredictors);
+  });
 }
 
 i32 DecodeRowNonIntraBlocks(SliceBitReader& reader, const BlockLayerInputs& in, i16* blockBuffer, u32 cbp) {
@@ -345,9 +358,11 @@ i32 DecodeRowNonIntraBlocks(SliceBitReader& reader, const BlockLayerInputs& in, 
 
 i32 DecodeRowNonIntraBlocksSSE2(SliceBitWindow& window, const BlockLayerInputs& in, i16* blockBuffer, u32 cbp) {
   const PictureParameters_t& pic = *in.picture;
-  return NonIntraBlocks<Syntax::kMpeg2, Road::kSse2>(window, in, WeightRow(pic.nonIntraWeights, in.quantiserScaleCode),
-                                                     WeightRow(pic.chromaNonIntraWeights, in.quantiserScaleCode),
-                                                     blockBuffer, cbp);
+  const i16* luma = WeightRow(pic.nonIntraWeights, in.quantiserScaleCode);
+  const i16* chroma = WeightRow(pic.chromaNonIntraWeights, in.quantiserScaleCode);
+  return OnCursor(window, [&](SliceBitCursor& c) {
+    return NonIntraBlocks<Syntax::kMpeg2, Road::kSse2>(c, in, luma, chroma, blockBuffer, cbp);
+  });
 }
 
 i32 DecodeIntraBlocks(SliceBitReader& reader, const BlockLayerInputs& in, i16* blockBuffer, u32 cbp,
@@ -361,7 +376,9 @@ i32 DecodeIntraBlocks(SliceBitReader& reader, const BlockLayerInputs& in, i16* b
 i32 DecodeIntraBlocksSSE2(SliceBitWindow& window, const BlockLayerInputs& in, i16* blockBuffer, u32 cbp,
                           i32* dcPredictors) {
   const i16* weights = WeightRow(in.picture->intraWeights, in.quantiserScaleCode);
-  return IntraBlocks<Syntax::kMpeg1, Road::kSse2>(window, in, weights, weights, blockBuffer, cbp, dcPredictors);
+  return OnCursor(window, [&](SliceBitCursor& c) {
+    return IntraBlocks<Syntax::kMpeg1, Road::kSse2>(c, in, weights, weights, blockBuffer, cbp, dcPredictors);
+  });
 }
 
 i32 DecodeNonIntraBlocks(SliceBitReader& reader, const BlockLayerInputs& in, i16* blockBuffer, u32 cbp) {
@@ -373,5 +390,7 @@ i32 DecodeNonIntraBlocks(SliceBitReader& reader, const BlockLayerInputs& in, i16
 
 i32 DecodeNonIntraBlocksSSE2(SliceBitWindow& window, const BlockLayerInputs& in, i16* blockBuffer, u32 cbp) {
   const i16* weights = WeightRow(in.picture->nonIntraWeights, in.quantiserScaleCode);
-  return NonIntraBlocks<Syntax::kMpeg1, Road::kSse2>(window, in, weights, weights, blockBuffer, cbp);
+  return OnCursor(window, [&](SliceBitCursor& c) {
+    return NonIntraBlocks<Syntax::kMpeg1, Road::kSse2>(c, in, weights, weights, blockBuffer, cbp);
+  });
 }

@@ -536,6 +536,27 @@ constexpr ShortTable ShortCoefficientB14First = BuildShortB14(true);
 constexpr ShortTable ShortCoefficientB14Next = BuildShortB14(false);
 constexpr ShortTable ShortCoefficientB15 = BuildShortB15();
 
+namespace {
+
+constexpr CoefficientTable JoinCoefficientTables(const ShortTable& shortPart, const LongTable& longPart) {
+  CoefficientTable t{};
+  for (u32 i = 0; i < shortPart.size(); ++i) {
+    // The short part must hold every code without six leading zeros (the
+    // long part holds all with them).
+    const bool sixZeros = (i >> (kShortCoefficientWidth - kLongCoefficientZeros)) == 0;
+    if (shortPart[i].length == 0 && !sixZeros) throw "a code without six zeros left to the long part";
+    t[i] = shortPart[i];
+  }
+  for (u32 i = 0; i < longPart.size(); ++i) t[kCoefficientLongBase + i] = longPart[i];
+  return t;
+}
+
+}  // namespace
+
+constexpr CoefficientTable CoefficientB14First = JoinCoefficientTables(ShortCoefficientB14First, LongCoefficientB14);
+constexpr CoefficientTable CoefficientB14Next = JoinCoefficientTables(ShortCoefficientB14Next, LongCoefficientB14);
+constexpr CoefficientTable CoefficientB15 = JoinCoefficientTables(ShortCoefficientB15, LongCoefficientB15);
+
 constexpr std::array<VlcEntry, 2048> MacroblockAddressIncrementTable = BuildAddressIncrementTable();
 
 constexpr std::array<VlcEntry, 4> MacroblockTypeTableI = ExpandVlc<4>(2, kMacroblockTypeICodes, VlcEntry{-1, -1});

@@ -163,3 +163,20 @@ constexpr i32 kLongCoefficientZeros = 6;
 constexpr i32 kLongCoefficientWidth = 11;
 extern const std::array<ShortCoefficientEntry, 2048> LongCoefficientB14;
 extern const std::array<ShortCoefficientEntry, 2048> LongCoefficientB15;
+
+// Both levels in one table: the short entries at 0..1023, the long ones
+// from kCoefficientLongBase. Bits with six leading zeros are looked up at
+// kCoefficientLongBase + their long index, any others by their short index,
+// which then never gives an empty entry (CoefficientIndex).
+constexpr u32 kCoefficientLongBase = 1024;
+using CoefficientTable = std::array<ShortCoefficientEntry, kCoefficientLongBase + 2048>;
+extern const CoefficientTable CoefficientB14First;
+extern const CoefficientTable CoefficientB14Next;
+extern const CoefficientTable CoefficientB15;
+
+// The index of CoefficientTable for the next 64 bits (bit 63 first).
+inline u64 CoefficientIndex(u64 next) {
+  const u64 shortIndex = next >> (64 - kShortCoefficientWidth);
+  const u64 longIndex = (next >> (64 - kLongCoefficientZeros - kLongCoefficientWidth)) + kCoefficientLongBase;
+  return next >= (u64{1} << (64 - kLongCoefficientZeros)) ? shortIndex : longIndex;
+}
