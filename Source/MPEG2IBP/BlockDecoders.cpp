@@ -124,53 +124,70 @@ inline i32 CoefficientLoopLocal(SliceBitCursor& cursor, i16* block, const Weight
   return result;
 }
 
-// The refill before each code does not wait for the code's length, and
-// the table is chosen before the lookup (six leading zeros: the long table,
-// for which the short one has no entries), which keeps the chain from one
-// code to the next short.
+// What one code of the loop below did: a coefficient stored, or the
+// block's result.
+constexpr i32 kCoefficientStored = 1;
+
+// One code from the bits next (the cursor's, or its bits before a refill
+// that has just been made): a coefficient at scan position n + run, or
+// end_of_block, or a failure.
+template <Syntax kSyntax, bool kIntra, class Weight>
+inline i32 CoefficientStep(SliceBitCursor& r, u64 next, const ShortCoefficientEntry* table, i16* block,
+                           const Weight* weights, const i32* scan, std::size_t& n, i32& sum) {
+  const u32 entry = Packed(table[CoefficientIndex(next)]);
+  const u32 length = entry & 0xFF;
+  std::size_t run = (entry >> 8) & 0xFF;
+  i32 magnitude, sign;
+  // One test for both: a coefficient has a length and a run below 64;
+  // an empty entry (all zero) borrows into the run byte.
+  if (((entry - 1) & 0xC000) == 0) [[likely]] {
+    r.Skip(length);
+    magnitude = static_cast<i32>((entry >> 16) & 0xFF);
+    sign = -static_cast<i32>(entry >> 24);
+  } else if (length == 0) {
+    return MPEG2IBPCODEC_ERROR_IN_HUFFMAN_DECODE;
+  } else if (run == kDCTEndOfBlock) {
+    r.Skip(length);
+    return 0;
+  } else {
+    r.Flush(static_cast<int>(length));  // escape
+    i32 escapeRun, level;
+    if constexpr (kSyntax == Syntax::kMpeg2) {
+      if (!DecodeEscapeMPEG2(r, escapeRun, level)) return MPEG2IBPCODEC_ERROR_IN_HUFFMAN_DECODE;
+    } else {
+      DecodeEscapeMPEG1(r, escapeRun, level);
+    }
+    run = static_cast<std::size_t>(escapeRun);
+    sign = level < 0 ? -1 : 0;
+    magnitude = (level ^ sign) - sign;
+  }
+  const std::size_t p = n + run;
+  if (p >= 64) return MPEG2IBPCODEC_ERROR_IN_HUFFMAN_DECODE;
+  const i32 f = Dequantise<kSyntax, kIntra>(magnitude, static_cast<i32>(weights[p]), sign);
+  block[scan[p]] = static_cast<i16>(f);
+  sum += f;
+  n = p + 1;
+  return kCoefficientStored;
+}
+
+// Two codes a round and one refill: 56 bits cover two codes (an escape
+// refills on its own). The refill does not wait for the first code's
+// length, and the table half is chosen before the lookup, which keeps the
+// chain from one code to the next short.
 template <Syntax kSyntax, bool kIntra, class Weight>
 inline i32 CoefficientLoopShort(SliceBitCursor& r, i16* block, const Weight* weights, const i32* scan, bool tableOne,
                                 i32 start, i32& sum) {
   const ShortCoefficientEntry* table = tableOne ? CoefficientB15.data() : CoefficientB14Next.data();
-  const ShortCoefficientEntry* current = kIntra ? table : CoefficientB14First.data();
   std::size_t n = static_cast<std::size_t>(start);
+  const ShortCoefficientEntry* first = kIntra ? table : CoefficientB14First.data();
   for (;;) {
-    const u64 peek = r.bits;
+    const u64 next = r.bits;
     r.Refill();
-    const u32 entry = Packed(current[CoefficientIndex(peek)]);
-    const u32 length = entry & 0xFF;
-    std::size_t run = (entry >> 8) & 0xFF;
-    i32 magnitude, sign;
-    // One test for both: a coefficient has a length and a run below 64;
-    // an empty entry (all zero) borrows into the run byte.
-    if (((entry - 1) & 0xC000) == 0) [[likely]] {
-      r.Skip(length);
-      magnitude = static_cast<i32>((entry >> 16) & 0xFF);
-      sign = -static_cast<i32>(entry >> 24);
-    } else if (length == 0) {
-      return MPEG2IBPCODEC_ERROR_IN_HUFFMAN_DECODE;
-    } else if (run == kDCTEndOfBlock) {
-      r.Skip(length);
-      return 0;
-    } else {
-      r.Flush(static_cast<int>(length));  // escape
-      i32 escapeRun, level;
-      if constexpr (kSyntax == Syntax::kMpeg2) {
-        if (!DecodeEscapeMPEG2(r, escapeRun, level)) return MPEG2IBPCODEC_ERROR_IN_HUFFMAN_DECODE;
-      } else {
-        DecodeEscapeMPEG1(r, escapeRun, level);
-      }
-      run = static_cast<std::size_t>(escapeRun);
-      sign = level < 0 ? -1 : 0;
-      magnitude = (level ^ sign) - sign;
-    }
-    current = table;
-    const std::size_t p = n + run;
-    if (p >= 64) return MPEG2IBPCODEC_ERROR_IN_HUFFMAN_DECODE;
-    const i32 f = Dequantise<kSyntax, kIntra>(magnitude, static_cast<i32>(weights[p]), sign);
-    block[scan[p]] = static_cast<i16>(f);
-    sum += f;
-    n = p + 1;
+    i32 s = CoefficientStep<kSyntax, kIntra>(r, next, first, block, weights, scan, n, sum);
+    if (s != kCoefficientStored) return s;
+    first = table;
+    s = CoefficientStep<kSyntax, kIntra>(r, r.bits, table, block, weights, scan, n, sum);
+    if (s != kCoefficientStored) return s;
   }
 }
 
