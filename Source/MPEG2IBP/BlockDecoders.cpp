@@ -16,6 +16,7 @@ enum class Syntax { kMpeg2, kMpeg1 };
 enum class Road { kPlain, kSse2 };
 
 constexpr i32 kCoefficientMin = -2048;
+constexpr u32 kDCSizeMax = 11;
 constexpr i32 kCoefficientMax = 2047;
 
 // The stored DC: the predictor times the DC multiplier, relative to the mid
@@ -34,13 +35,17 @@ inline i32 DCDifferential(Reader& r, bool chroma) {
   const DCSizeEntry& e = chroma ? LookupDCSizeChroma(r.Show(10)) : LookupDCSizeLuma(r.Show(9));
   r.Flush(static_cast<int>(e.length));
   const u32 s = e.size;
-  if (s == 0) return 0;
-  const u32 v = r.Get(static_cast<int>(s));
-  const u32 top = v >> (s - 1);
   if constexpr (kRoad == Road::kSse2) {
+    // No test of the size: size 0 reads no bits and row 0 gives 0.
+    const u32 v = r.Show(kDCSizeMax + 1) >> (kDCSizeMax + 1 - s);
+    r.Flush(static_cast<int>(s));
+    const u32 top = (v << 1) >> s;
     const i16* row = DCDifferentialTable[s];
     return row[top] + static_cast<i32>(v & static_cast<u32>(row[2]));
   } else {
+    if (s == 0) return 0;
+    const u32 v = r.Get(static_cast<int>(s));
+    const u32 top = v >> (s - 1);
     return top ? static_cast<i32>(v) : static_cast<i32>(v) - (1 << s) + 1;
   }
 }
@@ -213,9 +218,8 @@ inline void ClearBlocks(i16* blockBuffer, u32 blocks) {
     std::memset(blockBuffer, 0, blocks * 64 * sizeof(i16));
 }
 
-inline void MismatchControl(i16* block, i32 sum) {
-  if ((sum & 1) == 0) block[63] = static_cast<i16>(block[63] ^ 1);
-}
+// Without a branch: the parity of the sum is as random as the data.
+inline void MismatchControl(i16* block, i32 sum) { block[63] = static_cast<i16>(block[63] ^ (~sum & 1)); }
 
 inline void Transform(const BlockLayerInputs& in, i16* block, bool chroma) {
   if (in.idct == nullptr || in.layout == nullptr) return;
