@@ -104,14 +104,8 @@ inline i32 CoefficientLoop(Reader& r, i16* block, const Weight* weights, const i
   }
 }
 
-// The same codes with their signs by one table lookup, or two for codes
-// behind six zeros; escapes as above.
-// An entry as one word: length, run, level, sign from the low byte up.
-inline u32 Packed(const ShortCoefficientEntry& e) {
-  return static_cast<u32>(e.length) | static_cast<u32>(e.run) << 8 | static_cast<u32>(e.level) << 16 |
-         static_cast<u32>(e.negative) << 24;
-}
-
+// The same codes with their signs by one lookup in a joined table (SSE2
+// road); escapes as above.
 template <Syntax kSyntax, bool kIntra, class Weight>
 inline i32 CoefficientLoopShort(SliceBitCursor& r, i16* block, const Weight* weights, const i32* scan, bool tableOne,
                                 i32 n, i32& sum);
@@ -136,26 +130,31 @@ constexpr i32 kCoefficientStored = 1;
 // One code from the bits next (the cursor's, or its bits before a refill
 // that has just been made): a coefficient at scan position n + run, or
 // end_of_block, or a failure.
+// A joined-table entry as one word: length, run, level, sign from the low
+// byte up.
+inline u32 Packed(const CoefficientCode& e) {
+  return static_cast<u32>(e.length) | static_cast<u32>(e.run) << 8 | static_cast<u32>(e.level) << 16 |
+         static_cast<u32>(e.sign) << 24;
+}
+
 template <Syntax kSyntax, bool kIntra, class Weight>
-inline i32 CoefficientStep(SliceBitCursor& r, u64 next, const ShortCoefficientEntry* table, i16* block,
-                           const Weight* weights, const i32* scan, std::size_t& n, i32& sum) {
+inline i32 CoefficientStep(SliceBitCursor& r, u64 next, const CoefficientCode* table, i16* block, const Weight* weights,
+                           const i32* scan, std::size_t& n, i32& sum) {
   const u32 entry = Packed(table[CoefficientIndex(next)]);
-  const u32 length = entry & 0xFF;
   std::size_t run = (entry >> 8) & 0xFF;
   i32 magnitude, sign;
-  // One test for both: a coefficient has a length and a run below 64;
-  // an empty entry (all zero) borrows into the run byte.
-  if (((entry - 1) & 0xC000) == 0) [[likely]] {
-    r.Skip(length);
+  if ((entry & 0x4000) == 0) [[likely]] {  // run below 64: a coefficient
+    // Lengths are below 64: a shift takes its count from the entry as it is.
+    r.Skip(entry & 63);
     magnitude = static_cast<i32>((entry >> 16) & 0xFF);
-    sign = -static_cast<i32>(entry >> 24);
-  } else if (length == 0) {
+    sign = static_cast<i32>(entry) >> 24;
+  } else if (run == kDCTNoCode) {
     return MPEG2IBPCODEC_ERROR_IN_HUFFMAN_DECODE;
   } else if (run == kDCTEndOfBlock) {
-    r.Skip(length);
+    r.Skip(entry & 0xFF);
     return 0;
   } else {
-    r.Flush(static_cast<int>(length));  // escape
+    r.Flush(static_cast<int>(entry & 0xFF));  // escape
     i32 escapeRun, level;
     if constexpr (kSyntax == Syntax::kMpeg2) {
       if (!DecodeEscapeMPEG2(r, escapeRun, level)) return MPEG2IBPCODEC_ERROR_IN_HUFFMAN_DECODE;
@@ -182,9 +181,9 @@ inline i32 CoefficientStep(SliceBitCursor& r, u64 next, const ShortCoefficientEn
 template <Syntax kSyntax, bool kIntra, class Weight>
 inline i32 CoefficientLoopShort(SliceBitCursor& r, i16* block, const Weight* weights, const i32* scan, bool tableOne,
                                 i32 start, i32& sum) {
-  const ShortCoefficientEntry* table = tableOne ? CoefficientB15.data() : CoefficientB14Next.data();
+  const CoefficientCode* table = tableOne ? CoefficientB15.data() : CoefficientB14Next.data();
   std::size_t n = static_cast<std::size_t>(start);
-  const ShortCoefficientEntry* first = kIntra ? table : CoefficientB14First.data();
+  const CoefficientCode* first = kIntra ? table : CoefficientB14First.data();
   for (;;) {
     const u64 next = r.bits;
     r.Refill();

@@ -538,6 +538,11 @@ constexpr ShortTable ShortCoefficientB15 = BuildShortB15();
 
 namespace {
 
+constexpr CoefficientCode JoinedEntry(const ShortCoefficientEntry& e) {
+  if (e.length == 0) return CoefficientCode{0, kDCTNoCode, 0, 0};
+  return CoefficientCode{e.length, e.run, e.level, static_cast<u8>(e.negative ? 0xFF : 0)};
+}
+
 constexpr CoefficientTable JoinCoefficientTables(const ShortTable& shortPart, const LongTable& longPart) {
   CoefficientTable t{};
   for (u32 i = 0; i < shortPart.size(); ++i) {
@@ -545,9 +550,9 @@ constexpr CoefficientTable JoinCoefficientTables(const ShortTable& shortPart, co
     // long part holds all with them).
     const bool sixZeros = (i >> (kShortCoefficientWidth - kLongCoefficientZeros)) == 0;
     if (shortPart[i].length == 0 && !sixZeros) throw "a code without six zeros left to the long part";
-    t[i] = shortPart[i];
+    t[i] = JoinedEntry(shortPart[i]);
   }
-  for (u32 i = 0; i < longPart.size(); ++i) t[kCoefficientLongBase + i] = longPart[i];
+  for (u32 i = 0; i < longPart.size(); ++i) t[kCoefficientLongBase + i] = JoinedEntry(longPart[i]);
   return t;
 }
 
