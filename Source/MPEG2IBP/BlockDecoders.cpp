@@ -137,6 +137,16 @@ inline u32 Packed(const CoefficientCode& e) {
          static_cast<u32>(e.sign) << 24;
 }
 
+// The cursor as a reader of fixed-length fields that need no refill.
+struct CursorFields {
+  SliceBitCursor& cursor;
+  u32 Get(int n) {
+    const u32 v = cursor.Show(n);
+    cursor.Skip(static_cast<u32>(n));
+    return v;
+  }
+};
+
 template <Syntax kSyntax, bool kIntra, class Weight>
 inline i32 CoefficientStep(SliceBitCursor& r, u64 next, const CoefficientCode* table, i16* block, const Weight* weights,
                            const i32* scan, std::size_t& n, i32& sum) {
@@ -154,13 +164,19 @@ inline i32 CoefficientStep(SliceBitCursor& r, u64 next, const CoefficientCode* t
     r.Skip(entry & 0xFF);
     return 0;
   } else {
-    r.Flush(static_cast<int>(entry & 0xFF));  // escape
+    // An escape: its code and fields (at most 28 bits) fit the 39 bits the
+    // cursor holds at any code, so one refill after them does.
+    r.Skip(entry & 0xFF);
+    CursorFields fields{r};
     i32 escapeRun, level;
+    bool valid = true;
     if constexpr (kSyntax == Syntax::kMpeg2) {
-      if (!DecodeEscapeMPEG2(r, escapeRun, level)) return MPEG2IBPCODEC_ERROR_IN_HUFFMAN_DECODE;
+      valid = DecodeEscapeMPEG2(fields, escapeRun, level);
     } else {
-      DecodeEscapeMPEG1(r, escapeRun, level);
+      DecodeEscapeMPEG1(fields, escapeRun, level);
     }
+    r.Refill();
+    if (!valid) return MPEG2IBPCODEC_ERROR_IN_HUFFMAN_DECODE;
     run = static_cast<std::size_t>(escapeRun);
     sign = level < 0 ? -1 : 0;
     magnitude = (level ^ sign) - sign;
