@@ -16,6 +16,7 @@ enum class Syntax { kMpeg2, kMpeg1 };
 enum class Road { kPlain, kSse2 };
 
 constexpr i32 kCoefficientMin = -2048;
+constexpr u32 kDCSizeMax = 11;
 constexpr i32 kCoefficientMax = 2047;
 
 // The stored DC: the predictor times the DC multiplier, relative to the mid
@@ -34,13 +35,17 @@ inline i32 DCDifferential(Reader& r, bool chroma) {
   const DCSizeEntry& e = chroma ? LookupDCSizeChroma(r.Show(10)) : LookupDCSizeLuma(r.Show(9));
   r.Flush(static_cast<int>(e.length));
   const u32 s = e.size;
-  if (s == 0) return 0;
-  const u32 v = r.Get(static_cast<int>(s));
-  const u32 top = v >> (s - 1);
   if constexpr (kRoad == Road::kSse2) {
+    // No test of the size: size 0 reads no bits and row 0 gives 0.
+    const u32 v = r.Show(kDCSizeMax + 1) >> (kDCSizeMax + 1 - s);
+    r.Flush(static_cast<int>(s));
+    const u32 top = (v << 1) >> s;
     const i16* row = DCDifferentialTable[s];
     return row[top] + static_cast<i32>(v & static_cast<u32>(row[2]));
   } else {
+    if (s == 0) return 0;
+    const u32 v = r.Get(static_cast<int>(s));
+    const u32 top = v >> (s - 1);
     return top ? static_cast<i32>(v) : static_cast<i32>(v) - (1 << s) + 1;
   }
 }
@@ -99,76 +104,110 @@ inline i32 CoefficientLoop(Reader& r, i16* block, const Weight* weights, const i
   }
 }
 
-// The same codes with their signs by one table lookup, or two for codes
-// behind six zeros; escapes as above.
-// An entry as one word: length, run, level, sign from the low byte up.
-inline u32 Packed(const ShortCoefficientEntry& e) {
-  return static_cast<u32>(e.length) | static_cast<u32>(e.run) << 8 | static_cast<u32>(e.level) << 16 |
-         static_cast<u32>(e.negative) << 24;
-}
-
+// The same codes with their signs by one lookup in a joined table (SSE2
+// road); escapes as above.
 template <Syntax kSyntax, bool kIntra, class Weight>
-inline i32 CoefficientLoopShort(SliceBitWindow& r, i16* block, const Weight* weights, const i32* scan, bool tableOne,
+inline i32 CoefficientLoopShort(SliceBitCursor& r, i16* block, const Weight* weights, const i32* scan, bool tableOne,
                                 i32 n, i32& sum);
 
-// The reader is worked on in a local copy, so that its state can stay in
+// The cursor is worked on in a local copy, so that its state can stay in
 // registers across the block stores.
 template <Syntax kSyntax, bool kIntra, class Weight>
-inline i32 CoefficientLoopLocal(SliceBitWindow& reader, i16* block, const Weight* weights, const i32* scan,
+inline i32 CoefficientLoopLocal(SliceBitCursor& cursor, i16* block, const Weight* weights, const i32* scan,
                                 bool tableOne, i32 n, i32& sum) {
-  SliceBitWindow local = reader;
+  SliceBitCursor local = cursor;
   i32 localSum = sum;
   const i32 result = CoefficientLoopShort<kSyntax, kIntra>(local, block, weights, scan, tableOne, n, localSum);
-  reader = local;
+  cursor = local;
   sum = localSum;
   return result;
 }
 
+// What one code of the loop below did: a coefficient stored, or the
+// block's result.
+constexpr i32 kCoefficientStored = 1;
+
+// One code from the bits next (the cursor's, or its bits before a refill
+// that has just been made): a coefficient at scan position n + run, or
+// end_of_block, or a failure.
+// A joined-table entry as one word: length, run, level, sign from the low
+// byte up.
+inline u32 Packed(const CoefficientCode& e) {
+  return static_cast<u32>(e.length) | static_cast<u32>(e.run) << 8 | static_cast<u32>(e.level) << 16 |
+         static_cast<u32>(e.sign) << 24;
+}
+
+// The cursor as a reader of fixed-length fields that need no refill.
+struct CursorFields {
+  SliceBitCursor& cursor;
+  u32 Get(int n) {
+    const u32 v = cursor.Show(n);
+    cursor.Skip(static_cast<u32>(n));
+    return v;
+  }
+};
+
 template <Syntax kSyntax, bool kIntra, class Weight>
-inline i32 CoefficientLoopShort(SliceBitWindow& r, i16* block, const Weight* weights, const i32* scan, bool tableOne,
-                                i32 n, i32& sum) {
-  const ShortCoefficientEntry* table = tableOne ? ShortCoefficientB15.data() : ShortCoefficientB14Next.data();
-  const ShortCoefficientEntry* current = kIntra ? table : ShortCoefficientB14First.data();
-  const ShortCoefficientEntry* longTable = tableOne ? LongCoefficientB15.data() : LongCoefficientB14.data();
-  constexpr u32 kLongMask = (1u << kLongCoefficientWidth) - 1;
-  for (;;) {
-    // Both levels are looked up at once and the long entry taken without a
-    // branch: long codes are too common at high rates to predict well.
-    const u32 shortEntry = Packed(current[r.Show(kShortCoefficientWidth)]);
-    const u32 longEntry = Packed(longTable[r.Show(kLongCoefficientZeros + kLongCoefficientWidth) & kLongMask]);
-    const u32 takeLong = 0u - static_cast<u32>((shortEntry & 0xFF) == 0);
-    const u32 entry = (shortEntry & ~takeLong) | (longEntry & takeLong);
-    const int length = static_cast<int>(entry & 0xFF);
-    i32 run = static_cast<i32>((entry >> 8) & 0xFF), magnitude, sign;
-    // One test for both: a coefficient has a length and a run below 64;
-    // an empty entry (all zero) borrows into the run byte.
-    if (((entry - 1) & 0xC000) == 0) [[likely]] {
-      r.Flush(length);
-      magnitude = static_cast<i32>((entry >> 16) & 0xFF);
-      sign = -static_cast<i32>(entry >> 24);
-    } else if (length == 0) {
-      return MPEG2IBPCODEC_ERROR_IN_HUFFMAN_DECODE;
-    } else if (run == kDCTEndOfBlock) {
-      r.Flush(length);
-      return 0;
+inline i32 CoefficientStep(SliceBitCursor& r, u64 next, const CoefficientCode* table, i16* block, const Weight* weights,
+                           const i32* scan, std::size_t& n, i32& sum) {
+  const u32 entry = Packed(table[CoefficientIndex(next)]);
+  std::size_t run = (entry >> 8) & 0xFF;
+  i32 magnitude, sign;
+  if ((entry & 0x4000) == 0) [[likely]] {  // run below 64: a coefficient
+    // Lengths are below 64: a shift takes its count from the entry as it is.
+    r.Skip(entry & 63);
+    magnitude = static_cast<i32>((entry >> 16) & 0xFF);
+    sign = static_cast<i32>(entry) >> 24;
+  } else if (run == kDCTNoCode) {
+    return MPEG2IBPCODEC_ERROR_IN_HUFFMAN_DECODE;
+  } else if (run == kDCTEndOfBlock) {
+    r.Skip(entry & 0xFF);
+    return 0;
+  } else {
+    // An escape: its code and fields (at most 28 bits) fit the 39 bits the
+    // cursor holds at any code, so one refill after them does.
+    r.Skip(entry & 0xFF);
+    CursorFields fields{r};
+    i32 escapeRun, level;
+    bool valid = true;
+    if constexpr (kSyntax == Syntax::kMpeg2) {
+      valid = DecodeEscapeMPEG2(fields, escapeRun, level);
     } else {
-      r.Flush(length);  // escape
-      i32 level;
-      if constexpr (kSyntax == Syntax::kMpeg2) {
-        if (!DecodeEscapeMPEG2(r, run, level)) return MPEG2IBPCODEC_ERROR_IN_HUFFMAN_DECODE;
-      } else {
-        DecodeEscapeMPEG1(r, run, level);
-      }
-      sign = level < 0 ? -1 : 0;
-      magnitude = (level ^ sign) - sign;
+      DecodeEscapeMPEG1(fields, escapeRun, level);
     }
-    current = table;
-    const i32 p = n + run;
-    if (p >= 64) return MPEG2IBPCODEC_ERROR_IN_HUFFMAN_DECODE;
-    const i32 f = Dequantise<kSyntax, kIntra>(magnitude, static_cast<i32>(weights[p]), sign);
-    block[scan[p]] = static_cast<i16>(f);
-    sum += f;
-    n = p + 1;
+    r.Refill();
+    if (!valid) return MPEG2IBPCODEC_ERROR_IN_HUFFMAN_DECODE;
+    run = static_cast<std::size_t>(escapeRun);
+    sign = level < 0 ? -1 : 0;
+    magnitude = (level ^ sign) - sign;
+  }
+  const std::size_t p = n + run;
+  if (p >= 64) return MPEG2IBPCODEC_ERROR_IN_HUFFMAN_DECODE;
+  const i32 f = Dequantise<kSyntax, kIntra>(magnitude, static_cast<i32>(weights[p]), sign);
+  block[scan[p]] = static_cast<i16>(f);
+  sum += f;
+  n = p + 1;
+  return kCoefficientStored;
+}
+
+// Two codes a round and one refill: 56 bits cover two codes (an escape
+// refills on its own). The refill does not wait for the first code's
+// length, and the table half is chosen before the lookup, which keeps the
+// chain from one code to the next short.
+template <Syntax kSyntax, bool kIntra, class Weight>
+inline i32 CoefficientLoopShort(SliceBitCursor& r, i16* block, const Weight* weights, const i32* scan, bool tableOne,
+                                i32 start, i32& sum) {
+  const CoefficientCode* table = tableOne ? CoefficientB15.data() : CoefficientB14Next.data();
+  std::size_t n = static_cast<std::size_t>(start);
+  const CoefficientCode* first = kIntra ? table : CoefficientB14First.data();
+  for (;;) {
+    const u64 next = r.bits;
+    r.Refill();
+    i32 s = CoefficientStep<kSyntax, kIntra>(r, next, first, block, weights, scan, n, sum);
+    if (s != kCoefficientStored) return s;
+    first = table;
+    s = CoefficientStep<kSyntax, kIntra>(r, r.bits, table, block, weights, scan, n, sum);
+    if (s != kCoefficientStored) return s;
   }
 }
 
@@ -194,9 +233,8 @@ inline void ClearBlocks(i16* blockBuffer, u32 blocks) {
     std::memset(blockBuffer, 0, blocks * 64 * sizeof(i16));
 }
 
-inline void MismatchControl(i16* block, i32 sum) {
-  if ((sum & 1) == 0) block[63] = static_cast<i16>(block[63] ^ 1);
-}
+// Without a branch: the parity of the sum is as random as the data.
+inline void MismatchControl(i16* block, i32 sum) { block[63] = static_cast<i16>(block[63] ^ (~sum & 1)); }
 
 inline void Transform(const BlockLayerInputs& in, i16* block, bool chroma) {
   if (in.idct == nullptr || in.layout == nullptr) return;
@@ -311,6 +349,15 @@ i32 NonIntraBlocks(Reader& r, const BlockLayerInputs& in, const Weight* luma, co
 
 inline const i16* WeightRow(const i16* table, u32 code) { return table + 64 * (code & 31); }
 
+// The SSE2 road reads a macroblock's blocks through one cursor on the window.
+template <class Decode>
+inline i32 OnCursor(SliceBitWindow& window, Decode decode) {
+  SliceBitCursor cursor(window);
+  const i32 result = decode(cursor);
+  cursor.Store(window);
+  return result;
+}
+
 }  // namespace
 
 i32 DecodeLumaDCDifferential(SliceBitReader& reader) { return DCDifferential<Road::kPlain>(reader, false); }
@@ -330,9 +377,11 @@ i32 DecodeRowIntraBlocks(SliceBitReader& reader, const BlockLayerInputs& in, i16
 i32 DecodeRowIntraBlocksSSE2(SliceBitWindow& window, const BlockLayerInputs& in, i16* blockBuffer, u32 cbp,
                              i32* dcPredictors) {
   const PictureParameters_t& pic = *in.picture;
-  return IntraBlocks<Syntax::kMpeg2, Road::kSse2>(window, in, WeightRow(pic.intraWeights, in.quantiserScaleCode),
-                                                  WeightRow(pic.chromaIntraWeights, in.quantiserScaleCode), blockBuffer,
-                                                  cbp, dcPredictors);
+  const i16* luma = WeightRow(pic.intraWeights, in.quantiserScaleCode);
+  const i16* chroma = WeightRow(pic.chromaIntraWeights, in.quantiserScaleCode);
+  return OnCursor(window, [&](SliceBitCursor& c) {
+    return IntraBlocks<Syntax::kMpeg2, Road::kSse2>(c, in, luma, chroma, blockBuffer, cbp, dcPredictors);
+  });
 }
 
 i32 DecodeRowNonIntraBlocks(SliceBitReader& reader, const BlockLayerInputs& in, i16* blockBuffer, u32 cbp) {
@@ -345,9 +394,11 @@ i32 DecodeRowNonIntraBlocks(SliceBitReader& reader, const BlockLayerInputs& in, 
 
 i32 DecodeRowNonIntraBlocksSSE2(SliceBitWindow& window, const BlockLayerInputs& in, i16* blockBuffer, u32 cbp) {
   const PictureParameters_t& pic = *in.picture;
-  return NonIntraBlocks<Syntax::kMpeg2, Road::kSse2>(window, in, WeightRow(pic.nonIntraWeights, in.quantiserScaleCode),
-                                                     WeightRow(pic.chromaNonIntraWeights, in.quantiserScaleCode),
-                                                     blockBuffer, cbp);
+  const i16* luma = WeightRow(pic.nonIntraWeights, in.quantiserScaleCode);
+  const i16* chroma = WeightRow(pic.chromaNonIntraWeights, in.quantiserScaleCode);
+  return OnCursor(window, [&](SliceBitCursor& c) {
+    return NonIntraBlocks<Syntax::kMpeg2, Road::kSse2>(c, in, luma, chroma, blockBuffer, cbp);
+  });
 }
 
 i32 DecodeIntraBlocks(SliceBitReader& reader, const BlockLayerInputs& in, i16* blockBuffer, u32 cbp,
@@ -361,7 +412,9 @@ i32 DecodeIntraBlocks(SliceBitReader& reader, const BlockLayerInputs& in, i16* b
 i32 DecodeIntraBlocksSSE2(SliceBitWindow& window, const BlockLayerInputs& in, i16* blockBuffer, u32 cbp,
                           i32* dcPredictors) {
   const i16* weights = WeightRow(in.picture->intraWeights, in.quantiserScaleCode);
-  return IntraBlocks<Syntax::kMpeg1, Road::kSse2>(window, in, weights, weights, blockBuffer, cbp, dcPredictors);
+  return OnCursor(window, [&](SliceBitCursor& c) {
+    return IntraBlocks<Syntax::kMpeg1, Road::kSse2>(c, in, weights, weights, blockBuffer, cbp, dcPredictors);
+  });
 }
 
 i32 DecodeNonIntraBlocks(SliceBitReader& reader, const BlockLayerInputs& in, i16* blockBuffer, u32 cbp) {
@@ -373,5 +426,7 @@ i32 DecodeNonIntraBlocks(SliceBitReader& reader, const BlockLayerInputs& in, i16
 
 i32 DecodeNonIntraBlocksSSE2(SliceBitWindow& window, const BlockLayerInputs& in, i16* blockBuffer, u32 cbp) {
   const i16* weights = WeightRow(in.picture->nonIntraWeights, in.quantiserScaleCode);
-  return NonIntraBlocks<Syntax::kMpeg1, Road::kSse2>(window, in, weights, weights, blockBuffer, cbp);
+  return OnCursor(window, [&](SliceBitCursor& c) {
+    return NonIntraBlocks<Syntax::kMpeg1, Road::kSse2>(c, in, weights, weights, blockBuffer, cbp);
+  });
 }

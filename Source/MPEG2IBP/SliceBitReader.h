@@ -183,3 +183,84 @@ struct SliceBitWindow {
     bitsUsed = k & 7;
   }
 };
+
+// A SliceBitWindow taken into registers for a run of codes (the block
+// layer). A refill tops the bits up to 56..63 with no test of the bit count,
+// loading a whole word while eight bytes remain before the data end and
+// zeros past it; a loop may refill before it knows the length of the code it
+// looks at, and 56 bits cover any coefficient code with its escape fields.
+// It starts at the window's read position with 56 to 63 bits, as every
+// Flush and Get leaves it. Store gives the window back at the cursor's
+// position.
+struct SliceBitCursor {
+  u64 bits;                // unread bits from bit 63; `count` of them valid, the rest zero or the data that follows
+  u32 count;               // 1..63
+  const u8* nextByte;      // the byte after the valid bits
+  std::uintptr_t wordEnd;  // the last address a whole word may be loaded from
+  const u8* dataEnd;
+
+  explicit SliceBitCursor(const SliceBitWindow& w)
+      : bits(w.window),
+        count(static_cast<u32>(64 - w.bitsUsed)),
+        nextByte(w.nextByte),
+        wordEnd(WordEnd(w.dataEnd)),
+        dataEnd(w.dataEnd) {
+    if (count == 64) {
+      // The last byte of the bits counts as not yet loaded.
+      count = 56;
+      --nextByte;
+    } else {
+      Refill();
+    }
+  }
+
+  // Refills first, so that the window has its 25 bits whatever was skipped.
+  void Store(SliceBitWindow& w) {
+    Refill();
+    w.window = bits & (~u64{0} << (64 - count));
+    w.bitsUsed = static_cast<i32>(64 - count);
+    w.nextByte = nextByte;
+    w.bytesLeft = slicebits::Available(nextByte, dataEnd);
+  }
+
+  // Next n bits, 1 <= n <= 32, of the count valid.
+  u32 Show(int n) const { return static_cast<u32>(bits >> (64 - n)); }
+
+  // Advances by n bits (n below count) without a refill.
+  void Skip(u32 n) {
+    bits <<= n;
+    count -= n;
+  }
+
+  void Refill() {
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(nextByte);
+    u64 v;
+    if (at <= wordEnd) [[likely]] {
+      std::memcpy(&v, nextByte, 8);
+      v = slicebits::ByteSwap64(v);
+    } else {
+      v = slicebits::LoadPartial64(nextByte, slicebits::Available(nextByte, dataEnd));
+    }
+    bits |= v >> count;
+    nextByte += (count ^ 63) >> 3;  // 63 - count
+    count |= 56;
+  }
+
+  // Advances by n bits (1 <= n <= 25) and refills: the reader form of the
+  // window's Flush and Get for the shared decoders.
+  void Flush(int n) {
+    Skip(static_cast<u32>(n));
+    Refill();
+  }
+  u32 Get(int n) {
+    const u32 v = Show(n);
+    Flush(n);
+    return v;
+  }
+
+ private:
+  static std::uintptr_t WordEnd(const u8* end) {
+    const std::uintptr_t e = reinterpret_cast<std::uintptr_t>(end);
+    return e >= 8 ? e - 8 : 0;
+  }
+};

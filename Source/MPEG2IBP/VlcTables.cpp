@@ -536,6 +536,32 @@ constexpr ShortTable ShortCoefficientB14First = BuildShortB14(true);
 constexpr ShortTable ShortCoefficientB14Next = BuildShortB14(false);
 constexpr ShortTable ShortCoefficientB15 = BuildShortB15();
 
+namespace {
+
+constexpr CoefficientCode JoinedEntry(const ShortCoefficientEntry& e) {
+  if (e.length == 0) return CoefficientCode{0, kDCTNoCode, 0, 0};
+  return CoefficientCode{e.length, e.run, e.level, static_cast<u8>(e.negative ? 0xFF : 0)};
+}
+
+constexpr CoefficientTable JoinCoefficientTables(const ShortTable& shortPart, const LongTable& longPart) {
+  CoefficientTable t{};
+  for (u32 i = 0; i < shortPart.size(); ++i) {
+    // The short part must hold every code without six leading zeros (the
+    // long part holds all with them).
+    const bool sixZeros = (i >> (kShortCoefficientWidth - kLongCoefficientZeros)) == 0;
+    if (shortPart[i].length == 0 && !sixZeros) throw "a code without six zeros left to the long part";
+    t[i] = JoinedEntry(shortPart[i]);
+  }
+  for (u32 i = 0; i < longPart.size(); ++i) t[kCoefficientLongBase + i] = JoinedEntry(longPart[i]);
+  return t;
+}
+
+}  // namespace
+
+constexpr CoefficientTable CoefficientB14First = JoinCoefficientTables(ShortCoefficientB14First, LongCoefficientB14);
+constexpr CoefficientTable CoefficientB14Next = JoinCoefficientTables(ShortCoefficientB14Next, LongCoefficientB14);
+constexpr CoefficientTable CoefficientB15 = JoinCoefficientTables(ShortCoefficientB15, LongCoefficientB15);
+
 constexpr std::array<VlcEntry, 2048> MacroblockAddressIncrementTable = BuildAddressIncrementTable();
 
 constexpr std::array<VlcEntry, 4> MacroblockTypeTableI = ExpandVlc<4>(2, kMacroblockTypeICodes, VlcEntry{-1, -1});

@@ -163,3 +163,32 @@ constexpr i32 kLongCoefficientZeros = 6;
 constexpr i32 kLongCoefficientWidth = 11;
 extern const std::array<ShortCoefficientEntry, 2048> LongCoefficientB14;
 extern const std::array<ShortCoefficientEntry, 2048> LongCoefficientB15;
+
+// Both levels in one table: the short entries at 0..1023, the long ones
+// from kCoefficientLongBase. Bits with six leading zeros are looked up at
+// kCoefficientLongBase + their long index, any others by their short index,
+// which then never gives an index that begins no code (CoefficientIndex).
+// An entry as ShortCoefficientEntry but for two fields: the sign is 0xFF
+// for a negative level (an arithmetic shift of the entry word gives -1),
+// and an index that begins no code has run kDCTNoCode (length 0), so that
+// bit 6 of the run alone tells a coefficient from the rest.
+struct CoefficientCode {
+  u8 length;
+  u8 run;
+  u8 level;
+  u8 sign;
+};
+static_assert(sizeof(CoefficientCode) == 4);
+constexpr u8 kDCTNoCode = 66;
+constexpr u32 kCoefficientLongBase = 1024;
+using CoefficientTable = std::array<CoefficientCode, kCoefficientLongBase + 2048>;
+extern const CoefficientTable CoefficientB14First;
+extern const CoefficientTable CoefficientB14Next;
+extern const CoefficientTable CoefficientB15;
+
+// The index of CoefficientTable for the next 64 bits (bit 63 first).
+inline u64 CoefficientIndex(u64 next) {
+  const u64 shortIndex = next >> (64 - kShortCoefficientWidth);
+  const u64 longIndex = (next >> (64 - kLongCoefficientZeros - kLongCoefficientWidth)) + kCoefficientLongBase;
+  return next >= (u64{1} << (64 - kLongCoefficientZeros)) ? shortIndex : longIndex;
+}

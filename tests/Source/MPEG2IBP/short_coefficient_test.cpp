@@ -65,4 +65,36 @@ TEST(ShortCoefficientTables, LongCodesAgreeWithTheFullLookup) {
   }
 }
 
+// The joined tables by CoefficientIndex: every 17-bit pattern gives the
+// code of the full lookup with its length and sign, or nothing.
+TEST(ShortCoefficientTables, JoinedTablesByTheirIndexAgreeWithTheFullLookup) {
+  struct Case {
+    const CoefficientTable& table;
+    bool tableOne, first;
+    const char* name;
+  };
+  const Case cases[] = {{CoefficientB14First, false, true, "B14 first"},
+                        {CoefficientB14Next, false, false, "B14"},
+                        {CoefficientB15, true, false, "B15"}};
+  for (const Case& c : cases) {
+    int mismatches = 0;
+    for (u32 bits = 0; bits < (1u << 17); ++bits) {
+      const u64 next = static_cast<u64>(bits) << 47 | 0x5A5A5A5Au;  // later bits must not matter
+      const CoefficientCode& s = c.table[CoefficientIndex(next)];
+      const DCTCoefficientEntry* e = LookupDCTCoefficient(bits >> 1, c.tableOne, c.first);
+      bool ok;
+      if (e == nullptr) {
+        ok = s.length == 0 && s.run == kDCTNoCode;
+      } else if (e->run >= kDCTEndOfBlock) {
+        ok = s.length == e->length && s.run == e->run && s.level == 0;
+      } else {
+        ok = s.length == e->length + 1 && s.run == e->run && s.level == e->level &&
+             s.sign == (((bits >> (17 - s.length)) & 1) ? 0xFF : 0);
+      }
+      if (!ok && ++mismatches <= 5) ADD_FAILURE() << c.name << " bits " << bits;
+    }
+    EXPECT_EQ(mismatches, 0) << c.name;
+  }
+}
+
 }  // namespace

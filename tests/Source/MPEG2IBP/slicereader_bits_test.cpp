@@ -68,6 +68,38 @@ void RunRandomWalk(testsupport::Rng& rng, std::size_t bufferSize, std::size_t ro
     pos += n;
     ASSERT_EQ(Pos(w, row), pos);
   }
+
+  // The same walk through cursors taken from a window and given back, the
+  // window read on between them.
+  SliceBitWindow c{};
+  c.Start(row, static_cast<i32>(rowSize), buf.end());
+  for (i64 pos = 0; pos < windowEndBits + 200;) {
+    SliceBitCursor cursor(c);
+    ASSERT_GE(cursor.count, 56u);
+    for (u32 steps = rng.Next() % 6; steps > 0; --steps) {
+      if (cursor.count < 25) cursor.Refill();
+      int n;
+      if (rng.Next() % 2 == 0) {
+        n = 1 + static_cast<int>(rng.Next() % 17);
+        ASSERT_EQ(cursor.Show(n), RefBits(row, windowLimit, pos, n)) << "cursor at " << pos << " n " << n;
+        cursor.Skip(static_cast<u32>(n));
+        if (rng.Next() % 2 == 0) cursor.Refill();
+      } else {
+        n = 1 + static_cast<int>(rng.Next() % 25);
+        ASSERT_EQ(cursor.Get(n), RefBits(row, windowLimit, pos, n)) << "cursor at " << pos << " n " << n;
+        ASSERT_GE(cursor.count, 56u);
+      }
+      pos += n;
+    }
+    cursor.Store(c);
+    ASSERT_EQ(Pos(c, row), pos);
+    ASSERT_LT(c.bitsUsed, 40);
+    const int n = 1 + static_cast<int>(rng.Next() % 25);
+    ASSERT_EQ(c.Show(n), RefBits(row, windowLimit, pos, n)) << "window after a cursor at " << pos << " n " << n;
+    ASSERT_EQ(c.PastEnd(), pos >= windowEndBits) << pos;
+    c.Flush(n);
+    pos += n;
+  }
 }
 
 TEST(SliceBitReaders, RandomWalksMatchTheReferenceAndStayInsideTheBuffer) {
