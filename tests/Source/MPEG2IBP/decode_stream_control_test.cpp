@@ -148,6 +148,42 @@ TEST(StreamControl, ChunkBordersAnywhereGiveTheSamePicturesAndCount) {
   }
 }
 
+// Large chunks keep the FIFO full, so room for each one is made again and
+// again over far more bytes than the FIFO holds: every picture still comes
+// out whole, and the fill answers count only what the FIFO holds.
+TEST(StreamControl, LongStreamThroughAFullFifoKeepsEveryPicture) {
+  const Pieces& p = TestPieces();
+  ASSERT_FALSE(IRaster().empty());
+  const std::size_t units = (std::size_t{3} * kStreamFifoBytes) / p.iUnit.size() + 1;
+  std::vector<u8> bytes;
+  // Zero bytes of stuffing between the units, a different count each time,
+  // so that the units do not start at regular places.
+  for (std::size_t i = 0; i < units; ++i) {
+    bytes.insert(bytes.end(), p.iUnit.begin(), p.iUnit.end());
+    bytes.insert(bytes.end(), i % 13, 0);
+  }
+  Host h(p.shape);
+  ASSERT_EQ(h.setup, 0);
+  const std::size_t chunk = std::size_t{1} << 20;
+  std::size_t pos = 0, shown = 0, refusals = 0;
+  for (std::size_t calls = 0; calls < 4 * units + 100; ++calls) {
+    const bool more = pos < bytes.size();
+    const u32 size = more ? static_cast<u32>(std::min(chunk, bytes.size() - pos)) : 0;
+    const Host::Call c = h.Stream(more ? bytes.data() + pos : nullptr, size);
+    ASSERT_EQ(c.result, 0);
+    if (more && c.bufferStatus == 4) ++refusals;
+    if (more && c.bufferStatus != 4) pos += size;
+    ASSERT_EQ(std::size_t{c.fifoUsed} + c.fifoSpace, std::size_t{kStreamFifoBytes});
+    if (c.displayStatus == 8) {
+      ++shown;
+      ASSERT_TRUE(h.raster == IRaster()) << "picture " << shown;
+    }
+    if (!more && c.displayStatus == 64 && c.bufferStatus == 2) break;
+  }
+  EXPECT_GT(refusals, 0u);  // the FIFO was full
+  EXPECT_EQ(shown, units);
+}
+
 TEST(StreamControl, StartCodeSplitOverTheChunkBorderEndsThePictureBeforeIt) {
   const Pieces& p = TestPieces();
   const std::vector<u8> bytes = Join({p.iUnit, p.iUnit});
