@@ -611,6 +611,30 @@ TEST(StreamControl, FailedDecodePhaseIsReturnedAndAgainByFlushBuffers) {
   EXPECT_EQ(impl->GetLastError(), -1);
 }
 
+// An anchor whose slices fail: the call answers the decode's failure, and
+// the anchor before it, whole, is still written and shown.
+TEST(StreamControl, FailedAnchorDecodeStillShowsThePreviousAnchor) {
+  const Pieces& p = TestPieces();
+  std::vector<u8> broken = p.iUnit;
+  std::size_t slice = 0;
+  for (std::size_t i = 0; i + 3 < broken.size() && slice == 0; ++i)
+    if (broken[i] == 0 && broken[i + 1] == 0 && broken[i + 2] == 1 && broken[i + 3] == 1) slice = i;
+  ASSERT_NE(slice, 0u);
+  for (std::size_t i = slice + 6; i < slice + 70 && i < broken.size(); ++i) broken[i] = 0xFF;
+  const std::vector<u8> bytes = Join({p.iUnit, broken, p.iUnit});
+  for (const u32 threads : {1u, 2u}) {
+    SCOPED_TRACE(threads);
+    Host h(p.shape);
+    ASSERT_EQ(h.setup, 0);
+    ASSERT_EQ(h.impl->SetNumberOfThreads(threads), 0);
+    ASSERT_EQ(h.Stream(bytes.data(), static_cast<u32>(bytes.size())).result, 0);
+    const Host::Call c = h.Stream(nullptr, 0);
+    EXPECT_LT(c.result, 0);
+    EXPECT_EQ(c.displayStatus, 8u);
+    EXPECT_TRUE(h.raster == IRaster());
+  }
+}
+
 TEST(StreamControl, NullStatusWordsOrRasterAreRefused) {
   const Pieces& p = TestPieces();
   Host h(p.shape);
