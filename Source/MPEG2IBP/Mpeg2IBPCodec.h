@@ -97,6 +97,11 @@ class MPEG2IBPCodec {
   i32 DoDecode(u16 decodeMask);
   i32 DoResample(u8* output, u16 decodeMask);
   i32 DoOutputFormat(u8* output, u16 decodeMask, u32 twoBitHalf);
+  // The decode phase and the format phase in one run, for an output that
+  // reads none of the stores the decode writes and needs nothing between
+  // the two phases. Answers the format's result, the decode's in
+  // *decodeResult.
+  i32 DecodeWithOutputFormat(u16 decodeMask, u8* output, i32* decodeResult);
 
   // Thread machinery.
   i32 SetNumberOfThreads(u32 count);
@@ -211,6 +216,9 @@ class MPEG2IBPCodec {
 
  private:
   i32 RunPhase(int phase, u32* rowTable, u32 rows, const u8* dataBase, u8* output, u16 decodeMask, u32 twoBitHalf);
+  i32 PreparePhase(int phase, u32* rowTable, u32 rows, const u8* dataBase, u8* output, u16 decodeMask, u32 twoBitHalf,
+                   u32* jobsOut);
+  i32 PhaseResult(int phase, u32 jobs, i32 run) const;
   void SealSliceOffsets(u32 size);
   i32 ReadBufferHeaders(u32 size);
   void FillFillerRows(u8* store);

@@ -61,12 +61,12 @@ i32 MPEG2IBPCodec::DistributePictureParameters() {
   return 0;
 }
 
-// One phase: a band per job, the rows split by `rowTable`, then the
-// foreman's run. Answers the lowest-numbered job's non-zero code, else the
-// run's own result.
-i32 MPEG2IBPCodec::RunPhase(int p, u32* rowTable, u32 rows, const u8* dataBase, u8* output, u16 decodeMask,
-                            u32 twoBitHalf) {
+// The job records of one phase: a band per job, the rows split by
+// `rowTable`; the phase's list is made ready for a run. *jobsOut: the jobs.
+i32 MPEG2IBPCodec::PreparePhase(int p, u32* rowTable, u32 rows, const u8* dataBase, u8* output, u16 decodeMask,
+                                u32 twoBitHalf, u32* jobsOut) {
   PhaseBlock_t& phase = phases[p];
+  *jobsOut = 0;
   if (phase.jobList == nullptr || phase.jobs == nullptr || phase.jobParameters == nullptr || rowTable == nullptr ||
       foreman == nullptr)
     return MPEG2IBPCODEC_ERROR_NO_INITIALIZATION;
@@ -92,20 +92,108 @@ i32 MPEG2IBPCodec::RunPhase(int p, u32* rowTable, u32 rows, const u8* dataBase, 
     job->decodeMask = decodeMask;
     job->twoBitHalfSize = p == kFormatPhase ? twoBitHalf : 0;
   }
-
   phase.jobList->ResetJobs();
-  i32 r = foreman->SetJobManager(phase.jobList);
+  *jobsOut = jobs;
+  return 0;
+}
+
+// The lowest-numbered job's non-zero code, else the run's own result.
+i32 MPEG2IBPCodec::PhaseResult(int p, u32 jobs, i32 run) const {
+  const PhaseBlock_t& phase = phases[p];
+  for (u32 i = 0; i < jobs; ++i) {
+    JobParameter* job = phase.jobParameters[i];
+    if (job != nullptr && job->GetErrorCode() != 0) return job->GetErrorCode();
+  }
+  return run;
+}
+
+// One phase, then the foreman's run.
+i32 MPEG2IBPCodec::RunPhase(int p, u32* rowTable, u32 rows, const u8* dataBase, u8* output, u16 decodeMask,
+                            u32 twoBitHalf) {
+  u32 jobs = 0;
+  i32 r = PreparePhase(p, rowTable, rows, dataBase, output, decodeMask, twoBitHalf, &jobs);
+  if (r != 0) return r;
+  r = foreman->SetJobManager(phases[p].jobList);
   // The calling thread takes bands too, and each worker the next band
   // itself, instead of the caller waking a worker per band.
   // Only the last phase of a picture tells the foreman of the gap to the
   // next picture; between the phases the workers sleep soon.
   const u32 mode = p == kFormatPhase ? kRunJobsShared : kRunJobsShared | kRunJobsPhaseFollows;
   if (r == 0) r = foreman->RunJobs(mode, 0);
-  for (u32 i = 0; i < jobs; ++i) {
-    JobParameter* job = phase.jobParameters[i];
-    if (job != nullptr && job->GetErrorCode() != 0) return job->GetErrorCode();
+  return PhaseResult(p, jobs, r);
+}
+
+namespace {
+
+// The jobs of two phases as one list: the first phase's while it has any
+// ready, then the second's. Each phase keeps its own handlers, so a pair
+// of either is handed back to the list it came from.
+class TwoPhaseJobs : public IJobMgr {
+ public:
+  TwoPhaseJobs(IJobMgr* first, IJobMgr* second) : first_(first), second_(second) {}
+  i32 Reserved1() override { return 0; }
+  i32 AddJobParameters(JobParameter**, u32) override { return -1; }
+  i32 AddJobHandlers(IJobHandler**, u32) override { return -1; }
+  i32 Reserved2() override { return 0; }
+  i32 Reserved3() override { return 0; }
+  i32 Reserved4() override { return 0; }
+  i32 RemoveJobParameter(u32) override { return -1; }
+  i32 RemoveJobHandler(u32) override { return -1; }
+  i32 ClearJobParameters() override { return -1; }
+  i32 ClearJobHandlers() override { return -1; }
+  i32 ClearAll() override { return -1; }
+  i32 ResetJobs() override {
+    first_->ResetJobs();
+    return second_->ResetJobs();
   }
-  return r;
+  i32 GetNextJob(JobParameter** job, IJobHandler** handler) override {
+    const i32 a = first_->GetNextJob(job, handler);
+    if (a == kNextJobPaired) return a;
+    const i32 b = second_->GetNextJob(job, handler);
+    return b == kNextJobNoneReady ? a : b;
+  }
+  // A list passes over a handler it did not hand out.
+  i32 JobFinished(JobParameter* job, IJobHandler* handler) override {
+    first_->JobFinished(job, handler);
+    return second_->JobFinished(job, handler);
+  }
+  void SetStatus(u32 status) override {
+    first_->SetStatus(status);
+    second_->SetStatus(status);
+  }
+  i32 GetStatusText(char* buffer256) override { return first_->GetStatusText(buffer256); }
+
+ private:
+  IJobMgr* first_;
+  IJobMgr* second_;
+};
+
+}  // namespace
+
+i32 MPEG2IBPCodec::DecodeWithOutputFormat(u16 decodeMask, u8* output, i32* decodeResult) {
+  *decodeResult = 0;
+  u32 decodeJobs = 0, formatJobs = 0;
+  const u32 rows = sliceRowCounter > 0 ? sliceRowCounter - 1u : 0u;
+  i32 r = PreparePhase(kDecodePhase, decodeRows, rows, reader.dataStart, nullptr, decodeMask, 0, &decodeJobs);
+  if (r != 0) {
+    *decodeResult = r;
+    return DoOutputFormat(output, decodeMask, twoBitAreaHalf);
+  }
+  r = PreparePhase(kFormatPhase, formatRows, macroblockRows, nullptr, output, decodeMask, twoBitAreaHalf, &formatJobs);
+  if (r != 0) {
+    *decodeResult = RunPhase(kDecodePhase, decodeRows, rows, reader.dataStart, nullptr, decodeMask, 0);
+    return r;
+  }
+  TwoPhaseJobs both(phases[kDecodePhase].jobList, phases[kFormatPhase].jobList);
+  r = foreman->SetJobManager(&both);
+  if (r == 0) r = foreman->RunJobs(kRunJobsShared, 0);
+  // The foreman holds no pointer to the list past its run.
+  foreman->SetJobManager(nullptr);
+  *decodeResult = PhaseResult(kDecodePhase, decodeJobs, r);
+  // A run that failed as a whole says nothing of the output's bands: they
+  // are written again on their own, as after a separate decode.
+  if (r != 0) return DoOutputFormat(output, decodeMask, twoBitAreaHalf);
+  return PhaseResult(kFormatPhase, formatJobs, 0);
 }
 
 i32 MPEG2IBPCodec::DoDecode(u16 decodeMask) {

@@ -26,7 +26,12 @@ constexpr u32 kIdleRegister = 0xFFFFFF00u;
 
 void Compact(StreamInput_t& s) {
   if (s.pictureStart > 0) {
-    std::memmove(s.fifo, s.fifo + s.pictureStart, static_cast<std::size_t>(s.fifoEnd - s.pictureStart));
+    u8* start = s.fifo + s.pictureStart;
+    if (start + s.fifoCapacity > s.fifoBlock + s.fifoBlockBytes) {
+      std::memmove(s.fifoBlock, start, static_cast<std::size_t>(s.fifoEnd - s.pictureStart));
+      start = s.fifoBlock;
+    }
+    s.fifo = start;
     s.scanPosition -= s.pictureStart;
     s.fifoEnd -= s.pictureStart;
     s.pictureStart = 0;
@@ -39,14 +44,7 @@ void Compact(StreamInput_t& s) {
 bool Grow(StreamInput_t& s, i64 capacity) {
   if (capacity <= s.fifoCapacity) return true;
   if (capacity > 0x7FFFFFFF) return false;
-  u8* bigger = AllocateBytes(static_cast<std::size_t>(capacity));
-  if (bigger == nullptr) return false;
-  if (s.fifo != nullptr && s.fifoEnd > 0) std::memcpy(bigger, s.fifo, static_cast<std::size_t>(s.fifoEnd));
-  FreeBytes(s.fifo);
-  s.fifo = bigger;
-  s.fifoCapacity = static_cast<i32>(capacity);
-  s.fifoFree = s.fifoCapacity - s.fifoEnd;
-  return true;
+  return s.AllocateFifo(capacity);
 }
 
 void Append(StreamInput_t& s, const u8* bytes, i32 size) {
@@ -89,9 +87,23 @@ void StreamInput_t::FreeStores() {
 }
 
 void StreamInput_t::FreeFifo() {
-  FreeBytes(fifo);
-  fifo = nullptr;
+  FreeBytes(fifoBlock);
+  fifo = fifoBlock = nullptr;
+  fifoBlockBytes = 0;
   fifoCapacity = fifoEnd = fifoFree = pictureStart = scanPosition = 0;
+}
+
+bool StreamInput_t::AllocateFifo(i64 capacity) {
+  const i64 bytes = capacity + (capacity < kStreamFifoSlideBytes ? capacity : kStreamFifoSlideBytes);
+  u8* block = AllocateBytes(static_cast<std::size_t>(bytes));
+  if (block == nullptr) return false;
+  if (fifo != nullptr && fifoEnd > 0) std::memcpy(block, fifo, static_cast<std::size_t>(fifoEnd));
+  FreeBytes(fifoBlock);
+  fifo = fifoBlock = block;
+  fifoBlockBytes = bytes;
+  fifoCapacity = static_cast<i32>(capacity);
+  fifoFree = fifoCapacity - fifoEnd;
+  return true;
 }
 
 // The scan of Frame decode run over FIFO or chunk bytes; offsets are counted
@@ -348,14 +360,13 @@ i32 MPEG2IBPCodec::DecodeStream(const u8* chunk, u8* applicationBuffer, u32 chun
   *displayStatus = 0;
   const i32 size = chunk == nullptr ? 0 : static_cast<i32>(chunkSize);
   if (s.fifo == nullptr) {
-    s.fifo = AllocateBytes(kStreamFifoBytes);
-    if (s.fifo == nullptr) {
+    s.fifoEnd = 0;
+    if (!s.AllocateFifo(kStreamFifoBytes)) {
       MPEG2IBPDebugPrintf(printLine, printer, 1, "Can't allocate memory of size %d, %s, line %d\n", kStreamFifoBytes,
                           __FILE__, __LINE__);
       s.fifoCapacity = 0;
       return ReportError(MPEG2IBPCODEC_ERROR_IN_MEMORYALLOCATION, __FILE__, __LINE__);
     }
-    s.fifoCapacity = kStreamFifoBytes;
     s.fifoEnd = s.pictureStart = s.scanPosition = 0;
     s.fifoFree = s.fifoCapacity;
     for (u32& entry : SliceOffsetTable) entry = kNoSliceOffset;

@@ -10,6 +10,9 @@ inline constexpr i32 kStreamFifoBytes = 8388608;  // first FIFO allocation (8 Mi
 inline constexpr i32 kStreamMaxGatherBytes = 64 * 1024 * 1024;
 // Largest chunk one call takes (the FIFO offsets are 32-bit signed).
 inline constexpr u32 kStreamMaxChunkBytes = 256u * 1024 * 1024;
+// Room past the FIFO's capacity that its window slides into, at most this
+// much: without it every chunk taken into a full FIFO moves all it holds.
+inline constexpr i64 kStreamFifoSlideBytes = kStreamFifoBytes;
 
 struct StreamInput_t {
   StreamInput_t() = default;
@@ -17,9 +20,14 @@ struct StreamInput_t {
   StreamInput_t(const StreamInput_t&) = delete;
   StreamInput_t& operator=(const StreamInput_t&) = delete;
 
-  // Input FIFO (owned) and its offsets.
+  // Input FIFO and its offsets. The FIFO is a window of fifoCapacity bytes
+  // that slides along a longer block (owned): making room for a chunk moves
+  // the window instead of the bytes still held, until it reaches the block's
+  // end.
   u8* fifo = nullptr;
   i32 fifoCapacity = 0;
+  u8* fifoBlock = nullptr;
+  i64 fifoBlockBytes = 0;
   i32 fifoEnd = 0;
   i32 fifoFree = 0;
   i32 pictureStart = 0;
@@ -53,6 +61,10 @@ struct StreamInput_t {
 
   void FreeStores();
   void FreeFifo();
+  // A FIFO of `capacity` bytes (its window at the block's start), the bytes
+  // before fifoEnd kept; false when the memory cannot be had (nothing is
+  // then changed).
+  bool AllocateFifo(i64 capacity);
 };
 
 // Display flags kept in front of a stream frame store.

@@ -45,13 +45,19 @@ void CountRepeats(StreamInput_t& s, u8* shown) {
   s.repeatFieldCount = static_cast<u8>(total > 255 ? 255 : total);
 }
 
+// No fields are to be repeated and the picture repeats none, or the repeat
+// store is the picture already.
+bool HoldingChangesNothing(const StreamInput_t& s, u8* shown) {
+  return (s.repeatFieldCount == 0 && !RepeatsFields(shown)) || shown == s.repeatStore;
+}
+
 // Before a picture is output while fields are to be repeated, or when it
 // repeats fields itself: the repeat store becomes that picture (a B
 // picture's store is swapped in, the next B picture decodes into the other;
 // an anchor is copied), so the held store the output phases show is the
 // picture being output, and stays it for the repeats.
 void HoldShownPicture(StreamInput_t& s, u8* shown, bool bPicture) {
-  if ((s.repeatFieldCount == 0 && !RepeatsFields(shown)) || shown == s.repeatStore) return;
+  if (HoldingChangesNothing(s, shown)) return;
   if (bPicture && RepeatsFields(shown)) {
     s.bStore = s.repeatStore;
     s.repeatStore = shown;
@@ -91,17 +97,23 @@ static bool AllocateStores(StreamInput_t& s, u32 bytes, u64 span) {
   return true;
 }
 
+static bool Resampled(const MPEG2IBPCodec& core) { return core.nativeMode == 0 && core.params.horizontal_size == 1440; }
+
+static bool ClearsTwoBitArea(const MPEG2IBPCodec& core) {
+  return core.outputFormat->ComponentType == 64 && core.outputFormat->ColorSpace != 2;
+}
+
 // Resample or format phases that write one picture into the raster.
 static i32 WriteOutput(MPEG2IBPCodec& core, u8* applicationBuffer, u16 mask) {
   if (applicationBuffer == nullptr) return 0;
-  const bool resampled = core.nativeMode == 0 && core.params.horizontal_size == 1440;
+  const bool resampled = Resampled(core);
   if (resampled) {
     const i32 r = core.DoResample(applicationBuffer, mask);
     if (r != 0) return r;
     if (core.outputFormat->Resolution != 1) return 0;
   }
   u8* out = applicationBuffer;
-  if (core.outputFormat->ComponentType == 64 && core.outputFormat->ColorSpace != 2) {
+  if (ClearsTwoBitArea(core)) {
     const i32 r = core.ClearTwoBitArea(&out);
     if (r != 0) return r;
   }
@@ -289,19 +301,28 @@ i32 MPEG2IBPCodec::DecodeBufferedPicture(i32 size, u8* applicationBuffer) {
     // pictures write themselves (a B picture straight from its own store).
     const u16 mask = type == kPictureB ? kMaskBothCurrent : first ? kMaskBothBackward : kMaskBothForward;
     setDescriptors();
-    r = DoDecode(mask);
-    if (r != 0 && pendingFatalCode == 0) pendingFatalCode = r;
     // Chunk mode shows the picture it writes now and counts the fields it
     // repeats once the picture is whole; the streaming input then has the
     // host show it again.
     u8* shown = streaming.wholePictureMode == 1 || first ? nullptr : type == kPictureB ? s.targetStore : s.forwardStore;
-    if (shown != nullptr) {
-      HoldShownPicture(s, shown, type == kPictureB);
-      r = InitializeThreadResStruct();
-      if (r != 0) return r;
-      DistributePictureParameters();
+    if (shown != nullptr && type != kPictureB && HoldingChangesNothing(s, shown) && applicationBuffer != nullptr &&
+        !Resampled(*this) && !ClearsTwoBitArea(*this)) {
+      // The anchor shown is the previous one, whole, and the decode only
+      // reads it: both are done in one run, with nothing between them.
+      i32 decoded = 0;
+      r = DecodeWithOutputFormat(mask, applicationBuffer, &decoded);
+      if (decoded != 0 && pendingFatalCode == 0) pendingFatalCode = decoded;
+    } else {
+      r = DoDecode(mask);
+      if (r != 0 && pendingFatalCode == 0) pendingFatalCode = r;
+      if (shown != nullptr) {
+        HoldShownPicture(s, shown, type == kPictureB);
+        r = InitializeThreadResStruct();
+        if (r != 0) return r;
+        DistributePictureParameters();
+      }
+      r = WriteOutput(*this, applicationBuffer, mask);
     }
-    r = WriteOutput(*this, applicationBuffer, mask);
     if (r != 0) return r;
     s.pictureDecoded = 1;
     const bool whole = params.picture_structure == kFramePicture || params.secondFieldPending == 1;

@@ -2,6 +2,10 @@
 
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -24,6 +28,23 @@ bool NextStartCode(std::span<const u8> d, std::size_t from, StartCode* found) {
   const std::size_t n = d.size();
   // The 01 byte sits at j >= from + 2 with the code byte at j + 1 < n.
   std::size_t j = from + 2;
+#if defined(__SSE2__)
+  // 16 places a step: a byte of noise-like data is 01 every 256 bytes or
+  // so, and a search for 01 alone stops at each of them.
+  const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi8(1);
+  for (; j + 16 < n; j += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + j - 2));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + j - 1));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + j));
+    const __m128i hit =
+        _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(a, zero), _mm_cmpeq_epi8(b, zero)), _mm_cmpeq_epi8(c, one));
+    if (const int mask = _mm_movemask_epi8(hit); mask != 0) {
+      const std::size_t at = j + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+      *found = {at - 2, base[at + 1]};
+      return true;
+    }
+  }
+#endif
   while (j + 1 < n) {
     const void* one = std::memchr(base + j, 1, n - 1 - j);
     if (!one) return false;

@@ -61,10 +61,19 @@ TEST(StreamScan, StartCodesMatchAByteByByteScan) {
       {"01 with one zero before it", {0x01, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00}},
   };
   for (const auto& [name, d] : cases) ExpectSameCodes(d, name);
+  // A prefix at each place of the last bytes, with and without its code byte.
+  for (std::size_t len = 4; len <= 48; ++len) {
+    std::vector<u8> d(len, 0xFF);
+    d[len - 4] = 0x00, d[len - 3] = 0x00, d[len - 2] = 0x01, d[len - 1] = 0xB3;
+    ExpectSameCodes(d, "code ending a buffer of " + std::to_string(len));
+    d.pop_back();
+    ExpectSameCodes(d, "prefix ending a buffer of " + std::to_string(len - 1));
+  }
   // Long random buffers, sparse and dense in zeros and ones.
+  // Short ones too, so that codes fall on every place near a buffer's end.
   testsupport::Rng rng(5);
-  for (int n = 0; n < 200; ++n) {
-    std::vector<u8> d(static_cast<std::size_t>(rng.Uniform(100, 5000)));
+  for (int n = 0; n < 1000; ++n) {
+    std::vector<u8> d(static_cast<std::size_t>(n < 200 ? rng.Uniform(100, 5000) : rng.Uniform(10, 60)));
     const int zeros = n % 2 ? 2 : 60;
     for (auto& b : d) {
       const i64 r = rng.Uniform(0, 99);

@@ -148,6 +148,42 @@ TEST(StreamControl, ChunkBordersAnywhereGiveTheSamePicturesAndCount) {
   }
 }
 
+// Large chunks keep the FIFO full, so room for each one is made again and
+// again over far more bytes than the FIFO holds: every picture still comes
+// out whole, and the fill answers count only what the FIFO holds.
+TEST(StreamControl, LongStreamThroughAFullFifoKeepsEveryPicture) {
+  const Pieces& p = TestPieces();
+  ASSERT_FALSE(IRaster().empty());
+  const std::size_t units = (std::size_t{3} * kStreamFifoBytes) / p.iUnit.size() + 1;
+  std::vector<u8> bytes;
+  // Zero bytes of stuffing between the units, a different count each time,
+  // so that the units do not start at regular places.
+  for (std::size_t i = 0; i < units; ++i) {
+    bytes.insert(bytes.end(), p.iUnit.begin(), p.iUnit.end());
+    bytes.insert(bytes.end(), i % 13, 0);
+  }
+  Host h(p.shape);
+  ASSERT_EQ(h.setup, 0);
+  const std::size_t chunk = std::size_t{1} << 20;
+  std::size_t pos = 0, shown = 0, refusals = 0;
+  for (std::size_t calls = 0; calls < 4 * units + 100; ++calls) {
+    const bool more = pos < bytes.size();
+    const u32 size = more ? static_cast<u32>(std::min(chunk, bytes.size() - pos)) : 0;
+    const Host::Call c = h.Stream(more ? bytes.data() + pos : nullptr, size);
+    ASSERT_EQ(c.result, 0);
+    if (more && c.bufferStatus == 4) ++refusals;
+    if (more && c.bufferStatus != 4) pos += size;
+    ASSERT_EQ(std::size_t{c.fifoUsed} + c.fifoSpace, std::size_t{kStreamFifoBytes});
+    if (c.displayStatus == 8) {
+      ++shown;
+      ASSERT_TRUE(h.raster == IRaster()) << "picture " << shown;
+    }
+    if (!more && c.displayStatus == 64 && c.bufferStatus == 2) break;
+  }
+  EXPECT_GT(refusals, 0u);  // the FIFO was full
+  EXPECT_EQ(shown, units);
+}
+
 TEST(StreamControl, StartCodeSplitOverTheChunkBorderEndsThePictureBeforeIt) {
   const Pieces& p = TestPieces();
   const std::vector<u8> bytes = Join({p.iUnit, p.iUnit});
@@ -573,6 +609,30 @@ TEST(StreamControl, FailedDecodePhaseIsReturnedAndAgainByFlushBuffers) {
   // The decode phase's failure is still pending: the flush answers it.
   EXPECT_EQ(impl->FlushBuffers(), -1);
   EXPECT_EQ(impl->GetLastError(), -1);
+}
+
+// An anchor whose slices fail: the call answers the decode's failure, and
+// the anchor before it, whole, is still written and shown.
+TEST(StreamControl, FailedAnchorDecodeStillShowsThePreviousAnchor) {
+  const Pieces& p = TestPieces();
+  std::vector<u8> broken = p.iUnit;
+  std::size_t slice = 0;
+  for (std::size_t i = 0; i + 3 < broken.size() && slice == 0; ++i)
+    if (broken[i] == 0 && broken[i + 1] == 0 && broken[i + 2] == 1 && broken[i + 3] == 1) slice = i;
+  ASSERT_NE(slice, 0u);
+  for (std::size_t i = slice + 6; i < slice + 70 && i < broken.size(); ++i) broken[i] = 0xFF;
+  const std::vector<u8> bytes = Join({p.iUnit, broken, p.iUnit});
+  for (const u32 threads : {1u, 2u}) {
+    SCOPED_TRACE(threads);
+    Host h(p.shape);
+    ASSERT_EQ(h.setup, 0);
+    ASSERT_EQ(h.impl->SetNumberOfThreads(threads), 0);
+    ASSERT_EQ(h.Stream(bytes.data(), static_cast<u32>(bytes.size())).result, 0);
+    const Host::Call c = h.Stream(nullptr, 0);
+    EXPECT_LT(c.result, 0);
+    EXPECT_EQ(c.displayStatus, 8u);
+    EXPECT_TRUE(h.raster == IRaster());
+  }
 }
 
 TEST(StreamControl, NullStatusWordsOrRasterAreRefused) {
