@@ -236,15 +236,6 @@ inline void ClearBlocks(i16* blockBuffer, u32 blocks) {
 // Without a branch: the parity of the sum is as random as the data.
 inline void MismatchControl(i16* block, i32 sum) { block[63] = static_cast<i16>(block[63] ^ (~sum & 1)); }
 
-inline void Transform(const BlockLayerInputs& in, i16* block, bool chroma) {
-  if (in.idct == nullptr || in.layout == nullptr) return;
-  const u8 flags[8] = {static_cast<u8>(chroma ? 2 : 1), 0, 0, 0, 0, 0, 0, 0};
-  in.layout->lumaSideBySide = 0;
-  in.layout->destOffset = 0;
-  in.layout->fieldDCT = 0;
-  in.idct->InverseTransform(block, block, 1, flags, in.layout);
-}
-
 // The SSE2 road's form: one call transforms blocks 0..count-1 of the
 // macroblock, flags[b] 1 (luma), 2 (chroma) or 0 for a block not coded. The
 // SSE2 classes and the reduced-resolution ones leave a block of flag 0 as it
@@ -257,6 +248,12 @@ inline void TransformBlocks(const BlockLayerInputs& in, i16* blocks, u32 count, 
   in.layout->destOffset = 0;
   in.layout->fieldDCT = 0;
   in.idct->InverseTransform(blocks, blocks, static_cast<u16>(count), flags, in.layout);
+}
+
+// One block in its own call.
+inline void Transform(const BlockLayerInputs& in, i16* block, bool chroma) {
+  const u8 flags[8] = {static_cast<u8>(chroma ? 2 : 1), 0, 0, 0, 0, 0, 0, 0};
+  TransformBlocks(in, block, 1, flags);
 }
 
 // Whether the road transforms a macroblock in one call: the SSE2 road, when

@@ -181,7 +181,7 @@ i32 MPEG2IBPCodec::DecodeWithOutputFormat(u16 decodeMask, u8* output, i32* decod
   }
   r = PreparePhase(kFormatPhase, formatRows, macroblockRows, nullptr, output, decodeMask, twoBitAreaHalf, &formatJobs);
   if (r != 0) {
-    *decodeResult = RunPhase(kDecodePhase, decodeRows, rows, reader.dataStart, nullptr, decodeMask, 0);
+    *decodeResult = DoDecode(decodeMask);
     return r;
   }
   TwoPhaseJobs both(phases[kDecodePhase].jobList, phases[kFormatPhase].jobList);
@@ -189,7 +189,14 @@ i32 MPEG2IBPCodec::DecodeWithOutputFormat(u16 decodeMask, u8* output, i32* decod
   if (r == 0) r = foreman->RunJobs(kRunJobsShared, 0);
   // The foreman holds no pointer to the list past its run.
   foreman->SetJobManager(nullptr);
-  *decodeResult = PhaseResult(kDecodePhase, decodeJobs, r);
+  // A run failing on the output's side (a refused band, a timeout) leaves a
+  // decode whose every job ended: that decode did not fail.
+  bool decoded = true;
+  for (u32 i = 0; i < decodeJobs; ++i) {
+    JobParameter* job = phases[kDecodePhase].jobParameters[i];
+    if (job != nullptr && job->GetStatus() != kJobDone) decoded = false;
+  }
+  *decodeResult = PhaseResult(kDecodePhase, decodeJobs, decoded ? 0 : r);
   // A run that failed as a whole says nothing of the output's bands: they
   // are written again on their own, as after a separate decode.
   if (r != 0) return DoOutputFormat(output, decodeMask, twoBitAreaHalf);

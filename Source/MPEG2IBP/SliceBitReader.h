@@ -246,7 +246,7 @@ struct SliceBitCursor {
     count |= 56;
   }
 
-  // Advances by n bits (1 <= n <= 25) and refills: the reader form of the
+  // Advances by n bits (0 <= n <= 25) and refills: the reader form of the
   // window's Flush and Get for the shared decoders.
   void Flush(int n) {
     Skip(static_cast<u32>(n));

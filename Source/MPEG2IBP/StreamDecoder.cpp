@@ -27,7 +27,7 @@ constexpr u32 kIdleRegister = 0xFFFFFF00u;
 void Compact(StreamInput_t& s) {
   if (s.pictureStart > 0) {
     u8* start = s.fifo + s.pictureStart;
-    if (start + s.fifoCapacity > s.fifoBlock + s.fifoBlockBytes) {
+    if (start + s.fifoCapacity > s.fifoBlock + s.BlockBytes()) {
       std::memmove(s.fifoBlock, start, static_cast<std::size_t>(s.fifoEnd - s.pictureStart));
       start = s.fifoBlock;
     }
@@ -89,18 +89,20 @@ void StreamInput_t::FreeStores() {
 void StreamInput_t::FreeFifo() {
   FreeBytes(fifoBlock);
   fifo = fifoBlock = nullptr;
-  fifoBlockBytes = 0;
   fifoCapacity = fifoEnd = fifoFree = pictureStart = scanPosition = 0;
 }
 
+i64 StreamInput_t::BlockBytes(i64 capacity) {
+  return capacity + (capacity < kStreamFifoSlideBytes ? capacity : kStreamFifoSlideBytes);
+}
+
 bool StreamInput_t::AllocateFifo(i64 capacity) {
-  const i64 bytes = capacity + (capacity < kStreamFifoSlideBytes ? capacity : kStreamFifoSlideBytes);
+  const i64 bytes = BlockBytes(capacity);
   u8* block = AllocateBytes(static_cast<std::size_t>(bytes));
   if (block == nullptr) return false;
   if (fifo != nullptr && fifoEnd > 0) std::memcpy(block, fifo, static_cast<std::size_t>(fifoEnd));
   FreeBytes(fifoBlock);
   fifo = fifoBlock = block;
-  fifoBlockBytes = bytes;
   fifoCapacity = static_cast<i32>(capacity);
   fifoFree = fifoCapacity - fifoEnd;
   return true;
@@ -360,7 +362,6 @@ i32 MPEG2IBPCodec::DecodeStream(const u8* chunk, u8* applicationBuffer, u32 chun
   *displayStatus = 0;
   const i32 size = chunk == nullptr ? 0 : static_cast<i32>(chunkSize);
   if (s.fifo == nullptr) {
-    s.fifoEnd = 0;
     if (!s.AllocateFifo(kStreamFifoBytes)) {
       MPEG2IBPDebugPrintf(printLine, printer, 1, "Can't allocate memory of size %d, %s, line %d\n", kStreamFifoBytes,
                           __FILE__, __LINE__);

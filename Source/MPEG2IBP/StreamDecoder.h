@@ -27,7 +27,6 @@ struct StreamInput_t {
   u8* fifo = nullptr;
   i32 fifoCapacity = 0;
   u8* fifoBlock = nullptr;
-  i64 fifoBlockBytes = 0;
   i32 fifoEnd = 0;
   i32 fifoFree = 0;
   i32 pictureStart = 0;
@@ -65,6 +64,9 @@ struct StreamInput_t {
   // before fifoEnd kept; false when the memory cannot be had (nothing is
   // then changed).
   bool AllocateFifo(i64 capacity);
+  // Bytes of the block behind a window of `capacity` bytes.
+  static i64 BlockBytes(i64 capacity);
+  i64 BlockBytes() const { return fifoBlock == nullptr ? 0 : BlockBytes(fifoCapacity); }
 };
 
 // Display flags kept in front of a stream frame store.
