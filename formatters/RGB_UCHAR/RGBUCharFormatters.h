@@ -34,16 +34,12 @@ class CBaseDCTOutputFormatter_RGB_UCHAR_10BitIn : public CBaseDCTOutputFormatter
                         FormatterRowInfo_t* rowInfo) override;
 };
 
-class CBaseDCTRGBOutputFormatter_RGB_UCHAR : public CDCTOutputFormatter {
+class CBaseDCTRGBOutputFormatter_RGB_UCHAR : public CDCTBlockOnlyOutputFormatter {
  public:
   CBaseDCTRGBOutputFormatter_RGB_UCHAR() = default;
   i32 FormatMacroblocks(const i16* blocks, u8* dest, u64 reserved, u32 macroblockCount,
                         MacroblockFormatParams* params) override;
   i32 Reserved() override;
-  i32 FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest, u32 firstLine, u32 lineCount,
-                        FormatterRowInfo_t* rowInfo) override;
-  i32 FormatFrameStoreRows(const u8* lumaRows, const u8* chromaRows, u8* dest, u64 reserved, u32 fieldRows,
-                           FormatterRowInfo_t* rowInfo) override;
 };
 
 // SSE2; the engine's class for this format.
@@ -66,14 +62,10 @@ class COptDCTOutputFormatter_RGB_UCHAR_10BitIn : public COptDCTOutputFormatter_R
                         FormatterRowInfo_t* rowInfo) override;
 };
 
-class COptDCTRGBOutputFormatter_RGB_UCHAR : public CDCTOutputFormatter {
+class COptDCTRGBOutputFormatter_RGB_UCHAR : public CDCTBlockOnlyOutputFormatter {
  public:
   COptDCTRGBOutputFormatter_RGB_UCHAR() = default;
   i32 FormatMacroblocks(const i16* blocks, u8* dest, u64 reserved, u32 macroblockCount,
                         MacroblockFormatParams* params) override;
   i32 Reserved() override;
-  i32 FormatPlanarLines(const u8* yRow, const u8* cbRow, const u8* crRow, u8* dest, u32 firstLine, u32 lineCount,
-                        FormatterRowInfo_t* rowInfo) override;
-  i32 FormatFrameStoreRows(const u8* lumaRows, const u8* chromaRows, u8* dest, u64 reserved, u32 fieldRows,
-                           FormatterRowInfo_t* rowInfo) override;
 };

@@ -3,23 +3,7 @@
 i32 CBaseDCTOutputFormatter_RGB_USHORT_10_6::Reserved() { return FORMATTER_SUCCESSFUL; }
 
 i32 CBaseDCTRGBOutputFormatter_RGB_USHORT_10_6::Reserved() { return FORMATTER_OPERATION_NOTSUPPORTED; }
-i32 CBaseDCTRGBOutputFormatter_RGB_USHORT_10_6::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
-                                                                  FormatterRowInfo_t*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;
-}
-i32 CBaseDCTRGBOutputFormatter_RGB_USHORT_10_6::FormatFrameStoreRows(const u8*, const u8*, u8*, u64, u32,
-                                                                     FormatterRowInfo_t*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;
-}
 
 i32 COptDCTOutputFormatter_RGB_USHORT_10_6::Reserved() { return FORMATTER_SUCCESSFUL; }
 
 i32 COptDCTRGBOutputFormatter_RGB_USHORT_10_6::Reserved() { return FORMATTER_OPERATION_NOTSUPPORTED; }
-i32 COptDCTRGBOutputFormatter_RGB_USHORT_10_6::FormatPlanarLines(const u8*, const u8*, const u8*, u8*, u32, u32,
-                                                                 FormatterRowInfo_t*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;
-}
-i32 COptDCTRGBOutputFormatter_RGB_USHORT_10_6::FormatFrameStoreRows(const u8*, const u8*, u8*, u64, u32,
-                                                                    FormatterRowInfo_t*) {
-  return FORMATTER_OPERATION_NOTSUPPORTED;
-}

@@ -68,7 +68,7 @@ class CDCTOutputFormatter : public Formatter {
   i32 InitWithConversion(const FormatterInfo_t* info, Formatter& conversion, bool lineBuffers);
 };
 
-// Writers that take decoded blocks only (the RGB-domain Y'CbCr classes):
+// Writers that take decoded blocks only (the RGB-domain classes):
 // they have no row path, so the row operations are refused rather than
 // reported done with nothing written.
 class CDCTBlockOnlyOutputFormatter : public CDCTOutputFormatter {
