@@ -216,8 +216,7 @@ i32 CBaseDCTOutputFormatter_RGB_UCHAR::FormatPlanarLines(const u8* yRow, const u
   const u32 w = width;
   lineBytes = 4 * w;
   if (lineCount == 0) return FORMATTER_SUCCESSFUL;
-  // Lines past the 32-bit line range lie in no raster.
-  if (firstLine + lineCount < firstLine) return FORMATTER_OPERATION_NOTSUPPORTED;
+  if (planarlines::LinesPastRange(firstLine, lineCount)) return FORMATTER_OPERATION_NOTSUPPORTED;
   const StudioMatrix& m = rgbmatrix::Studio(rgbMatrix601);
   const bool bgra = colorComponentOrder == fmtcodes::kOrderBGRA;
   const std::size_t step = rowBytes != 0 ? rowBytes : 4 * w;
@@ -253,8 +252,7 @@ i32 COptDCTOutputFormatter_RGB_UCHAR::FormatPlanarLines(const u8* yRow, const u8
   u32 unitPixels;
   if (sourceChromaFormat == fmtcodes::kChroma422) {
     if (lineCount == 0) return FORMATTER_SUCCESSFUL;
-    // Lines past the 32-bit line range lie in no raster.
-    if (firstLine + lineCount < firstLine) return FORMATTER_OPERATION_NOTSUPPORTED;
+    if (planarlines::LinesPastRange(firstLine, lineCount)) return FORMATTER_OPERATION_NOTSUPPORTED;
     // Field line firstLine of the frame planes.
     g.luma = yRow + 2 * std::size_t(firstLine) * lumaPitch;
     g.chroma = cbRow + std::size_t(firstLine) * lumaPitch;

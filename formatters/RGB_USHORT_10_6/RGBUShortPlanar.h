@@ -27,6 +27,7 @@
 #include <cstring>
 
 #include "formatters/RGB_USHORT_10_6/RGBUShortKernel.h"
+#include "formatters/core/PlanarLineLayout.h"
 #include "formatters/RGB_USHORT_10_6/RGBUShortStore.h"
 #include "formatters/core/DCTOutputFormatter.h"
 #include "formatters/core/FormatterCodes.h"
@@ -179,8 +180,7 @@ i32 FormatFrameLayoutLines(const CDCTOutputFormatter& f, const u8* yRow, const u
   rgbframestore::ChromaLayout layout;
   if (f.sourceChromaFormat == kChroma422) {
     if (lineCount == 0) return FORMATTER_SUCCESSFUL;
-    // Lines past the 32-bit line range lie in no raster.
-    if (firstLine + lineCount < firstLine) return FORMATTER_OPERATION_NOTSUPPORTED;
+    if (planarlines::LinesPastRange(firstLine, lineCount)) return FORMATTER_OPERATION_NOTSUPPORTED;
     g.luma = yRow + 2 * std::size_t(firstLine) * lumaPitch;
     g.chroma = cbRow + std::size_t(firstLine) * lumaPitch;
     layout = rgbframestore::ChromaLayout::k422;

@@ -183,8 +183,7 @@ i32 FormatTenBitLines(CDCTOutputFormatter& f, const u8* yBytes, const u8* cbByte
       PlainLine422<Family>(out, yl, c, w, m, bgra);
   };
   if (!call.is420) {
-    // Lines past the 32-bit line range lie in no raster.
-    if (firstLine + lineCount < firstLine) return FORMATTER_OPERATION_NOTSUPPORTED;
+    if (planarlines::LinesPastRange(firstLine, lineCount)) return FORMATTER_OPERATION_NOTSUPPORTED;
     const std::size_t lumaLine = 16 * ((std::size_t(w) + 15) / 16), chromaLine = lumaLine / 2;
     const planarlines::LinePlacement p =
         planarlines::Placement(call.layout, dest, firstLine, stride, f.height, f.fieldGap);

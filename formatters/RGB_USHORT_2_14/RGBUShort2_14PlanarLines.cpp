@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "formatters/RGB_USHORT_10_6/RGBUShortPlanar.h"
+#include "formatters/core/PlanarLineLayout.h"
 #include "formatters/RGB_USHORT_2_14/RGBUShort2_14Formatters.h"
 #include "formatters/RGB_USHORT_2_14/RGBUShort2_14Store.h"
 
@@ -16,8 +17,7 @@ i32 BaseOutputFormatter_RGB_USHORT_2_14::FormatPlanarLines(const u8* yRow, const
   if (initialized == 0) return FORMATTER_ERROR_NO_INITIALIZATION;
   if (!yRow || !cbRow || !crRow || !dest) return FORMATTER_ERROR_NULL_BUFFER;
   if (lineCount == 0) return FORMATTER_SUCCESSFUL;
-  // Lines past the 32-bit line range lie in no raster.
-  if (firstLine + lineCount < firstLine) return FORMATTER_OPERATION_NOTSUPPORTED;
+  if (planarlines::LinesPastRange(firstLine, lineCount)) return FORMATTER_OPERATION_NOTSUPPORTED;
   const u32 w = width;
   const std::size_t pitch = rowBytes != 0 ? rowBytes : 8 * std::size_t(w);
   // An odd width's last pixel has a chroma sample of its own.

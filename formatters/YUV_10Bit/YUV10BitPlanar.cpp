@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "formatters/YUV_10Bit/YUV10BitFormatters.h"
+#include "formatters/core/PlanarLineLayout.h"
 #include "formatters/YUV_10Bit/YUV10BitPlanar.h"
 
 namespace {
@@ -29,8 +30,7 @@ i32 CBaseDCTOutputFormatterYUV_V210::FormatPlanarLines(const u8* yRow, const u8*
   // A pitch shorter than the V210 row would run each row into the next.
   if (rowBytes != 0 && rowBytes < lineBytes) return FORMATTER_OPERATION_NOTSUPPORTED;
   if (lineCount == 0) return FORMATTER_SUCCESSFUL;
-  // Lines past the 32-bit line range lie in no raster.
-  if (firstLine + lineCount < firstLine) return FORMATTER_OPERATION_NOTSUPPORTED;
+  if (planarlines::LinesPastRange(firstLine, lineCount)) return FORMATTER_OPERATION_NOTSUPPORTED;
   // Lines of one call follow one another in the planes and lie a row apart.
   const std::size_t pitch = AtLeast(rowBytes, lineBytes);
   for (u32 k = 0; k < lineCount; ++k)

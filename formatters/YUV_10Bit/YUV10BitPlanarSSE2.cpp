@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "formatters/YUV_10Bit/YUV10BitFormatters.h"
+#include "formatters/core/PlanarLineLayout.h"
 #include "formatters/YUV_10Bit/YUV10BitPlanar.h"
 #include "formatters/YUV_10Bit/YUV10BitSSE2.h"
 
@@ -85,8 +86,7 @@ i32 COptDCTOutputFormatterYUV_V210::FormatPlanarLines(const u8* yRow, const u8* 
   const Step st = StepFor(convert601709 != 0, colorSpace);
   if (!is420) {
     if (lineCount == 0) return FORMATTER_SUCCESSFUL;
-    // Lines past the 32-bit line range lie in no raster.
-    if (firstLine + lineCount < firstLine) return FORMATTER_OPERATION_NOTSUPPORTED;
+    if (planarlines::LinesPastRange(firstLine, lineCount)) return FORMATTER_OPERATION_NOTSUPPORTED;
     for (u32 i = 0; i < lineCount; ++i) {
       const u32 line = rowInfo ? firstLine + i : i;
       const LinePick p{i32(2 * line), i32(2 * line), i32(2 * line)};

@@ -1,4 +1,5 @@
 #include "formatters/YUV_UCHAR/YUVUCharPlanar.h"
+#include "formatters/core/PlanarLineLayout.h"
 
 #include <emmintrin.h>
 
@@ -236,8 +237,7 @@ i32 FormatPlanarLines8Plain(CDCTOutputFormatter& f, const u8* y, const u8* cb, c
   if (!y || !cb || !cr || !dest) return FORMATTER_ERROR_NULL_BUFFER;
   f.lineBytes = 2u * f.width;
   if (f.width & 1) return FORMATTER_ERROR_ODD_WIDTH;
-  // Lines past the 32-bit line range lie in no raster.
-  if (firstLine + lineCount < firstLine) return FORMATTER_OPERATION_NOTSUPPORTED;
+  if (planarlines::LinesPastRange(firstLine, lineCount)) return FORMATTER_OPERATION_NOTSUPPORTED;
   LineOptions opt;
   opt.uyvy = f.colorComponentOrder == kOrderCbY0CrY1;
   const std::size_t pitch = f.rowBytes ? f.rowBytes : 2 * std::size_t(f.width);

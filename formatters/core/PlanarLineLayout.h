@@ -11,6 +11,10 @@
 
 namespace planarlines {
 
+// Whether a call's lines run past the 32-bit line range: such lines lie in
+// no raster, and the call is refused rather than answered as done.
+inline bool LinesPastRange(u32 firstLine, u32 lineCount) { return firstLine + lineCount < firstLine; }
+
 // Where the lines of a 4:2:2 call go: line j of the call at the frame row
 // firstLine + j, or in two field areas (height / 2 rows and fieldGap bytes
 // apart), the pair's first line in the first or the second area.
