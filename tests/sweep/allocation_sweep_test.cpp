@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "LinkedModuleRun.h"
+#include "dct/DCTFactory.h"
+#include "formatters/core/Resampler.h"
 #include "host/HostRoot.h"
 #include "platform/AllocationGate.h"
 
@@ -185,6 +187,49 @@ TEST(StartupAllocations, StartUpAnswersAFailureAndThrowsNothing) {
       EXPECT_GT(total, 0);
     }
   }
+}
+
+// The engine's set-up creates its resamplers through the factory and takes
+// null for a failed set-up: running out of memory at any of their
+// allocations answers null and throws nothing.
+TEST(ResamplerCreation, AFailedAllocationAnswersNullAndThrowsNothing) {
+  DCTFactory factory;
+  factory.Init();
+  for (u32 base : {0u, 1u})
+    for (u32 kind : {1u, 2u}) {
+      factory.SetUseBase(base);
+      bool created = false;
+      for (long n = 0; !created && n < 64; ++n) {
+        SCOPED_TRACE("plain " + std::to_string(base) + " kind " + std::to_string(kind) + " allocation " +
+                     std::to_string(n));
+        platform::SetAllocationGate(Gate);
+        gFailAt = n;
+        gSeen = 0;
+        gArmed = true;
+        gThrowAt = 0;  // any throwing allocation fails
+        gThrowingSeen = 0;
+        gThrowingArmed = true;
+        CResampler* r = nullptr;
+        bool threw = false;
+        try {
+          r = factory.CreateResampler(kind);
+        } catch (...) {
+          threw = true;
+        }
+        gArmed = false;
+        gThrowingArmed = false;
+        platform::SetAllocationGate(nullptr);
+        EXPECT_FALSE(threw);
+        if (r != nullptr) {
+          EXPECT_NE(r->valid, 0u);
+          created = true;
+          delete r;
+        }
+      }
+      EXPECT_TRUE(created);
+    }
+  gFailAt = -1;
+  gThrowAt = -1;
 }
 
 }  // namespace
