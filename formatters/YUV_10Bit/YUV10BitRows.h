@@ -225,11 +225,23 @@ struct Scratch16 {
 // outY, outCb, outCr) answers nonzero on failure (then so does this).
 template <class ConvertFn>
 i32 ConvertLine(Lines16& l, u32 width, Scratch16& s, const ConvertFn& convert) {
-  for (u32 p = 0; p < width / 2; ++p) {
+  const u32 pairs = width / 2;
+  for (u32 p = 0; p < pairs; ++p) {
     s.cb[p] = Mean(l.cbA[p], l.cbB[p]);
     s.cr[p] = Mean(l.crA[p], l.crB[p]);
   }
-  const i32 r = convert(l.y, s.cb, s.cr, s.y, s.cb, s.cr);
+  const u16* y = l.y;
+  if (width & 1) {
+    // The conversion takes an odd width's last pixel as a whole pair; these
+    // lines hold no sample past it, so it gets a copy with one (its result
+    // is never written: the writers write whole pairs).
+    std::memcpy(s.y, l.y, width * sizeof(u16));
+    s.y[width] = s.y[width - 1];
+    s.cb[pairs] = pairs ? s.cb[pairs - 1] : 512;
+    s.cr[pairs] = pairs ? s.cr[pairs - 1] : 512;
+    y = s.y;
+  }
+  const i32 r = convert(y, s.cb, s.cr, s.y, s.cb, s.cr);
   l = {s.y, s.cb, s.cb, s.cr, s.cr};
   return r;
 }

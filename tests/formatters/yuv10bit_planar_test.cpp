@@ -597,4 +597,63 @@ TEST(TwoBit8PlanarLines, LineSizeAndSeparateFieldsFromAnOddFirstLine) {
   }
 }
 
+// An odd width through the colour step: the conversion takes the last
+// pixel as a pair, but these lines end at it. Nothing past them is read,
+// and every pair comes out as in the even width that repeats the last
+// samples.
+TEST(TenBitInputLines, OddWidthThroughTheColourStepReadsOnlyTheLine) {
+  testsupport::Rng rng(9);
+  const std::vector<u16> y = rng.Vector<u16>(31, 0, 1023), cb = rng.Vector<u16>(15, 0, 1023),
+                         cr = rng.Vector<u16>(15, 0, 1023);
+  std::vector<u16> y32(y), cb16(cb), cr16(cr);
+  y32.push_back(y[30]);
+  cb16.push_back(cb[14]);
+  cr16.push_back(cr[14]);
+  auto fenced = [](const std::vector<u16>& v) {
+    const u8* b = reinterpret_cast<const u8*>(v.data());
+    return std::make_unique<testsupport::EdgeBuffer>(std::vector<u8>(b, b + v.size() * sizeof(u16)));
+  };
+  const auto fy = fenced(y), fcb = fenced(cb), fcr = fenced(cr);
+  auto info = [](u32 w) {
+    FormatterInfo_t i = Info(w, 2, 256, 0);
+    i.convert601709 = 1;  // colour space 4: a real step
+    return i;
+  };
+  for (int twoBit = 0; twoBit < 2; ++twoBit)
+    for (int sse2 = 0; sse2 < 2; ++sse2) {
+      SCOPED_TRACE(std::string(twoBit ? "2+8" : "V210") + (sse2 ? " SSE2" : " plain"));
+      auto make = [&](u32 w) -> std::unique_ptr<CDCTOutputFormatter> {
+        if (twoBit) {
+          if (sse2) return Make<COptOutputFormatter_YUV_10Bit_2_8_10BitIn>(info(w));
+          return Make<CBaseOutputFormatter_YUV_10Bit_2_8_10BitIn>(info(w));
+        }
+        if (sse2) return Make<COptDCTOutputFormatterYUV_V210_10BitIn>(info(w));
+        return Make<CBaseDCTOutputFormatterYUV_V210_10BitIn>(info(w));
+      };
+      const auto odd = make(31), even = make(32);
+      if (twoBit) {
+        TwoBitOut a(64), b(64);
+        ASSERT_EQ(odd->FormatPlanarLines(fy->data(), fcb->data(), fcr->data(), a.raster.data(), 0, 1, &a.ri),
+                  FORMATTER_SUCCESSFUL);
+        ASSERT_EQ(Lines10(*even, y32, cb16, cr16, b.raster.data(), 1, &b.ri), FORMATTER_SUCCESSFUL);
+        for (u32 i = 0; i < 60; ++i) EXPECT_EQ(a.raster[i], b.raster[i]) << "raster byte " << i;
+        for (u32 i = 0; i < 15; ++i) EXPECT_EQ(a.twoBit[i], b.twoBit[i]) << "2-bit byte " << i;
+      } else {
+        GuardedBuffer<u8> a(MinV210(32)), b(MinV210(32));
+        a.FillBytes(0);
+        b.FillBytes(0);
+        ASSERT_EQ(odd->FormatPlanarLines(fy->data(), fcb->data(), fcr->data(), a.data(), 0, 1, nullptr),
+                  FORMATTER_SUCCESSFUL);
+        ASSERT_EQ(Lines10(*even, y32, cb16, cr16, b.data(), 1), FORMATTER_SUCCESSFUL);
+        const u32 written = sse2 ? 16 : 30;  // the SSE2 body writes whole 16-pixel groups
+        for (u32 x = 0; x < written; ++x) {
+          const auto pa = V210Pixel(a.data(), x), pb = V210Pixel(b.data(), x);
+          EXPECT_EQ(pa.y, pb.y) << "pixel " << x;
+          EXPECT_EQ(pa.cb, pb.cb) << "pixel " << x;
+          EXPECT_EQ(pa.cr, pb.cr) << "pixel " << x;
+        }
+      }
+    }
+}
+
 }  // namespace
