@@ -16,8 +16,8 @@ enum class Syntax { kMpeg2, kMpeg1 };
 enum class Road { kPlain, kSse2 };
 
 constexpr i32 kCoefficientMin = -2048;
-constexpr u32 kDCSizeMax = 11;
 constexpr i32 kCoefficientMax = 2047;
+constexpr u32 kDCSizeMax = 11;
 
 // The stored DC: the predictor times the DC multiplier, relative to the mid
 // level (1024 at every DC precision). The absolute value is saturated like

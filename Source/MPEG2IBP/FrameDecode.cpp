@@ -219,7 +219,7 @@ i32 MPEG2IBPCodec::RunPhaseSequence(u8* output, u16 decodeMask, bool decode, boo
     sliceRowCounter = 1;
     return 0;
   }
-  const bool resampled = nativeMode == 0 && params.horizontal_size == 1440;
+  const bool resampled = ResamplesOutput();
   if (resampled) {
     r = DoResample(output, decodeMask);
     if (r != 0) {
@@ -228,7 +228,7 @@ i32 MPEG2IBPCodec::RunPhaseSequence(u8* output, u16 decodeMask, bool decode, boo
     }
   }
   if (!(resampled && outputFormat->Resolution != 1)) {
-    if (outputFormat->ComponentType == 64 && outputFormat->ColorSpace != 2) {
+    if (ClearsTwoBitArea()) {
       r = ClearTwoBitArea(&output);
       if (r != 0) {
         return Failed("ClearTwoBitArea failed with code %d, %s, line %d\n",

@@ -87,6 +87,11 @@ class MPEG2IBPCodec {
   i32 InitializeMPEG1PictureDecoder();
   void SetChromaGeometry(u32 chroma_format, u32 horizontal_size);
   i32 ClearTwoBitArea(u8** output);
+  // The output phases' choices: the picture is widened first (1440-wide
+  // stored pictures in the non-native set-up), the 2-bit area is cleared
+  // before the format phase.
+  bool ResamplesOutput() const { return nativeMode == 0 && params.horizontal_size == 1440; }
+  bool ClearsTwoBitArea() const { return outputFormat->ComponentType == 64 && outputFormat->ColorSpace != 2; }
   // Whether the stream's picture fits the frame stores the host sized by
   // the compression type.
   bool PictureFitsStores() const;
@@ -219,6 +224,8 @@ class MPEG2IBPCodec {
   i32 PreparePhase(int phase, u32* rowTable, u32 rows, const u8* dataBase, u8* output, u16 decodeMask, u32 twoBitHalf,
                    u32* jobsOut);
   i32 PhaseResult(int phase, u32 jobs, i32 run) const;
+  // Rows the decode phase runs over: the slice rows read so far.
+  u32 DecodeRowCount() const { return sliceRowCounter > 0 ? sliceRowCounter - 1u : 0u; }
   void SealSliceOffsets(u32 size);
   i32 ReadBufferHeaders(u32 size);
   void FillFillerRows(u8* store);

@@ -173,8 +173,8 @@ class TwoPhaseJobs : public IJobMgr {
 i32 MPEG2IBPCodec::DecodeWithOutputFormat(u16 decodeMask, u8* output, i32* decodeResult) {
   *decodeResult = 0;
   u32 decodeJobs = 0, formatJobs = 0;
-  const u32 rows = sliceRowCounter > 0 ? sliceRowCounter - 1u : 0u;
-  i32 r = PreparePhase(kDecodePhase, decodeRows, rows, reader.dataStart, nullptr, decodeMask, 0, &decodeJobs);
+  i32 r =
+      PreparePhase(kDecodePhase, decodeRows, DecodeRowCount(), reader.dataStart, nullptr, decodeMask, 0, &decodeJobs);
   if (r != 0) {
     *decodeResult = r;
     return DoOutputFormat(output, decodeMask, twoBitAreaHalf);
@@ -204,8 +204,7 @@ i32 MPEG2IBPCodec::DecodeWithOutputFormat(u16 decodeMask, u8* output, i32* decod
 }
 
 i32 MPEG2IBPCodec::DoDecode(u16 decodeMask) {
-  const u32 rows = sliceRowCounter > 0 ? sliceRowCounter - 1u : 0u;
-  return RunPhase(kDecodePhase, decodeRows, rows, reader.dataStart, nullptr, decodeMask, 0);
+  return RunPhase(kDecodePhase, decodeRows, DecodeRowCount(), reader.dataStart, nullptr, decodeMask, 0);
 }
 
 // The band work of the widening phase belongs to the slice decoders; the

@@ -97,23 +97,17 @@ static bool AllocateStores(StreamInput_t& s, u32 bytes, u64 span) {
   return true;
 }
 
-static bool Resampled(const MPEG2IBPCodec& core) { return core.nativeMode == 0 && core.params.horizontal_size == 1440; }
-
-static bool ClearsTwoBitArea(const MPEG2IBPCodec& core) {
-  return core.outputFormat->ComponentType == 64 && core.outputFormat->ColorSpace != 2;
-}
-
 // Resample or format phases that write one picture into the raster.
 static i32 WriteOutput(MPEG2IBPCodec& core, u8* applicationBuffer, u16 mask) {
   if (applicationBuffer == nullptr) return 0;
-  const bool resampled = Resampled(core);
+  const bool resampled = core.ResamplesOutput();
   if (resampled) {
     const i32 r = core.DoResample(applicationBuffer, mask);
     if (r != 0) return r;
     if (core.outputFormat->Resolution != 1) return 0;
   }
   u8* out = applicationBuffer;
-  if (ClearsTwoBitArea(core)) {
+  if (core.ClearsTwoBitArea()) {
     const i32 r = core.ClearTwoBitArea(&out);
     if (r != 0) return r;
   }
@@ -306,7 +300,7 @@ i32 MPEG2IBPCodec::DecodeBufferedPicture(i32 size, u8* applicationBuffer) {
     // host show it again.
     u8* shown = streaming.wholePictureMode == 1 || first ? nullptr : type == kPictureB ? s.targetStore : s.forwardStore;
     if (shown != nullptr && type != kPictureB && HoldingChangesNothing(s, shown) && applicationBuffer != nullptr &&
-        !Resampled(*this) && !ClearsTwoBitArea(*this)) {
+        !ResamplesOutput() && !ClearsTwoBitArea()) {
       // The anchor shown is the previous one, whole, and the decode only
       // reads it: both are done in one run, with nothing between them.
       i32 decoded = 0;
