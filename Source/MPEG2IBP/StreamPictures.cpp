@@ -231,10 +231,21 @@ i32 MPEG2IBPCodec::DecodeBufferedPicture(i32 size, u8* applicationBuffer) {
   params.bFollowsI = (type == kPictureB && (previousPictureType == kPictureI || params.bFollowsI == 1)) ? 1 : 0;
   previousPictureType = static_cast<i32>(type);
 
+  // An anchor refused before its decode is no reference: the stores go
+  // back, so that the anchor before it is still the one shown next, and the
+  // flush shows it. (One decoded with damage is kept.)
+  struct SwapBack {
+    StreamInput_t& s;
+    bool armed = false, done = false;
+    ~SwapBack() {
+      if (armed && !done) SwapStores(s);
+    }
+  } swapBack{s};
   if (params.secondFieldPending == 0) {
-    if (type == kPictureI || type == kPictureP)
+    if (type == kPictureI || type == kPictureP) {
       SwapStores(s);
-    else if (type == kPictureB)
+      swapBack.armed = true;
+    } else if (type == kPictureB)
       s.targetStore = s.bStore;
     StoreRepeatFlags(s.targetStore) = static_cast<u8>(header.repeat_first_field * 2 + (params.top_field_first & 1));
   }
@@ -329,6 +340,7 @@ i32 MPEG2IBPCodec::DecodeBufferedPicture(i32 size, u8* applicationBuffer) {
   }
   if (params.picture_structure != kFramePicture) params.secondFieldPending ^= 1;
   flags();
+  swapBack.done = true;
   return 0;
 }
 

@@ -231,6 +231,12 @@ void Session::Close() {
   handle_ = nullptr;
 }
 
+i32 Session::EngineResult() {
+  u32 code = 0;
+  if (!debug_ || debug_->GetLastError(&code) != 0) return 0;
+  return static_cast<i32>(code);
+}
+
 std::string Session::Explain(u32 result) {
   std::string s = "framework result " + std::to_string(result);
   u32 code = 0;

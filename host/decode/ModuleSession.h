@@ -42,6 +42,8 @@ class Session {
   // The codec's account of a failure: its last engine result and text, and
   // the diagnostic lines it wrote.
   std::string Explain(u32 result);
+  // The engine's result of the last call (0 when it reports none).
+  i32 EngineResult();
   // Later explanations show only what the codec wrote from here on.
   void MarkLog() { logMark_ = root_.Log().PrinterLines().size(); }
 

@@ -20,9 +20,13 @@
 #include "host/decode/Arguments.h"
 #include "host/decode/DecodeLoops.h"
 #include "host/decode/ModuleSession.h"
+#include "host/decode/Recovery.h"
 #include "host/decode/StreamScan.h"
 
 namespace {
+
+// The exit status of a run whose output holds stand-ins for damaged pictures.
+constexpr int kDamagedStatus = 3;
 
 bool IsStdio(const std::string& name) { return name == "-"; }
 std::string InputName(const Options& o) { return IsStdio(o.input) ? "standard input" : o.input; }
@@ -96,6 +100,10 @@ struct Change {
 
 struct Summary {
   u32 frames = 0;
+  u32 replaced = 0;  // stand-ins among the frames
+  u32 damaged = 0;   // pictures the codec failed on
+  u32 lost = 0;      // stand-ins no raster came for
+  u32 skippedAtStart = 0, skippedBeforeHeader = 0;
   double seconds = 0;
   Raster raster;
   std::vector<Change> changes;
@@ -117,6 +125,15 @@ void DecodeToFile(Session& session, const Options& o, StreamFeed& feed, Compress
   // Each raster goes out in one write of its own: no stdio buffer between.
   std::setvbuf(*out, nullptr, _IONBF, 0);
   std::unique_ptr<FrameWriter> writer;
+  Recovery recovery;
+  auto count = [&] {
+    summary->frames = writer ? writer->Frames() : 0;
+    summary->replaced = writer ? writer->Replaced() : 0;
+    summary->lost = writer ? writer->Pending() : 0;
+    summary->skippedAtStart = recovery.SkippedAtStart();
+    summary->skippedBeforeHeader = recovery.SkippedBeforeHeader();
+    summary->damaged = recovery.DamagedCount();
+  };
   const auto t0 = std::chrono::steady_clock::now();
   try {
     for (bool first = true;; first = false) {
@@ -135,20 +152,48 @@ void DecodeToFile(Session& session, const Options& o, StreamFeed& feed, Compress
         writer = std::make_unique<FrameWriter>(*out, raster, isatty(2) != 0);
       else
         writer->SetRaster(raster);
-      if (o.mode == Mode::Stream) {
-        DecodeChunks(session, feed, o, buffer, *writer);
-      } else {
-        const SequenceSummary seq = feed.Sequence();
-        DecodeStream(session, HoldRun(feed, o), seq, o, buffer, *writer);
-      }
+      const SequenceSummary seq = feed.Sequence();
+      recovery.BeginRun(feed.RunBegin(), seq.progressive, writer->Slots());
+      // A failed picture leaves the codec unsound: it is set up afresh.
+      RunContext run{session, o, buffer, *writer, recovery, seq.progressive, [&] {
+                       ClearFailure(session, buffer);
+                       ConfigureDecode(session, choice, o);
+                     }};
+      if (o.mode == Mode::Stream)
+        DecodeChunks(run, feed);
+      else
+        DecodeStream(run, HoldRun(feed, o), seq);
     }
   } catch (...) {
-    summary->frames = writer ? writer->Frames() : 0;
+    count();
     throw;
   }
   summary->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  summary->frames = writer ? writer->Frames() : 0;
+  count();
   if (isatty(2)) std::fputc('\n', stderr);
+}
+
+// Whether the output names the file the input is (through any link).
+bool SameFile(int inputFd, const Options& o) {
+  if (IsStdio(o.output)) return false;
+  struct stat in {
+  }, out{};
+  if (fstat(inputFd, &in) != 0 || stat(o.output.c_str(), &out) != 0) return false;
+  return in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+}
+
+// A program or transport stream carries the video in packets the codec
+// cannot take: what the file is, or empty.
+std::string ContainerOf(std::span<const u8> head) {
+  if (head.size() >= 4 && head[0] == 0 && head[1] == 0 && head[2] == 1 && head[3] == 0xBA)
+    return "an MPEG program stream (.mpg, .vob)";
+  for (const std::size_t packet : {std::size_t{188}, std::size_t{192}}) {
+    const std::size_t first = packet == 192 ? 4 : 0;
+    if (head.size() < first + 2 * packet + 1) continue;
+    if (head[first] == 0x47 && head[first + packet] == 0x47 && head[first + 2 * packet] == 0x47)
+      return "an MPEG transport stream (.ts, .m2ts)";
+  }
+  return {};
 }
 
 // The program; an exception out of it ends it with status 1.
@@ -163,6 +208,11 @@ int Run(int argc, char** argv) {
 
   const int fd = OpenInput(o);
   if (fd < 0) return 1;
+  if (SameFile(fd, o)) {
+    std::fprintf(stderr, "mpeg2ibp-decode: the output %s is the input file; name another output\n", o.output.c_str());
+    if (fd > 0) close(fd);
+    return 2;
+  }
   // Reads of a chunk's size, within bounds: small chunks from few reads.
   const std::size_t readBytes = o.mode == Mode::Stream ? std::clamp<u64>(o.chunk, u64{1} << 16, kMaxChunk) : 1u << 20;
   StreamFeed feed(fd, InputName(o), readBytes);
@@ -172,6 +222,15 @@ int Run(int argc, char** argv) {
                  head == StreamFeed::Head::kTooFar
                      ? (" in its first " + std::to_string(kMaxBytesBeforeSequenceHeader) + " bytes").c_str()
                      : "");
+    return 1;
+  }
+
+  if (const std::string container = ContainerOf(feed.RunHead()); !container.empty()) {
+    std::fprintf(stderr,
+                 "mpeg2ibp-decode: %s is %s, not a video elementary stream; extract its video first:\n"
+                 "  ffmpeg -i %s -map 0:v:0 -c copy -f mpeg2video video.m2v\n",
+                 InputName(o).c_str(), container.c_str(), IsStdio(o.input) ? "INPUT" : o.input.c_str());
+    if (fd > 0) close(fd);
     return 1;
   }
 
@@ -194,13 +253,19 @@ int Run(int argc, char** argv) {
                    OutputName(o).c_str());
     return 1;
   };
+  struct stat before {};
+  const bool existed = !IsStdio(o.output) && stat(o.output.c_str(), &before) == 0;
   try {
     const SequenceSummary seq = feed.Sequence();
     const CompressedChoice choice = ChooseCompressedFormat(session, feed.RunHead(), seq, o);
-    if (o.info)
+    if (o.info) {
       PrintInfo(session, o, seq, choice);
-    else
+    } else {
       DecodeToFile(session, o, feed, choice, &out, &summary);
+      if (summary.frames == 0 && summary.lost != 0)
+        status = failed("no picture of the stream could be decoded (" + std::to_string(summary.lost) +
+                        " damaged or missing)");
+    }
   } catch (const Failure& f) {
     status = failed(f.message);
   } catch (const std::exception& e) {
@@ -211,18 +276,34 @@ int Run(int argc, char** argv) {
     std::fprintf(stderr, "mpeg2ibp-decode: cannot write %s\n", OutputName(o).c_str());
     status = 1;
   }
+  // A run that failed before its first raster leaves no file of its own.
+  if (status != 0 && out && summary.frames == 0 && !existed) std::remove(o.output.c_str());
   // Release the codec and the module.
   session.Close();
   if (fd > 0) close(fd);
   // With the rasters on standard output, the summary goes to standard error.
   FILE* report = IsStdio(o.output) ? stderr : stdout;
   if (status == 0 && !o.info) {
-    std::fprintf(report, "decoded %u frames %ux%u %s in %.3f s (%.1f fps)\n", summary.frames, summary.raster.width,
+    if (summary.skippedBeforeHeader)
+      std::fprintf(stderr, "mpeg2ibp-decode: skipped %u pictures before the first sequence header\n",
+                   summary.skippedBeforeHeader);
+    if (summary.skippedAtStart)
+      std::fprintf(stderr,
+                   "mpeg2ibp-decode: skipped %u pictures at the start that predict from pictures not in the stream "
+                   "(an open GOP's B pictures)\n",
+                   summary.skippedAtStart);
+    std::string damage;
+    if (summary.damaged)
+      damage = ", " + std::to_string(summary.damaged) + " damaged pictures, " + std::to_string(summary.replaced) +
+               " frames replaced by the last good one";
+    std::fprintf(report, "decoded %u frames %ux%u %s in %.3f s (%.1f fps)%s\n", summary.frames, summary.raster.width,
                  summary.raster.lines, o.format->name, summary.seconds,
-                 summary.seconds > 0 ? summary.frames / summary.seconds : 0.0);
+                 summary.seconds > 0 ? summary.frames / summary.seconds : 0.0, damage.c_str());
     for (const Change& c : summary.changes)
       std::fprintf(report, "from frame %u (new sequence at byte %zu): %ux%u, compression type %u \"%s\"\n", c.frame,
                    c.byte, c.raster.width, c.raster.lines, c.c.vcid, c.c.name.c_str());
+    // Some pictures are stand-ins: not a plain success.
+    if (summary.damaged || summary.replaced) status = kDamagedStatus;
   }
   return status;
 }

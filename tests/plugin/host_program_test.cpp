@@ -167,27 +167,6 @@ std::string PatchedStream(const char* file, u8 code, const std::string& name, Pa
   return path;
 }
 
-// A stream the engine refuses (a D picture among the P and B pictures): a
-// failure with the codec's account of it on stderr, a non-zero status, and
-// the output file kept.
-TEST(HostProgram, EngineFailureIsReportedWithTheCodecsText) {
-  // picture_coding_type, bits 10-12 after the code, of the second picture.
-  int pictures = 0;
-  const std::string in = PatchedStream("420_720x576_tff.m2v", 0x00, "dpicture.m2v", [&](u8* p, int) {
-    if (pictures++ != 1) return false;
-    p[2] = u8((p[2] & ~0x38) | (4 << 3));
-    return true;
-  });
-  const std::string out = TempPath("dpicture.uyvy");
-  const ProcessResult r = Decode({in, "-o", out});
-  EXPECT_EQ(r.exitCode, 1) << r.out;
-  EXPECT_NE(r.err.find("framework result"), std::string::npos) << r.err;
-  EXPECT_EQ(access(out.c_str(), F_OK), 0);
-  EXPECT_TRUE(r.out.empty()) << r.out;
-  std::remove(in.c_str());
-  std::remove(out.c_str());
-}
-
 // Chroma no compression type has (4:4:4, the reserved code 0): refused by
 // name before the output exists, whether or not the preset names a type.
 TEST(HostProgram, ChromaNoTypeTakesIsRefusedBeforeTheOutputExists) {
@@ -446,17 +425,21 @@ TEST(HostProgram, HeldInputIsBounded) {
 }
 
 // Picture coding types outside I, P and B (0 is forbidden, 4 is MPEG-1's
-// D picture, 5 to 7 reserved) are the codec's bitstream errors in every
-// mode; frame mode must not take them for B pictures it may skip.
-TEST(HostProgram, PicturesOfOtherCodingTypesFailInEveryMode) {
+// D picture, 5 to 7 reserved) cannot be decoded: in every mode the picture
+// is named, it and the pictures that depend on it are replaced, the output
+// keeps a raster for every picture, the same in every mode, and the status
+// says pictures were replaced. Frame mode must not take them for B pictures
+// it may skip.
+TEST(HostProgram, PicturesOfOtherCodingTypesAreReplacedInEveryMode) {
   const struct {
     const char* file;
     bool everyLater;  // every picture after the first, else the second only
     u8 type;
+    std::size_t frames;
   } cases[] = {
-      {"420_352x288_p.m2v", false, 0},  {"420_720x576_tff.m2v", false, 0}, {"mpeg1_352x288.m1v", false, 0},
-      {"420_352x288_p.m2v", true, 0},   {"420_352x288_p.m2v", true, 4},    {"mpeg1_352x288.m1v", true, 4},
-      {"420_720x576_tff.m2v", true, 7}, {"mpeg1_352x288.m1v", true, 7},
+      {"420_352x288_p.m2v", false, 0, 8},  {"420_720x576_tff.m2v", false, 0, 7}, {"mpeg1_352x288.m1v", false, 0, 8},
+      {"420_352x288_p.m2v", true, 0, 8},   {"420_352x288_p.m2v", true, 4, 8},    {"mpeg1_352x288.m1v", true, 4, 8},
+      {"420_720x576_tff.m2v", true, 7, 7}, {"mpeg1_352x288.m1v", true, 7, 8},    {"420_720x576_tff.m2v", false, 4, 7},
   };
   for (const auto& k : cases) {
     std::vector<u8> data = ReadAll(testsupport::TestDataPath(k.file));
@@ -471,11 +454,23 @@ TEST(HostProgram, PicturesOfOtherCodingTypesFailInEveryMode) {
     const std::string in = TempPath("codingtype.m2v"), out = TempPath("codingtype.uyvy");
     std::ofstream(in, std::ios::binary)
         .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    std::vector<u8> first;
     for (const char* mode : {"stream", "picture", "frame"}) {
+      const std::string what = std::string(k.file) + " type " + std::to_string(k.type) +
+                               (k.everyLater ? " from" : " at") + " the second picture, " + mode + " mode";
       const ProcessResult r = Decode({in, "-o", out, "--mode", mode});
-      EXPECT_EQ(r.exitCode, 1) << k.file << " type " << int(k.type) << (k.everyLater ? " from" : " at")
-                               << " the second picture, " << mode << " mode: " << r.out;
-      EXPECT_NE(r.err.find("MPEG2IBPCODEC_ERROR_"), std::string::npos) << r.err;
+      EXPECT_EQ(r.exitCode, 3) << what << ": " << r.err;
+      EXPECT_NE(r.err.find("names no coding type the stream may use (" + std::to_string(k.type) + ")"),
+                std::string::npos)
+          << what << ": " << r.err;
+      EXPECT_NE(r.out.find("damaged pictures"), std::string::npos) << what << ": " << r.out;
+      const std::vector<u8> bytes = ReadAll(out);
+      const std::size_t frameBytes = std::string(k.file).starts_with("420_720") ? 720u * 576 * 2 : 352u * 288 * 2;
+      EXPECT_EQ(bytes.size(), k.frames * frameBytes) << what;
+      if (first.empty())
+        first = bytes;
+      else
+        EXPECT_TRUE(bytes == first) << what << ": the modes differ";
     }
     std::remove(in.c_str());
     std::remove(out.c_str());
