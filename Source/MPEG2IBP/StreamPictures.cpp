@@ -228,6 +228,20 @@ i32 MPEG2IBPCodec::DecodeBufferedPicture(i32 size, u8* applicationBuffer) {
   }
 
   const u32 type = params.picture_coding_type;
+  // A picture that cannot be the second field of the waiting first field
+  // (a field was lost): that frame is refused, its anchor swap undone so it
+  // never becomes a reference, and this picture starts a frame of its own.
+  const bool pairRefused = params.secondFieldPending == 1 &&
+                           (params.picture_structure == kFramePicture || !FieldTypesPair(firstFieldType, type));
+  if (pairRefused) {
+    if (firstFieldType == kPictureI || firstFieldType == kPictureP) SwapStores(s);
+    params.secondFieldPending = 0;
+    // A refused first frame still started the stream: the pictures after
+    // it are shown as those after a first picture are.
+    streaming.streamStarted = 1;
+  }
+  if (params.secondFieldPending == 0) firstFieldType = type;
+  const i32 done = pairRefused ? MPEG2IBPCODEC_ERROR_IN_BITSTREAM : 0;
   params.bFollowsI = (type == kPictureB && (previousPictureType == kPictureI || params.bFollowsI == 1)) ? 1 : 0;
   previousPictureType = static_cast<i32>(type);
 
@@ -277,7 +291,7 @@ i32 MPEG2IBPCodec::DecodeBufferedPicture(i32 size, u8* applicationBuffer) {
     s.pictureDecoded = params.secondFieldPending;
     params.secondFieldPending ^= 1;
     flags();
-    return 0;
+    return done;
   } else if (mpegVersion == 1) {
     r = InitializeMPEG1PictureDecoder();
     if (r < 0) return r;
@@ -341,7 +355,7 @@ i32 MPEG2IBPCodec::DecodeBufferedPicture(i32 size, u8* applicationBuffer) {
   if (params.picture_structure != kFramePicture) params.secondFieldPending ^= 1;
   flags();
   swapBack.done = true;
-  return 0;
+  return done;
 }
 
 i32 MPEG2IBPCodec::OutputFrame(u8* applicationBuffer) {
