@@ -11,6 +11,8 @@
 #include <span>
 #include <string>
 
+#include "host/decode/Messages.h"
+
 namespace {
 
 struct DescriptorRef {
@@ -114,7 +116,7 @@ void DecodeChunks(Session& s, ChunkSource& source, const Options& o, OutputRaste
       if (const u32 rc = codec->ProcessStream(in.get(), outDesc); rc != 0)
         throw Failure{"decoding failed at byte " + std::to_string(at) + ": " + s.Explain(rc)};
       const bool shown = Emitted(StatusOf(outDesc));
-      if (shown && !writer.Write(out.Data())) throw Failure{"cannot write the output"};
+      if (shown && !writer.Write(out.Data())) throw Failure{writer.WriteError()};
       if (StatusOf(in.get()) != 4) break;
       idle = shown ? 0 : idle + 1;
       if (idle > 64) throw Failure{"the codec keeps refusing a chunk of " + std::to_string(n) + " bytes"};
@@ -129,7 +131,7 @@ void DecodeChunks(Session& s, ChunkSource& source, const Options& o, OutputRaste
     if (const u32 rc = codec->ProcessStream(in.get(), outDesc); rc != 0)
       throw Failure{"finishing the stream failed: " + s.Explain(rc)};
     const u32 shown = StatusOf(outDesc);
-    if (Emitted(shown) && !writer.Write(out.Data())) throw Failure{"cannot write the output"};
+    if (Emitted(shown) && !writer.Write(out.Data())) throw Failure{writer.WriteError()};
     if (shown == 64 && StatusOf(in.get()) == 2) return;
     idle = Emitted(shown) ? 0 : idle + 1;
   }
@@ -148,7 +150,7 @@ void DecodeWholePictures(Session& s, const std::vector<u8>& data, const std::vec
   RepeatedFields repeats(data, seq.progressive);
   auto emit = [&](const PictureUnit* picture) {
     for (u32 n = 1 + repeats.After(picture); n > 0; --n)
-      if (!writer.Write(out.Data())) throw Failure{"cannot write the output"};
+      if (!writer.Write(out.Data())) throw Failure{writer.WriteError()};
   };
   for (std::size_t i = 0; i < units.size(); ++i) {
     const PictureUnit& u = units[i];
@@ -199,7 +201,7 @@ void DecodeFrames(Session& s, const std::vector<u8>& data, const std::vector<Pic
   };
   auto emit = [&](const PictureUnit* shown) {
     for (u32 n = 1 + repeats.After(shown); n > 0; --n)
-      if (!writer.Write(out.Data())) throw Failure{"cannot write the output"};
+      if (!writer.Write(out.Data())) throw Failure{writer.WriteError()};
   };
   // Masks: 3 the picture just decoded, 0xC0 the forward reference; an
   // output-only call needs 64 or more, so 0xC3 keeps the picture just decoded.
@@ -278,6 +280,7 @@ bool FrameWriter::Write(const u8* buffer) {
     block = staging_.data();
   }
   if (std::fwrite(block, 1, total, out_) != total) {
+    error_ = errno;
     TrimToWholeFrames();
     return false;
   }
@@ -285,6 +288,10 @@ bool FrameWriter::Write(const u8* buffer) {
   ++frames_;
   if (progress_) std::fprintf(stderr, "\rdecoded %u frames", frames_);
   return true;
+}
+
+std::string FrameWriter::WriteError() const {
+  return "cannot write the output: " + (error_ ? SystemErrorText(error_) : std::string("the write was cut short"));
 }
 
 AlignedBlock::AlignedBlock(std::size_t n) : size(n) {

@@ -3,6 +3,7 @@
 // pictures, or picture by picture with the program keeping the reference
 // frame stores, each raster written to the output as the codec shows it.
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "host/decode/ModuleSession.h"
@@ -13,6 +14,8 @@ class FrameWriter {
  public:
   FrameWriter(FILE* out, const Raster& raster, bool progress);
   bool Write(const u8* buffer);
+  // Why the last Write failed, for the message.
+  std::string WriteError() const;
   // A new sequence's raster: later frames are written with its size.
   void SetRaster(const Raster& raster) { raster_ = raster; }
   u32 Frames() const { return frames_; }
@@ -24,6 +27,7 @@ class FrameWriter {
   Raster raster_;
   bool progress_;
   u32 frames_ = 0;
+  int error_ = 0;            // errno of the failed write
   i64 end_ = -1;             // of the last whole raster in a regular file, else -1
   std::vector<u8> staging_;  // a padded raster's lines, gathered for one write
 };
