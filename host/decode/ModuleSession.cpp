@@ -282,6 +282,7 @@ void SetBuffer(IBufferDescriptor* d, const void* data, u64 size) {
 CompressedChoice ChooseCompressedFormat(Session& s, std::span<const u8> data, const SequenceSummary& seq,
                                         const Options& o) {
   ICodec* codec = s.Codec();
+  s.MarkLog();
   KOMPtr<IDataFormat> declared = WalkFormats(codec, [](IDataFormat*) { return true; });
   if (!declared) throw Failure{"the codec module publishes no compressed format (is it from this build?)"};
   // The stored raster, which every type takes, whatever layout the user asked for.
@@ -337,6 +338,8 @@ CompressedChoice ChooseCompressedFormat(Session& s, std::span<const u8> data, co
 
 Raster ConfigureDecode(Session& s, const CompressedChoice& choice, const Options& o) {
   ICodec* codec = s.Codec();
+  // Its account shows what the codec wrote for this configuration only.
+  s.MarkLog();
   const Layout layout = LayoutOf(choice.c, o);
   KOMPtr<IDataFormat> outFormat = MakeOutputFormat(s, choice.c, *o.format, layout);
   if (const u32 rc = codec->SetInputOutputDataFormats(choice.format.Get(), outFormat.Get()); rc != 0)
