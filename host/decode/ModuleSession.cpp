@@ -398,7 +398,10 @@ void PrintStreamSizes(Session& s, FILE* to) {
     const std::string chroma = z.c420 && z.c422 ? "4:2:0, 4:2:2" : z.c422 ? "4:2:2" : "4:2:0";
     const char* fields = z.oneField && z.twoFields ? "frames or two fields" : z.twoFields ? "two fields" : "frames";
     std::string types;
-    for (u32 t : z.types) types += (types.empty() ? "" : " ") + std::to_string(t);
+    for (u32 t : z.types) {
+      if (!types.empty()) types += ' ';
+      types += std::to_string(t);
+    }
     std::fprintf(to, "%4ux%-5u %-13s %-21s types %s\n", z.width, z.height, chroma.c_str(), fields, types.c_str());
   }
 }

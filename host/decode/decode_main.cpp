@@ -82,7 +82,8 @@ void PrintInfo(Session& session, const Options& o, std::span<const u8> head, con
   std::printf("colour            %s\n", ColourText(display).c_str());
   std::printf("bit rate          %s\n", BitRateText(seq).c_str());
   std::printf("vbv buffer        %u bytes\n", seq.vbvSizeValue * 2048u);
-  std::printf("preset result     %u\n", choice.preset);
+  const char* preset = FrameworkResultText(choice.preset);
+  std::printf("preset            %s (result %u)\n", preset ? preset : "the declared type fits", choice.preset);
   std::printf("compression type  %u \"%s\" signal standard %u, stored %ux%u, %u field(s), chosen by %s\n", c.vcid,
               c.name.c_str(), c.signalStandard, c.storedWidth, c.storedHeight, c.numFields, choice.how);
   std::printf("layouts in %-6s --raster, --resolution, --field-order (code): raster\n", o.format->name);
