@@ -13,6 +13,8 @@
 #include <span>
 #include <string>
 
+#include "host/decode/Messages.h"
+
 namespace {
 
 struct DescriptorRef {
@@ -49,7 +51,7 @@ std::string Reason(Session& s, u32 rc) {
 }
 
 void WriteStandIns(FrameWriter& writer, u32 n) {
-  if (n != 0 && !writer.StandIns(n)) throw Failure{"cannot write the output"};
+  if (n != 0 && !writer.StandIns(n)) throw Failure{writer.WriteError()};
 }
 
 // The bytes that start the codec again on a frame: its own, behind the
@@ -222,7 +224,7 @@ ChunkDecoder::Outcome ChunkDecoder::Call(const u8* chunk, std::size_t n, u32 sta
     done_ = taken_;
   }
   if (Emitted(shown)) {
-    if (!run_.writer.Write(run_.out.Data())) throw Failure{"cannot write the output"};
+    if (!run_.writer.Write(run_.out.Data())) throw Failure{run_.writer.WriteError()};
     shown_ = true;
   }
   // A raster shows before the frames given no bytes that follow the
@@ -330,7 +332,7 @@ void DecodeWholePictures(RunContext& run, const std::vector<u8>& data, const std
   RepeatCount repeats(run.progressive);
   auto emit = [&](const PictureUnit* picture) {
     for (u32 n = 1 + repeats.After(picture); n > 0; --n)
-      if (!run.writer.Write(run.out.Data())) throw Failure{"cannot write the output"};
+      if (!run.writer.Write(run.out.Data())) throw Failure{run.writer.WriteError()};
   };
   // One flush: the codec shows the anchor it holds.
   auto flush = [&]() -> u32 {
@@ -442,7 +444,7 @@ void DecodeFrames(RunContext& run, const std::vector<u8>& data, const std::vecto
   };
   auto emit = [&](const PictureUnit* shown) {
     for (u32 n = 1 + repeats.After(shown); n > 0; --n)
-      if (!run.writer.Write(run.out.Data())) throw Failure{"cannot write the output"};
+      if (!run.writer.Write(run.out.Data())) throw Failure{run.writer.WriteError()};
   };
   // The anchor held, shown on its own.
   auto showHeld = [&] {
@@ -584,6 +586,7 @@ void FrameWriter::SetRaster(const Raster& raster) {
 
 bool FrameWriter::Put(const u8* block, std::size_t total) {
   if (std::fwrite(block, 1, total, out_) != total) {
+    error_ = errno;
     TrimToWholeFrames();
     return false;
   }
@@ -591,6 +594,10 @@ bool FrameWriter::Put(const u8* block, std::size_t total) {
   ++frames_;
   if (progress_) std::fprintf(stderr, "\rdecoded %u frames", frames_);
   return true;
+}
+
+std::string FrameWriter::WriteError() const {
+  return "cannot write the output: " + (error_ ? SystemErrorText(error_) : std::string("the write was cut short"));
 }
 
 AlignedBlock::AlignedBlock(std::size_t n) : size(n) {

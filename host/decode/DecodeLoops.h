@@ -4,6 +4,7 @@
 // frame stores, each raster written to the output as the codec shows it.
 #include <cstdio>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "host/decode/ModuleSession.h"
@@ -18,6 +19,8 @@ class FrameWriter {
   // `n` stand-ins: the last raster written again; before the first, they
   // are written as copies of it once it comes.
   bool StandIns(u32 n);
+  // Why the last write failed, for the message.
+  std::string WriteError() const;
   // A new sequence's raster: later frames are written with its size.
   void SetRaster(const Raster& raster);
   u32 Frames() const { return frames_; }            // stand-ins included
@@ -33,6 +36,7 @@ class FrameWriter {
   Raster raster_;
   bool progress_;
   u32 frames_ = 0, replaced_ = 0, pending_ = 0;
+  int error_ = 0;            // errno of the failed write
   std::vector<u8> last_;     // the last raster written, as written
   i64 end_ = -1;             // of the last whole raster in a regular file, else -1
   std::vector<u8> staging_;  // a padded raster's lines, gathered for one write

@@ -261,6 +261,125 @@ bool UnitCutter::Finish(std::size_t end, PictureUnit* done) {
   return true;
 }
 
+DisplayInfo ReadDisplayInfo(std::span<const u8> data, const SequenceSummary& seq) {
+  DisplayInfo d;
+  if (!seq.found) return d;
+  const bool progressive = !seq.mpeg2 || seq.progressive;
+  if (progressive) d.fieldOrder = DisplayInfo::FieldOrder::kProgressive;
+  bool inPicture = false;
+  StartCode c;
+  for (std::size_t from = seq.headerOffset; NextStartCode(data, from, &c); from = c.at + 3) {
+    const std::size_t p = c.at + 4;
+    if (c.code == kPicture) {
+      inPicture = true;
+    } else if (c.code == kExtension && !inPicture && Bits(data, p, 0, 4) == 2 && !d.colourDescription) {
+      d.colourDescription = Bits(data, p, 7, 1) != 0;
+      d.primaries = Bits(data, p, 8, 8);
+      d.transfer = Bits(data, p, 16, 8);
+      d.matrix = Bits(data, p, 24, 8);
+    } else if (c.code == kExtension && inPicture && Bits(data, p, 0, 4) == 8) {
+      // A field picture comes first by its structure; a frame by top_field_first.
+      const u32 structure = Bits(data, p, 22, 2);
+      const bool top = structure == 3 ? Bits(data, p, 24, 1) != 0 : structure == 1;
+      if (!progressive) d.fieldOrder = top ? DisplayInfo::FieldOrder::kTopFirst : DisplayInfo::FieldOrder::kBottomFirst;
+      break;
+    } else if (c.code >= kSliceFirst && c.code <= kSliceLast && inPicture) {
+      break;  // MPEG-1: no coding extension
+    }
+  }
+  return d;
+}
+
+const char* FieldOrderText(DisplayInfo::FieldOrder order) {
+  switch (order) {
+    case DisplayInfo::FieldOrder::kProgressive: return "progressive";
+    case DisplayInfo::FieldOrder::kTopFirst: return "top field first";
+    case DisplayInfo::FieldOrder::kBottomFirst: return "bottom field first";
+    default: return "not known (no picture in the bytes read)";
+  }
+}
+
+std::string AspectRatioText(const SequenceSummary& s) {
+  const u32 code = s.aspectCode;
+  if (s.mpeg2) {
+    static const char* const ratios[] = {"forbidden code 0", "1:1 square pixels", "4:3", "16:9", "2.21:1"};
+    return code < 5 ? ratios[code] : "reserved code " + std::to_string(code);
+  }
+  // MPEG-1 gives the pixels' height to width.
+  static const struct {
+    double ratio;
+    const char* name;
+  } pels[] = {{0, ""},
+              {1.0, ""},
+              {0.6735, ""},
+              {0.7031, "16:9, 625 lines"},
+              {0.7615, ""},
+              {0.8055, ""},
+              {0.8437, "16:9, 525 lines"},
+              {0.8935, ""},
+              {0.9157, "CCIR 601, 625 lines"},
+              {0.9815, ""},
+              {1.0255, ""},
+              {1.0695, ""},
+              {1.0950, "CCIR 601, 525 lines"},
+              {1.1575, ""},
+              {1.2015, ""}};
+  if (code == 1) return "1:1 square pixels";
+  if (code == 0 || code >= std::size(pels))
+    return (code == 0 ? "forbidden code " : "reserved code ") + std::to_string(code);
+  char text[128];
+  const double shape = s.height ? s.width / (s.height * pels[code].ratio) : 0;
+  std::snprintf(text, sizeof text, "pixels %.4f as high as wide%s%s%s, the picture %.2f:1", pels[code].ratio,
+                *pels[code].name ? " (" : "", pels[code].name, *pels[code].name ? ")" : "", shape);
+  return text;
+}
+
+namespace {
+
+std::string ColourName(u32 code, const char* const* names, std::size_t count) {
+  if (code < count && names[code]) return names[code];
+  return "reserved code " + std::to_string(code);
+}
+
+}  // namespace
+
+std::string ColourText(const DisplayInfo& d) {
+  if (!d.colourDescription) return "not given";
+  static const char* const primaries[] = {nullptr,
+                                          "BT.709",
+                                          "unspecified",
+                                          nullptr,
+                                          "BT.470 System M",
+                                          "BT.601 625 (BT.470 System B, G)",
+                                          "BT.601 525 (SMPTE 170M)",
+                                          "SMPTE 240M"};
+  static const char* const transfers[] = {nullptr,
+                                          "BT.709",
+                                          "unspecified",
+                                          nullptr,
+                                          "BT.470 System M (gamma 2.2)",
+                                          "BT.470 System B, G (gamma 2.8)",
+                                          "BT.601 (SMPTE 170M)",
+                                          "SMPTE 240M",
+                                          "linear"};
+  static const char* const matrices[] = {nullptr,
+                                         "BT.709",
+                                         "unspecified",
+                                         nullptr,
+                                         "FCC",
+                                         "BT.601 625 (BT.470 System B, G)",
+                                         "BT.601 525 (SMPTE 170M)",
+                                         "SMPTE 240M"};
+  return "primaries " + ColourName(d.primaries, primaries, std::size(primaries)) + ", transfer " +
+         ColourName(d.transfer, transfers, std::size(transfers)) + ", matrix " +
+         ColourName(d.matrix, matrices, std::size(matrices));
+}
+
+std::string BitRateText(const SequenceSummary& s) {
+  if (s.bitRateValue == 0x3FFFF) return "variable";
+  return std::to_string(u64{s.bitRateValue} * 400) + " bit/s";
+}
+
 std::vector<PictureUnit> SplitPictures(const std::vector<u8>& data) {
   std::vector<PictureUnit> units;
   UnitCutter cutter;

@@ -55,6 +55,29 @@ std::string ChromaFormatName(u32 chromaFormat);
 
 // One coded picture with the sequence and GOP headers in front of it, and
 // what its headers say.
+// What a stream says of its display, for --info: the first picture's field
+// order (an MPEG-1 or progressive sequence is progressive) and the sequence
+// display extension's colour description.
+struct DisplayInfo {
+  enum class FieldOrder : u8 { kProgressive, kTopFirst, kBottomFirst, kUnknown };
+  FieldOrder fieldOrder = FieldOrder::kUnknown;
+  bool colourDescription = false;
+  u32 primaries = 0, transfer = 0, matrix = 0;
+};
+// Reads `data` from the sequence header at seq.headerOffset to the first
+// picture's coding extension.
+DisplayInfo ReadDisplayInfo(std::span<const u8> data, const SequenceSummary& seq);
+// "top field first", "bottom field first", "progressive" or "not known".
+const char* FieldOrderText(DisplayInfo::FieldOrder order);
+// The aspect ratio in words: "4:3", "16:9", "1:1 square pixels", MPEG-1's
+// pixel aspect ratios with the picture's shape.
+std::string AspectRatioText(const SequenceSummary& s);
+// The colour description in words, or "not given".
+std::string ColourText(const DisplayInfo& d);
+// The header's bit rate, or "variable" for the marker 0x3FFFF.
+std::string BitRateText(const SequenceSummary& s);
+
+// One coded picture with the sequence and GOP headers in front of it.
 struct PictureUnit {
   std::size_t offset = 0, size = 0;
   std::size_t pictureAt = 0;  // of its picture start code, from `offset`

@@ -19,6 +19,7 @@
 
 #include "host/decode/Arguments.h"
 #include "host/decode/DecodeLoops.h"
+#include "host/decode/Messages.h"
 #include "host/decode/ModuleSession.h"
 #include "host/decode/Recovery.h"
 #include "host/decode/StreamScan.h"
@@ -27,6 +28,7 @@ namespace {
 
 // The exit status of a run whose output holds stand-ins for damaged pictures.
 constexpr int kDamagedStatus = 3;
+constexpr const char* kOutOfMemory = "out of memory (fewer --threads or a lower --resolution need less)";
 
 bool IsStdio(const std::string& name) { return name == "-"; }
 std::string InputName(const Options& o) { return IsStdio(o.input) ? "standard input" : o.input; }
@@ -41,10 +43,10 @@ int OpenInput(const Options& o) {
     return -1;
   };
   struct stat st {};
-  if (stat(o.input.c_str(), &st) != 0) return fail(std::strerror(errno));
+  if (stat(o.input.c_str(), &st) != 0) return fail(SystemErrorText(errno));
   if (S_ISDIR(st.st_mode)) return fail("it is a directory");
   const int fd = open(o.input.c_str(), O_RDONLY);
-  if (fd < 0) return fail(std::strerror(errno));
+  if (fd < 0) return fail(SystemErrorText(errno));
   return fd;
 }
 
@@ -55,29 +57,36 @@ std::vector<u8> HoldRun(StreamFeed& feed, const Options& o) {
   std::vector<u8> run;
   for (std::span<const u8> c; !(c = feed.Next(std::size_t{1} << 20)).empty();) {
     if (c.size() > o.maxInput - run.size())
-      throw Failure{held + " passes the limit of " + std::to_string(o.maxInput) + " bytes (--max-input)"};
+      throw Failure{held + " passes the limit of " + std::to_string(o.maxInput) +
+                    " bytes (--max-input): raise it, or use --mode stream, which holds a bounded part"};
     try {
       run.insert(run.end(), c.begin(), c.end());
     } catch (const std::bad_alloc&) {
-      throw Failure{held + " does not fit in memory (" + std::to_string(run.size()) + " bytes held)"};
+      throw Failure{held + " does not fit in memory (" + std::to_string(run.size()) +
+                    " bytes held): use --mode stream, which holds a bounded part"};
     }
   }
   return run;
 }
 
-void PrintInfo(Session& session, const Options& o, const SequenceSummary& seq, const CompressedChoice& choice) {
+void PrintInfo(Session& session, const Options& o, std::span<const u8> head, const SequenceSummary& seq,
+               const CompressedChoice& choice) {
   const FormatChoice& c = choice.c;
+  const DisplayInfo display = ReadDisplayInfo(head, seq);
   std::printf("stream            %s\n", InputName(o).c_str());
   std::printf("video             %s\n", seq.mpeg2 ? "MPEG-2" : "MPEG-1");
   std::printf("size              %ux%u\n", seq.width, seq.height);
   std::printf("profile@level     %s\n", ProfileLevelName(seq).c_str());
   std::printf("chroma            %s\n", ChromaFormatName(seq.chromaFormat).c_str());
   std::printf("scan              %s\n", seq.progressive ? "progressive" : "interlaced");
+  std::printf("field order       %s\n", FieldOrderText(display.fieldOrder));
   std::printf("frame rate        %.3f\n", FrameRateOf(seq.frameRateCode));
-  std::printf("aspect code       %u\n", seq.aspectCode);
-  std::printf("bit rate          %llu bit/s\n", static_cast<unsigned long long>(seq.bitRateValue) * 400ull);
+  std::printf("aspect ratio      %s\n", AspectRatioText(seq).c_str());
+  std::printf("colour            %s\n", ColourText(display).c_str());
+  std::printf("bit rate          %s\n", BitRateText(seq).c_str());
   std::printf("vbv buffer        %u bytes\n", seq.vbvSizeValue * 2048u);
-  std::printf("preset result     %u\n", choice.preset);
+  const char* preset = FrameworkResultText(choice.preset);
+  std::printf("preset            %s (result %u)\n", preset ? preset : "the declared type fits", choice.preset);
   std::printf("compression type  %u \"%s\" signal standard %u, stored %ux%u, %u field(s), chosen by %s\n", c.vcid,
               c.name.c_str(), c.signalStandard, c.storedWidth, c.storedHeight, c.numFields, choice.how);
   std::printf("layouts in %-6s --raster, --resolution, --field-order (code): raster\n", o.format->name);
@@ -121,7 +130,7 @@ void DecodeToFile(Session& session, const Options& o, StreamFeed& feed, Compress
   Raster raster = ConfigureDecode(session, choice, o);
   summary->raster = raster;
   *out = IsStdio(o.output) ? stdout : std::fopen(o.output.c_str(), "wb");
-  if (!*out) throw Failure{"cannot open " + o.output + ": " + std::strerror(errno)};
+  if (!*out) throw Failure{"cannot open " + o.output + ": " + SystemErrorText(errno)};
   // Each raster goes out in one write of its own: no stdio buffer between.
   std::setvbuf(*out, nullptr, _IONBF, 0);
   std::unique_ptr<FrameWriter> writer;
@@ -200,9 +209,21 @@ std::string ContainerOf(std::span<const u8> head) {
 int Run(int argc, char** argv) {
   Options o;
   if (const int r = ParseArguments(argc, argv, &o); r != 0) return r;
+  if (o.version) {
+    std::printf("%s\n", ProgramVersion());
+    return 0;
+  }
   if (o.listFormats) {
     PrintOutputFormats(stdout);
     PrintLayouts(stdout);
+    // The sizes come from the module's own tables.
+    Session session;
+    std::string error;
+    if (!session.Load(&error) || !session.Start(&error)) {
+      std::fprintf(stderr, "mpeg2ibp-decode: %s\n", error.c_str());
+      return 1;
+    }
+    PrintStreamSizes(session, stdout);
     return 0;
   }
 
@@ -217,7 +238,9 @@ int Run(int argc, char** argv) {
   const std::size_t readBytes = o.mode == Mode::Stream ? std::clamp<u64>(o.chunk, u64{1} << 16, kMaxChunk) : 1u << 20;
   StreamFeed feed(fd, InputName(o), readBytes);
   if (const StreamFeed::Head head = feed.Start(); head != StreamFeed::Head::kFound) {
-    std::fprintf(stderr, "mpeg2ibp-decode: %s: no sequence header%s (not an MPEG-1/MPEG-2 video stream)\n",
+    std::fprintf(stderr,
+                 "mpeg2ibp-decode: %s: no sequence header%s: not an MPEG-1/MPEG-2 video elementary stream (from a "
+                 "program or transport stream: ffmpeg -i IN -c:v copy -f mpeg2video OUT.m2v)\n",
                  InputName(o).c_str(),
                  head == StreamFeed::Head::kTooFar
                      ? (" in its first " + std::to_string(kMaxBytesBeforeSequenceHeader) + " bytes").c_str()
@@ -259,7 +282,7 @@ int Run(int argc, char** argv) {
     const SequenceSummary seq = feed.Sequence();
     const CompressedChoice choice = ChooseCompressedFormat(session, feed.RunHead(), seq, o);
     if (o.info) {
-      PrintInfo(session, o, seq, choice);
+      PrintInfo(session, o, feed.RunHead(), seq, choice);
     } else {
       DecodeToFile(session, o, feed, choice, &out, &summary);
       if (summary.frames == 0 && summary.lost != 0)
@@ -270,10 +293,11 @@ int Run(int argc, char** argv) {
     status = failed(f.message);
   } catch (const std::exception& e) {
     // A read error, or no memory for what the stream asks.
-    status = failed(dynamic_cast<const std::bad_alloc*>(&e) ? std::string("out of memory") : e.what());
+    status = failed(dynamic_cast<const std::bad_alloc*>(&e) ? std::string(kOutOfMemory) : e.what());
   }
   if (out && std::fclose(out) != 0 && status == 0) {
-    std::fprintf(stderr, "mpeg2ibp-decode: cannot write %s\n", OutputName(o).c_str());
+    std::fprintf(stderr, "mpeg2ibp-decode: cannot write %s: %s\n", OutputName(o).c_str(),
+                 SystemErrorText(errno).c_str());
     status = 1;
   }
   // A run that failed before its first raster leaves no file of its own.
@@ -313,7 +337,7 @@ int main(int argc, char** argv) {
   try {
     return Run(argc, argv);
   } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "mpeg2ibp-decode: out of memory\n");
+    std::fprintf(stderr, "mpeg2ibp-decode: %s\n", kOutOfMemory);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "mpeg2ibp-decode: %s\n", e.what());
   } catch (const Failure& f) {
