@@ -632,6 +632,13 @@ void ClearFailure(Session& s, OutputRaster& out) {
   s.Codec()->ProcessStream(in.get(), out.Descriptor());
 }
 
+std::function<void()> Restarter(Session& s, const CompressedChoice& choice, const Options& o, OutputRaster& out) {
+  return [&s, &choice, &o, &out] {
+    ClearFailure(s, out);
+    ConfigureDecode(s, choice, o);
+  };
+}
+
 void DecodeChunks(RunContext& run, ChunkSource& source) { ChunkDecoder(run, source).Run(); }
 
 void DecodeStream(RunContext& run, const std::vector<u8>& data, const SequenceSummary& seq) {
