@@ -95,6 +95,14 @@ int FramesOf(const ProcessResult& r) {
 
 constexpr const char* kModes[] = {"stream", "picture", "frame"};
 
+// A sanitizer build checks the decodes for memory faults: each once, on 8
+// threads; the release build compares 1 and 8 threads.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+const std::vector<const char*> kThreadCounts = {"8"};
+#else
+const std::vector<const char*> kThreadCounts = {"1", "8"};
+#endif
+
 // A stream of several open GOPs, as broadcast encoders make them.
 std::string LongGops(const std::string& name, const char* size, bool interlaced) {
   const std::string path = TempPath(name);
@@ -150,7 +158,7 @@ TEST(HostDamage, EveryModeKeepsAFrameForEveryPicture) {
     const std::string in = Write("damage.m2v", k.data), out = TempPath("damage.uyvy");
     std::vector<u8> first;
     for (const char* mode : kModes)
-      for (const char* threads : {"1", "8"}) {
+      for (const char* threads : kThreadCounts) {
         const ProcessResult r = Decode({in, "-o", out, "--mode", mode, "--threads", threads, "--chunk", "4096"});
         SCOPED_TRACE(std::string(mode) + " mode, " + threads + " threads: " + r.err);
         EXPECT_NE(std::find(k.status.begin(), k.status.end(), r.exitCode), k.status.end()) << r.exitCode;
@@ -218,7 +226,7 @@ TEST_P(DamagedStreams, EveryModeWritesTheFramesFfmpegDecodes) {
     reference += ff;
     for (int m = 0; m < 3; ++m) {
       std::vector<u8> one;
-      for (const char* threads : {"1", "8"}) {
+      for (const char* threads : kThreadCounts) {
         const ProcessResult r = Decode({in, "-o", out, "--mode", kModes[m], "--threads", threads});
         SCOPED_TRACE(std::string(DamageName(kind)) + ", " + kModes[m] + " mode, " + threads + " threads: " + r.err);
         const int frames = FramesOf(r);
@@ -228,7 +236,7 @@ TEST_P(DamagedStreams, EveryModeWritesTheFramesFfmpegDecodes) {
           EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 3);
         }
         const std::vector<u8> bytes = ReadAll(out);
-        if (threads[0] == '1') {
+        if (threads == kThreadCounts.front()) {
           written[m] += frames;
           one = bytes;
         } else {
