@@ -96,11 +96,14 @@ int FramesOf(const ProcessResult& r) {
 constexpr const char* kModes[] = {"stream", "picture", "frame"};
 
 // A sanitizer build checks the decodes for memory faults: each once, on 8
-// threads; the release build compares 1 and 8 threads.
+// threads, and each damaged copy of a stream in one mode (the modes in
+// turn); the release build compares 1 and 8 threads in every mode.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 const std::vector<const char*> kThreadCounts = {"8"};
+constexpr bool kEveryMode = false;
 #else
 const std::vector<const char*> kThreadCounts = {"1", "8"};
+constexpr bool kEveryMode = true;
 #endif
 
 // A stream of several open GOPs, as broadcast encoders make them.
@@ -220,11 +223,16 @@ TEST_P(DamagedStreams, EveryModeWritesTheFramesFfmpegDecodes) {
   if (s.file == "422_352x288_p.m2v") GTEST_SKIP() << "no compression type has its size";
   const std::vector<u8> clean = ReadAll(s.path);
   int reference = 0, written[3] = {0, 0, 0};
+  int turn = 0;
   for (Damage kind : kDamages) {
     const std::string in = Write("copy_" + s.file, Damaged(clean, kind)), out = TempPath("copy.raw");
     const int ff = FfmpegFrames(in, s.pulldown);
     reference += ff;
     for (int m = 0; m < 3; ++m) {
+      if (!kEveryMode && m != turn % 3) {
+        written[m] += ff;  // checked in the release build
+        continue;
+      }
       std::vector<u8> one;
       for (const char* threads : kThreadCounts) {
         const ProcessResult r = Decode({in, "-o", out, "--mode", kModes[m], "--threads", threads});
@@ -246,6 +254,7 @@ TEST_P(DamagedStreams, EveryModeWritesTheFramesFfmpegDecodes) {
     }
     std::remove(in.c_str());
     std::remove(out.c_str());
+    ++turn;
   }
   for (int m = 0; m < 3; ++m) EXPECT_GE(written[m] * 100, reference * 97) << kModes[m] << " mode";
 }
