@@ -90,7 +90,8 @@ struct FedFrame {
   FrameGroup group;
   Verdict verdict = Verdict::kDecode;
   u32 slots = 0, expectedAfter = 0;
-  u64 end = 0;  // where its bytes end in what the codec was given
+  Recovery::Mark mark;  // the account right after its decision
+  u64 end = 0;          // where its bytes end in what the codec was given
   void Bind() { group = {&first.info, paired ? &second.info : nullptr, group.number}; }
 };
 
@@ -162,6 +163,7 @@ void ChunkDecoder::Admit(std::unique_ptr<FedFrame> f) {
   g.verdict = run_.recovery.Decide(g.group);
   g.slots = run_.recovery.LastSlots();
   g.expectedAfter = run_.recovery.Expected();
+  g.mark = run_.recovery.After();
   if (g.verdict == Verdict::kDecode) {
     AppendFrameBytes(outgoing_, sequenceHeader_, fresh_, u.bytes, u.info.sequenceHeader, g.second.bytes);
     fresh_ = false;
@@ -253,7 +255,7 @@ ChunkDecoder::Outcome ChunkDecoder::OnFailure(u32 rc, bool withChunk) {
                                        run_.writer.Slots(), &restart);
   WriteStandIns(run_.writer, due);
   if (restart) {
-    run_.recovery.Rewind(failed->expectedAfter);
+    run_.recovery.Rewind(failed->mark);
     Restart(std::move(fed_));
     return Outcome::kRestarted;
   }

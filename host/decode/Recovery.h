@@ -57,9 +57,23 @@ class Recovery {
   u32 LastSlots() const { return lastSlots_; }
   // The display slots the run has counted so far.
   u32 Expected() const { return expected_; }
-  // Back to the count right after an earlier frame: the frames after it are
-  // decided again once the codec has started again.
-  void Rewind(u32 expected) { expected_ = expected; }
+  // What the counts were right after a frame was decided: the frames after
+  // it are decided again once the codec has started again.
+  struct Mark {
+    u32 expected = 0, frames = 0, gopBase = 0;
+    i32 anchorTr = 0;
+    bool anchorInGop = false;
+    RepeatCount repeats;
+  };
+  Mark After() const { return {expected_, frames_, gopBase_, anchorTr_, anchorInGop_, repeats_}; }
+  void Rewind(const Mark& m) {
+    expected_ = m.expected;
+    frames_ = m.frames;
+    gopBase_ = m.gopBase;
+    anchorTr_ = m.anchorTr;
+    anchorInGop_ = m.anchorInGop;
+    repeats_ = m.repeats;
+  }
 
   // The codec failed on `g`, decided kDecode with `slots` display slots and
   // the count `expectedAfter` right after it, for `why`. `last`: no frame
