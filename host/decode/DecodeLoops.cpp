@@ -92,6 +92,7 @@ struct FedFrame {
   u32 slots = 0, expectedAfter = 0;
   Recovery::Mark mark;  // the account right after its decision
   u64 end = 0;          // where its bytes end in what the codec was given
+  u64 pictureAt = 0;    // and where its picture start code is
   void Bind() { group = {&first.info, paired ? &second.info : nullptr, group.number}; }
 };
 
@@ -165,9 +166,12 @@ void ChunkDecoder::Admit(std::unique_ptr<FedFrame> f) {
   g.expectedAfter = run_.recovery.Expected();
   g.mark = run_.recovery.After();
   if (g.verdict == Verdict::kDecode) {
+    const u64 start = taken_ + (outgoing_.size() - outPos_);
+    const bool prepended = fresh_ && !u.info.sequenceHeader;
     AppendFrameBytes(outgoing_, sequenceHeader_, fresh_, u.bytes, u.info.sequenceHeader, g.second.bytes);
     fresh_ = false;
     given_ = taken_ + (outgoing_.size() - outPos_);
+    g.pictureAt = start + (prepended ? sequenceHeader_.size() : 0) + u.info.pictureAt;
     g.end = given_;
   } else if (g.verdict == Verdict::kRestart) {
     restartDue_ = true;
@@ -181,7 +185,15 @@ void ChunkDecoder::Settle(u64 done) {
   while (!fed_.empty()) {
     FedFrame& f = *fed_.front();
     if (f.verdict == Verdict::kDecode) {
+      // The codec ends a picture at the next one's start code: until it has
+      // taken that code, a picture whose bytes it has scanned is not decoded.
       if (f.end > done) return;
+      if (!finished_) {
+        const FedFrame* next = nullptr;
+        for (std::size_t i = 1; i < fed_.size() && !next; ++i)
+          if (fed_[i]->verdict == Verdict::kDecode) next = fed_[i].get();
+        if (!next || taken_ < next->pictureAt + 4) return;
+      }
     } else if (f.verdict == Verdict::kStandIn) {
       WriteStandIns(run_.writer, f.slots);
     } else if (f.verdict == Verdict::kRestart) {
@@ -199,6 +211,7 @@ void ChunkDecoder::Restart(std::deque<std::unique_ptr<FedFrame>> again) {
   given_ = taken_ = done_ = 0;
   fresh_ = true;
   restartDue_ = false;
+  finished_ = false;
   for (std::unique_ptr<FedFrame>& f : again) {
     if (restartDue_) {
       fed_.push_back(std::move(f));

@@ -151,8 +151,7 @@ TEST(HostDamage, EveryModeKeepsAFrameForEveryPicture) {
     std::string says;
   } cases[] = {
       {"burst of 0xFF", burst, 36, {3}, "is damaged"},
-      // Stream mode shows the cut picture's rows without a word of it.
-      {"cut end", cut, 36, {0, 3}, ""},
+      {"cut end", cut, 36, {3}, "is damaged"},
       {"mid-stream start", mid, FfmpegFrames(Write("mid.m2v", mid), false), {0}, "skipped 2 pictures at the start"},
       {"B field paired with a P field", drop10, 10, {3}, "cannot be decoded"},
   };
