@@ -35,6 +35,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -1018,6 +1019,7 @@ struct Outcome {
   i32 rc = 0;
   std::vector<std::vector<u8>> out;  // each output after the call
   std::vector<u8> written;           // outputs[0]: 1 where either run wrote
+  std::vector<std::vector<u8>> prefill;  // what the outputs held before the first run
 };
 
 // Bytes of a planar line the Y'CbCr writers must fill. The SSE2 8-bit
@@ -1092,6 +1094,7 @@ inline bool RunChecked(const ClassEntry& c, const Case& k, Instance& inst, CallB
     }
   o.rc = rcA;
   o.out = outA;
+  o.prefill = fillA;
   if (rcA != rcB) {
     why = "answers differ with the output's prior contents: " + std::to_string(rcA) + " / " + std::to_string(rcB);
     return false;
@@ -1221,6 +1224,126 @@ inline bool RunChecked(const ClassEntry& c, const Case& k, Instance& inst, CallB
   return true;
 }
 
+// ---- values -------------------------------------------------------------------
+
+// How a call's source samples are coded: tame fills put every sample in the
+// middle of its range (8-bit levels 96..160 on each coding's scale), where
+// no clamp of either twin acts, no RGB component saturates, and a sample
+// changes whenever its source does.
+enum class Coding : u8 { kBytes, kWords256, kWords64, kTenBit, kFloat, kV210 };
+inline Coding RasterCoding(const Family& f) {
+  const std::string n = f.name;
+  if (f.v210) return Coding::kV210;
+  if (n == "YUV_FLOAT") return Coding::kFloat;
+  if (n.find("2_14") != std::string::npos) return Coding::kWords64;
+  if (f.bytesPerPixel >= 4) return Coding::kWords256;
+  return Coding::kBytes;
+}
+// The codings of inputs[i] of a call.
+inline Coding InputCoding(const ClassEntry& c, const Case& k) {
+  switch (k.slot) {
+    case Slot::kFrameStoreRows: return Coding::kBytes;
+    case Slot::kMacroblocks: return Coding::kWords64;
+    case Slot::kPlanarLines: return c.tenBitIn ? Coding::kTenBit : Coding::kBytes;
+    default: return RasterCoding(*c.family);
+  }
+}
+inline void TameFill(Fenced& b, SeededChooser& rng, Coding coding) {
+  u8* p = b.data();
+  const std::size_t n = b.size();
+  auto level = [&] { return u32(96 + rng.Next() % 65); };
+  switch (coding) {
+    case Coding::kBytes:
+      for (std::size_t i = 0; i < n; ++i) p[i] = static_cast<u8>(level());
+      return;
+    case Coding::kWords256:
+    case Coding::kWords64:
+    case Coding::kTenBit: {
+      const u32 scale = coding == Coding::kWords256 ? 256 : coding == Coding::kWords64 ? 64 : 4;
+      for (std::size_t i = 0; i + 1 < n; i += 2) {
+        const u16 v = static_cast<u16>(level() * scale + rng.Next() % scale);
+        std::memcpy(p + i, &v, 2);
+      }
+      return;
+    }
+    case Coding::kFloat:
+      for (std::size_t i = 0; i + 3 < n; i += 4) {
+        const float v = float(level()) / 256.0f;
+        std::memcpy(p + i, &v, 4);
+      }
+      return;
+    case Coding::kV210:
+      for (std::size_t i = 0; i + 3 < n; i += 4) {
+        const u32 v = (4 * level()) | (4 * level()) << 10 | (4 * level()) << 20;
+        std::memcpy(p + i, &v, 4);
+      }
+      return;
+  }
+}
+
+// The samples of outputs[0]: their size and how to read one.
+enum class SampleKind : u8 { kU8, kU16, kI16, kF32, kV210 };
+inline SampleKind OutputKind(const ClassEntry& c, const Case& k) {
+  if (k.slot == Slot::kReadMacroblocks) return SampleKind::kI16;
+  if (k.slot == Slot::kReadLines) return k.sampleSizeCode == 1 ? SampleKind::kU8 : SampleKind::kU16;
+  switch (RasterCoding(*c.family)) {
+    case Coding::kV210: return SampleKind::kV210;
+    case Coding::kFloat: return SampleKind::kF32;
+    case Coding::kWords64: return SampleKind::kI16;
+    case Coding::kWords256: return SampleKind::kU16;
+    default: return SampleKind::kU8;
+  }
+}
+inline std::size_t SampleBytes(SampleKind s) {
+  return s == SampleKind::kU8 ? 1 : s == SampleKind::kF32 || s == SampleKind::kV210 ? 4 : 2;
+}
+// Sample i's value (a V210 word's three fields: field f of word i / 3).
+inline i64 SampleAt(const std::vector<u8>& v, SampleKind s, std::size_t at, u32 field) {
+  switch (s) {
+    case SampleKind::kU8: return v[at];
+    case SampleKind::kU16: {
+      u16 x;
+      std::memcpy(&x, &v[at], 2);
+      return x;
+    }
+    case SampleKind::kI16: {
+      i16 x;
+      std::memcpy(&x, &v[at], 2);
+      return x;
+    }
+    case SampleKind::kF32: {
+      float x;
+      std::memcpy(&x, &v[at], 4);
+      // In steps of 1/4096 (a tenth-bit step of the 8-bit scale's 1/256).
+      return std::isfinite(x) ? static_cast<i64>(std::llround(double(x) * 4096.0)) : (i64(1) << 40);
+    }
+    case SampleKind::kV210: {
+      u32 x;
+      std::memcpy(&x, &v[at], 4);
+      return (x >> (10 * field)) & 0x3FF;
+    }
+  }
+  return 0;
+}
+
+// Runs the call once on tame sources drawn from seed (outputs prefilled as
+// in the checked runs' first), then puts the inputs back.
+inline i32 TameRun(Instance& inst, const ClassEntry& c, const Case& k, CallBuffers& b, u64 seed,
+                   const std::vector<std::vector<u8>>& prefill, std::vector<std::vector<u8>>& out) {
+  std::vector<std::vector<u8>> keep;
+  SeededChooser rng(seed);
+  for (auto& f : b.inputs) {
+    keep.push_back(f->Bytes());
+    TameFill(*f, rng, InputCoding(c, k));
+  }
+  for (std::size_t i = 0; i < b.outputs.size(); ++i) b.outputs[i]->Set(prefill[i]);
+  const i32 rc = Invoke(inst, k, b);
+  out.clear();
+  for (auto& f : b.outputs) out.push_back(f->Bytes());
+  for (std::size_t i = 0; i < b.inputs.size(); ++i) b.inputs[i]->Set(keep[i]);
+  return rc;
+}
+
 // Macroblock writers' twins place the same samples only where both walks do
 // alike: the SSE2 float writer ignores field-coded and side-by-side blocks;
 // the V210 bodies differ in how a row piece that starts inside a word is
@@ -1251,33 +1374,124 @@ inline bool TwinsAgree(const Outcome& a, const Outcome& b, std::string& why) {
   return true;
 }
 
-// Where the twins' values may differ within a bound: the 16-bit
-// words of the 2.14 Y'CbCr macroblock writers differ by the SSE2 clamp and
-// rounding only (a few 8-bit steps at most, 64 units each, on samples
-// inside the studio range); a chroma pre-pass that reads the wrong rows
-// strays by many.
-inline bool TwinValuesBound(const ClassEntry& c, const Case& k, i32& tolerance) {
-  if (k.slot == Slot::kMacroblocks && !c.rgbDomain && std::string(c.family->name) == "YUV_USHORT_2_14" && !k.extremes &&
-      k.convert == 0) {
-    tolerance = 4 * 64;
-    return true;
-  }
-  return false;
+// The twins' inputs are laid out alike (same buffers, same bytes).
+inline bool SameInputs(const CallBuffers& a, const CallBuffers& b) {
+  if (a.inputs.size() != b.inputs.size() || a.outputs.size() != b.outputs.size()) return false;
+  auto where = [](const CallBuffers& x, const u8* p) {
+    for (std::size_t i = 0; i < x.inputs.size(); ++i)
+      if (p >= x.inputs[i]->data() && p < x.inputs[i]->data() + x.inputs[i]->size())
+        return std::make_pair(i, std::size_t(p - x.inputs[i]->data()));
+    return std::make_pair(x.inputs.size(), std::size_t(0));
+  };
+  for (std::size_t i = 0; i < a.inputs.size(); ++i)
+    if (a.inputs[i]->size() != b.inputs[i]->size()) return false;
+  for (int i = 0; i < 3; ++i)
+    if (where(a, a.src[i]) != where(b, b.src[i])) return false;
+  for (std::size_t i = 0; i < a.outputs.size(); ++i)
+    if (a.outputs[i]->size() != b.outputs[i]->size()) return false;
+  return a.destOffset == b.destOffset;
 }
-inline bool TwinValuesAgree(const Outcome& a, const Outcome& b, i32 tolerance, std::string& why) {
-  const std::vector<u8>& x = a.out[0];
-  const std::vector<u8>& y = b.out[0];
-  if (x.size() != y.size()) return true;
-  for (std::size_t j = 0; j + 1 < x.size(); j += 2) {
-    if (!a.written[j] || !b.written[j]) continue;
-    i16 u, v;
-    std::memcpy(&u, &x[j], 2);
-    std::memcpy(&v, &y[j], 2);
-    if (std::abs(i32(u) - i32(v)) > tolerance) {
-      why = "plain and SSE2 twins differ by " + std::to_string(std::abs(i32(u) - i32(v))) + " at byte " +
-            std::to_string(j) + " (bound " + std::to_string(tolerance) + ")";
-      return false;
+
+// Where the twins' values agree on tame sources of the engine's
+// descriptions, and within how many output sample steps: bit-exact where
+// their rules are the same arithmetic; the 4:2:0 chroma of the 16-bit and
+// float frame-store rows and the 2.14 macroblock words within their
+// rounding (the SSE2 averages round once, the plain ones per step); the RGB
+// line readers within their matrices' last bit. Elsewhere (component orders
+// the twins read differently, the SSE2 clamps and colour matrices, V210
+// word merging, the plain 8-bit planar lines) each is held to its own rule
+// by its family's tests.
+struct TwinRule {
+  const char* family;
+  Slot slot;
+  i8 tenBitIn;    // -1 either
+  u16 orderMask;  // bit per component order code (1, 2, 4, 8); 0 any
+  i64 bound;
+};
+inline constexpr u16 kYuvOrders = 1 | 2;  // codes 1 and 2
+inline constexpr TwinRule kTwinRules[] = {
+    {"YUV_UCHAR", Slot::kFrameStoreRows, -1, kYuvOrders, 0},
+    {"YUV_UCHAR", Slot::kMacroblocks, -1, 0, 0},
+    {"YUV_UCHAR", Slot::kPlanarLines, 1, kYuvOrders, 0},
+    {"YUV_USHORT_10_6", Slot::kFrameStoreRows, -1, kYuvOrders, 128},
+    {"YUV_USHORT_10_6", Slot::kMacroblocks, -1, kYuvOrders, 0},
+    {"YUV_USHORT_10_6", Slot::kPlanarLines, 1, kYuvOrders, 0},
+    {"YUV_USHORT_2_14", Slot::kFrameStoreRows, -1, kYuvOrders, 64},
+    {"YUV_USHORT_2_14", Slot::kMacroblocks, -1, kYuvOrders, 4 * 64},
+    {"YUV_USHORT_2_14", Slot::kPlanarLines, 1, kYuvOrders, 0},
+    {"YUV_FLOAT", Slot::kFrameStoreRows, -1, kYuvOrders, 16},
+    {"YUV_FLOAT", Slot::kMacroblocks, -1, kYuvOrders, 0},
+    {"YUV_FLOAT", Slot::kPlanarLines, 1, kYuvOrders, 0},
+    {"YUV_10Bit_2_8", Slot::kPlanarLines, 1, kYuvOrders, 0},
+    {"RGB_SHORT", Slot::kFrameStoreRows, -1, 0, 0},
+    {"RGB_USHORT_10_6", Slot::kFrameStoreRows, -1, 0, 0},
+    {"RGB_USHORT_10_6", Slot::kPlanarLines, 0, 0, 0},
+    {"YUV_UCHAR", Slot::kReadLines, -1, 0, 0},
+    {"YUV_UCHAR", Slot::kReadMacroblocks, -1, 0, 0},
+    {"YUV_FLOAT", Slot::kReadLines, -1, 0, 0},
+    {"YUV_FLOAT", Slot::kReadMacroblocks, -1, 2 | 4, 0},
+    {"YUV_USHORT_10_6", Slot::kReadLines, -1, 0, 0},
+    {"YUV_USHORT_10_6", Slot::kReadMacroblocks, -1, 4, 0},
+    {"YUV_USHORT_2_14", Slot::kReadLines, -1, 0, 0},
+    {"YUV_USHORT_2_14", Slot::kReadMacroblocks, -1, 0, 0},
+    {"YUV_V210", Slot::kReadLines, -1, 0, 0},
+    {"YUV_V210", Slot::kReadMacroblocks, -1, 0, 0},
+    {"YUV_10Bit_2_8", Slot::kReadMacroblocks, -1, 0, 0},
+    {"RGB_UCHAR", Slot::kReadLines, -1, 0, 1},
+    {"RGB_UCHAR", Slot::kReadMacroblocks, -1, 1, 1},
+    {"RGB_USHORT_10_6", Slot::kReadMacroblocks, -1, 1 | 8, 1},
+    {"RGB_USHORT_2_14", Slot::kReadMacroblocks, -1, 0, 1},
+};
+inline i64 TwinValueBound(const ClassEntry& c, const Case& k) {
+  if (std::getenv("MPEG2IBP_CONTRACT_TWINSTATS")) return i64(1) << 50;
+  // (what a reader puts in a padded last row's rows below the picture is
+  // each class's own)
+  if (c.rgbDomain || (k.slot == Slot::kReadMacroblocks && k.lastMbRow)) return -1;
+  const u32 orderBit = k.order == 1 ? 1 : k.order == 2 ? 2 : k.order == 4 ? 4 : k.order == 8 ? 8 : 0;
+  for (const TwinRule& r : kTwinRules)
+    if (r.slot == k.slot && c.family->name == std::string(r.family) && (r.tenBitIn < 0 || r.tenBitIn == c.tenBitIn) &&
+        (r.orderMask == 0 || (r.orderMask & orderBit) != 0))
+      return r.bound;
+  return -1;
+}
+
+// Both twins run on the same tame sources; where both wrote a sample its
+// values lie within the bound.
+inline bool TwinValuesCompared(const ClassEntry& c, const Case& k, Instance& a, Instance& b, CallBuffers& ba,
+                               CallBuffers& bb, const Outcome& oa, const Outcome& ob, std::string& why) {
+  // Descriptions the engine gives: no colour step, 8-bit samples (10 for
+  // the 10-bit-input classes).
+  if (k.convert != 0 || (k.bitDepth != 8 && k.bitDepth != (c.tenBitIn ? 10u : 8u))) return true;
+  const i64 bound = TwinValueBound(c, k);
+  if (bound < 0) return true;
+  std::vector<std::vector<u8>> xa, xb;
+  const u64 seed = k.seed ^ 0x7A3E5u;
+  const i32 ra = TameRun(a, c, k, ba, seed, oa.prefill, xa);
+  const i32 rb = TameRun(b, AllClasses()[c.twin], k, bb, seed, ob.prefill, xb);
+  if (ra != 0 || rb != 0) return true;
+  const SampleKind kind = OutputKind(c, k);
+  const std::size_t size = SampleBytes(kind);
+  const std::vector<u8>& x = xa[0];
+  const std::vector<u8>& y = xb[0];
+  i64 worst = 0;
+  std::size_t worstAt = 0;
+  for (std::size_t j = 0; j + size <= x.size() && j + size <= y.size(); j += size) {
+    bool both = true;
+    for (std::size_t q = 0; q < size; ++q) both = both && oa.written[j + q] && ob.written[j + q];
+    if (!both) continue;
+    for (u32 f = 0; f < (kind == SampleKind::kV210 ? 3u : 1u); ++f) {
+      const i64 d = std::llabs(SampleAt(x, kind, j, f) - SampleAt(y, kind, j, f));
+      if (d > worst) worst = d, worstAt = j;
     }
+  }
+  if (std::getenv("MPEG2IBP_CONTRACT_TWINSTATS"))
+    std::printf("TWIN %s %s chroma %u res %u convert %u cs %u order %u worst %lld layout %u sep %u fo %u\n", c.name.c_str(), SlotName(k.slot),
+                k.chroma, k.resolution, k.convert, k.colorSpace, k.order, (long long)worst, k.blockLayout, k.separateFields, k.fieldOrder);
+  std::fflush(stdout);
+  if (worst > bound) {
+    why = "plain and SSE2 twins differ by " + std::to_string(worst) + " at byte " + std::to_string(worstAt) +
+          " of output 0 on mid-range sources (bound " + std::to_string(bound) + ")";
+    return false;
   }
   return true;
 }
@@ -1358,10 +1572,11 @@ inline void RunCase(const Case& k, Totals& totals) {
             MacroblockWalksAlike(c, k)) {
           ++t.twinCompared;
           if (!TwinsAgree(o, to, why)) totals.failures.push_back(desc + " :: " + why);
-          i32 tolerance = 0;
-          if (TwinValuesBound(c, k, tolerance) && !TwinValuesAgree(o, to, tolerance, why))
-            totals.failures.push_back(desc + " :: " + why);
         }
+        if (o.rc == 0 && to.rc == 0 && !FixedAnswerOf(c, k.slot) && sameWalk && PlanarTwinsPlaceAlike(c, k) &&
+            YcbcrPlanarTwinsPlaceAlike(c, k) && LinePlanesAlike(c, k) && MacroblockWalksAlike(c, k) &&
+            SameInputs(b, tb) && !TwinValuesCompared(c, k, inst, ti, b, tb, o, to, why))
+          totals.failures.push_back(desc + " :: " + why);
       }
     }
   }
