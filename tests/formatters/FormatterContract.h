@@ -479,6 +479,22 @@ inline void DrawGeometry(Chooser& ch, const ClassEntry& c, Slot slot, Case& k) {
   k.misalign = ch.Chance(40) ? 0 : unit * ch.Pick(1, 15 / unit);
   k.frontFence = ch.Chance(30);
   k.extremes = ch.Chance(30);
+  // As often as the shapes above, the geometry the engine passes: HD and
+  // SD widths (V210's 1280 and 704 end in a 32-pixel part group), its
+  // pitches, 8-bit samples, no colour step, even reader padding.
+  if (ch.Chance(40)) {
+    const u32 engineWidths[] = {1280, 704, 720, 1280, 704};
+    k.width = c.family->v210 || ch.Chance(50) ? ch.OneOf(engineWidths) : k.width;
+    k.mbColumns = (k.width + 15) / 16;
+    if (k.width > 16 * k.mbColumns) k.width = 16 * k.mbColumns;
+    if (ch.Chance(50)) k.rowBytes = RowBytesOf(fam, std::max<u32>(1, OutWidth(k)));
+    else if (ch.Chance(50)) k.rowBytes = 0;
+    else k.rowBytes = std::max(k.rowBytes, RowBytesOf(fam, std::max<u32>(1, OutWidth(k))));
+    k.bitDepth = c.tenBitIn ? 10 : 8;
+    k.convert = 0;
+    k.extraPlaneRows &= ~1u;
+    if (k.width == 720 && !c.input && ch.Chance(50)) k.resolution = 4;
+  }
 }
 
 // The 10-bit-input Y'CbCr planar writers place a call of several 4:2:2 lines
@@ -546,6 +562,11 @@ inline void DrawCall(Chooser& ch, const ClassEntry& c, Slot slot, Case& k) {
         k.endRow = std::min(k.endRow, window);
         k.firstRow = std::min(k.firstRow & ~1u, (k.endRow - 1) & ~1u);
       }
+      // Frame layouts take any first line, odd ones as often as even.
+      if (slot == Slot::kPlanarLines && !IsFieldSeparated(k.fieldOrder) && ch.Chance(50) && k.firstRow + 1 < lines) {
+        k.firstRow |= 1;
+        k.endRow = std::max(k.endRow, k.firstRow + 1);
+      }
       if (slot == Slot::kPlanarLines && YcbcrPlanarFieldLayout(c, k)) k.firstRow &= ~1u;
       break;
     }
@@ -597,6 +618,8 @@ inline void DrawCall(Chooser& ch, const ClassEntry& c, Slot slot, Case& k) {
     }
   }
   for (u32& p : k.params) p = ch.Chance(70) ? 0 : ch.Pick(1, 2);
+  // The engine's quarter-resolution SD pictures, second field too.
+  if (k.width == 720 && k.resolution == 4 && ch.Chance(50)) k.field = 1;
 }
 
 // ---- fenced buffers ---------------------------------------------------------
@@ -1017,8 +1040,8 @@ inline i32 Invoke(Instance& inst, const Case& k, CallBuffers& b) {
 
 struct Outcome {
   i32 rc = 0;
-  std::vector<std::vector<u8>> out;  // each output after the call
-  std::vector<u8> written;           // outputs[0]: 1 where either run wrote
+  std::vector<std::vector<u8>> out;      // each output after the call
+  std::vector<u8> written;               // outputs[0]: 1 where either run wrote
   std::vector<std::vector<u8>> prefill;  // what the outputs held before the first run
 };
 
@@ -1485,8 +1508,9 @@ inline bool TwinValuesCompared(const ClassEntry& c, const Case& k, Instance& a, 
     }
   }
   if (std::getenv("MPEG2IBP_CONTRACT_TWINSTATS"))
-    std::printf("TWIN %s %s chroma %u res %u convert %u cs %u order %u worst %lld layout %u sep %u fo %u\n", c.name.c_str(), SlotName(k.slot),
-                k.chroma, k.resolution, k.convert, k.colorSpace, k.order, (long long)worst, k.blockLayout, k.separateFields, k.fieldOrder);
+    std::printf("TWIN %s %s chroma %u res %u convert %u cs %u order %u worst %lld layout %u sep %u fo %u\n",
+                c.name.c_str(), SlotName(k.slot), k.chroma, k.resolution, k.convert, k.colorSpace, k.order,
+                (long long)worst, k.blockLayout, k.separateFields, k.fieldOrder);
   std::fflush(stdout);
   if (worst > bound) {
     why = "plain and SSE2 twins differ by " + std::to_string(worst) + " at byte " + std::to_string(worstAt) +
