@@ -487,9 +487,12 @@ inline void DrawGeometry(Chooser& ch, const ClassEntry& c, Slot slot, Case& k) {
     k.width = c.family->v210 || ch.Chance(50) ? ch.OneOf(engineWidths) : k.width;
     k.mbColumns = (k.width + 15) / 16;
     if (k.width > 16 * k.mbColumns) k.width = 16 * k.mbColumns;
-    if (ch.Chance(50)) k.rowBytes = RowBytesOf(fam, std::max<u32>(1, OutWidth(k)));
-    else if (ch.Chance(50)) k.rowBytes = 0;
-    else k.rowBytes = std::max(k.rowBytes, RowBytesOf(fam, std::max<u32>(1, OutWidth(k))));
+    if (ch.Chance(50))
+      k.rowBytes = RowBytesOf(fam, std::max<u32>(1, OutWidth(k)));
+    else if (ch.Chance(50))
+      k.rowBytes = 0;
+    else
+      k.rowBytes = std::max(k.rowBytes, RowBytesOf(fam, std::max<u32>(1, OutWidth(k))));
     k.bitDepth = c.tenBitIn ? 10 : 8;
     k.convert = 0;
     k.extraPlaneRows &= ~1u;
@@ -796,7 +799,8 @@ struct CallBuffers {
   struct OtherField {
     std::size_t input = 0, pitch = 0, lines = 0;
     u32 parity = 0;
-  } otherField;
+    std::size_t from = 0;  // offset of its first line
+  } otherField, otherChroma;
 };
 
 inline Fenced* NewBuffer(std::vector<std::unique_ptr<Fenced>>& into, std::size_t size, const Case& k, u32 misalign) {
@@ -847,7 +851,9 @@ inline void Prepare(const ClassEntry& c, const Case& k, CallBuffers& b) {
       FillSource(*store, rng, k.extremes, false);
       // A field's rows come from its own luma lines only (a picture stored
       // as two fields reduces its lines in pairs of both).
-      if (!k.paired) b.otherField = {0, P, lumaLines, k.field ? 0u : 1u};
+      if (!k.paired) b.otherField = {0, P, lumaLines, k.field ? 0u : 1u, 0};
+      // Its chroma likewise, where every chroma line is a field's own (4:2:2).
+      if (!k.paired && k.chroma == 1) b.otherChroma = {0, P, chromaLines, k.field ? 0u : 1u, lumaLines * P};
       const std::size_t rowLines = k.chroma == 256 ? 8 : 16;
       b.src[0] = store->data() + (16 * k.firstRow + k.field) * P;
       b.src[1] = store->data() + lumaLines * P + (rowLines * k.firstRow + k.field) * P;
@@ -1085,6 +1091,9 @@ inline bool YcbcrPlanarTwinsPlaceAlike(const ClassEntry& c, const Case& k) {
   return k.chroma == 1 && (k.lineStep == 1 || k.endRow - k.firstRow <= 1);
 }
 
+inline bool DependsOnSource(const ClassEntry& c, const Case& k, Instance& inst, CallBuffers& b, const Outcome& o,
+                            std::string& why);
+
 // Runs the call on two opposite prefills and checks the single-class rules.
 // Returns false (with why) on a broken rule.
 inline bool RunChecked(const ClassEntry& c, const Case& k, Instance& inst, CallBuffers& b, Outcome& o,
@@ -1150,13 +1159,14 @@ inline bool RunChecked(const ClassEntry& c, const Case& k, Instance& inst, CallB
     }
   }
   if (rcA != 0 || fixed) return true;
-  if (b.otherField.pitch != 0) {
-    // Change every luma line of the other field: the output must not move.
-    Fenced& in = *b.inputs[b.otherField.input];
+  for (const auto* other : {&b.otherField, &b.otherChroma}) {
+    if (other->pitch == 0) continue;
+    // Change every line of the other field: the output must not move.
+    Fenced& in = *b.inputs[other->input];
     const std::vector<u8> keep = in.Bytes();
-    for (std::size_t line = b.otherField.parity; line < b.otherField.lines; line += 2)
-      for (std::size_t j = 0; j < b.otherField.pitch && (line * b.otherField.pitch + j) < in.size(); ++j)
-        in.data()[line * b.otherField.pitch + j] ^= 0x5A;
+    for (std::size_t line = other->parity; line < other->lines; line += 2)
+      for (std::size_t j = 0; j < other->pitch && (other->from + line * other->pitch + j) < in.size(); ++j)
+        in.data()[other->from + line * other->pitch + j] ^= 0x5A;
     b.outputs[0]->Set(fillA[0]);
     const i32 rc = Invoke(inst, k, b);
     const std::vector<u8> again = b.outputs[0]->Bytes();
@@ -1164,10 +1174,12 @@ inline bool RunChecked(const ClassEntry& c, const Case& k, Instance& inst, CallB
     if (rc != rcA || again != outA[0]) {
       std::size_t j = 0;
       while (j < again.size() && again[j] == outA[0][j]) ++j;
-      why = "the output changed with the other field's luma lines (first at byte " + std::to_string(j) + ")";
+      why = std::string("the output changed with the other field's ") + (other == &b.otherField ? "luma" : "chroma") +
+            " lines (first at byte " + std::to_string(j) + ")";
       return false;
     }
   }
+  if (!DependsOnSource(c, k, inst, b, o, why)) return false;
   const std::vector<u8>& w = o.written;
   if (std::getenv("MPEG2IBP_CONTRACT_MAP")) {
     // Written bytes per raster line, for looking into one case.
@@ -1365,6 +1377,44 @@ inline i32 TameRun(Instance& inst, const ClassEntry& c, const Case& k, CallBuffe
   for (auto& f : b.outputs) out.push_back(f->Bytes());
   for (std::size_t i = 0; i < b.inputs.size(); ++i) b.inputs[i]->Set(keep[i]);
   return rc;
+}
+
+// Every written sample follows its source: on three tame sources no run of
+// written bytes as long as four samples stays the same. A line tail cleared or left at a
+// constant instead of converted fails. Frame-store rows: the covered bytes
+// of the covered lines; the 2-bit areas (exact bits of 8-bit sources, or
+// merged) and the V210 padding outside them are left out.
+inline bool DependsOnSource(const ClassEntry& c, const Case& k, Instance& inst, CallBuffers& b, const Outcome& o,
+                            std::string& why) {
+  if (c.input || c.rgbDomain || b.exemptTwoBit || (c.family->v210 && k.slot != Slot::kFrameStoreRows)) return true;
+  std::vector<u8> m = o.written;
+  if (k.slot == Slot::kFrameStoreRows) {
+    std::fill(m.begin(), m.end(), 0);
+    for (std::size_t line : b.coveredLines)
+      for (std::size_t j = 0; j < b.coveredBytes && line + j < m.size(); ++j) m[line + j] = o.written[line + j];
+  } else if (c.family->twoBit) {
+    return true;
+  }
+  std::vector<std::vector<u8>> runs[3];
+  for (int r = 0; r < 3; ++r)
+    if (TameRun(inst, c, k, b, k.seed ^ (0xDE9u + 977u * r), o.prefill, runs[r]) != o.rc) {
+      why = "the answer changed with the source samples";
+      return false;
+    }
+  // (four samples, at least eight bytes: neighbours share chroma, and one
+  // sample of a few dozen levels repeats by chance)
+  const std::size_t longest = std::max<std::size_t>(8, 4 * SampleBytes(OutputKind(c, k))) - 1;
+  std::size_t run = 0;
+  for (std::size_t j = 0; j < m.size(); ++j) {
+    const bool same = runs[0][0][j] == runs[1][0][j] && runs[0][0][j] == runs[2][0][j];
+    run = m[j] && same ? run + 1 : 0;
+    if (run > longest) {
+      why = "output bytes " + std::to_string(j + 1 - run) + ".." + std::to_string(j) +
+            " were written but stay the same whatever the source";
+      return false;
+    }
+  }
+  return true;
 }
 
 // Macroblock writers' twins place the same samples only where both walks do
