@@ -768,6 +768,12 @@ CLMTransmogrifier::LineMapPair CLMTransmogrifier::SelectPair(u32 res, u32 fieldO
   return {nullptr, nullptr};
 }
 
+bool CLMTransmogrifier::FrameOrderOverFieldLines() const {
+  const u32 o = bufferFieldOrder;
+  const bool frameOrder = o == 64 || o == 128 || o == 256 || o == 512 || o == 1024;
+  return frameOrder && frameLayout != 1;
+}
+
 RVResult CLMTransmogrifier::SetDataFormats(IDataFormat* compressed, IDataFormat* uncompressed, CodecOperation_t op) {
   const RVResult r = ReadDataFormats(compressed, uncompressed);
   if (r != RVCODEC_SUCCESSFUL) return r;
@@ -796,6 +802,7 @@ RVResult CLMTransmogrifier::SetDataFormats(IDataFormat* compressed, IDataFormat*
   RVResult chosen;
   const LineMapPair pair = SelectPair(resolution, bufferFieldOrder, g.o1 + g.o2 < 0, &chosen);
   if (chosen != RVCODEC_SUCCESSFUL) return chosen;
+  if (FrameOrderOverFieldLines()) return RVCODEC_ERROR_INVALID_FIELD_ORDER;
   lineMapParams = pair.params;
   lineMapTransform = pair.transform;
   return RVCODEC_SUCCESSFUL;

@@ -31,6 +31,12 @@ class CLMTransmogrifier : public CTransmogrifier {
   // The pair for a resolution and field order, direct or cropping; 13 or 16
   // in *result when there is none.
   static LineMapPair SelectPair(u32 resolution, u32 bufferFieldOrder, bool cropping, RVResult* result);
+  // True when the host asks for one of the progressive-frame orders (64,
+  // 128, 256, 512, 1024) while the coded type numbers its lines by field
+  // (two coded fields, or one field laid into both): the frame rasters
+  // count frame lines (first active line 41 or 45), so the line offsets
+  // would drop or misplace coded lines. Such a layout is refused.
+  bool FrameOrderOverFieldLines() const;
   static const LineMapPair kPassThrough;
   static const LineMapPair kSeparatedFieldsDirect, kSeparatedFieldsCropping;
   static const LineMapPair kInterleavedFrameDirect, kInterleavedFrameCropping;

@@ -158,17 +158,24 @@ RVResult CRVIBPCodec::ProcessStreamUnguarded(IBufferDescriptor* input, IBufferDe
       DebugPrint(1, "Transform uncompressed to codec input could not be done.\n");
       return r;
     }
-    if (const RVResult r = DecodeStream(input, codec); r != RVCODEC_SUCCESSFUL) {
-      DebugPrint(1, "Decode Stream failed.\n");
-      return r;
-    }
+    const RVResult decoded = DecodeStream(input, codec);
     BD_BufferStatus_t status{0};
     codecBufferDescriptor->GetValue(PropKey_BufferStatus, &status);
+    const u32 shown = static_cast<u32>(status);
+    if (decoded != RVCODEC_SUCCESSFUL) {
+      DebugPrint(1, "Decode Stream failed.\n");
+      // A picture decoded with damage is written all the same: the host is
+      // told, and gets it fitted, beside the failure.
+      if (shown != 8 && shown != 16 && shown != 32 && shown != 128) {
+        output->SetValue(PropKey_BufferStatus, BD_BufferStatus_t{64});
+        return decoded;
+      }
+    }
     // The host's raster is fitted only when the call may show a picture: a
     // small chunk that completes none (64) would otherwise redo the whole
     // widening or line move of the last one. A 16 is fitted: the flush
     // writes the last anchor with it.
-    const bool nothingShown = static_cast<u32>(status) == 64;
+    const bool nothingShown = shown == 64;
     const RVResult fitted =
         nothingShown ? RVCODEC_SUCCESSFUL : transmogrifier->TransformCodecOutputToUncompressed(codec, output);
     // The stream status reaches the host whether or not the picture fitted.
@@ -177,7 +184,7 @@ RVResult CRVIBPCodec::ProcessStreamUnguarded(IBufferDescriptor* input, IBufferDe
       DebugPrint(1, "Transform codec output to uncompressed could not be done.\n");
       return fitted;
     }
-    return RVCODEC_SUCCESSFUL;
+    return decoded;
   }
   if (operation == 1) {
     IBufferDescriptor* const codec = &*codecBufferDescriptor;

@@ -170,6 +170,7 @@ RVResult CResizingTransmogrifier::SetDataFormats(IDataFormat* compressed, IDataF
     const i64 o1 = static_cast<i64>(firstActiveLine) - valueB - raster.FirstActiveLine;
     const Pair pair = ChoosePair(resolution, bufferFieldOrder, storedWidth, numFields, o1, &resized, &chosen);
     if (chosen != RVCODEC_SUCCESSFUL) return chosen;
+    if (FrameOrderOverFieldLines()) return RVCODEC_ERROR_INVALID_FIELD_ORDER;
     if (pair.params) {
       resizeParams = pair.params;
       resizeTransform = pair.transform;

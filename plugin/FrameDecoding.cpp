@@ -122,6 +122,13 @@ RVResult CRVVeskMPEG2IBPCodec::DecodeStream(IBufferDescriptor* compressed, IBuff
                                               &bytesQueued, &bytesFree);
       r != 0) {
     DebugPrintf(1, "MPEG2IBP:Codec Decode Error %d\n", r);
+    // The host learns whether the chunk was taken, what is queued after the
+    // failed picture (which the engine has used up) and whether a picture
+    // was written all the same (decoded with damage): it can go on.
+    compressed->SetValue(PropKey_BufferStatus, BD_BufferStatus_t{compressedStatus});
+    output->SetValue(PropKey_BufferStatus, BD_BufferStatus_t{outputStatus});
+    compressed->SetValue(PropKey_BytesQueued, bytesQueued);
+    compressed->SetValue(PropKey_BytesFree, bytesFree);
     return TranslateResult(r);
   }
   if (const u32 w = compressed->SetValue(PropKey_BufferStatus, BD_BufferStatus_t{compressedStatus}); w != 0) return w;

@@ -380,6 +380,7 @@ i32 MPEG2IBPCodec::DecodeFrameSteps(const u8* compressed1, const u8* compressed2
       toSecondField = true;
     } else {
       // C. The first picture.
+      firstFieldType = params.picture_coding_type;
       ComputeFrameStoreSize();
       SetFrameDescriptor(reference1, &params.forwardReference);
       SetFrameDescriptor(reference2, &params.backwardReference);
@@ -412,6 +413,12 @@ i32 MPEG2IBPCodec::DecodeFrameSteps(const u8* compressed1, const u8* compressed2
         r = ReadBufferHeaders(size2);
         if (r != 0) return r;
         if (params.picture_structure != kFramePicture && params.secondFieldPending != 0) {
+          // Not a second field of this frame (a field was lost): the frame is
+          // refused, and no first field is left waiting for the next call.
+          if (!FieldTypesPair(firstFieldType, params.picture_coding_type)) {
+            params.secondFieldPending = 0;
+            return ReportError(MPEG2IBPCODEC_ERROR_IN_BITSTREAM, __FILE__, __LINE__);
+          }
           ComputeFrameStoreSize();
           if (previousPictureType == kPictureI && params.picture_coding_type == kPictureP) {
             params.pFieldAfterIField = 1;

@@ -125,6 +125,7 @@ void MPEG2IBPCodec::SetStartValues() {
   ResetMatricesToDefaults();
   mpegVersion = 1;
   previousPictureType = -1;
+  firstFieldType = 0;
   firstPictureDone = 0;
   pictureHeaderSeen = 0;
   lumaPlaneSize = storeMbColumns = storeMbRows = 0;

@@ -187,6 +187,7 @@ class MPEG2IBPCodec {
   PictureParameters_t params;
   u8 mpegVersion;
   i32 previousPictureType;
+  u32 firstFieldType;  // coding type of the field a second field must pair with
   u8 firstPictureDone;
   u8 pictureHeaderSeen;  // a picture header stood before the first slice
   u32 lumaPlaneSize;

@@ -26,6 +26,15 @@ inline bool IsBFieldToSkip(u32 codingType, u32 fieldOrder, u32 structure, u32 re
   return (fieldOrder == 16 && structure == kBottomField) || (fieldOrder == 32 && structure == kTopField);
 }
 
+// The coding types the two fields of one frame may have: both I, I then P,
+// both P, or both B. Any other second field belongs to another frame (a
+// field was lost): decoded into this one, it would take the wrong stores as
+// its references, a B field even the store it is written into.
+inline bool FieldTypesPair(u32 first, u32 second) {
+  if (first == second) return first == kPictureI || first == kPictureP || first == kPictureB;
+  return first == kPictureI && second == kPictureP;
+}
+
 // Summary of a sequence header for the codec object's preset.
 struct StreamInfo_t {
   u16 horizontalSize;

@@ -228,13 +228,38 @@ i32 MPEG2IBPCodec::DecodeBufferedPicture(i32 size, u8* applicationBuffer) {
   }
 
   const u32 type = params.picture_coding_type;
+  // A picture that cannot be the second field of the waiting first field
+  // (a field was lost): that frame is refused, its anchor swap undone so it
+  // never becomes a reference, and this picture starts a frame of its own.
+  const bool pairRefused = params.secondFieldPending == 1 &&
+                           (params.picture_structure == kFramePicture || !FieldTypesPair(firstFieldType, type));
+  if (pairRefused) {
+    if (firstFieldType == kPictureI || firstFieldType == kPictureP) SwapStores(s);
+    params.secondFieldPending = 0;
+    // A refused first frame still started the stream: the pictures after
+    // it are shown as those after a first picture are.
+    streaming.streamStarted = 1;
+  }
+  if (params.secondFieldPending == 0) firstFieldType = type;
+  const i32 done = pairRefused ? MPEG2IBPCODEC_ERROR_IN_BITSTREAM : 0;
   params.bFollowsI = (type == kPictureB && (previousPictureType == kPictureI || params.bFollowsI == 1)) ? 1 : 0;
   previousPictureType = static_cast<i32>(type);
 
+  // An anchor refused before its decode is no reference: the stores go
+  // back, so that the anchor before it is still the one shown next, and the
+  // flush shows it. (One decoded with damage is kept.)
+  struct SwapBack {
+    StreamInput_t& s;
+    bool armed = false, done = false;
+    ~SwapBack() {
+      if (armed && !done) SwapStores(s);
+    }
+  } swapBack{s};
   if (params.secondFieldPending == 0) {
-    if (type == kPictureI || type == kPictureP)
+    if (type == kPictureI || type == kPictureP) {
       SwapStores(s);
-    else if (type == kPictureB)
+      swapBack.armed = true;
+    } else if (type == kPictureB)
       s.targetStore = s.bStore;
     StoreRepeatFlags(s.targetStore) = static_cast<u8>(header.repeat_first_field * 2 + (params.top_field_first & 1));
   }
@@ -266,7 +291,7 @@ i32 MPEG2IBPCodec::DecodeBufferedPicture(i32 size, u8* applicationBuffer) {
     s.pictureDecoded = params.secondFieldPending;
     params.secondFieldPending ^= 1;
     flags();
-    return 0;
+    return done;
   } else if (mpegVersion == 1) {
     r = InitializeMPEG1PictureDecoder();
     if (r < 0) return r;
@@ -329,7 +354,8 @@ i32 MPEG2IBPCodec::DecodeBufferedPicture(i32 size, u8* applicationBuffer) {
   }
   if (params.picture_structure != kFramePicture) params.secondFieldPending ^= 1;
   flags();
-  return 0;
+  swapBack.done = true;
+  return done;
 }
 
 i32 MPEG2IBPCodec::OutputFrame(u8* applicationBuffer) {

@@ -4,9 +4,12 @@
 // ColorMatrixTable is indexed by the stream's matrix_coefficients code
 // (0 ... 8). Luma has gain 1 and no offset in every row. The Q16 form is the
 // plain frame-store writers'; the Q13 form, each chroma entry of the Q16 row
-// divided by 8 and rounded down, the SSE2 frame-store driver's. Rows 1 and 8
-// keep studio levels (chroma gain 219/224), the others expand chroma to full
-// range (255/224). The listed integers are the reference, not the formula.
+// divided by 8 and rounded down, the SSE2 frame-store driver's. The output
+// keeps studio levels (black 16, white 235), so every row takes its
+// standard's chroma terms times 219/224: a full-range chroma gain (255/224)
+// beside studio luma would oversaturate. The codes without a matrix of their
+// own (0, 2, 3) take BT.709 or BT.601 as the listed rows say. The listed
+// integers are the reference, not the formula.
 //
 // StudioMatrix is the fixed Q14 pair of the planar-line and macroblock
 // writers, chosen by rgbMatrix601 (nonzero BT.601, 0 BT.709).
@@ -27,15 +30,15 @@ struct Matrix {
   i32 k[9];
 };
 inline constexpr Matrix ColorMatrixTable[kRows] = {
-    {{65536, 0, 117504, 65536, 13954, 34903, 65536, 138453, 0}},  // BT.709, full-range chroma
-    {{65536, 0, 100904, 65536, 12004, 29996, 65536, 118896, 0}},  // BT.709, studio
-    {{65536, 0, 104597, 65536, 25675, 53279, 65536, 132201, 0}},  // BT.601, full-range chroma
-    {{65536, 0, 104597, 65536, 25675, 53279, 65536, 132201, 0}},
-    {{65536, 0, 104448, 65536, 24759, 53109, 65536, 132798, 0}},  // FCC
-    {{65536, 0, 104597, 65536, 25675, 53279, 65536, 132201, 0}},
-    {{65536, 0, 104597, 65536, 25675, 53279, 65536, 132201, 0}},
-    {{65536, 0, 117579, 65536, 16907, 35559, 65536, 136230, 0}},  // SMPTE 240M
-    {{65536, 0, 89832, 65536, 22048, 45756, 65536, 113536, 0}},   // BT.601, studio
+    {{65536, 0, 100904, 65536, 12004, 29996, 65536, 118896, 0}},  // BT.709
+    {{65536, 0, 100904, 65536, 12004, 29996, 65536, 118896, 0}},  // BT.709
+    {{65536, 0, 89832, 65536, 22048, 45756, 65536, 113536, 0}},   // BT.601
+    {{65536, 0, 89832, 65536, 22048, 45756, 65536, 113536, 0}},
+    {{65536, 0, 89702, 65536, 21264, 45611, 65536, 114050, 0}},  // FCC
+    {{65536, 0, 89832, 65536, 22048, 45756, 65536, 113536, 0}},
+    {{65536, 0, 89832, 65536, 22048, 45756, 65536, 113536, 0}},
+    {{65536, 0, 100979, 65536, 14520, 30539, 65536, 116998, 0}},  // SMPTE 240M
+    {{65536, 0, 89832, 65536, 22048, 45756, 65536, 113536, 0}},   // BT.601
 };
 }  // namespace q16
 
@@ -45,9 +48,9 @@ struct Matrix {
   i16 kGb, kGr, kB, kR;
 };
 inline constexpr Matrix ColorMatrixTable[kRows] = {
-    {1744, 4362, 17306, 14688}, {1500, 3749, 14862, 12613}, {3209, 6659, 16525, 13074},
-    {3209, 6659, 16525, 13074}, {3094, 6638, 16599, 13056}, {3209, 6659, 16525, 13074},
-    {3209, 6659, 16525, 13074}, {2113, 4444, 17028, 14697}, {2756, 5719, 14192, 11229},
+    {1500, 3749, 14862, 12613}, {1500, 3749, 14862, 12613}, {2756, 5719, 14192, 11229},
+    {2756, 5719, 14192, 11229}, {2658, 5701, 14256, 11212}, {2756, 5719, 14192, 11229},
+    {2756, 5719, 14192, 11229}, {1815, 3817, 14624, 12622}, {2756, 5719, 14192, 11229},
 };
 }  // namespace q13
 

@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "host/decode/DecodeLoops.h"
+
 namespace {
 
 void Usage(FILE* to) {
@@ -13,10 +15,12 @@ void Usage(FILE* to) {
                "usage: mpeg2ibp-decode INPUT -o OUTPUT [--format NAME] [--threads N]\n"
                "                       [--mode stream|picture|frame] [--chunk BYTES] [--max-input BYTES]\n"
                "                       [--resolution full|half|quarter]\n"
-               "                       [--raster stored|active|blanking] [--field-order NAME]\n"
+               "                       [--raster stored|active|blanking] [--field-order NAME|CODE]\n"
                "       INPUT and OUTPUT may be - for standard input and output\n"
                "       mpeg2ibp-decode --info INPUT\n"
-               "       mpeg2ibp-decode --list-formats\n");
+               "       mpeg2ibp-decode --list-formats\n"
+               "       mpeg2ibp-decode --version\n"
+               "       every option takes its value as --name value or --name=value\n");
 }
 
 bool ParseNumber(const std::string& text, u64 lo, u64 hi, u64* out) {
@@ -31,6 +35,8 @@ bool ParseNumber(const std::string& text, u64 lo, u64 hi, u64* out) {
 
 }  // namespace
 
+const char* ProgramVersion() { return "mpeg2ibp-decode " MPEG2IBP_VERSION; }
+
 int ParseArguments(int argc, char** argv, Options* o) {
   auto fail = [](const std::string& why) {
     std::fprintf(stderr, "mpeg2ibp-decode: %s\n", why.c_str());
@@ -39,12 +45,27 @@ int ParseArguments(int argc, char** argv, Options* o) {
   };
   std::vector<std::string> positional;
   for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
+    std::string a = argv[i];
+    // --name=value is --name value.
+    std::string inlineValue;
+    bool hasInline = false;
+    if (const std::size_t eq = a.find('='); a.rfind("--", 0) == 0 && eq != std::string::npos) {
+      inlineValue = a.substr(eq + 1);
+      a.erase(eq);
+      hasInline = true;
+    }
     auto value = [&](std::string* v) {
+      if (hasInline) {
+        *v = inlineValue;
+        hasInline = false;
+        return true;
+      }
       if (i + 1 >= argc) return false;
       *v = argv[++i];
       return true;
     };
+    const bool flag = a == "--list-formats" || a == "--info" || a == "-h" || a == "--help" || a == "--version";
+    if (flag && hasInline) return fail(a + " takes no value");
     std::string v;
     if (a == "--list-formats") {
       o->listFormats = true;
@@ -53,10 +74,12 @@ int ParseArguments(int argc, char** argv, Options* o) {
     } else if (a == "-h" || a == "--help") {
       Usage(stdout);
       std::exit(0);
+    } else if (a == "--version") {
+      o->version = true;
     } else if (a == "-o") {
       if (!value(&o->output)) return fail("-o needs a file name");
     } else if (a == "--format") {
-      if (!value(&v)) return fail("--format needs a name");
+      if (!value(&v)) return fail("--format needs a name (see --list-formats)");
       o->format = FindOutputFormat(v);
       if (!o->format) return fail("unknown format '" + v + "' (see --list-formats)");
     } else if (a == "--threads") {
@@ -74,20 +97,21 @@ int ParseArguments(int argc, char** argv, Options* o) {
       else
         return fail("--mode takes stream, picture or frame");
     } else if (a == "--chunk") {
-      if (!value(&v) || !ParseNumber(v, 1, 0xFFFFFFFFull, &o->chunk)) return fail("--chunk takes a byte count");
+      if (!value(&v) || !ParseNumber(v, 1, kMaxChunk, &o->chunk))
+        return fail("--chunk takes a byte count from 1 to " + std::to_string(kMaxChunk) + " (16 MiB)");
     } else if (a == "--max-input") {
       if (!value(&v) || !ParseNumber(v, 1, 999999999999ull, &o->maxInput))
-        return fail("--max-input takes a byte count");
+        return fail("--max-input takes a byte count from 1 to 999999999999");
     } else if (a == "--resolution") {
       const NamedCode* c = value(&v) ? FindCode(Resolutions(), v) : nullptr;
       if (!c) return fail("--resolution takes full, half or quarter");
       o->resolution = c->code;
     } else if (a == "--raster") {
       const NamedCode* c = value(&v) ? FindCode(RasterGeometries(), v) : nullptr;
-      if (!c) return fail("--raster takes stored, active or blanking");
+      if (!c) return fail("--raster takes stored, active or blanking (or the code --list-formats shows)");
       o->geometry = c->code;
     } else if (a == "--field-order") {
-      if (!value(&v)) return fail("--field-order needs a name (see --list-formats)");
+      if (!value(&v)) return fail("--field-order needs a name or code (see --list-formats)");
       const NamedCode* c = FindCode(FieldOrders(), v);
       if (!c) return fail("unknown field order '" + v + "' (see --list-formats)");
       o->fieldOrder = c->code;
@@ -97,7 +121,7 @@ int ParseArguments(int argc, char** argv, Options* o) {
       positional.push_back(a);
     }
   }
-  if (o->listFormats) return 0;
+  if (o->listFormats || o->version) return 0;
   if (positional.size() != 1) return fail(positional.empty() ? "no input file" : "more than one input file");
   o->input = positional[0];
   if (!o->info && o->output.empty()) return fail("no output file (-o)");

@@ -23,9 +23,13 @@ struct Options {
   u32 resolution = 1;
   u32 geometry = 4;    // DF_RasterGeometryType_t
   u32 fieldOrder = 0;  // DF_BufferFieldOrder_t; 0: the program's choice
-  bool info = false, listFormats = false;
+  bool info = false, listFormats = false, version = false;
 };
 
 // 0 on success; 2 for a usage error (message printed). -h prints the usage
-// and ends the program.
+// and ends the program. Every option takes its value as --name value or
+// --name=value.
 int ParseArguments(int argc, char** argv, Options* o);
+
+// "mpeg2ibp-decode VERSION".
+const char* ProgramVersion();

@@ -8,8 +8,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <memory>
 #include <span>
 #include <string>
+
+#include "host/decode/Messages.h"
 
 namespace {
 
@@ -33,50 +37,30 @@ u32 StatusOf(IBufferDescriptor* d) {
 
 bool Emitted(u32 displayStatus) { return displayStatus == 8 || displayStatus == 32 || displayStatus == 128; }
 
-// The repeated fields of the pictures shown, counted as the codec counts
-// them in chunks: a progressive sequence's picture repeats the frame (4
-// fields with top_field_first, else 2), an interlaced sequence's progressive
-// frame its first field; every two fields counted show the raster once more,
-// right after it.
-class RepeatedFields {
- public:
-  RepeatedFields(const std::vector<u8>& data, bool progressiveSequence)
-      : data_(data), progressiveSequence_(progressiveSequence) {}
-  // How many more times the raster of `shown`, just written, is written.
-  u32 After(const PictureUnit* shown) {
-    if (!shown) return 0;
-    const DisplayFlags f = DisplayFlagsOf(data_, *shown);
-    if (f.repeatFirstField) count_ += progressiveSequence_ ? (f.topFieldFirst ? 4 : 2) : f.progressiveFrame ? 1 : 0;
-    const u32 again = count_ / 2;
-    count_ %= 2;
-    return again;
-  }
+u32 QueuedOf(IBufferDescriptor* d) {
+  u32 v = 0;
+  d->GetValue(PropKey_BytesQueued, &v);
+  return v;
+}
 
- private:
-  const std::vector<u8>& data_;
-  bool progressiveSequence_;
-  u32 count_ = 0;
-};
+// The codec's account of a failure, in one line for the damage messages.
+std::string Reason(Session& s, u32 rc) {
+  std::string text = s.Explain(rc);
+  if (const std::size_t nl = text.find('\n'); nl != std::string::npos) text.erase(nl);
+  return text;
+}
 
-// For whole-picture calls: the picture whose raster each call shows when it
-// shows one (the first field of a pair names its frame; an I or P picture
-// shows the reference picture before it, a B picture itself), and last the
-// one the flush shows.
-std::vector<const PictureUnit*> ShownByCall(const std::vector<PictureUnit>& units) {
-  std::vector<const PictureUnit*> shown(units.size() + 1, nullptr);
-  const PictureUnit* reference = nullptr;
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    const PictureUnit* frame = &units[i];
-    if (units[i].structure != 3 && i + 1 < units.size() && units[i + 1].structure != 3) ++i;
-    if (frame->codingType == 3) {
-      shown[i] = frame;
-    } else {
-      shown[i] = reference;
-      reference = frame;
-    }
-  }
-  shown[units.size()] = reference;
-  return shown;
+void WriteStandIns(FrameWriter& writer, u32 n) {
+  if (n != 0 && !writer.StandIns(n)) throw Failure{writer.WriteError()};
+}
+
+// The bytes that start the codec again on a frame: its own, behind the
+// stream's latest sequence header when it has none of its own.
+void AppendFrameBytes(std::vector<u8>& to, const std::vector<u8>& sequenceHeader, bool fresh, std::span<const u8> first,
+                      bool firstHasHeader, std::span<const u8> second) {
+  if (fresh && !firstHasHeader) to.insert(to.end(), sequenceHeader.begin(), sequenceHeader.end());
+  to.insert(to.end(), first.begin(), first.end());
+  to.insert(to.end(), second.begin(), second.end());
 }
 
 // A stream held whole, as stream mode's source.
@@ -93,85 +77,350 @@ class MemorySource : public ChunkSource {
   std::span<const u8> rest_;
 };
 
-}  // namespace
+// Stream mode's frames between the decision and the codec's word on them.
+struct FedFrame {
+  HeldUnit first, second;
+  bool paired = false;
+  FrameGroup group;
+  Verdict verdict = Verdict::kDecode;
+  u32 slots = 0, expectedAfter = 0;
+  u64 end = 0;  // where its bytes end in what the codec was given
+  void Bind() { group = {&first.info, paired ? &second.info : nullptr, group.number}; }
+};
 
-void DecodeChunks(Session& s, ChunkSource& source, const Options& o, OutputRaster& out, FrameWriter& writer) {
-  ICodec* codec = s.Codec();
-  DescriptorRef in(s.NewDescriptor());
-  HostBufferDescriptor* outDesc = out.Descriptor();
-  u64 at = 0;  // of the run
-  for (;;) {
-    const std::span<const u8> got = source.Next(static_cast<std::size_t>(std::min<u64>(o.chunk, kMaxChunk)));
-    const u8* chunk = got.data();
-    const std::size_t n = got.size();
-    if (n == 0) break;
-    // A chunk refused for room is passed again: each call decodes a picture
-    // out of the codec's buffer, so only calls that show none count.
-    for (u32 idle = 0;;) {
-      SetBuffer(in.get(), chunk, n);
-      in.d->Bag().Put(PropKey_BufferStatus, BD_BufferStatus_t{0});
-      outDesc->Bag().Put(PropKey_BufferStatus, BD_BufferStatus_t{64});
-      if (const u32 rc = codec->ProcessStream(in.get(), outDesc); rc != 0)
-        throw Failure{"decoding failed at byte " + std::to_string(at) + ": " + s.Explain(rc)};
-      const bool shown = Emitted(StatusOf(outDesc));
-      if (shown && !writer.Write(out.Data())) throw Failure{"cannot write the output"};
-      if (StatusOf(in.get()) != 4) break;
-      idle = shown ? 0 : idle + 1;
-      if (idle > 64) throw Failure{"the codec keeps refusing a chunk of " + std::to_string(n) + " bytes"};
-    }
-    at += n;
+// Stream mode around damage. The codec is given the decided frames' bytes
+// in chunks; a frame is known decoded once the codec's scan has passed its
+// end, and the stand-ins of frames not given wait for every frame before
+// them. A failed anchor starts the codec again on the frames given after it.
+class ChunkDecoder {
+ public:
+  ChunkDecoder(RunContext& run, ChunkSource& source)
+      : run_(run),
+        units_(source, static_cast<std::size_t>(std::min<u64>(run.o.chunk, kMaxChunk))),
+        chunk_(static_cast<std::size_t>(std::min<u64>(run.o.chunk, kMaxChunk))) {}
+  ~ChunkDecoder() {
+    if (in_) in_->Release();
   }
-  // The drain: one picture a call, as many as the codec still holds.
-  for (u32 idle = 0; idle <= 64;) {
+  void Run();
+
+ private:
+  bool NextFrame(std::unique_ptr<FedFrame>* f);
+  void Admit(std::unique_ptr<FedFrame> f);
+  void Settle(u64 done);
+  void Restart(std::deque<std::unique_ptr<FedFrame>> again);
+  enum class Outcome { kTaken, kNotTaken, kRestarted };
+  Outcome Call(const u8* chunk, std::size_t n, u32 status);
+  Outcome OnFailure(u32 rc, bool withChunk);
+
+  RunContext& run_;
+  UnitStream units_;
+  std::size_t chunk_;
+  HostBufferDescriptor* in_ = nullptr;
+  std::deque<std::unique_ptr<FedFrame>> fed_;
+  std::vector<u8> outgoing_;
+  std::size_t outPos_ = 0;
+  u64 given_ = 0, taken_ = 0, done_ = 0;
+  bool fresh_ = false;       // the codec started again: the next frame brings a sequence header
+  bool restartDue_ = false;  // a frame decided kRestart waits for the drain
+  bool more_ = true;         // units may follow
+  bool finished_ = false;    // the drain's last call
+  bool shown_ = false;       // the last call showed a raster
+  std::size_t lastChunk_ = 0;
+  std::vector<u8> sequenceHeader_;
+};
+
+bool ChunkDecoder::NextFrame(std::unique_ptr<FedFrame>* f) {
+  auto frame = std::make_unique<FedFrame>();
+  if (!units_.Next(&frame->first)) return false;
+  if (frame->first.info.structure != 3) {
+    HeldUnit next;
+    if (units_.Next(&next)) {
+      if (PairsWith(frame->first.info, next.info)) {
+        frame->second = std::move(next);
+        frame->paired = true;
+      } else {
+        units_.PutBack(std::move(next));
+      }
+    }
+  }
+  frame->Bind();
+  *f = std::move(frame);
+  return true;
+}
+
+void ChunkDecoder::Admit(std::unique_ptr<FedFrame> f) {
+  FedFrame& g = *f;
+  const HeldUnit& u = g.first;
+  if (u.info.sequenceHeader)
+    sequenceHeader_.assign(u.bytes.begin(), u.bytes.begin() + static_cast<std::ptrdiff_t>(u.info.sequenceBytes));
+  g.verdict = run_.recovery.Decide(g.group);
+  g.slots = run_.recovery.LastSlots();
+  g.expectedAfter = run_.recovery.Expected();
+  if (g.verdict == Verdict::kDecode) {
+    AppendFrameBytes(outgoing_, sequenceHeader_, fresh_, u.bytes, u.info.sequenceHeader, g.second.bytes);
+    fresh_ = false;
+    given_ = taken_ + (outgoing_.size() - outPos_);
+    g.end = given_;
+  } else if (g.verdict == Verdict::kRestart) {
+    restartDue_ = true;
+  }
+  fed_.push_back(std::move(f));
+}
+
+// Frames before `done` are decoded; stand-ins of frames not given are
+// written once every frame before them is.
+void ChunkDecoder::Settle(u64 done) {
+  while (!fed_.empty()) {
+    FedFrame& f = *fed_.front();
+    if (f.verdict == Verdict::kDecode) {
+      if (f.end > done) return;
+    } else if (f.verdict == Verdict::kStandIn) {
+      WriteStandIns(run_.writer, f.slots);
+    } else if (f.verdict == Verdict::kRestart) {
+      return;  // waits for the drain
+    }
+    fed_.pop_front();
+  }
+}
+
+void ChunkDecoder::Restart(std::deque<std::unique_ptr<FedFrame>> again) {
+  run_.restart();
+  fed_.clear();
+  outgoing_.clear();
+  outPos_ = 0;
+  given_ = taken_ = done_ = 0;
+  fresh_ = true;
+  restartDue_ = false;
+  for (std::unique_ptr<FedFrame>& f : again) {
+    if (restartDue_) {
+      fed_.push_back(std::move(f));
+      continue;
+    }
+    Admit(std::move(f));
+  }
+}
+
+ChunkDecoder::Outcome ChunkDecoder::Call(const u8* chunk, std::size_t n, u32 status) {
+  SetBuffer(in_, chunk, n);
+  in_->Bag().Put(PropKey_BufferStatus, BD_BufferStatus_t{status});
+  in_->Bag().Put(PropKey_BytesQueued, u32{0});
+  HostBufferDescriptor* outDesc = run_.out.Descriptor();
+  outDesc->Bag().Put(PropKey_BufferStatus, BD_BufferStatus_t{64});
+  if (const u32 rc = run_.session.Codec()->ProcessStream(in_, outDesc); rc != 0) {
+    const i32 engine = run_.session.EngineResult();
+    if (!DamagedData(engine)) throw Failure{"decoding failed: " + run_.session.Explain(rc)};
+    if (!DecodedWithDamage(engine)) return OnFailure(rc, chunk != nullptr);
+    // Decoded with damage: the call went on as any other.
+    Settle(done_);
+    if (!fed_.empty() && fed_.front()->verdict == Verdict::kDecode)
+      run_.recovery.Damaged(fed_.front()->group, Reason(run_.session, rc));
+  }
+  const bool taken = chunk && StatusOf(in_) != 4;
+  if (taken) taken_ += n;
+  done_ = std::max(done_, taken_ - std::min<u64>(QueuedOf(in_), taken_));
+  const u32 shown = StatusOf(outDesc);
+  if (!chunk && shown == 64 && StatusOf(in_) == 2) {
+    finished_ = true;
+    done_ = taken_;
+  }
+  if (Emitted(shown)) {
+    if (!run_.writer.Write(run_.out.Data())) throw Failure{run_.writer.WriteError()};
+    shown_ = true;
+  }
+  // A raster shows before the frames given no bytes that follow the
+  // picture decoded.
+  Settle(done_);
+  return taken ? Outcome::kTaken : Outcome::kNotTaken;
+}
+
+ChunkDecoder::Outcome ChunkDecoder::OnFailure(u32 rc, bool withChunk) {
+  const std::string why = Reason(run_.session, rc);
+  const bool taken = withChunk && StatusOf(in_) != 4;
+  Settle(done_);
+  if (fed_.empty() || fed_.front()->verdict != Verdict::kDecode)
+    throw Failure{"decoding failed past the pictures given: " + run_.session.Explain(rc)};
+  std::unique_ptr<FedFrame> failed = std::move(fed_.front());
+  fed_.pop_front();
+  const bool last = fed_.empty() && !more_;
+  bool restart = false;
+  const u32 due = run_.recovery.Failed(failed->group, failed->slots, failed->expectedAfter, why, last,
+                                       run_.writer.Slots(), &restart);
+  WriteStandIns(run_.writer, due);
+  if (restart) {
+    run_.recovery.Rewind(failed->expectedAfter);
+    Restart(std::move(fed_));
+    return Outcome::kRestarted;
+  }
+  // The codec used the failed picture up and goes on after it.
+  if (taken) taken_ += lastChunk_;
+  done_ = std::max(done_, failed->end);
+  Settle(done_);
+  return taken ? Outcome::kTaken : Outcome::kNotTaken;
+}
+
+void ChunkDecoder::Run() {
+  in_ = run_.session.NewDescriptor();
+  for (u32 idle = 0;;) {
+    // Frames are decided until a chunk's worth of bytes waits.
+    while (more_ && !restartDue_ && outgoing_.size() - outPos_ < chunk_) {
+      std::unique_ptr<FedFrame> f;
+      if (!NextFrame(&f)) {
+        more_ = false;
+        break;
+      }
+      Admit(std::move(f));
+    }
+    Settle(done_);
+    shown_ = false;
+    Outcome outcome;
+    if (outPos_ < outgoing_.size()) {
+      lastChunk_ = std::min(chunk_, outgoing_.size() - outPos_);
+      outcome = Call(outgoing_.data() + outPos_, lastChunk_, 0);
+      if (outcome == Outcome::kTaken) {
+        outPos_ += lastChunk_;
+        if (outPos_ >= (std::size_t{1} << 20) && outPos_ * 2 >= outgoing_.size()) {
+          outgoing_.erase(outgoing_.begin(), outgoing_.begin() + static_cast<std::ptrdiff_t>(outPos_));
+          outPos_ = 0;
+        }
+      }
+      // A chunk refused for room is passed again: each call decodes a
+      // picture out of the codec's buffer, so only calls that show none count.
+      if (outcome == Outcome::kNotTaken) {
+        idle = shown_ ? 0 : idle + 1;
+        if (idle > 64) throw Failure{"the codec keeps refusing a chunk of " + std::to_string(lastChunk_) + " bytes"};
+      } else {
+        idle = 0;
+      }
+      continue;
+    }
+    // Nothing more to give: the drain, one picture a call.
+    lastChunk_ = 0;
+    finished_ = false;
+    outcome = Call(nullptr, 0, 256);
+    if (outcome == Outcome::kRestarted) {
+      idle = 0;
+      continue;
+    }
+    if (!finished_) {
+      idle = shown_ ? 0 : idle + 1;
+      if (idle > 64) throw Failure{"the codec does not finish the stream"};
+      continue;
+    }
+    idle = 0;
+    Settle(given_);
+    if (!restartDue_) break;
+    // The frame that cannot be decoded: what the codec held is shown, its
+    // slots get stand-ins, and the codec starts again after it.
+    WriteStandIns(run_.writer, run_.recovery.Due(run_.writer.Slots()));
+    fed_.pop_front();
+    Restart(std::move(fed_));
+  }
+  Settle(given_);
+  WriteStandIns(run_.writer, run_.recovery.Due(run_.writer.Slots()));
+}
+
+// Stream mode with one whole picture per call, then one flush.
+void DecodeWholePictures(RunContext& run, const std::vector<u8>& data, const std::vector<PictureUnit>& units) {
+  Session& s = run.session;
+  DescriptorRef in(s.NewDescriptor());
+  HostBufferDescriptor* outDesc = run.out.Descriptor();
+  std::vector<FrameGroup> frames = GroupFrames(units);
+  std::vector<u8> sequenceHeader, joined;
+  bool fresh = false;
+  bool given = false;                      // the codec holds pictures to flush
+  const PictureUnit* reference = nullptr;  // the anchor the codec shows next
+  RepeatCount repeats(run.progressive);
+  auto emit = [&](const PictureUnit* picture) {
+    for (u32 n = 1 + repeats.After(picture); n > 0; --n)
+      if (!run.writer.Write(run.out.Data())) throw Failure{run.writer.WriteError()};
+  };
+  // One flush: the codec shows the anchor it holds.
+  auto flush = [&]() -> u32 {
     SetBuffer(in.get(), nullptr, 0);
     in.d->Bag().Put(PropKey_BufferStatus, BD_BufferStatus_t{256});
     outDesc->Bag().Put(PropKey_BufferStatus, BD_BufferStatus_t{64});
-    if (const u32 rc = codec->ProcessStream(in.get(), outDesc); rc != 0)
-      throw Failure{"finishing the stream failed: " + s.Explain(rc)};
-    const u32 shown = StatusOf(outDesc);
-    if (Emitted(shown) && !writer.Write(out.Data())) throw Failure{"cannot write the output"};
-    if (shown == 64 && StatusOf(in.get()) == 2) return;
-    idle = Emitted(shown) ? 0 : idle + 1;
-  }
-  throw Failure{"the codec does not finish the stream"};
-}
-
-namespace {
-
-// Stream mode with one whole picture per call, then one flush.
-void DecodeWholePictures(Session& s, const std::vector<u8>& data, const std::vector<PictureUnit>& units,
-                         const SequenceSummary& seq, OutputRaster& out, FrameWriter& writer) {
-  ICodec* codec = s.Codec();
-  DescriptorRef in(s.NewDescriptor());
-  HostBufferDescriptor* outDesc = out.Descriptor();
-  const std::vector<const PictureUnit*> shown = ShownByCall(units);
-  RepeatedFields repeats(data, seq.progressive);
-  auto emit = [&](const PictureUnit* picture) {
-    for (u32 n = 1 + repeats.After(picture); n > 0; --n)
-      if (!writer.Write(out.Data())) throw Failure{"cannot write the output"};
+    const u32 rc = s.Codec()->ProcessStream(in.get(), outDesc);
+    if (rc == 0 && Emitted(StatusOf(outDesc))) {
+      emit(reference);
+      reference = nullptr;
+    }
+    return rc;
   };
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    const PictureUnit& u = units[i];
-    SetBuffer(in.get(), data.data() + u.offset, u.size);
-    in.d->Bag().Put(PropKey_BufferStatus, BD_BufferStatus_t{1});
-    outDesc->Bag().Put(PropKey_BufferStatus, BD_BufferStatus_t{64});
-    if (const u32 rc = codec->ProcessStream(in.get(), outDesc); rc != 0)
-      throw Failure{"decoding the picture at byte " + std::to_string(u.offset) + " failed: " + s.Explain(rc)};
-    if (Emitted(StatusOf(outDesc))) emit(shown[i]);
+  auto restart = [&] {
+    run.restart();
+    fresh = true;
+    given = false;
+    reference = nullptr;
+  };
+  for (std::size_t k = 0; k < frames.size(); ++k) {
+    FrameGroup& g = frames[k];
+    const PictureUnit& u = *g.first;
+    if (u.sequenceHeader)
+      sequenceHeader.assign(data.begin() + static_cast<std::ptrdiff_t>(u.offset),
+                            data.begin() + static_cast<std::ptrdiff_t>(u.offset + u.sequenceBytes));
+    const Verdict v = run.recovery.Decide(g);
+    const u32 slots = run.recovery.LastSlots(), expectedAfter = run.recovery.Expected();
+    if (v == Verdict::kSkip) continue;
+    if (v == Verdict::kStandIn) {
+      WriteStandIns(run.writer, slots);
+      continue;
+    }
+    if (v == Verdict::kRestart) {
+      if (reference) flush();
+      WriteStandIns(run.writer, run.recovery.Due(run.writer.Slots()));
+      restart();
+      continue;
+    }
+    const bool bPicture = u.codingType == 3;
+    const PictureUnit* shown = bPicture ? &u : reference;
+    u32 rc = 0;
+    for (const PictureUnit* p : {g.first, g.second}) {
+      if (!p) continue;
+      std::span<const u8> bytes(data.data() + p->offset, p->size);
+      if (fresh && !p->sequenceHeader) {
+        joined.clear();
+        AppendFrameBytes(joined, sequenceHeader, true, bytes, false, {});
+        bytes = joined;
+      }
+      fresh = false;
+      given = true;
+      SetBuffer(in.get(), bytes.data(), bytes.size());
+      in.d->Bag().Put(PropKey_BufferStatus, BD_BufferStatus_t{1});
+      outDesc->Bag().Put(PropKey_BufferStatus, BD_BufferStatus_t{64});
+      if ((rc = s.Codec()->ProcessStream(in.get(), outDesc)) != 0) {
+        const i32 engine = s.EngineResult();
+        if (!DamagedData(engine))
+          throw Failure{"decoding the picture at byte " + std::to_string(p->offset) + " failed: " + s.Explain(rc)};
+        if (!DecodedWithDamage(engine)) break;
+        run.recovery.Damaged(g, Reason(s, rc));
+        rc = 0;
+      }
+      if (p == (g.second ? g.second : g.first) && Emitted(StatusOf(outDesc))) emit(shown);
+    }
+    if (rc == 0) {
+      if (!bPicture) reference = &u;
+      continue;
+    }
+    bool again = false;
+    const bool last = k + 1 == frames.size();
+    WriteStandIns(run.writer,
+                  run.recovery.Failed(g, slots, expectedAfter, Reason(s, rc), last, run.writer.Slots(), &again));
+    if (again) restart();
   }
-  if (units.empty()) return;
-  SetBuffer(in.get(), nullptr, 0);
-  in.d->Bag().Put(PropKey_BufferStatus, BD_BufferStatus_t{256});
-  outDesc->Bag().Put(PropKey_BufferStatus, BD_BufferStatus_t{64});
-  if (const u32 rc = codec->ProcessStream(in.get(), outDesc); rc != 0)
-    throw Failure{"finishing the stream failed: " + s.Explain(rc)};
-  if (Emitted(StatusOf(outDesc))) emit(shown[units.size()]);
+  // The flush shows the last anchor; after a failed last picture the first
+  // flush may answer its failure, and the next shows the anchor.
+  if (given) {
+    if (const u32 rc = flush(); rc != 0 && flush() != 0 && reference)
+      throw Failure{"finishing the stream failed: " + s.Explain(rc)};
+  }
+  WriteStandIns(run.writer, run.recovery.Due(run.writer.Slots()));
 }
 
 // Frame mode: the program keeps the reference frame stores and puts the
 // pictures in display order itself.
-void DecodeFrames(Session& s, const std::vector<u8>& data, const std::vector<PictureUnit>& units,
-                  const SequenceSummary& seq, OutputRaster& out, FrameWriter& writer) {
+void DecodeFrames(RunContext& run, const std::vector<u8>& data, const std::vector<PictureUnit>& units,
+                  const SequenceSummary& seq) {
+  Session& s = run.session;
   ICodec* codec = s.Codec();
   const std::size_t storeBytes =
       static_cast<std::size_t>((seq.width + 15) & ~15u) * ((seq.height + 31) & ~31u) * 2 + 4096;
@@ -183,7 +432,7 @@ void DecodeFrames(Session& s, const std::vector<u8>& data, const std::vector<Pic
   int older = -1, newer = -1;  // indices of the reference stores
   const PictureUnit* newerPicture = nullptr;
   const bool mpeg1 = !seq.mpeg2;
-  RepeatedFields repeats(data, seq.progressive);
+  RepeatCount repeats(seq.progressive);
 
   auto call = [&](const PictureUnit* first, const PictureUnit* second, int fwd, int bwd, int into, u32 mask) {
     SetBuffer(c1.get(), first ? data.data() + first->offset : nullptr, first ? first->size : 0);
@@ -191,52 +440,87 @@ void DecodeFrames(Session& s, const std::vector<u8>& data, const std::vector<Pic
     SetBuffer(ref1.get(), stores[fwd].data, storeBytes);
     SetBuffer(ref2.get(), stores[bwd].data, storeBytes);
     SetBuffer(target.get(), stores[into].data, storeBytes);
-    const u32 rc = codec->DecodeFrame(c1.get(), c2.get(), ref1.get(), ref2.get(), target.get(), out.Descriptor(), mask);
-    if (rc != 0)
-      throw Failure{std::string(first ? "decoding the picture at byte " + std::to_string(first->offset)
-                                      : "re-formatting a held picture") +
-                    " failed: " + s.Explain(rc)};
+    return codec->DecodeFrame(c1.get(), c2.get(), ref1.get(), ref2.get(), target.get(), run.out.Descriptor(), mask);
   };
   auto emit = [&](const PictureUnit* shown) {
     for (u32 n = 1 + repeats.After(shown); n > 0; --n)
-      if (!writer.Write(out.Data())) throw Failure{"cannot write the output"};
+      if (!run.writer.Write(run.out.Data())) throw Failure{run.writer.WriteError()};
   };
+  // The anchor held, shown on its own.
+  auto showHeld = [&] {
+    if (newer < 0) return;
+    if (const u32 rc = call(nullptr, nullptr, newer, newer, newer, 0xC0); rc != 0)
+      throw Failure{"re-formatting a held picture failed: " + s.Explain(rc)};
+    emit(newerPicture);
+  };
+  auto forget = [&] {
+    older = newer = -1;
+    newerPicture = nullptr;
+  };
+  std::vector<FrameGroup> frames = GroupFrames(units);
   // Masks: 3 the picture just decoded, 0xC0 the forward reference; an
   // output-only call needs 64 or more, so 0xC3 keeps the picture just decoded.
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    const PictureUnit* first = &units[i];
-    const PictureUnit* second = nullptr;
-    if (first->structure != 3 && i + 1 < units.size() && units[i + 1].structure != 3) second = &units[++i];
+  for (std::size_t k = 0; k < frames.size(); ++k) {
+    FrameGroup& g = frames[k];
+    const PictureUnit* first = g.first;
+    const PictureUnit* second = g.second;
+    const Verdict v = run.recovery.Decide(g);
+    const u32 slots = run.recovery.LastSlots(), expectedAfter = run.recovery.Expected();
+    if (v == Verdict::kSkip) continue;
+    if (v == Verdict::kStandIn) {
+      WriteStandIns(run.writer, slots);
+      continue;
+    }
+    if (v == Verdict::kRestart) {
+      showHeld();
+      forget();
+      WriteStandIns(run.writer, run.recovery.Due(run.writer.Slots()));
+      continue;
+    }
     const bool reference = first->codingType == 1 || first->codingType == 2;
+    u32 rc = 0;
+    // A picture decoded with damage keeps its rows; what the call did not
+    // write then, a call of its own does.
+    auto damaged = [&](bool outputDue) {
+      if (rc == 0 || !DecodedWithDamage(s.EngineResult())) return false;
+      run.recovery.Damaged(g, Reason(s, rc));
+      rc = 0;
+      return outputDue;
+    };
     if (reference) {
       const int into = older >= 0 ? older : (newer == 0 ? 1 : 0);
       if (newer < 0) {
-        call(first, second, into == 0 ? 1 : 0, 2, into, 3);  // nothing to show yet
+        rc = call(first, second, into == 0 ? 1 : 0, 2, into, 3);  // nothing to show yet
+        damaged(false);
       } else {
-        call(first, second, newer, newer, into, 0xC0);  // shows the previous reference
-        if (mpeg1) call(nullptr, nullptr, newer, newer, into, 0xC0);
-        emit(newerPicture);
+        rc = call(first, second, newer, newer, into, 0xC0);  // shows the previous reference
+        if ((rc == 0 && mpeg1) || damaged(true)) rc = call(nullptr, nullptr, newer, newer, into, 0xC0);
+        if (rc == 0) emit(newerPicture);
       }
-      older = newer;
-      newer = into;
-      newerPicture = first;
-    } else if (first->codingType == 3 && (older < 0 || newer < 0)) {
-      continue;  // a B picture without two references is not shown
+      if (rc == 0) {
+        older = newer;
+        newer = into;
+        newerPicture = first;
+      }
     } else {
-      // A B picture, or a coding type the codec is to refuse: it gets the
-      // references held and a store of its own.
       const int fwd = older >= 0 ? older : newer >= 0 ? newer : 0;
       const int bwd = newer >= 0 ? newer : fwd;
       const int into = fwd != 0 && bwd != 0 ? 0 : fwd != 1 && bwd != 1 ? 1 : 2;
-      call(first, second, fwd, bwd, into, 3);
-      if (mpeg1) call(nullptr, nullptr, fwd, bwd, into, 0xC3);
-      emit(first);
+      rc = call(first, second, fwd, bwd, into, 3);
+      if ((rc == 0 && mpeg1) || damaged(true)) rc = call(nullptr, nullptr, fwd, bwd, into, 0xC3);
+      if (rc == 0) emit(first);
     }
+    if (rc == 0) continue;
+    if (!DamagedData(s.EngineResult()))
+      throw Failure{"decoding the picture at byte " + std::to_string(first->offset) + " failed: " + s.Explain(rc)};
+    bool again = false;
+    const bool last = k + 1 == frames.size();
+    WriteStandIns(run.writer,
+                  run.recovery.Failed(g, slots, expectedAfter, Reason(s, rc), last, run.writer.Slots(), &again));
+    if (again) forget();
   }
-  if (newer >= 0) {
-    call(nullptr, nullptr, newer, newer, newer, 0xC0);
-    emit(newerPicture);
-  }
+  showHeld();
+  WriteStandIns(run.writer, run.recovery.Due(run.writer.Slots()));
 }
 
 }  // namespace
@@ -277,7 +561,32 @@ bool FrameWriter::Write(const u8* buffer) {
     if (r.twoBitArea) rows(r.areaAt, r.rowBytes / 4, lineBytes / 4);
     block = staging_.data();
   }
+  // Stand-ins due before the first raster are copies of it.
+  for (; pending_ > 0; --pending_, ++replaced_)
+    if (!Put(block, total)) return false;
+  if (!Put(block, total)) return false;
+  last_.assign(block, block + total);
+  return true;
+}
+
+bool FrameWriter::StandIns(u32 n) {
+  if (last_.empty()) {
+    pending_ += n;
+    return true;
+  }
+  for (; n > 0; --n, ++replaced_)
+    if (!Put(last_.data(), last_.size())) return false;
+  return true;
+}
+
+void FrameWriter::SetRaster(const Raster& raster) {
+  if (raster.bytes != raster_.bytes || raster.width != raster_.width) last_.clear();
+  raster_ = raster;
+}
+
+bool FrameWriter::Put(const u8* block, std::size_t total) {
   if (std::fwrite(block, 1, total, out_) != total) {
+    error_ = errno;
     TrimToWholeFrames();
     return false;
   }
@@ -285,6 +594,10 @@ bool FrameWriter::Write(const u8* buffer) {
   ++frames_;
   if (progress_) std::fprintf(stderr, "\rdecoded %u frames", frames_);
   return true;
+}
+
+std::string FrameWriter::WriteError() const {
+  return "cannot write the output: " + (error_ ? SystemErrorText(error_) : std::string("the write was cut short"));
 }
 
 AlignedBlock::AlignedBlock(std::size_t n) : size(n) {
@@ -304,15 +617,25 @@ OutputRaster::OutputRaster(Session& s, const Raster& raster) : raster_(raster), 
 
 OutputRaster::~OutputRaster() { desc_->Release(); }
 
-void DecodeStream(Session& s, const std::vector<u8>& data, const SequenceSummary& seq, const Options& o,
-                  OutputRaster& out, FrameWriter& writer) {
-  switch (o.mode) {
+void ClearFailure(Session& s, OutputRaster& out) {
+  static constexpr u8 kNothing[4] = {};
+  DescriptorRef in(s.NewDescriptor());
+  SetBuffer(in.get(), kNothing, sizeof kNothing);
+  in.d->Bag().Put(PropKey_BufferStatus, BD_BufferStatus_t{0});
+  out.Descriptor()->Bag().Put(PropKey_BufferStatus, BD_BufferStatus_t{64});
+  s.Codec()->ProcessStream(in.get(), out.Descriptor());
+}
+
+void DecodeChunks(RunContext& run, ChunkSource& source) { ChunkDecoder(run, source).Run(); }
+
+void DecodeStream(RunContext& run, const std::vector<u8>& data, const SequenceSummary& seq) {
+  switch (run.o.mode) {
     case Mode::Stream: {
       MemorySource source(data);
-      DecodeChunks(s, source, o, out, writer);
+      DecodeChunks(run, source);
       break;
     }
-    case Mode::Picture: DecodeWholePictures(s, data, SplitPictures(data), seq, out, writer); break;
-    case Mode::Frame: DecodeFrames(s, data, SplitPictures(data), seq, out, writer); break;
+    case Mode::Picture: DecodeWholePictures(run, data, SplitPictures(data)); break;
+    case Mode::Frame: DecodeFrames(run, data, SplitPictures(data), seq); break;
   }
 }

@@ -7,10 +7,12 @@
 #include <cstdio>
 
 #include "framework/RVCodecResults.h"
+#include "host/decode/Messages.h"
 
 namespace {
 
 constexpr const char* kModuleName = "RVVeskMPEG2IBPCodec.zep";
+constexpr const char* kLayoutAdvice = "--info INPUT lists the layouts the codec takes for the stream";
 
 std::string ModulePath() {
   char self[4096];
@@ -171,7 +173,8 @@ bool Session::Load(std::string* error) {
   const std::string path = ModulePath();
   handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle_) {
-    *error = std::string("cannot load the codec module: ") + dlerror();
+    *error =
+        std::string("cannot load the codec module (it belongs beside the program, from the same build): ") + dlerror();
     return false;
   }
   registerPlugin_ = reinterpret_cast<RegisterPluginFn>(dlsym(handle_, "ZEP2RegisterPlugin"));
@@ -181,7 +184,7 @@ bool Session::Load(std::string* error) {
   startup_ = reinterpret_cast<StartupFn>(dlsym(handle_, "ZEP2Startup"));
   shutdown_ = reinterpret_cast<ShutdownFn>(dlsym(handle_, "ZEP2Shutdown"));
   if (!registerPlugin_ || !registerComponent_ || !getClassFactory_ || !canUnloadNow_ || !startup_ || !shutdown_) {
-    *error = "the codec module lacks one of its six entry points";
+    *error = "the codec module " + path + " lacks one of its six entry points (is it from this build?)";
     return false;
   }
   return true;
@@ -210,7 +213,7 @@ bool Session::Start(std::string* error) {
   KOMPtr<IKOMClassFactory> factory;
   if (const KOMResult r = getClassFactory_(&root_, CLSID_MPEG2IBPCodec, IID_IKOMClassFactory, factory.OutVoid());
       r != 0)
-    return Fail(error, "no class factory", r);
+    return Fail(error, "it gives no class factory for the codec", r);
   if (const KOMResult r = factory->CreateInstance(&root_, nullptr, IID_ICodec, codec_.OutVoid()); r != 0)
     return Fail(error, "cannot create the codec", r);
   if (const KOMResult r = codec_->QueryInterface(IID_IRVDebug, debug_.OutVoid()); r != 0)
@@ -231,24 +234,39 @@ void Session::Close() {
   handle_ = nullptr;
 }
 
-std::string Session::Explain(u32 result) {
-  std::string s = "framework result " + std::to_string(result);
+i32 Session::EngineResult() {
   u32 code = 0;
-  if (debug_ && debug_->GetLastError(&code) == 0 && code != 0) {
+  if (!debug_ || debug_->GetLastError(&code) != 0) return 0;
+  return static_cast<i32>(code);
+}
+
+std::string Session::Explain(u32 result, const char* advice) {
+  // The words first; the codes and the codec's own lines follow for a bug
+  // report.
+  i32 engine = 0;
+  std::string engineName;
+  if (u32 code = 0; debug_ && debug_->GetLastError(&code) == 0 && code != 0) {
+    engine = static_cast<i32>(code);
     char text[128] = {};
-    if (debug_->GetErrorString(static_cast<i32>(code), text, sizeof text) == 0) {
-      std::string t(text);
-      while (!t.empty() && (t.back() == '\t' || t.back() == ' ')) t.pop_back();
-      s += ", engine result " + std::to_string(static_cast<i32>(code)) + " " + t;
+    if (debug_->GetErrorString(engine, text, sizeof text) == 0) {
+      engineName = text;
+      while (!engineName.empty() && (engineName.back() == '\t' || engineName.back() == ' ')) engineName.pop_back();
     }
   }
+  const char* words = EngineResultText(engine);
+  if (!words) words = FrameworkResultText(result);
+  std::string s = words ? words : "the codec failed";
+  if (const char* own = EngineResultAdvice(engine)) advice = own;
+  if (advice) s += std::string("; ") + advice;
+  s += "\n  for a bug report: framework result " + std::to_string(result);
+  if (engine != 0) s += ", engine result " + std::to_string(engine) + (engineName.empty() ? "" : " " + engineName);
   const std::vector<HostDebugLine> lines = root_.Log().PrinterLines();
   for (std::size_t i = logMark_; i < lines.size(); ++i) {
     const HostDebugLine& line = lines[i];
     if (line.level != 1) continue;
-    std::string t = line.text;
+    std::string t = WithoutDirectories(line.text);
     while (!t.empty() && t.back() == '\n') t.pop_back();
-    s += "\n  " + t;
+    s += "\n    " + t;
   }
   return s;
 }
@@ -256,7 +274,8 @@ std::string Session::Explain(u32 result) {
 bool Session::Fail(std::string* error, const char* what, KOMResult r) {
   char hex[16];
   std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(r));
-  *error = std::string(what) + " (" + hex + ")";
+  *error = std::string("the codec module cannot be started: ") + what +
+           " (is the module from this build?)\n  for a bug report: result " + hex;
   return false;
 }
 
@@ -269,14 +288,16 @@ void SetBuffer(IBufferDescriptor* d, const void* data, u64 size) {
 CompressedChoice ChooseCompressedFormat(Session& s, std::span<const u8> data, const SequenceSummary& seq,
                                         const Options& o) {
   ICodec* codec = s.Codec();
+  s.MarkLog();
   KOMPtr<IDataFormat> declared = WalkFormats(codec, [](IDataFormat*) { return true; });
-  if (!declared) throw Failure{"the codec publishes no compressed format"};
+  if (!declared) throw Failure{"the codec module publishes no compressed format (is it from this build?)"};
   // The stored raster, which every type takes, whatever layout the user asked for.
   const FormatChoice d = Describe(declared.Get());
   const Layout stored{4, DefaultFieldOrder(IsInterlacedStandard(d.signalStandard), o.resolution), o.resolution};
   KOMPtr<IDataFormat> first = MakeOutputFormat(s, d, *o.format, stored);
   if (const u32 rc = codec->SetInputOutputDataFormats(declared.Get(), first.Get()); rc != 0)
-    throw Failure{"cannot configure the codec: " + s.Explain(rc)};
+    throw Failure{std::string("cannot configure the codec for ") + o.format->name +
+                  " output: " + s.Explain(rc, "--list-formats lists the formats and layouts")};
 
   HostBufferDescriptor* sample = s.NewDescriptor();
   // The header and what follows it: the engine stops at the first GOP or
@@ -302,7 +323,7 @@ CompressedChoice ChooseCompressedFormat(Session& s, std::span<const u8> data, co
     if (choice.format && chroma != 0 && chroma != Describe(choice.format.Get()).chroma) {
       KOMPtr<IDataFormat> copy;
       copy.Attach(choice.format->Clone());
-      if (!copy) throw Failure{"cannot copy the compression type"};
+      if (!copy) throw Failure{"cannot copy the compression type: out of memory"};
       HostDataFormat::From(copy.Get())->Bag().Put(PropKey_ChromaSubSampling, DF_ChromaSubSampling_t{chroma});
       choice.format = copy;
     }
@@ -315,7 +336,7 @@ CompressedChoice ChooseCompressedFormat(Session& s, std::span<const u8> data, co
   if (!choice.format)
     throw Failure{"the codec has no compression type for a " + std::to_string(seq.width) + "x" +
                   std::to_string(seq.height) + " " + ChromaFormatName(seq.chromaFormat) + " " + ProfileLevelName(seq) +
-                  " stream"};
+                  " stream (--list-formats lists the sizes it decodes)"};
   choice.c = Describe(choice.format.Get());
   choice.c.verticalSize = seq.height;
   return choice;
@@ -323,16 +344,19 @@ CompressedChoice ChooseCompressedFormat(Session& s, std::span<const u8> data, co
 
 Raster ConfigureDecode(Session& s, const CompressedChoice& choice, const Options& o) {
   ICodec* codec = s.Codec();
+  // Its account shows what the codec wrote for this configuration only.
+  s.MarkLog();
   const Layout layout = LayoutOf(choice.c, o);
   KOMPtr<IDataFormat> outFormat = MakeOutputFormat(s, choice.c, *o.format, layout);
   if (const u32 rc = codec->SetInputOutputDataFormats(choice.format.Get(), outFormat.Get()); rc != 0)
     throw Failure{"the codec refuses " + LayoutText(layout) + " in " + o.format->name + " for type " +
-                  std::to_string(choice.c.vcid) + ": " + s.Explain(rc)};
+                  std::to_string(choice.c.vcid) + ": " + s.Explain(rc, kLayoutAdvice)};
   const Raster raster = PlanFor(choice.c, *o.format, layout);
   if (raster.lines == 0 || raster.lineBytes == 0)
-    throw Failure{"the codec publishes no raster size for " + LayoutText(layout) + " in " + o.format->name};
+    throw Failure{"the codec publishes no raster size for " + LayoutText(layout) + " in " + o.format->name + "; " +
+                  kLayoutAdvice};
   if (const u32 rc = codec->SetValue(PropKey_ThreadCount, u32{o.threads}); rc != 0)
-    throw Failure{"cannot use " + std::to_string(o.threads) + " threads: " + s.Explain(rc)};
+    throw Failure{"cannot use " + std::to_string(o.threads) + " threads: " + s.Explain(rc, "try fewer with --threads")};
   s.MarkLog();
   return raster;
 }
@@ -349,4 +373,41 @@ std::vector<LayoutOffer> OfferedLayouts(Session& s, const CompressedChoice& choi
         if (raster.lines != 0 && raster.lineBytes != 0) offers.push_back({layout, raster});
       }
   return offers;
+}
+
+void PrintStreamSizes(Session& s, FILE* to) {
+  struct Size {
+    u32 width = 0, height = 0;
+    bool c420 = false, c422 = false, oneField = false, twoFields = false;
+    std::vector<u32> types;
+  };
+  std::vector<Size> sizes;
+  WalkFormats(s.Codec(), [&](IDataFormat* f) {
+    const FormatChoice c = Describe(f);
+    const u32 height = c.storedHeight * c.numFields;
+    auto at = std::find_if(sizes.begin(), sizes.end(),
+                           [&](const Size& z) { return z.width == c.storedWidth && z.height == height; });
+    if (at == sizes.end()) {
+      at = sizes.insert(sizes.end(), Size{});
+      at->width = c.storedWidth;
+      at->height = height;
+    }
+    (c.chroma == 1 ? at->c422 : at->c420) = true;
+    (c.numFields == 2 ? at->twoFields : at->oneField) = true;
+    if (std::find(at->types.begin(), at->types.end(), c.vcid) == at->types.end()) at->types.push_back(c.vcid);
+    return false;
+  });
+  std::sort(sizes.begin(), sizes.end(),
+            [](const Size& a, const Size& b) { return a.width != b.width ? a.width < b.width : a.height < b.height; });
+  std::fprintf(to, "\nstream sizes (the coded sizes of the codec's compression types; no other size decodes):\n");
+  for (const Size& z : sizes) {
+    const std::string chroma = z.c420 && z.c422 ? "4:2:0, 4:2:2" : z.c422 ? "4:2:2" : "4:2:0";
+    const char* fields = z.oneField && z.twoFields ? "frames or two fields" : z.twoFields ? "two fields" : "frames";
+    std::string types;
+    for (u32 t : z.types) {
+      if (!types.empty()) types += ' ';
+      types += std::to_string(t);
+    }
+    std::fprintf(to, "%4ux%-5u %-13s %-21s types %s\n", z.width, z.height, chroma.c_str(), fields, types.c_str());
+  }
 }

@@ -2,6 +2,7 @@
 // The codec module as a host holds it: loaded with dlopen, registered and
 // started, one codec created, configured for the stream and the output the
 // user asked for, and released in order.
+#include <cstdio>
 #include <span>
 #include <string>
 #include <vector>
@@ -39,9 +40,12 @@ class Session {
   bool Start(std::string* error);
   void Close();
 
-  // The codec's account of a failure: its last engine result and text, and
-  // the diagnostic lines it wrote.
-  std::string Explain(u32 result);
+  // The codec's account of a failure in words, with what to do where the
+  // engine's result says or else `advice`; then, on lines for a bug report,
+  // the framework and engine results and the diagnostic lines it wrote.
+  std::string Explain(u32 result, const char* advice = nullptr);
+  // The engine's result of the last call (0 when it reports none).
+  i32 EngineResult();
   // Later explanations show only what the codec wrote from here on.
   void MarkLog() { logMark_ = root_.Log().PrinterLines().size(); }
 
@@ -104,3 +108,8 @@ struct LayoutOffer {
 std::vector<LayoutOffer> OfferedLayouts(Session& s, const CompressedChoice& choice, const Options& o);
 
 void SetBuffer(IBufferDescriptor* d, const void* data, u64 size);
+
+// The --list-formats section of the stream sizes the codec decodes: the
+// coded sizes of its published compression types, each with its chroma
+// formats, its fields and the types that have it.
+void PrintStreamSizes(Session& s, FILE* to);

@@ -12,12 +12,12 @@ constexpr NamedCode kGeometries[] = {
 };
 
 constexpr NamedCode kFieldOrders[] = {
-    {1, "interleaved-top-first", "one frame, the fields' lines alternating, top field first"},
-    {2, "interleaved-bottom-first", "one frame, the fields' lines alternating, bottom field first"},
-    {4, "fields-first-second", "two field blocks, the first field first"},
-    {8, "fields-second-first", "two field blocks, the second field first"},
-    {16, "first-field", "the first field only"},
-    {32, "second-field", "the second field only"},
+    {1, "interleaved-top-first", "one frame, the coded lines in their order (the two fields' lines alternating)"},
+    {2, "interleaved-bottom-first", "the same rows as interleaved-top-first"},
+    {4, "fields-first-second", "two field blocks: field 1 (the coded frame's top lines), then field 2"},
+    {8, "fields-second-first", "two field blocks: field 2 (the coded frame's bottom lines), then field 1"},
+    {16, "first-field", "field 1 only: the coded frame's top lines, whatever the stream's temporal order"},
+    {32, "second-field", "field 2 only: the coded frame's bottom lines"},
     {64, "progressive", "one progressive frame"},
     {128, "frame-halves-a", "a frame as two blocks of alternate lines, the first block from the frame's first line"},
     {256, "frame-halves-b", "a frame as two blocks of alternate lines, the first block from the frame's second line"},
@@ -71,8 +71,9 @@ std::span<const NamedCode> FieldOrders() { return kFieldOrders; }
 std::span<const NamedCode> Resolutions() { return kResolutions; }
 
 const NamedCode* FindCode(std::span<const NamedCode> table, const std::string& name) {
+  // The code --list-formats shows beside the name names the entry too.
   for (const NamedCode& c : table)
-    if (name == c.name) return &c;
+    if (name == c.name || name == std::to_string(c.code)) return &c;
   return nullptr;
 }
 
@@ -83,9 +84,9 @@ const char* CodeName(std::span<const NamedCode> table, u32 code) {
 }
 
 void PrintLayouts(FILE* to) {
-  std::fprintf(to, "\nrasters (--raster):\n");
+  std::fprintf(to, "\nrasters (--raster, by name or code):\n");
   for (const NamedCode& c : kGeometries) std::fprintf(to, "%-24s %4u  %s\n", c.name, c.code, c.description);
-  std::fprintf(to, "\nfield orders (--field-order):\n");
+  std::fprintf(to, "\nfield orders (--field-order, by name or code):\n");
   for (const NamedCode& c : kFieldOrders) std::fprintf(to, "%-24s %4u  %s\n", c.name, c.code, c.description);
 }
 

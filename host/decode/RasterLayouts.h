@@ -21,7 +21,7 @@ std::span<const NamedCode> RasterGeometries();
 std::span<const NamedCode> FieldOrders();
 // DF_Resolution_t
 std::span<const NamedCode> Resolutions();
-// The entry of that name, or null.
+// The entry of that name or decimal code, or null.
 const NamedCode* FindCode(std::span<const NamedCode> table, const std::string& name);
 // The name of a code, or "?".
 const char* CodeName(std::span<const NamedCode> table, u32 code);

@@ -201,65 +201,277 @@ std::string ProfileLevelName(const SequenceSummary& s) {
   return name;
 }
 
-std::vector<PictureUnit> SplitPictures(const std::vector<u8>& data) {
-  std::vector<PictureUnit> units;
-  const std::vector<StartCode> codes = StartCodes(data);
-  // A unit starts at the first header after the previous picture's slices
-  // (sequence header, GOP or the picture itself) and ends where the next
-  // unit starts.
-  std::size_t pendingStart = 0;
-  bool havePending = false;
+bool UnitCutter::Code(std::size_t at, u32 code, std::span<const u8> after, PictureUnit* done) {
+  auto bits = [&](u32 pos, u32 count) { return Bits(after, 0, pos, count); };
+  bool completed = false;
+  if (code == kSequenceHeader || code == kGroup || code == kPicture) {
+    if (inPicture_ && !havePending_) {
+      open_.size = at - open_.offset;
+      *done = open_;
+      completed = true;
+      inPicture_ = false;
+    }
+    if (!havePending_) {
+      pending_ = PictureUnit{};
+      pending_.offset = at;
+      havePending_ = true;
+    }
+    if (code == kSequenceHeader) {
+      pending_.sequenceHeader = true;
+    } else if (code == kGroup) {
+      if (pending_.sequenceHeader && pending_.sequenceBytes == 0) pending_.sequenceBytes = at - pending_.offset;
+      pending_.gop = true;
+      pending_.closedGop = bits(25, 1) != 0;
+      pending_.brokenLink = bits(26, 1) != 0;
+    } else {
+      if (pending_.sequenceHeader && pending_.sequenceBytes == 0) pending_.sequenceBytes = at - pending_.offset;
+      open_ = pending_;
+      open_.pictureAt = at - open_.offset;
+      open_.temporalReference = bits(0, 10);
+      open_.codingType = bits(10, 3);
+      havePending_ = false;
+      inPicture_ = true;
+      seenExtension_ = false;
+    }
+  } else if (code == kExtension && inPicture_ && !seenExtension_ && bits(0, 4) == 8) {
+    // The picture coding extension.
+    seenExtension_ = true;
+    open_.structure = bits(22, 2);
+    open_.topFieldFirst = bits(24, 1) != 0;
+    open_.repeatFirstField = bits(30, 1) != 0;
+    open_.progressiveFrame = bits(32, 1) != 0;
+  } else if (code >= kSliceFirst && code <= kSliceLast) {
+    // slices belong to the open unit
+  }
+  return completed;
+}
+
+std::size_t UnitCutter::KeepFrom(std::size_t end) const {
+  if (havePending_) return pending_.offset;
+  if (inPicture_) return open_.offset;
+  return end;
+}
+
+bool UnitCutter::Finish(std::size_t end, PictureUnit* done) {
+  if (!inPicture_) return false;
+  open_.size = end - open_.offset;
+  *done = open_;
+  inPicture_ = false;
+  havePending_ = false;
+  return true;
+}
+
+DisplayInfo ReadDisplayInfo(std::span<const u8> data, const SequenceSummary& seq) {
+  DisplayInfo d;
+  if (!seq.found) return d;
+  const bool progressive = !seq.mpeg2 || seq.progressive;
+  if (progressive) d.fieldOrder = DisplayInfo::FieldOrder::kProgressive;
   bool inPicture = false;
-  for (std::size_t k = 0; k < codes.size(); ++k) {
-    const u32 code = codes[k].code;
-    const std::size_t at = codes[k].at;
-    if (code == kSequenceHeader || code == kGroup || code == kPicture) {
-      if (inPicture && !havePending) {
-        units.back().size = at - units.back().offset;
-        inPicture = false;
-      }
-      if (!havePending) {
-        pendingStart = at;
-        havePending = true;
-      }
-      if (code == kPicture) {
-        PictureUnit u;
-        u.offset = pendingStart;
-        u.codingType = Bits(data, at + 4, 10, 3);
-        units.push_back(u);
-        havePending = false;
-        inPicture = true;
-      }
-    } else if (code == kExtension && inPicture && Bits(data, at + 4, 0, 4) == 8) {
-      units.back().structure = Bits(data, at + 4, 22, 2);  // picture coding extension
-    } else if (code >= kSliceFirst && code <= kSliceLast) {
-      // slices belong to the open unit
+  StartCode c;
+  for (std::size_t from = seq.headerOffset; NextStartCode(data, from, &c); from = c.at + 3) {
+    const std::size_t p = c.at + 4;
+    if (c.code == kPicture) {
+      inPicture = true;
+    } else if (c.code == kExtension && !inPicture && Bits(data, p, 0, 4) == 2 && !d.colourDescription) {
+      d.colourDescription = Bits(data, p, 7, 1) != 0;
+      d.primaries = Bits(data, p, 8, 8);
+      d.transfer = Bits(data, p, 16, 8);
+      d.matrix = Bits(data, p, 24, 8);
+    } else if (c.code == kExtension && inPicture && Bits(data, p, 0, 4) == 8) {
+      // A field picture comes first by its structure; a frame by top_field_first.
+      const u32 structure = Bits(data, p, 22, 2);
+      const bool top = structure == 3 ? Bits(data, p, 24, 1) != 0 : structure == 1;
+      if (!progressive) d.fieldOrder = top ? DisplayInfo::FieldOrder::kTopFirst : DisplayInfo::FieldOrder::kBottomFirst;
+      break;
+    } else if (c.code >= kSliceFirst && c.code <= kSliceLast && inPicture) {
+      break;  // MPEG-1: no coding extension
     }
   }
-  if (inPicture) units.back().size = data.size() - units.back().offset;
+  return d;
+}
+
+const char* FieldOrderText(DisplayInfo::FieldOrder order) {
+  switch (order) {
+    case DisplayInfo::FieldOrder::kProgressive: return "progressive";
+    case DisplayInfo::FieldOrder::kTopFirst: return "top field first";
+    case DisplayInfo::FieldOrder::kBottomFirst: return "bottom field first";
+    default: return "not known (no picture in the bytes read)";
+  }
+}
+
+std::string AspectRatioText(const SequenceSummary& s) {
+  const u32 code = s.aspectCode;
+  if (s.mpeg2) {
+    static const char* const ratios[] = {"forbidden code 0", "1:1 square pixels", "4:3", "16:9", "2.21:1"};
+    return code < 5 ? ratios[code] : "reserved code " + std::to_string(code);
+  }
+  // MPEG-1 gives the pixels' height to width.
+  static const struct {
+    double ratio;
+    const char* name;
+  } pels[] = {{0, ""},
+              {1.0, ""},
+              {0.6735, ""},
+              {0.7031, "16:9, 625 lines"},
+              {0.7615, ""},
+              {0.8055, ""},
+              {0.8437, "16:9, 525 lines"},
+              {0.8935, ""},
+              {0.9157, "CCIR 601, 625 lines"},
+              {0.9815, ""},
+              {1.0255, ""},
+              {1.0695, ""},
+              {1.0950, "CCIR 601, 525 lines"},
+              {1.1575, ""},
+              {1.2015, ""}};
+  if (code == 1) return "1:1 square pixels";
+  if (code == 0 || code >= std::size(pels))
+    return (code == 0 ? "forbidden code " : "reserved code ") + std::to_string(code);
+  char text[128];
+  const double shape = s.height ? s.width / (s.height * pels[code].ratio) : 0;
+  std::snprintf(text, sizeof text, "pixels %.4f as high as wide%s%s%s, the picture %.2f:1", pels[code].ratio,
+                *pels[code].name ? " (" : "", pels[code].name, *pels[code].name ? ")" : "", shape);
+  return text;
+}
+
+namespace {
+
+std::string ColourName(u32 code, const char* const* names, std::size_t count) {
+  if (code < count && names[code]) return names[code];
+  return "reserved code " + std::to_string(code);
+}
+
+}  // namespace
+
+std::string ColourText(const DisplayInfo& d) {
+  if (!d.colourDescription) return "not given";
+  static const char* const primaries[] = {nullptr,
+                                          "BT.709",
+                                          "unspecified",
+                                          nullptr,
+                                          "BT.470 System M",
+                                          "BT.601 625 (BT.470 System B, G)",
+                                          "BT.601 525 (SMPTE 170M)",
+                                          "SMPTE 240M"};
+  static const char* const transfers[] = {nullptr,
+                                          "BT.709",
+                                          "unspecified",
+                                          nullptr,
+                                          "BT.470 System M (gamma 2.2)",
+                                          "BT.470 System B, G (gamma 2.8)",
+                                          "BT.601 (SMPTE 170M)",
+                                          "SMPTE 240M",
+                                          "linear"};
+  static const char* const matrices[] = {nullptr,
+                                         "BT.709",
+                                         "unspecified",
+                                         nullptr,
+                                         "FCC",
+                                         "BT.601 625 (BT.470 System B, G)",
+                                         "BT.601 525 (SMPTE 170M)",
+                                         "SMPTE 240M"};
+  return "primaries " + ColourName(d.primaries, primaries, std::size(primaries)) + ", transfer " +
+         ColourName(d.transfer, transfers, std::size(transfers)) + ", matrix " +
+         ColourName(d.matrix, matrices, std::size(matrices));
+}
+
+std::string BitRateText(const SequenceSummary& s) {
+  if (s.bitRateValue == 0x3FFFF) return "variable";
+  return std::to_string(u64{s.bitRateValue} * 400) + " bit/s";
+}
+
+std::vector<PictureUnit> SplitPictures(const std::vector<u8>& data) {
+  std::vector<PictureUnit> units;
+  UnitCutter cutter;
+  PictureUnit u;
+  const std::span<const u8> d(data);
+  StartCode c;
+  for (std::size_t from = 0; NextStartCode(d, from, &c); from = c.at + 3)
+    if (cutter.Code(c.at, c.code, d.subspan(c.at + 4), &u)) units.push_back(u);
+  if (cutter.Finish(data.size(), &u)) units.push_back(u);
   return units;
 }
 
-DisplayFlags DisplayFlagsOf(const std::vector<u8>& data, const PictureUnit& u) {
-  DisplayFlags f;
-  bool inPicture = false;
-  const std::size_t end = std::min(data.size(), u.offset + u.size);
-  for (std::size_t i = u.offset; i + 9 <= end; ++i) {
-    if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1) continue;
-    const u32 code = data[i + 3];
-    if (code == kPicture) {
-      inPicture = true;
-    } else if (code == kExtension && inPicture && Bits(data, i + 4, 0, 4) == 8) {
-      f.topFieldFirst = Bits(data, i + 4, 24, 1) != 0;
-      f.repeatFirstField = Bits(data, i + 4, 30, 1) != 0;
-      f.progressiveFrame = Bits(data, i + 4, 32, 1) != 0;
-      break;
-    } else if (code >= kSliceFirst && code <= kSliceLast) {
-      break;
-    }
-  }
-  return f;
+DisplayFlags DisplayFlagsOf(const PictureUnit& u) { return {u.repeatFirstField, u.topFieldFirst, u.progressiveFrame}; }
+
+bool PairsWith(const PictureUnit& first, const PictureUnit& next) {
+  return first.structure != 3 && next.structure != 3 && first.structure != next.structure;
 }
+
+bool FrameGroup::TypesPair() const {
+  if (!second) return true;
+  const u32 a = first->codingType, b = second->codingType;
+  return (a == 1 && (b == 1 || b == 2)) || (a == 2 && b == 2) || (a == 3 && b == 3);
+}
+
+std::vector<FrameGroup> GroupFrames(const std::vector<PictureUnit>& units) {
+  std::vector<FrameGroup> frames;
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    FrameGroup g{&units[i], nullptr};
+    if (units[i].structure != 3 && i + 1 < units.size() && PairsWith(units[i], units[i + 1])) g.second = &units[++i];
+    frames.push_back(g);
+  }
+  return frames;
+}
+
+// A picture this long is no picture: it is cut off, and its rest belongs
+// to no unit.
+constexpr std::size_t kMaxUnitBytes = std::size_t{64} << 20;
+
+bool UnitStream::Fill() {
+  if (eof_) return false;
+  const std::span<const u8> chunk = source_.Next(readBytes_);
+  if (chunk.empty()) {
+    eof_ = true;
+  } else {
+    buf_.insert(buf_.end(), chunk.begin(), chunk.end());
+  }
+  const std::span<const u8> d(buf_);
+  StartCode c;
+  std::size_t from = scanFrom_;
+  PictureUnit u;
+  while (NextStartCode(d, from, &c)) {
+    // The headers' fields need the bytes after the code.
+    if (!eof_ && c.at + 16 > d.size()) break;
+    if (cutter_.Code(base_ + c.at, c.code, d.subspan(c.at + 4), &u)) ready_.push_back(u);
+    from = c.at + 3;
+  }
+  scanFrom_ = std::max(from, d.size() >= 16 ? d.size() - 16 : 0);
+  if (eof_ && cutter_.Finish(base_ + d.size(), &u)) ready_.push_back(u);
+  if (!eof_ && cutter_.Open() && base_ + d.size() - cutter_.OpenOffset() > kMaxUnitBytes &&
+      cutter_.Finish(base_ + d.size(), &u))
+    ready_.push_back(u);
+  return true;
+}
+
+bool UnitStream::Next(HeldUnit* unit) {
+  if (back_) {
+    *unit = std::move(*back_);
+    back_.reset();
+    return true;
+  }
+  while (ready_.empty())
+    if (!Fill()) return false;
+  const PictureUnit u = ready_.front();
+  ready_.erase(ready_.begin());
+  unit->info = u;
+  unit->bytes.assign(buf_.begin() + static_cast<std::ptrdiff_t>(u.offset - base_),
+                     buf_.begin() + static_cast<std::ptrdiff_t>(u.offset - base_ + u.size));
+  // Keep what a later unit may still take: from the next ready unit, the
+  // open unit or its headers, or the scan's resume point.
+  std::size_t keep = base_ + std::min(scanFrom_, buf_.size());
+  if (!ready_.empty()) keep = std::min(keep, ready_.front().offset);
+  keep = std::min(keep, cutter_.KeepFrom(base_ + buf_.size()));
+  if (keep > base_) {
+    const std::size_t drop = keep - base_;
+    buf_.erase(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(drop));
+    base_ = keep;
+    scanFrom_ = scanFrom_ > drop ? scanFrom_ - drop : 0;
+  }
+  return true;
+}
+
+void UnitStream::PutBack(HeldUnit unit) { back_ = std::make_unique<HeldUnit>(std::move(unit)); }
 
 StreamFeed::StreamFeed(int fd, std::string name, std::size_t readBytes)
     : fd_(fd), name_(std::move(name)), readBytes_(std::max<std::size_t>(readBytes, 1)) {}

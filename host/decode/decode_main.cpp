@@ -19,10 +19,16 @@
 
 #include "host/decode/Arguments.h"
 #include "host/decode/DecodeLoops.h"
+#include "host/decode/Messages.h"
 #include "host/decode/ModuleSession.h"
+#include "host/decode/Recovery.h"
 #include "host/decode/StreamScan.h"
 
 namespace {
+
+// The exit status of a run whose output holds stand-ins for damaged pictures.
+constexpr int kDamagedStatus = 3;
+constexpr const char* kOutOfMemory = "out of memory (fewer --threads or a lower --resolution need less)";
 
 bool IsStdio(const std::string& name) { return name == "-"; }
 std::string InputName(const Options& o) { return IsStdio(o.input) ? "standard input" : o.input; }
@@ -37,10 +43,10 @@ int OpenInput(const Options& o) {
     return -1;
   };
   struct stat st {};
-  if (stat(o.input.c_str(), &st) != 0) return fail(std::strerror(errno));
+  if (stat(o.input.c_str(), &st) != 0) return fail(SystemErrorText(errno));
   if (S_ISDIR(st.st_mode)) return fail("it is a directory");
   const int fd = open(o.input.c_str(), O_RDONLY);
-  if (fd < 0) return fail(std::strerror(errno));
+  if (fd < 0) return fail(SystemErrorText(errno));
   return fd;
 }
 
@@ -51,29 +57,36 @@ std::vector<u8> HoldRun(StreamFeed& feed, const Options& o) {
   std::vector<u8> run;
   for (std::span<const u8> c; !(c = feed.Next(std::size_t{1} << 20)).empty();) {
     if (c.size() > o.maxInput - run.size())
-      throw Failure{held + " passes the limit of " + std::to_string(o.maxInput) + " bytes (--max-input)"};
+      throw Failure{held + " passes the limit of " + std::to_string(o.maxInput) +
+                    " bytes (--max-input): raise it, or use --mode stream, which holds a bounded part"};
     try {
       run.insert(run.end(), c.begin(), c.end());
     } catch (const std::bad_alloc&) {
-      throw Failure{held + " does not fit in memory (" + std::to_string(run.size()) + " bytes held)"};
+      throw Failure{held + " does not fit in memory (" + std::to_string(run.size()) +
+                    " bytes held): use --mode stream, which holds a bounded part"};
     }
   }
   return run;
 }
 
-void PrintInfo(Session& session, const Options& o, const SequenceSummary& seq, const CompressedChoice& choice) {
+void PrintInfo(Session& session, const Options& o, std::span<const u8> head, const SequenceSummary& seq,
+               const CompressedChoice& choice) {
   const FormatChoice& c = choice.c;
+  const DisplayInfo display = ReadDisplayInfo(head, seq);
   std::printf("stream            %s\n", InputName(o).c_str());
   std::printf("video             %s\n", seq.mpeg2 ? "MPEG-2" : "MPEG-1");
   std::printf("size              %ux%u\n", seq.width, seq.height);
   std::printf("profile@level     %s\n", ProfileLevelName(seq).c_str());
   std::printf("chroma            %s\n", ChromaFormatName(seq.chromaFormat).c_str());
   std::printf("scan              %s\n", seq.progressive ? "progressive" : "interlaced");
+  std::printf("field order       %s\n", FieldOrderText(display.fieldOrder));
   std::printf("frame rate        %.3f\n", FrameRateOf(seq.frameRateCode));
-  std::printf("aspect code       %u\n", seq.aspectCode);
-  std::printf("bit rate          %llu bit/s\n", static_cast<unsigned long long>(seq.bitRateValue) * 400ull);
+  std::printf("aspect ratio      %s\n", AspectRatioText(seq).c_str());
+  std::printf("colour            %s\n", ColourText(display).c_str());
+  std::printf("bit rate          %s\n", BitRateText(seq).c_str());
   std::printf("vbv buffer        %u bytes\n", seq.vbvSizeValue * 2048u);
-  std::printf("preset result     %u\n", choice.preset);
+  const char* preset = FrameworkResultText(choice.preset);
+  std::printf("preset            %s (result %u)\n", preset ? preset : "the declared type fits", choice.preset);
   std::printf("compression type  %u \"%s\" signal standard %u, stored %ux%u, %u field(s), chosen by %s\n", c.vcid,
               c.name.c_str(), c.signalStandard, c.storedWidth, c.storedHeight, c.numFields, choice.how);
   std::printf("layouts in %-6s --raster, --resolution, --field-order (code): raster\n", o.format->name);
@@ -96,6 +109,10 @@ struct Change {
 
 struct Summary {
   u32 frames = 0;
+  u32 replaced = 0;  // stand-ins among the frames
+  u32 damaged = 0;   // pictures the codec failed on
+  u32 lost = 0;      // stand-ins no raster came for
+  u32 skippedAtStart = 0, skippedBeforeHeader = 0;
   double seconds = 0;
   Raster raster;
   std::vector<Change> changes;
@@ -113,10 +130,19 @@ void DecodeToFile(Session& session, const Options& o, StreamFeed& feed, Compress
   Raster raster = ConfigureDecode(session, choice, o);
   summary->raster = raster;
   *out = IsStdio(o.output) ? stdout : std::fopen(o.output.c_str(), "wb");
-  if (!*out) throw Failure{"cannot open " + o.output + ": " + std::strerror(errno)};
+  if (!*out) throw Failure{"cannot open " + o.output + ": " + SystemErrorText(errno)};
   // Each raster goes out in one write of its own: no stdio buffer between.
   std::setvbuf(*out, nullptr, _IONBF, 0);
   std::unique_ptr<FrameWriter> writer;
+  Recovery recovery;
+  auto count = [&] {
+    summary->frames = writer ? writer->Frames() : 0;
+    summary->replaced = writer ? writer->Replaced() : 0;
+    summary->lost = writer ? writer->Pending() : 0;
+    summary->skippedAtStart = recovery.SkippedAtStart();
+    summary->skippedBeforeHeader = recovery.SkippedBeforeHeader();
+    summary->damaged = recovery.DamagedCount();
+  };
   const auto t0 = std::chrono::steady_clock::now();
   try {
     for (bool first = true;; first = false) {
@@ -135,43 +161,99 @@ void DecodeToFile(Session& session, const Options& o, StreamFeed& feed, Compress
         writer = std::make_unique<FrameWriter>(*out, raster, isatty(2) != 0);
       else
         writer->SetRaster(raster);
-      if (o.mode == Mode::Stream) {
-        DecodeChunks(session, feed, o, buffer, *writer);
-      } else {
-        const SequenceSummary seq = feed.Sequence();
-        DecodeStream(session, HoldRun(feed, o), seq, o, buffer, *writer);
-      }
+      const SequenceSummary seq = feed.Sequence();
+      recovery.BeginRun(feed.RunBegin(), seq.progressive, writer->Slots());
+      // A failed picture leaves the codec unsound: it is set up afresh.
+      RunContext run{session, o, buffer, *writer, recovery, seq.progressive, [&] {
+                       ClearFailure(session, buffer);
+                       ConfigureDecode(session, choice, o);
+                     }};
+      if (o.mode == Mode::Stream)
+        DecodeChunks(run, feed);
+      else
+        DecodeStream(run, HoldRun(feed, o), seq);
     }
   } catch (...) {
-    summary->frames = writer ? writer->Frames() : 0;
+    count();
     throw;
   }
   summary->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  summary->frames = writer ? writer->Frames() : 0;
+  count();
   if (isatty(2)) std::fputc('\n', stderr);
+}
+
+// Whether the output names the file the input is (through any link).
+bool SameFile(int inputFd, const Options& o) {
+  if (IsStdio(o.output)) return false;
+  struct stat in {
+  }, out{};
+  if (fstat(inputFd, &in) != 0 || stat(o.output.c_str(), &out) != 0) return false;
+  return in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+}
+
+// A program or transport stream carries the video in packets the codec
+// cannot take: what the file is, or empty.
+std::string ContainerOf(std::span<const u8> head) {
+  if (head.size() >= 4 && head[0] == 0 && head[1] == 0 && head[2] == 1 && head[3] == 0xBA)
+    return "an MPEG program stream (.mpg, .vob)";
+  for (const std::size_t packet : {std::size_t{188}, std::size_t{192}}) {
+    const std::size_t first = packet == 192 ? 4 : 0;
+    if (head.size() < first + 2 * packet + 1) continue;
+    if (head[first] == 0x47 && head[first + packet] == 0x47 && head[first + 2 * packet] == 0x47)
+      return "an MPEG transport stream (.ts, .m2ts)";
+  }
+  return {};
 }
 
 // The program; an exception out of it ends it with status 1.
 int Run(int argc, char** argv) {
   Options o;
   if (const int r = ParseArguments(argc, argv, &o); r != 0) return r;
+  if (o.version) {
+    std::printf("%s\n", ProgramVersion());
+    return 0;
+  }
   if (o.listFormats) {
     PrintOutputFormats(stdout);
     PrintLayouts(stdout);
+    // The sizes come from the module's own tables.
+    Session session;
+    std::string error;
+    if (!session.Load(&error) || !session.Start(&error)) {
+      std::fprintf(stderr, "mpeg2ibp-decode: %s\n", error.c_str());
+      return 1;
+    }
+    PrintStreamSizes(session, stdout);
     return 0;
   }
 
   const int fd = OpenInput(o);
   if (fd < 0) return 1;
+  if (SameFile(fd, o)) {
+    std::fprintf(stderr, "mpeg2ibp-decode: the output %s is the input file; name another output\n", o.output.c_str());
+    if (fd > 0) close(fd);
+    return 2;
+  }
   // Reads of a chunk's size, within bounds: small chunks from few reads.
   const std::size_t readBytes = o.mode == Mode::Stream ? std::clamp<u64>(o.chunk, u64{1} << 16, kMaxChunk) : 1u << 20;
   StreamFeed feed(fd, InputName(o), readBytes);
   if (const StreamFeed::Head head = feed.Start(); head != StreamFeed::Head::kFound) {
-    std::fprintf(stderr, "mpeg2ibp-decode: %s: no sequence header%s (not an MPEG-1/MPEG-2 video stream)\n",
+    std::fprintf(stderr,
+                 "mpeg2ibp-decode: %s: no sequence header%s: not an MPEG-1/MPEG-2 video elementary stream (from a "
+                 "program or transport stream: ffmpeg -i IN -c:v copy -f mpeg2video OUT.m2v)\n",
                  InputName(o).c_str(),
                  head == StreamFeed::Head::kTooFar
                      ? (" in its first " + std::to_string(kMaxBytesBeforeSequenceHeader) + " bytes").c_str()
                      : "");
+    return 1;
+  }
+
+  if (const std::string container = ContainerOf(feed.RunHead()); !container.empty()) {
+    std::fprintf(stderr,
+                 "mpeg2ibp-decode: %s is %s, not a video elementary stream; extract its video first:\n"
+                 "  ffmpeg -i %s -map 0:v:0 -c copy -f mpeg2video video.m2v\n",
+                 InputName(o).c_str(), container.c_str(), IsStdio(o.input) ? "INPUT" : o.input.c_str());
+    if (fd > 0) close(fd);
     return 1;
   }
 
@@ -194,35 +276,58 @@ int Run(int argc, char** argv) {
                    OutputName(o).c_str());
     return 1;
   };
+  struct stat before {};
+  const bool existed = !IsStdio(o.output) && stat(o.output.c_str(), &before) == 0;
   try {
     const SequenceSummary seq = feed.Sequence();
     const CompressedChoice choice = ChooseCompressedFormat(session, feed.RunHead(), seq, o);
-    if (o.info)
-      PrintInfo(session, o, seq, choice);
-    else
+    if (o.info) {
+      PrintInfo(session, o, feed.RunHead(), seq, choice);
+    } else {
       DecodeToFile(session, o, feed, choice, &out, &summary);
+      if (summary.frames == 0 && summary.lost != 0)
+        status = failed("no picture of the stream could be decoded (" + std::to_string(summary.lost) +
+                        " damaged or missing)");
+    }
   } catch (const Failure& f) {
     status = failed(f.message);
   } catch (const std::exception& e) {
     // A read error, or no memory for what the stream asks.
-    status = failed(dynamic_cast<const std::bad_alloc*>(&e) ? std::string("out of memory") : e.what());
+    status = failed(dynamic_cast<const std::bad_alloc*>(&e) ? std::string(kOutOfMemory) : e.what());
   }
   if (out && std::fclose(out) != 0 && status == 0) {
-    std::fprintf(stderr, "mpeg2ibp-decode: cannot write %s\n", OutputName(o).c_str());
+    std::fprintf(stderr, "mpeg2ibp-decode: cannot write %s: %s\n", OutputName(o).c_str(),
+                 SystemErrorText(errno).c_str());
     status = 1;
   }
+  // A run that failed before its first raster leaves no file of its own.
+  if (status != 0 && out && summary.frames == 0 && !existed) std::remove(o.output.c_str());
   // Release the codec and the module.
   session.Close();
   if (fd > 0) close(fd);
   // With the rasters on standard output, the summary goes to standard error.
   FILE* report = IsStdio(o.output) ? stderr : stdout;
   if (status == 0 && !o.info) {
-    std::fprintf(report, "decoded %u frames %ux%u %s in %.3f s (%.1f fps)\n", summary.frames, summary.raster.width,
+    if (summary.skippedBeforeHeader)
+      std::fprintf(stderr, "mpeg2ibp-decode: skipped %u pictures before the first sequence header\n",
+                   summary.skippedBeforeHeader);
+    if (summary.skippedAtStart)
+      std::fprintf(stderr,
+                   "mpeg2ibp-decode: skipped %u pictures at the start that predict from pictures not in the stream "
+                   "(an open GOP's B pictures)\n",
+                   summary.skippedAtStart);
+    std::string damage;
+    if (summary.damaged)
+      damage = ", " + std::to_string(summary.damaged) + " damaged pictures, " + std::to_string(summary.replaced) +
+               " frames replaced by the last good one";
+    std::fprintf(report, "decoded %u frames %ux%u %s in %.3f s (%.1f fps)%s\n", summary.frames, summary.raster.width,
                  summary.raster.lines, o.format->name, summary.seconds,
-                 summary.seconds > 0 ? summary.frames / summary.seconds : 0.0);
+                 summary.seconds > 0 ? summary.frames / summary.seconds : 0.0, damage.c_str());
     for (const Change& c : summary.changes)
       std::fprintf(report, "from frame %u (new sequence at byte %zu): %ux%u, compression type %u \"%s\"\n", c.frame,
                    c.byte, c.raster.width, c.raster.lines, c.c.vcid, c.c.name.c_str());
+    // Some pictures are stand-ins: not a plain success.
+    if (summary.damaged || summary.replaced) status = kDamagedStatus;
   }
   return status;
 }
@@ -232,7 +337,7 @@ int main(int argc, char** argv) {
   try {
     return Run(argc, argv);
   } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "mpeg2ibp-decode: out of memory\n");
+    std::fprintf(stderr, "mpeg2ibp-decode: %s\n", kOutOfMemory);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "mpeg2ibp-decode: %s\n", e.what());
   } catch (const Failure& f) {

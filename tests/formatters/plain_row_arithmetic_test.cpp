@@ -25,9 +25,10 @@ TEST(PlainRowArithmetic, RGBUShort2_14FrameStoreRow) {
       std::vector<u8> luma(kWidth), chroma(kWidth);
       for (auto& v : luma) v = static_cast<u8>(rng.Uniform(0, 255));
       for (auto& v : chroma) v = static_cast<u8>(rng.Uniform(0, 255));
-      // Pixel 1 with matrix 2: one of the few odd pixels where the halving's
-      // truncation toward zero moves G (a floor would give 222 for 221).
-      if (trial == 0) luma[1] = 128, chroma[0] = 60, chroma[1] = 46, chroma[2] = 59, chroma[3] = 46;
+      // Pixel 1 with matrix 7 (an odd Cr->G entry): one of the few odd pixels
+      // where the halving's truncation toward zero moves G (a floor would
+      // give 93 for 92).
+      if (trial == 0) luma[1] = 100, chroma[0] = 226, chroma[1] = 98, chroma[2] = 226, chroma[3] = 97;
       GuardedBuffer<u8> out(8 * kWidth);
       FormatterRowInfo_t ri = RowInfo(0, 0, 1, true, true);
       ASSERT_EQ(f->FormatFrameStoreRows(luma.data(), chroma.data(), out.data(), 0, 1, &ri), FORMATTER_SUCCESSFUL);

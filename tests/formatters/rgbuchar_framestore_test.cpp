@@ -119,11 +119,12 @@ std::vector<u8> OneRow(Body body, u16 matrix, u32 order, u8 y, std::array<u8, 6>
 std::array<u8, 4> Pixel(const std::vector<u8>& row, u32 x) { return rgbuchartest::Pixel(row.data(), x); }
 
 TEST(RGBColorMatrix, Q13RowsAreQ16RowsDividedByEightRoundedDown) {
-  // Cr->R, Cb->G, Cr->G, Cb->B of every row, from the standards' chroma terms.
+  // Cr->R, Cb->G, Cr->G, Cb->B of every row, from the standards' chroma terms
+  // times the studio chroma gain 219/224.
   const i32 chromaTerms[rgbmatrix::kRows][4] = {
-      {117504, 13954, 34903, 138453}, {100904, 12004, 29996, 118896}, {104597, 25675, 53279, 132201},
-      {104597, 25675, 53279, 132201}, {104448, 24759, 53109, 132798}, {104597, 25675, 53279, 132201},
-      {104597, 25675, 53279, 132201}, {117579, 16907, 35559, 136230}, {89832, 22048, 45756, 113536}};
+      {100904, 12004, 29996, 118896}, {100904, 12004, 29996, 118896}, {89832, 22048, 45756, 113536},
+      {89832, 22048, 45756, 113536},  {89702, 21264, 45611, 114050},  {89832, 22048, 45756, 113536},
+      {89832, 22048, 45756, 113536},  {100979, 14520, 30539, 116998}, {89832, 22048, 45756, 113536}};
   for (u32 r = 0; r < rgbmatrix::kRows; ++r) {
     const auto& a = rgbmatrix::q16::ColorMatrixTable[r].k;
     const auto& b = rgbmatrix::q13::ColorMatrixTable[r];
@@ -171,13 +172,13 @@ TEST(RGBUCharFrameStore, WorkedPixels) {
       {Body::kPlain, 8, 4, 100, {90, 200, 128, 128, 128, 128}, {0, 199, 63, 34}, {0, 149, 81, 67}},
       {Body::kPlain, 8, 8, 100, {90, 200, 128, 128, 128, 128}, {34, 63, 199, 0}, {67, 81, 149, 0}},
       {Body::kPlain, 8, 2, 100, {90, 200, 128, 128, 128, 128}, {34, 63, 199, 0}, {67, 81, 149, 0}},
-      {Body::kPlain, 2, 4, 235, {240, 16, 240, 16, 240, 16}, {0, 56, 255, 255}, {0, 56, 255, 255}},
-      {Body::kPlain, 2, 8, 235, {240, 16, 240, 16, 240, 16}, {255, 255, 56, 0}, {255, 255, 56, 0}},
+      {Body::kPlain, 2, 4, 235, {240, 16, 240, 16, 240, 16}, {0, 81, 255, 255}, {0, 81, 255, 255}},
+      {Body::kPlain, 2, 8, 235, {240, 16, 240, 16, 240, 16}, {255, 255, 81, 0}, {255, 255, 81, 0}},
       {Body::kPlain, 1, 8, 100, {0, 255, 0, 255, 0, 255}, {0, 65, 255, 0}, {0, 65, 255, 0}},
       {Body::kPlain, 1, 4, 16, {128, 128, 128, 128, 128, 128}, {0, 16, 16, 16}, {0, 16, 16, 16}},
       {Body::kPlain, 8, 4, 235, {128, 128, 128, 128, 128, 128}, {0, 235, 235, 235}, {0, 235, 235, 235}},
-      // Odd chroma sums: the halved products round toward zero (x >> 1 gives G 94).
-      {Body::kPlain, 2, 4, 0, {60, 46, 59, 46, 59, 46}, {0, 0, 93, 0}, {0, 0, 93, 0}},
+      // Odd chroma sums: the halved products round toward zero (x >> 1 gives G 93).
+      {Body::kPlain, 7, 4, 100, {226, 98, 226, 97, 226, 97}, {0, 54, 92, 255}, {0, 53, 92, 255}},
   };
   for (const PixelCase& c : cases) {
     const std::vector<u8> row = OneRow(c.body, c.matrix, c.order, c.y, c.chroma);

@@ -35,6 +35,8 @@ Formats Raster(u32 standard, u32 res, u32 order, u32 geometry, u32 H, u32 NF, u3
   f.numFields = NF;
   f.firstActiveLine = fal;
   f.secondFieldFirstActiveLine = sfal;
+  // A one-field format here is a progressive frame, its lines frame lines.
+  f.frameLayout = NF == 1 ? 1 : 2;
   return f;
 }
 
@@ -302,12 +304,6 @@ TEST(TransmogLineMap, PaddedRowsAndFieldGap) {
 // outside it: every write stays inside the host's buffer.
 TEST(TransmogLineMap, ShortBuffersAndStrayOffsetsStayInside) {
   std::vector<LineMapCase> hostile = Cases();
-  // A two-field format in the frame orders: the second field's first line
-  // counts fully into the offset.
-  hostile.push_back(
-      {"two fields into frame order 64", Raster(2, 1, 64, 1, 240, 2, 23, 286), komTrue, 1, 480, 1, 486, {}, {}});
-  hostile.push_back(
-      {"two fields into frame order 128", Raster(2, 1, 128, 1, 240, 2, 23, 286), komTrue, 2, 240, 2, 243, {}, {}});
   hostile.push_back(
       {"first line far above the raster", Raster(2, 1, 4, 2, 240, 2, 0, 0), komTrue, 1, 480, 2, 248, {}, {}});
   hostile.push_back({"one block, picture taller than the raster",
@@ -334,6 +330,31 @@ TEST(TransmogLineMap, ShortBuffersAndStrayOffsetsStayInside) {
       EXPECT_TRUE(GuardsIntact(rig.Buffer())) << c.name << " at 1/" << divisor;
     }
   }
+}
+
+// A format numbered by field (two coded fields, or the one-field layout of
+// the narrow types) in a frame order, where the second field's first line
+// would count fully into the offset and the frame raster's first active
+// line is a frame line: refused with the field-order error, at every
+// resolution and geometry. The stored raster passes it through.
+TEST(TransmogLineMap, FieldNumberedFormatsAreRefusedTheFrameOrders) {
+  for (u32 res : {1u, 2u, 4u})
+    for (u32 order : {64u, 128u, 256u, 512u, 1024u}) {
+      if (res != 1 && order != 512 && order != 1024) continue;
+      for (u32 geometry : {1u, 2u})
+        for (u32 layout : {2u, 4u}) {
+          Formats f = Raster(2, res, order, geometry, 240, layout == 2 ? 2 : 1, 23, layout == 2 ? 286 : 0);
+          f.frameLayout = layout;
+          Rig rig;
+          CLMTransmogrifier t;
+          EXPECT_EQ(rig.Configure(t, f), RVCODEC_ERROR_INVALID_FIELD_ORDER)
+              << "resolution " << res << " order " << order << " geometry " << geometry << " layout " << layout;
+        }
+      Formats stored = Raster(2, res, order, 4, 240, 2, 23, 286);
+      Rig rig;
+      CLMTransmogrifier t;
+      EXPECT_EQ(rig.Configure(t, stored), RVCODEC_SUCCESSFUL) << "stored, order " << order;
+    }
 }
 
 TEST(TransmogLineMap, WhatTheEngineIsTold) {

@@ -252,6 +252,13 @@ TEST(TransmogResize, ConfigurationResults) {
       {"half-resolution frame above the raster", halfFrameAbove, RVCODEC_ERROR_INVALID_FIELD_ORDER},
       {"quarter-resolution frame above the raster", quarterFrameAbove, RVCODEC_ERROR_INVALID_FIELD_ORDER},
       {"two coded fields: no pair", twoFields, RVCODEC_SUCCESSFUL},
+      // A field-numbered picture in a frame order: the frame raster's first
+      // active line (41, 45) would crop 18 or 22 coded lines.
+      {"525 progressive frame", Narrow(2, 1, 64, 1, 240), RVCODEC_ERROR_INVALID_FIELD_ORDER},
+      {"625 frame halves, blanking", Narrow(8, 1, 128, 2, 288), RVCODEC_ERROR_INVALID_FIELD_ORDER},
+      {"525 frame halves b", Narrow(2, 1, 256, 1, 240), RVCODEC_ERROR_INVALID_FIELD_ORDER},
+      {"625 half frame at full resolution", Narrow(8, 1, 1024, 1, 288), RVCODEC_ERROR_INVALID_FIELD_ORDER},
+      {"288 wide, half frame", Narrow(8, 1, 512, 2, 288, 23, 288), RVCODEC_ERROR_INVALID_FIELD_ORDER},
   };
   for (const Case& c : cases) {
     Rig rig;

@@ -102,4 +102,63 @@ TEST(HostFormatRGBUChar, ReducedResolutionIsRefused) {
   EXPECT_NE(list.out.find("argb "), std::string::npos) << list.out;
 }
 
+// Colour bars tagged with each matrix_coefficients code the standard gives a
+// matrix (and untagged, BT.601 at 720 wide): the R'G'B' the stream's own
+// studio-range matrix makes of the decoded Y'CbCr (luma gain 1, chroma terms
+// times 219/224), within one level, at the middle of every bar.
+TEST(HostFormatRGBUChar, TaggedMatricesGiveTheirStandardsStudioRangeColours) {
+  SKIP_IF_NO_FFMPEG();
+  const struct {
+    const char* tag;  // ffmpeg's -colorspace, empty for none
+    double kr, kb;
+  } cases[] = {{"", 0.299, 0.114},        {"bt709", 0.2126, 0.0722},   {"fcc", 0.30, 0.11},
+               {"bt470bg", 0.299, 0.114}, {"smpte170m", 0.299, 0.114}, {"smpte240m", 0.212, 0.087}};
+  constexpr int kW = 720, kH = 576;
+  for (const auto& c : cases) {
+    const std::string tag = *c.tag ? c.tag : "untagged";
+    TestStream s;
+    s.file = "bars_" + tag + ".m2v";
+    s.path = TempPath(s.file);
+    s.width = kW;
+    s.height = kH;
+    std::vector<std::string> make = {
+        "ffmpeg",    "-v", "error", "-y",         "-f",   "lavfi", "-i", "smptebars=size=720x576:rate=25",
+        "-frames:v", "1",  "-c:v",  "mpeg2video", "-q:v", "2"};
+    if (*c.tag) make.insert(make.end(), {"-colorspace", c.tag});
+    make.push_back(s.path);
+    ASSERT_EQ(testsupport::RunProcess(make).exitCode, 0) << tag;
+    std::string err;
+    const std::vector<u8> uyvy = DecodeWithProgram(s, "uyvy", &err), bgra = DecodeWithProgram(s, "bgra", &err);
+    std::remove(s.path.c_str());
+    ASSERT_EQ(uyvy.size(), std::size_t(kW) * kH * 2) << tag << ": " << err;
+    ASSERT_EQ(bgra.size(), std::size_t(kW) * kH * 4) << tag << ": " << err;
+    const double gain = 219.0 / 224.0, kg = 1 - c.kr - c.kb;
+    int worst = 0, bars = 0;
+    // The seven bars, the row below them and the bottom row's patches.
+    for (const int y : {kH / 3, kH * 70 / 100, kH * 90 / 100})
+      for (int bar = 0; bar < 7; ++bar) {
+        const int x = (kW * (2 * bar + 1) / 14) & ~1;  // an even pixel: its pair's own chroma
+        const u8* q = uyvy.data() + (std::size_t(y) * kW + x) * 2;
+        // The SSE2 widening's settled +128 bias: chroma C counts as C - 127.5.
+        const double cb = q[0] - 127.5, Y = q[1], cr = q[2] - 127.5;
+        const double want[3] = {Y + 2 * (1 - c.kr) * gain * cr,
+                                Y - (2 * c.kb * (1 - c.kb) / kg * cb + 2 * c.kr * (1 - c.kr) / kg * cr) * gain,
+                                Y + 2 * (1 - c.kb) * gain * cb};
+        const u8* p = bgra.data() + (std::size_t(y) * kW + x) * 4;
+        const int got[3] = {p[2], p[1], p[0]};
+        for (int k = 0; k < 3; ++k) {
+          const int d = std::abs(int(std::lround(std::clamp(want[k], 0.0, 255.0))) - got[k]);
+          worst = std::max(worst, d);
+          EXPECT_LE(d, 1) << tag << " row " << y << " x " << x << " component " << k << ": " << got[k] << " for "
+                          << want[k];
+        }
+        ++bars;
+        if (y == kH / 3 && bar == 4)
+          std::printf("[ rgb ] %-10s magenta bar R,G,B = %d,%d,%d\n", tag.c_str(), got[0], got[1], got[2]);
+      }
+    EXPECT_EQ(bars, 21);
+    std::printf("[ rgb ] %-10s largest difference %d\n", tag.c_str(), worst);
+  }
+}
+
 }  // namespace

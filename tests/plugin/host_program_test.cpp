@@ -95,6 +95,13 @@ TEST(HostProgram, CommandLine) {
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_NE(r.out.find("uyvy"), std::string::npos);
   EXPECT_NE(r.out.find("yuyv"), std::string::npos);
+  // The stream sizes come from the module's compression types.
+  for (const char* size : {"\n 352x240 ", "\n 720x576 ", "\n 720x608 ", "\n1280x720 ", "\n1440x1080", "\n1920x1080"})
+    EXPECT_NE(r.out.find(size), std::string::npos) << size << "\n" << r.out;
+  EXPECT_EQ(r.out.find("1088"), std::string::npos) << r.out;
+  r = Decode({"--version"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out.rfind("mpeg2ibp-decode 1.", 0), 0u) << r.out;
 
   const std::string stream = testsupport::TestDataPath("420_720x576_tff.m2v");
   const std::string out = TempPath("cli.yuv");
@@ -112,6 +119,11 @@ TEST(HostProgram, CommandLine) {
       {{stream, "-o", out, "--max-input", "0"}, "--max-input"},
       {{stream, "-o", out, "--resolution", "double"}, "--resolution"},
       {{stream, "-o", out, "--bogus"}, "unknown option"},
+      {{stream, "-o", out, "--chunk", "16777217"}, "--chunk takes a byte count from 1 to 16777216"},
+      {{stream, "-o", out, "--chunk=0"}, "--chunk takes"},
+      {{"--info=yes", stream}, "--info takes no value"},
+      {{stream, "-o", out, "--field-order", "3"}, "unknown field order '3'"},
+      {{stream, "-o", out, "--format="}, "unknown format ''"},
   };
   for (const auto& k : bad) {
     r = Decode(k.args);
@@ -128,6 +140,64 @@ TEST(HostProgram, CommandLine) {
   EXPECT_NE(r.err.find("no sequence header"), std::string::npos) << r.err;
   std::remove(notVideo.c_str());
   std::remove(out.c_str());
+}
+
+// --name=value is --name value, for every option that takes a value.
+TEST(HostProgram, OptionsTakeNameEqualsValue) {
+  const std::string stream = testsupport::TestDataPath("420_720x576_tff.m2v");
+  const std::vector<std::pair<std::string, std::string>> options = {
+      {"--format", "yuyv"},       {"--threads", "3"},       {"--mode", "picture"},  {"--chunk", "16777216"},
+      {"--max-input", "9999999"}, {"--resolution", "full"}, {"--raster", "active"}, {"--field-order", "16"}};
+  std::vector<u8> first;
+  for (bool joined : {false, true}) {
+    const std::string out = TempPath(joined ? "joined.yuyv" : "apart.yuyv");
+    std::vector<std::string> args = {stream, "-o", out};
+    for (const auto& [name, value] : options) {
+      if (joined) {
+        args.push_back(name + "=" + value);
+      } else {
+        args.push_back(name);
+        args.push_back(value);
+      }
+    }
+    const ProcessResult r = Decode(args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("decoded 7 frames 720x288 yuyv", 0), 0u) << r.out;
+    const std::vector<u8> bytes = ReadAll(out);
+    std::remove(out.c_str());
+    EXPECT_EQ(bytes.size(), std::size_t{720} * 288 * 2 * 7);
+    if (joined) {
+      EXPECT_TRUE(bytes == first);
+    } else {
+      first = bytes;
+    }
+  }
+}
+
+// Every raster and field-order code --list-formats shows is taken by
+// --raster and --field-order as its name is.
+TEST(HostProgram, ListedCodesAreAccepted) {
+  const ProcessResult list = Decode({"--list-formats"});
+  ASSERT_EQ(list.exitCode, 0);
+  const std::string stream = testsupport::TestDataPath("420_720x576_tff.m2v");
+  int codes = 0;
+  std::string option;
+  std::istringstream lines(list.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("rasters (", 0) == 0) option = "--raster";
+    if (line.rfind("field orders (", 0) == 0) option = "--field-order";
+    if (line.empty()) option.clear();
+    std::istringstream fields(line);
+    std::string name;
+    unsigned code = 0;
+    if (option.empty() || !(fields >> name >> code)) continue;
+    ++codes;
+    for (const std::string& value : {name, std::to_string(code)}) {
+      const ProcessResult r = Decode({"--info", stream, option, value});
+      EXPECT_EQ(r.exitCode, 0) << option << " " << value << ": " << r.err;
+    }
+  }
+  EXPECT_EQ(codes, 3 + 11);
 }
 
 TEST(HostProgram, InfoNamesTheChosenCompressionType) {
@@ -167,25 +237,114 @@ std::string PatchedStream(const char* file, u8 code, const std::string& name, Pa
   return path;
 }
 
-// A stream the engine refuses (a D picture among the P and B pictures): a
-// failure with the codec's account of it on stderr, a non-zero status, and
-// the output file kept.
-TEST(HostProgram, EngineFailureIsReportedWithTheCodecsText) {
-  // picture_coding_type, bits 10-12 after the code, of the second picture.
-  int pictures = 0;
-  const std::string in = PatchedStream("420_720x576_tff.m2v", 0x00, "dpicture.m2v", [&](u8* p, int) {
-    if (pictures++ != 1) return false;
-    p[2] = u8((p[2] & ~0x38) | (4 << 3));
+// Failures in the user's words: the first line says what failed and what to
+// do, in words only; the framework and engine results and the codec's own
+// lines follow for a bug report, and no line names a source file's path.
+TEST(HostProgram, FailuresSayWhatFailedInWords) {
+  const std::string stream = testsupport::TestDataPath("420_720x576_tff.m2v"), out = TempPath("words.uyvy");
+  const std::string notVideo = TempPath("words_text.m2v");
+  std::ofstream(notVideo) << "this is not an MPEG video stream";
+  const std::string missing = TempPath("words_missing.m2v");
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string says;     // on the first line
+    std::string details;  // on the lines after it
+  } cases[] = {
+      {"layout the type has no raster for",
+       {testsupport::TestDataPath("420_1280x720_p.m2v"), "-o", out, "--field-order", "interleaved-top-first"},
+       "the codec refuses the stored raster in field order interleaved-top-first (1) at full resolution in uyvy for "
+       "type 4034: the codec knows no raster for this layout; --info INPUT lists the layouts",
+       // Only what the codec wrote for this configuration.
+       "\n  for a bug report: framework result 26\n    Transmogrifier Set Data Formats Failed.\n"},
+      {"layout the engine refuses",
+       {stream, "-o", out, "--resolution", "half", "--field-order", "1"},
+       "at half resolution in uyvy for type 4000: the decoder refused it; --info INPUT lists the layouts",
+       "\n  for a bug report: framework result 36\n    MPEG2IBP:Error During Configure Codec -42"},
+      {"full disk", {stream, "-o", "/dev/full"}, "cannot write the output: no space left on device", ""},
+      {"missing input", {missing, "-o", out}, "cannot read " + missing + ": no such file or directory", ""},
+      {"not a video stream",
+       {notVideo, "-o", out},
+       "no sequence header: not an MPEG-1/MPEG-2 video elementary stream (from a program or transport stream: ffmpeg "
+       "-i IN -c:v copy -f mpeg2video OUT.m2v)",
+       ""},
+      {"size no type has",
+       {testsupport::TestDataPath("422_352x288_p.m2v"), "-o", out},
+       "the codec has no compression type for a 352x288 4:2:2 4:2:2@Main stream (--list-formats lists the sizes",
+       ""},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    if (k.args[2] == "/dev/full" && access("/dev/full", W_OK) != 0) continue;
+    const ProcessResult r = Decode(k.args);
+    EXPECT_EQ(r.exitCode, 1);
+    const std::string first = r.err.substr(0, r.err.find('\n'));
+    EXPECT_NE(first.find(k.says), std::string::npos) << r.err;
+    for (const char* code : {"framework result", "engine result", "MPEG2IBPCODEC_", "Failed."})
+      EXPECT_EQ(first.find(code), std::string::npos) << code << " on the first line: " << r.err;
+    if (!k.details.empty()) {
+      EXPECT_NE(r.err.find(k.details), std::string::npos) << r.err;
+    }
+    // A source file is named without its directories.
+    for (std::size_t at = 0; (at = r.err.find(".cpp", at)) != std::string::npos; ++at) {
+      const std::size_t word = r.err.find_last_of(" \t\n", at);
+      EXPECT_EQ(r.err.substr(word + 1, at - word).find('/'), std::string::npos) << r.err;
+    }
+    std::remove(out.c_str());
+  }
+  std::remove(notVideo.c_str());
+}
+
+// --info says the field order, the aspect ratio, the colour description and
+// a variable bit rate in words, from the stream's own headers.
+TEST(HostProgram, InfoSaysTheDisplayInWords) {
+  // The sequence display extension (id 2) of a stream tagged BT.709:
+  // colour_primaries, transfer_characteristics and matrix_coefficients in
+  // bytes 2, 3 and 4 after the code.
+  const std::string tagged601 = PatchedStream("fields_480_bff_ibp.m2v", 0xB5, "info_601.m2v", [](u8* p, int) {
+    if ((p[1] >> 4) != 2 || !(p[1] & 1)) return false;
+    p[2] = p[3] = p[4] = 6;
     return true;
   });
-  const std::string out = TempPath("dpicture.uyvy");
-  const ProcessResult r = Decode({in, "-o", out});
-  EXPECT_EQ(r.exitCode, 1) << r.out;
-  EXPECT_NE(r.err.find("framework result"), std::string::npos) << r.err;
-  EXPECT_EQ(access(out.c_str(), F_OK), 0);
-  EXPECT_TRUE(r.out.empty()) << r.out;
-  std::remove(in.c_str());
-  std::remove(out.c_str());
+  // The MPEG-1 pel aspect ratio, the high nibble of the header's byte 7.
+  const std::string pels = PatchedStream("mpeg1_352x288.m1v", 0xB3, "info_pels.m1v", [](u8* p, int) {
+    p[4] = u8((p[4] & 0x0F) | (8 << 4));
+    return true;
+  });
+  const struct {
+    std::string file;
+    const char* fieldOrder;
+    const char* aspect;
+    const char* colour;
+    const char* bitRate;
+  } cases[] = {
+      {testsupport::TestDataPath("420_720x576_tff.m2v"), "top field first", "4:3", "not given", "15000000 bit/s"},
+      {testsupport::TestDataPath("420_720x480_bff.m2v"), "bottom field first", "4:3", "not given", "15000000 bit/s"},
+      // Field pictures: the first one's structure says which comes first.
+      {testsupport::TestDataPath("fields_1080_tff.m2v"), "top field first", "4:3",
+       "primaries BT.709, transfer BT.709, matrix BT.709", "20000000 bit/s"},
+      {testsupport::TestDataPath("fields_480_bff_ibp.m2v"), "bottom field first", "4:3",
+       "primaries BT.709, transfer BT.709, matrix BT.709", "4000000 bit/s"},
+      {tagged601, "bottom field first", "4:3",
+       "primaries BT.601 525 (SMPTE 170M), transfer BT.601 (SMPTE 170M), matrix BT.601 525 (SMPTE 170M)",
+       "4000000 bit/s"},
+      {testsupport::TestDataPath("420_1280x720_p.m2v"), "progressive", "16:9",
+       "primaries BT.709, transfer BT.709, matrix BT.709", "80000000 bit/s"},
+      {testsupport::TestDataPath("mpeg1_352x288.m1v"), "progressive", "1:1 square pixels", "not given", "variable"},
+      {pels, "progressive", "pixels 0.9157 as high as wide (CCIR 601, 625 lines), the picture 1.33:1", "not given",
+       "variable"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.file);
+    const ProcessResult r = Decode({"--info", k.file});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find(std::string("\nfield order       ") + k.fieldOrder + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(std::string("\naspect ratio      ") + k.aspect + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(std::string("\ncolour            ") + k.colour + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(std::string("\nbit rate          ") + k.bitRate + "\n"), std::string::npos) << r.out;
+  }
+  std::remove(tagged601.c_str());
+  std::remove(pels.c_str());
 }
 
 // Chroma no compression type has (4:4:4, the reserved code 0): refused by
@@ -446,17 +605,21 @@ TEST(HostProgram, HeldInputIsBounded) {
 }
 
 // Picture coding types outside I, P and B (0 is forbidden, 4 is MPEG-1's
-// D picture, 5 to 7 reserved) are the codec's bitstream errors in every
-// mode; frame mode must not take them for B pictures it may skip.
-TEST(HostProgram, PicturesOfOtherCodingTypesFailInEveryMode) {
+// D picture, 5 to 7 reserved) cannot be decoded: in every mode the picture
+// is named, it and the pictures that depend on it are replaced, the output
+// keeps a raster for every picture, the same in every mode, and the status
+// says pictures were replaced. Frame mode must not take them for B pictures
+// it may skip.
+TEST(HostProgram, PicturesOfOtherCodingTypesAreReplacedInEveryMode) {
   const struct {
     const char* file;
     bool everyLater;  // every picture after the first, else the second only
     u8 type;
+    std::size_t frames;
   } cases[] = {
-      {"420_352x288_p.m2v", false, 0},  {"420_720x576_tff.m2v", false, 0}, {"mpeg1_352x288.m1v", false, 0},
-      {"420_352x288_p.m2v", true, 0},   {"420_352x288_p.m2v", true, 4},    {"mpeg1_352x288.m1v", true, 4},
-      {"420_720x576_tff.m2v", true, 7}, {"mpeg1_352x288.m1v", true, 7},
+      {"420_352x288_p.m2v", false, 0, 8},  {"420_720x576_tff.m2v", false, 0, 7}, {"mpeg1_352x288.m1v", false, 0, 8},
+      {"420_352x288_p.m2v", true, 0, 8},   {"420_352x288_p.m2v", true, 4, 8},    {"mpeg1_352x288.m1v", true, 4, 8},
+      {"420_720x576_tff.m2v", true, 7, 7}, {"mpeg1_352x288.m1v", true, 7, 8},    {"420_720x576_tff.m2v", false, 4, 7},
   };
   for (const auto& k : cases) {
     std::vector<u8> data = ReadAll(testsupport::TestDataPath(k.file));
@@ -471,11 +634,23 @@ TEST(HostProgram, PicturesOfOtherCodingTypesFailInEveryMode) {
     const std::string in = TempPath("codingtype.m2v"), out = TempPath("codingtype.uyvy");
     std::ofstream(in, std::ios::binary)
         .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    std::vector<u8> first;
     for (const char* mode : {"stream", "picture", "frame"}) {
+      const std::string what = std::string(k.file) + " type " + std::to_string(k.type) +
+                               (k.everyLater ? " from" : " at") + " the second picture, " + mode + " mode";
       const ProcessResult r = Decode({in, "-o", out, "--mode", mode});
-      EXPECT_EQ(r.exitCode, 1) << k.file << " type " << int(k.type) << (k.everyLater ? " from" : " at")
-                               << " the second picture, " << mode << " mode: " << r.out;
-      EXPECT_NE(r.err.find("MPEG2IBPCODEC_ERROR_"), std::string::npos) << r.err;
+      EXPECT_EQ(r.exitCode, 3) << what << ": " << r.err;
+      EXPECT_NE(r.err.find("names no coding type the stream may use (" + std::to_string(k.type) + ")"),
+                std::string::npos)
+          << what << ": " << r.err;
+      EXPECT_NE(r.out.find("damaged pictures"), std::string::npos) << what << ": " << r.out;
+      const std::vector<u8> bytes = ReadAll(out);
+      const std::size_t frameBytes = std::string(k.file).starts_with("420_720") ? 720u * 576 * 2 : 352u * 288 * 2;
+      EXPECT_EQ(bytes.size(), k.frames * frameBytes) << what;
+      if (first.empty())
+        first = bytes;
+      else
+        EXPECT_TRUE(bytes == first) << what << ": the modes differ";
     }
     std::remove(in.c_str());
     std::remove(out.c_str());

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 
 #include "tests/support/FfmpegReference.h"
 
@@ -543,6 +544,175 @@ TEST(HostRasterLayouts, HighDefinitionActiveRastersAreTheStoredOrWidenedPicture)
     EXPECT_GE(worst, 38.0) << Name("1440", l);  // 41.7 dB at worst (quarter)
     std::printf("420_1440x1080_tff.m2v        %-8s %-7s %-24s %4dx%-4d worst-frame luma %.1f dB\n", l.geometry,
                 l.resolution, l.order, out.width, out.lines, worst);
+  }
+}
+
+// ------------------------------------------------------ every offered layout
+
+// A stream whose every coded line carries its own number: luma 200 or 48 in
+// 64-pixel bands, band b set when bit b of the line number is. Intra only,
+// fine quantiser, two frames.
+std::string MakeRowNumbered(const std::string& size, const char* rate, bool interlaced, bool topFirst,
+                            const std::string& name) {
+  const std::string out = TempPath(name);
+  std::vector<std::string> argv = {
+      "ffmpeg",
+      "-v",
+      "error",
+      "-y",
+      "-f",
+      "lavfi",
+      "-i",
+      "color=c=black:s=" + size + ":r=" + rate +
+          ",format=yuv420p,geq=lum='if(bitand(Y\\,pow(2\\,floor(X/64)))\\,200\\,48)':cb=128:cr=128",
+      "-frames:v",
+      "2",
+      "-c:v",
+      "mpeg2video",
+      "-g",
+      "1",
+      "-q:v",
+      "2"};
+  if (interlaced) argv.insert(argv.end(), {"-flags", "+ildct+ilme", "-top", topFirst ? "1" : "0"});
+  argv.push_back(out);
+  return testsupport::RunProcess(argv).exitCode == 0 ? out : std::string();
+}
+
+// The line number a decoded uyvy row carries, -1 when a band is neither
+// level.
+int RowNumber(const u8* row, int width) {
+  int n = 0;
+  for (int band = 0; (band + 1) * 64 <= width && band < 11; ++band) {
+    const u8 y = row[2 * (band * 64 + 32) + 1];
+    if (y > 82 && y < 168) return -1;
+    if (y >= 168) n |= 1 << band;
+  }
+  return n;
+}
+
+struct OfferedLayout {
+  std::string geometry, resolution, order;
+  u32 code = 0;
+};
+
+// The layouts --info lists for a stream.
+std::vector<OfferedLayout> InfoLayouts(const std::string& stream) {
+  const testsupport::ProcessResult info = testsupport::RunProcess({Program(), "--info", stream});
+  std::vector<OfferedLayout> v;
+  std::size_t at = 0;
+  while (at < info.out.size()) {
+    const std::size_t end = std::min(info.out.find('\n', at), info.out.size());
+    char g[16], r[16], o[40];
+    unsigned code = 0;
+    if (std::sscanf(info.out.substr(at, end - at).c_str(), " %15s %15s %39s %u:", g, r, o, &code) == 4 &&
+        (!std::strcmp(g, "stored") || !std::strcmp(g, "active") || !std::strcmp(g, "blanking")))
+      v.push_back({g, r, o, code});
+    at = end + 1;
+  }
+  return v;
+}
+
+// Where a raster standard's coded fields sit in its two-field rasters (the
+// types' first active lines against the rasters', o1 and o2), its blanking
+// rows and field lines at each resolution. The high-definition rasters and
+// every stored raster hold the coded picture with no offset.
+struct LineTable {
+  const char* name;
+  const char* size;
+  const char* rate;
+  bool interlaced, topFirst;
+  int height;
+  bool shifted;  // a standard-definition type: fields placed by the table below
+  int o1, o2, blanking, fieldLines, halfLines, quarterLines;
+};
+
+// The blocks of a layout over its reference lines: at full resolution the
+// coded frame's lines (field 1 the even ones), at reduced resolution the
+// lines of the stored raster of the same order and resolution.
+std::vector<Block> LineTableBlocks(const LineTable& t, const OfferedLayout& l, int refLines) {
+  const bool placed = t.shifted && l.geometry != "stored";
+  const int X = placed && l.geometry == "blanking" ? t.blanking : 0;
+  const u32 c = l.code;
+  const bool secondField = c == 32 || c == 1024;
+  if (l.resolution != "full") {
+    const int L = !placed ? refLines : l.resolution == "half" ? t.halfLines : t.quarterLines;
+    // Half resolution keeps the field's offset; quarter resolution places
+    // the decimated lines from the block's first row.
+    const int offset = placed && l.resolution == "half" ? (secondField ? t.o2 : t.o1) : 0;
+    return {{X, L, offset, 0, 1, refLines}};
+  }
+  const int H = t.height / 2;  // lines of one field, or of a half frame
+  const int L = placed ? t.fieldLines : H;
+  const int o1 = placed ? t.o1 : 0, o2 = placed ? t.o2 : 0;
+  const Block field1{X, L, o1, 0, 2, H}, field2{X, L, o2, 1, 2, H};
+  if (c == 4 || c == 128) return {field1, field2};
+  if (c == 8 || c == 256) return {field2, field1};
+  if (c == 16 || c == 512) return {field1};
+  if (c == 32 || c == 1024) return {field2};
+  return {{2 * X, 2 * L, o1 + o2, 0, 1, t.height}};  // one frame: 1, 2, 64
+}
+
+// Every layout --info offers, on a row-numbered stream of each raster
+// standard, at every resolution: each row black or a reference line, at the
+// row the line table gives, every line of the layout's fields once. The
+// stored frame is checked against the numbers the lines carry.
+TEST(HostRasterLayouts, EveryOfferedLayoutShowsEachCodedLineOnceWhereTheLineTablePutsIt) {
+  ASSERT_EQ(access(Program().c_str(), X_OK), 0) << Program() << " not built";
+  SKIP_IF_NO_FFMPEG();
+  const LineTable tables[] = {
+      {"525", "720x480", "30000/1001", true, false, 480, true, 2, 3, 5, 243, 243, 120},
+      {"625", "720x576", "25", true, true, 576, true, 0, 0, 8, 288, 288, 144},
+      {"1080i", "1920x1080", "30000/1001", true, true, 1080, false, 0, 0, 0, 0, 0, 0},
+      {"720p", "1280x720", "60000/1001", false, false, 720, false, 0, 0, 0, 0, 0, 0},
+  };
+  for (const LineTable& t : tables) {
+    const std::string stream =
+        MakeRowNumbered(t.size, t.rate, t.interlaced, t.topFirst, std::string("rows_") + t.name + ".m2v");
+    ASSERT_FALSE(stream.empty()) << t.name;
+    const std::vector<OfferedLayout> layouts = InfoLayouts(stream);
+    ASSERT_GE(layouts.size(), 9u) << t.name;
+    // The coded frame, numbered line by line.
+    const Output frame =
+        Decode(stream, {"--raster", "stored", "--field-order", t.interlaced ? "interleaved-top-first" : "progressive"});
+    ASSERT_EQ(frame.exitCode, 0) << t.name << ": " << frame.err;
+    ASSERT_EQ(frame.lines, t.height) << t.name;
+    ASSERT_EQ(frame.Frames(), 2u) << t.name;
+    for (std::size_t f = 0; f < frame.Frames(); ++f)
+      for (int y = 0; y < frame.lines; ++y)
+        ASSERT_EQ(RowNumber(frame.Row(f, y), frame.width), y) << t.name << " stored frame " << f << " row " << y;
+    std::map<std::string, Output> reduced;  // the stored reduced rasters
+    for (const OfferedLayout& l : layouts) {
+      if (l.geometry != "stored" || l.resolution == "full") continue;
+      Output& ref = reduced[l.resolution + l.order];
+      ref = Decode(stream, {"--raster", "stored", "--resolution", l.resolution, "--field-order", l.order});
+      ASSERT_EQ(ref.exitCode, 0) << t.name << " " << l.resolution << " " << l.order << ": " << ref.err;
+      // Reduced lines are told apart by their bytes.
+      std::set<std::string> distinct;
+      for (int y = 0; y < ref.lines; ++y)
+        distinct.insert(std::string(reinterpret_cast<const char*>(ref.Row(0, y)), ref.LineBytes()));
+      ASSERT_EQ(distinct.size(), std::size_t(ref.lines)) << t.name << " " << l.resolution << " " << l.order;
+    }
+    for (const OfferedLayout& l : layouts) {
+      const std::string name = std::string(t.name) + " " + l.geometry + " " + l.resolution + " " + l.order;
+      const bool full = l.resolution == "full";
+      const auto found = reduced.find(l.resolution + l.order);
+      ASSERT_TRUE(full || found != reduced.end()) << name << ": no stored raster to compare with";
+      const Output& ref = full ? frame : found->second;
+      const std::vector<Block> blocks = LineTableBlocks(t, l, ref.lines);
+      // The line table shows each line of the layout's fields once.
+      std::vector<int> shown(std::size_t(ref.lines), 0);
+      for (int y = 0; y < RasterLines(blocks); ++y)
+        if (const int src = SourceRow(blocks, y); src >= 0 && src < ref.lines) ++shown[std::size_t(src)];
+      const bool oneField = full && l.code >= 16 && l.code != 64 && l.code != 128 && l.code != 256;
+      const int parity = l.code == 32 || l.code == 1024 ? 1 : 0;
+      for (int line = 0; line < ref.lines; ++line)
+        ASSERT_EQ(shown[std::size_t(line)], !oneField || line % 2 == parity ? 1 : 0) << name << " line " << line;
+      const Output out =
+          Decode(stream, {"--raster", l.geometry, "--resolution", l.resolution, "--field-order", l.order});
+      ASSERT_EQ(out.exitCode, 0) << name << ": " << out.err;
+      EXPECT_EQ(CompareRows(out, ref, blocks, BlackRow("uyvy", ref.width)), "") << name;
+    }
+    std::remove(stream.c_str());
   }
 }
 

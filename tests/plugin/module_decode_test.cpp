@@ -149,12 +149,15 @@ TEST_F(Decoding, StreamWritesTheStatusBack) {
   EXPECT_FALSE(Bag(o2.Get()).Has(PropKey_BufferStatus));
   EXPECT_FALSE(Bag(in2.Get()).Has(PropKey_BytesQueued));
 
-  // An engine failure writes nothing back.
+  // An engine failure still tells the host what became of the chunk and
+  // what is queued, so that it can go on after the failed picture.
   engine->streamResult = MPEG2IBPCODEC_ERROR_INVALID_STREAMING_MODE;
   auto in3 = Descriptor(bytes, 100);
   EXPECT_EQ(codec->DecodeStream(in3.Get(), o2.Get()), RVCODEC_ERROR_DECODER);
   EXPECT_TRUE(Logged("MPEG2IBP:Codec Decode Error -40\n"));
-  EXPECT_FALSE(Bag(in3.Get()).Has(PropKey_BytesQueued));
+  EXPECT_TRUE(Bag(in3.Get()).Has(PropKey_BytesQueued));
+  EXPECT_TRUE(Bag(in3.Get()).Has(PropKey_BufferStatus));
+  EXPECT_TRUE(Bag(o2.Get()).Has(PropKey_BufferStatus));
 }
 
 TEST_F(Decoding, Flushing) {

@@ -44,7 +44,13 @@ inline Outcome DecodeThroughModule(const std::vector<u8>& data, const Options& o
       const Raster raster = ConfigureDecode(session, choice, o);
       OutputRaster out(session, raster);
       FrameWriter writer(file, raster, false);
-      DecodeStream(session, data, seq, o, out, writer);
+      Recovery recovery;
+      recovery.BeginRun(0, seq.progressive, 0);
+      RunContext context{session, o, out, writer, recovery, seq.progressive, [&] {
+                           ClearFailure(session, out);
+                           ConfigureDecode(session, choice, o);
+                         }};
+      DecodeStream(context, data, seq);
       run.ok = true;
     } catch (const Failure& f) {
       run.error = f.message;
