@@ -789,6 +789,13 @@ struct CallBuffers {
   std::vector<std::size_t> coveredLines;
   std::size_t coveredBytes = 0;
   std::size_t allowedBytes = 0;
+  // Further covered runs of outputs[0] (plane rows, a macroblock's lines):
+  // `at`, `len` bytes, which an answer of 0 must write (or, not must, may).
+  struct Span {
+    std::size_t at, len;
+    bool must;
+  };
+  std::vector<Span> spans;
   bool lastLineOptional = false;
   bool whole = false;          // every byte of outputs[0] covered (blocks)
   bool rowsMayPad = false;     // the family may clear a line's padding
@@ -829,6 +836,19 @@ inline void FillSource(Fenced& b, SeededChooser& rng, bool extremes, bool words)
   }
 }
 
+// Bytes of a planar line the Y'CbCr writers must fill. The SSE2 8-bit
+// 4:2:0 lines and the 8-bit-in-16 lines at half and quarter resolution hold
+// width / resolution pixels, and the 4:2:0 ones only those of the picture's
+// whole 16-sample units.
+inline std::size_t YcbcrPlanarLineBytes(const ClassEntry& c, const Case& k) {
+  const Family& fam = *c.family;
+  const bool uchar = std::string(fam.name) == "YUV_UCHAR";
+  if (uchar && c.sse2 && !c.tenBitIn && k.chroma == 256)
+    return std::size_t(fam.bytesPerPixel) * (k.width / 16 * 16 / std::max<u32>(1, k.resolution));
+  if (uchar && c.tenBitIn && (k.resolution == 2 || k.resolution == 4))
+    return WholeGroupBytes(fam, k.width / k.resolution);
+  return WholeGroupBytes(fam, OutWidth(k));
+}
 // Builds the buffers and pointers of the case's call.
 inline void Prepare(const ClassEntry& c, const Case& k, CallBuffers& b) {
   SeededChooser rng(k.seed ^ 0xB0F5u);
@@ -945,6 +965,17 @@ inline void Prepare(const ClassEntry& c, const Case& k, CallBuffers& b) {
         b.exemptTwoBit = true;
       }
       b.rowsMayPad = fam.v210;
+      // 4:2:2 lines of a frame layout one pitch apart: the call's lines are
+      // the raster's rows from dest on, one each (2+8: its 8-bit area, the
+      // 2-bit area or-ed into).
+      if (k.chroma == 1 && !separated && !c.tenBitIn && k.lineStep == 1 && !c.rgbDomain && pitch > 0) {
+        const std::size_t from = fam.twoBit ? std::size_t(b.rowInfo.sampleRow - raster->data()) : 0;
+        if (fam.twoBit) b.spans.push_back({0, from, false});
+        const std::size_t need = c.family->rgb ? WholeGroupBytes(fam, OutWidth(k)) : YcbcrPlanarLineBytes(c, k);
+        for (u32 n = 0; n < k.endRow - k.firstRow; ++n) b.coveredLines.push_back(from + std::size_t(n) * pitch);
+        b.coveredBytes = need;
+        b.allowedBytes = RowBytesOf(fam, (OutWidth(k) + 1) & ~1u);
+      }
       break;
     }
     case Slot::kMacroblocks: {
@@ -966,6 +997,22 @@ inline void Prepare(const ClassEntry& c, const Case& k, CallBuffers& b) {
       // The 2-bit area and V210's words are shared with the neighbouring
       // macroblocks: the writers merge into them.
       b.exemptTwoBit = fam.twoBit || fam.v210;
+      // The lines of the macroblocks' rows inside the picture, where the
+      // walk puts one frame row on one line (frame orders with separate
+      // fields) or alternates them between the two field areas.
+      const bool frameOrder = k.fieldOrder == 1 || k.fieldOrder == 2 || k.fieldOrder == 64;
+      const bool fieldAreas = separated && k.separateFields != 0;
+      const u32 rowsIn = k.lastMbRow == 1 ? 16 - k.extraPlaneRows : 16;
+      if (k.resolution == 1 && !k.sideBySide && !k.fieldMode && !fam.v210 && !fam.twoBit && k.count > 0 &&
+          k.blockLayout != 2 && k.blockLayout != 8 && ((frameOrder && k.separateFields == 1) || fieldAreas) &&
+          (frameOrder || rowsIn % 2 == 0)) {
+        const std::size_t second = std::size_t(k.height >> 1) * pitch + k.fieldGap;
+        for (u32 r = 0; r < rowsIn; ++r) {
+          const std::size_t at =
+              b.destOffset + (frameOrder ? std::size_t(r) * pitch : std::size_t(r / 2) * pitch + (r & 1) * second);
+          b.spans.push_back({at, std::size_t(k.count) * mbBytes, true});
+        }
+      }
       b.rowInfo.lastMacroblockRow = k.lastMbRow;
       b.rowInfo.fieldMode = k.fieldMode;
       b.rowInfo.separateChromaHalves = k.separateChromaHalves;
@@ -1016,6 +1063,32 @@ inline void Prepare(const ClassEntry& c, const Case& k, CallBuffers& b) {
         // Code 3 places the rows as if each sample took four bytes.
         const std::size_t sampleBytes = k.sampleSizeCode == 3 ? 4 : k.sampleSizeCode == 1 && !fixed ? 1 : 2;
         NewBuffer(b.outputs, (P * k.width + 2 * Pc * (k.width / 2)) * sampleBytes, k, 0);
+        // Rows written from the window's first line on, one after another:
+        // 16-bit 4:2:2 planes a row per line; byte planes per group of four
+        // lines (two rows each for half height, 4:2:0 chroma half that; a
+        // last 4:2:0 pair's chroma row, and a last pair's second luma row at
+        // half height, are each family's own).
+        const std::size_t w = k.width, cw = k.width / 2;
+        auto rows = [&](std::size_t y0, std::size_t yn, std::size_t c0, std::size_t cn, std::size_t cOpt) {
+          const std::size_t yOpt = k.sampleSizeCode == 1 && k.halfHeight && (k.endRow - k.firstRow) % 4 ? 1 : 0;
+          for (std::size_t n = y0; n < y0 + yn + yOpt; ++n)
+            b.spans.push_back({n * w * sampleBytes, w * sampleBytes, n < y0 + yn});
+          for (std::size_t plane = 0; plane < 2; ++plane)
+            for (std::size_t n = c0; n < c0 + cn + cOpt; ++n)
+              b.spans.push_back({(P * w + plane * Pc * cw + n * cw) * sampleBytes, cw * sampleBytes, n < c0 + cn});
+        };
+        const std::size_t count = k.endRow - k.firstRow;
+        if (!fixed && !c.rgbDomain && k.width % 2 == 0 && k.sampleSizeCode == 2 && k.chroma == 1) {
+          rows(k.firstRow, count / 2 * 2, k.firstRow, count / 2 * 2, 0);
+        } else if (!fixed && !c.rgbDomain && c.sse2 && k.sampleSizeCode == 1 && k.width % 16 == 0 &&
+                   (k.chroma == 1 || k.chroma == 256) && count % 2 == 0) {
+          const std::size_t g = count / 4, tail = count % 4 >= 2, h = k.halfHeight ? 1 : 2;
+          const std::size_t y0 = k.halfHeight ? k.firstRow / 2 : k.firstRow, yn = 2 * h * g + h * tail;
+          if (k.chroma == 1)
+            rows(y0, yn, y0, yn, tail && k.halfHeight ? 1 : 0);
+          else
+            rows(y0, yn, k.halfHeight ? k.firstRow / 4 : k.firstRow / 2, h * g, tail);
+        }
       }
       b.dest = b.outputs[0]->data();
       break;
@@ -1051,19 +1124,6 @@ struct Outcome {
   std::vector<std::vector<u8>> prefill;  // what the outputs held before the first run
 };
 
-// Bytes of a planar line the Y'CbCr writers must fill. The SSE2 8-bit
-// 4:2:0 lines and the 8-bit-in-16 lines at half and quarter resolution hold
-// width / resolution pixels, and the 4:2:0 ones only those of the picture's
-// whole 16-sample units.
-inline std::size_t YcbcrPlanarLineBytes(const ClassEntry& c, const Case& k) {
-  const Family& fam = *c.family;
-  const bool uchar = std::string(fam.name) == "YUV_UCHAR";
-  if (uchar && c.sse2 && !c.tenBitIn && k.chroma == 256)
-    return std::size_t(fam.bytesPerPixel) * (k.width / 16 * 16 / std::max<u32>(1, k.resolution));
-  if (uchar && c.tenBitIn && (k.resolution == 2 || k.resolution == 4))
-    return WholeGroupBytes(fam, k.width / k.resolution);
-  return WholeGroupBytes(fam, OutWidth(k));
-}
 // Raster pitch of a Y'CbCr planar call: with rowBytes 0 the 8-bit writers'
 // 4:2:0 lines and the 8-bit-in-16 writers' reduced lines are as far apart
 // as their own pixel pairs fill (width / resolution pixels).
@@ -1198,7 +1258,7 @@ inline bool RunChecked(const ClassEntry& c, const Case& k, Instance& inst, CallB
         return false;
       }
   }
-  if (!b.coveredLines.empty() || k.slot == Slot::kFrameStoreRows) {
+  if (!b.coveredLines.empty() || !b.spans.empty() || k.slot == Slot::kFrameStoreRows) {
     // Exactly the covered lines' samples (V210 may clear a line's padding).
     const std::size_t pitch = RasterPitch(c, k);
     std::vector<u8> allowed(w.size(), 0), must(w.size(), 0);
@@ -1208,6 +1268,8 @@ inline bool RunChecked(const ClassEntry& c, const Case& k, Instance& inst, CallB
         allowed[line + j] = 1;
         if (j < b.coveredBytes && !(b.lastLineOptional && line == b.coveredLines.back())) must[line + j] = 1;
       }
+    for (const CallBuffers::Span& sp : b.spans)
+      for (std::size_t j = sp.at; j < std::min(w.size(), sp.at + sp.len); ++j) allowed[j] = 1, must[j] |= sp.must;
     for (std::size_t j = 0; j < w.size(); ++j) {
       if (w[j] && !allowed[j]) {
         why = "wrote raster byte " + std::to_string(j) + " (line " + std::to_string(j / pitch) + " byte " +
