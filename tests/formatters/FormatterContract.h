@@ -1358,7 +1358,11 @@ inline void TameFill(Fenced& b, SeededChooser& rng, Coding coding) {
     case Coding::kTenBit: {
       const u32 scale = coding == Coding::kWords256 ? 256 : coding == Coding::kWords64 ? 64 : 4;
       for (std::size_t i = 0; i + 1 < n; i += 2) {
-        const u16 v = static_cast<u16>(level() * scale + rng.Next() % scale);
+        // Half the block words at the ends of their level, so that a mean's
+        // rounding decides its level often.
+        const u32 low = rng.Next() % 4;
+        const u32 fraction = coding != Coding::kWords64 || low > 1 ? u32(rng.Next() % scale) : low * (scale - 1);
+        const u16 v = static_cast<u16>(level() * scale + fraction);
         std::memcpy(p + i, &v, 2);
       }
       return;
@@ -1528,66 +1532,76 @@ inline bool SameInputs(const CallBuffers& a, const CallBuffers& b) {
 }
 
 // Where the twins' values agree on tame sources of the engine's
-// descriptions, and within how many output sample steps: bit-exact where
-// their rules are the same arithmetic; the 4:2:0 chroma of the 16-bit and
-// float frame-store rows and the 2.14 macroblock words within their
-// rounding (the SSE2 averages round once, the plain ones per step); the RGB
-// line readers within their matrices' last bit. Elsewhere (component orders
-// the twins read differently, the SSE2 clamps and colour matrices, V210
-// word merging, the plain 8-bit planar lines) each is held to its own rule
-// by its family's tests.
+// descriptions, and by how many output sample steps the SSE2 value may lie
+// below (lo) or above (hi) the plain one: bit-exact where their rules are
+// the same arithmetic; the 4:2:0 chroma of the 16-bit and float frame-store
+// rows and the 2.14 writers' widened macroblock chroma round their means up
+// where the plain ones round down (so never below, and at most one rounding
+// step above: half an 8-bit step when the plain body keeps the half, one
+// when it drops it), and on a call of many means the rounding shows
+// somewhere (`shows`); the RGB line readers within their matrices' last bit.
+// Elsewhere (component orders the twins read differently, the SSE2 clamps
+// and colour matrices, V210 word merging, the plain 8-bit planar lines)
+// each is held to its own rule by its family's tests.
 struct TwinRule {
   const char* family;
   Slot slot;
   i8 tenBitIn;    // -1 either
   u16 orderMask;  // bit per component order code (1, 2, 4, 8); 0 any
-  i64 bound;
+  u32 chromas;    // the chroma codes (1, 8, 32, 256 are bits) it holds for; 0 any
+  i64 lo, hi;
+  bool shows = false;
 };
 inline constexpr u16 kYuvOrders = 1 | 2;  // codes 1 and 2
 inline constexpr TwinRule kTwinRules[] = {
-    {"YUV_UCHAR", Slot::kFrameStoreRows, -1, kYuvOrders, 0},
-    {"YUV_UCHAR", Slot::kMacroblocks, -1, 0, 0},
-    {"YUV_UCHAR", Slot::kPlanarLines, 1, kYuvOrders, 0},
-    {"YUV_USHORT_10_6", Slot::kFrameStoreRows, -1, kYuvOrders, 128},
-    {"YUV_USHORT_10_6", Slot::kMacroblocks, -1, kYuvOrders, 0},
-    {"YUV_USHORT_10_6", Slot::kPlanarLines, 1, kYuvOrders, 0},
-    {"YUV_USHORT_2_14", Slot::kFrameStoreRows, -1, kYuvOrders, 64},
-    {"YUV_USHORT_2_14", Slot::kMacroblocks, -1, kYuvOrders, 4 * 64},
-    {"YUV_USHORT_2_14", Slot::kPlanarLines, 1, kYuvOrders, 0},
-    {"YUV_FLOAT", Slot::kFrameStoreRows, -1, kYuvOrders, 16},
-    {"YUV_FLOAT", Slot::kMacroblocks, -1, kYuvOrders, 0},
-    {"YUV_FLOAT", Slot::kPlanarLines, 1, kYuvOrders, 0},
-    {"YUV_10Bit_2_8", Slot::kPlanarLines, 1, kYuvOrders, 0},
-    {"RGB_SHORT", Slot::kFrameStoreRows, -1, 0, 0},
-    {"RGB_USHORT_10_6", Slot::kFrameStoreRows, -1, 0, 0},
-    {"RGB_USHORT_10_6", Slot::kPlanarLines, 0, 0, 0},
-    {"YUV_UCHAR", Slot::kReadLines, -1, 0, 0},
-    {"YUV_UCHAR", Slot::kReadMacroblocks, -1, 0, 0},
-    {"YUV_FLOAT", Slot::kReadLines, -1, 0, 0},
-    {"YUV_FLOAT", Slot::kReadMacroblocks, -1, 2 | 4, 0},
-    {"YUV_USHORT_10_6", Slot::kReadLines, -1, 0, 0},
-    {"YUV_USHORT_10_6", Slot::kReadMacroblocks, -1, 4, 0},
-    {"YUV_USHORT_2_14", Slot::kReadLines, -1, 0, 0},
-    {"YUV_USHORT_2_14", Slot::kReadMacroblocks, -1, 0, 0},
-    {"YUV_V210", Slot::kReadLines, -1, 0, 0},
-    {"YUV_V210", Slot::kReadMacroblocks, -1, 0, 0},
-    {"YUV_10Bit_2_8", Slot::kReadMacroblocks, -1, 0, 0},
-    {"RGB_UCHAR", Slot::kReadLines, -1, 0, 1},
-    {"RGB_UCHAR", Slot::kReadMacroblocks, -1, 1, 1},
-    {"RGB_USHORT_10_6", Slot::kReadMacroblocks, -1, 1 | 8, 1},
-    {"RGB_USHORT_2_14", Slot::kReadMacroblocks, -1, 0, 1},
+    {"YUV_UCHAR", Slot::kFrameStoreRows, -1, kYuvOrders, 0, 0, 0},
+    {"YUV_UCHAR", Slot::kMacroblocks, -1, 0, 0, 0, 0},
+    {"YUV_UCHAR", Slot::kPlanarLines, 1, kYuvOrders, 0, 0, 0},
+    {"YUV_USHORT_10_6", Slot::kFrameStoreRows, -1, kYuvOrders, 256, 0, 128},
+    {"YUV_USHORT_10_6", Slot::kFrameStoreRows, -1, kYuvOrders, 0, 0, 0},
+    {"YUV_USHORT_10_6", Slot::kMacroblocks, -1, kYuvOrders, 0, 0, 0},
+    {"YUV_USHORT_10_6", Slot::kPlanarLines, 1, kYuvOrders, 0, 0, 0},
+    {"YUV_USHORT_2_14", Slot::kFrameStoreRows, -1, kYuvOrders, 256, 0, 37},
+    {"YUV_USHORT_2_14", Slot::kFrameStoreRows, -1, kYuvOrders, 0, 0, 0},
+    {"YUV_USHORT_2_14", Slot::kMacroblocks, -1, kYuvOrders, 8 | 32, 0, 74, true},
+    {"YUV_USHORT_2_14", Slot::kMacroblocks, -1, kYuvOrders, 0, 0, 0},
+    {"YUV_USHORT_2_14", Slot::kPlanarLines, 1, kYuvOrders, 0, 0, 0},
+    {"YUV_FLOAT", Slot::kFrameStoreRows, -1, kYuvOrders, 256, 0, 16},
+    {"YUV_FLOAT", Slot::kFrameStoreRows, -1, kYuvOrders, 0, 0, 0},
+    {"YUV_FLOAT", Slot::kMacroblocks, -1, kYuvOrders, 0, 0, 0},
+    {"YUV_FLOAT", Slot::kPlanarLines, 1, kYuvOrders, 0, 0, 0},
+    {"YUV_10Bit_2_8", Slot::kPlanarLines, 1, kYuvOrders, 0, 0, 0},
+    {"RGB_SHORT", Slot::kFrameStoreRows, -1, 0, 0, 0, 0},
+    {"RGB_USHORT_10_6", Slot::kFrameStoreRows, -1, 0, 0, 0, 0},
+    {"RGB_USHORT_10_6", Slot::kPlanarLines, 0, 0, 0, 0, 0},
+    {"YUV_UCHAR", Slot::kReadLines, -1, 0, 0, 0, 0},
+    {"YUV_UCHAR", Slot::kReadMacroblocks, -1, 0, 0, 0, 0},
+    {"YUV_FLOAT", Slot::kReadLines, -1, 0, 0, 0, 0},
+    {"YUV_FLOAT", Slot::kReadMacroblocks, -1, 2 | 4, 0, 0, 0},
+    {"YUV_USHORT_10_6", Slot::kReadLines, -1, 0, 0, 0, 0},
+    {"YUV_USHORT_10_6", Slot::kReadMacroblocks, -1, 4, 0, 0, 0},
+    {"YUV_USHORT_2_14", Slot::kReadLines, -1, 0, 0, 0, 0},
+    {"YUV_USHORT_2_14", Slot::kReadMacroblocks, -1, 0, 0, 0, 0},
+    {"YUV_V210", Slot::kReadLines, -1, 0, 0, 0, 0},
+    {"YUV_V210", Slot::kReadMacroblocks, -1, 0, 0, 0, 0},
+    {"YUV_10Bit_2_8", Slot::kReadMacroblocks, -1, 0, 0, 0, 0},
+    {"RGB_UCHAR", Slot::kReadLines, -1, 0, 0, -1, 1},
+    {"RGB_UCHAR", Slot::kReadMacroblocks, -1, 1, 0, -1, 1},
+    {"RGB_USHORT_10_6", Slot::kReadMacroblocks, -1, 1 | 8, 0, -1, 1},
+    {"RGB_USHORT_2_14", Slot::kReadMacroblocks, -1, 0, 0, -1, 1},
 };
-inline i64 TwinValueBound(const ClassEntry& c, const Case& k) {
-  if (std::getenv("MPEG2IBP_CONTRACT_TWINSTATS")) return i64(1) << 50;
+inline const TwinRule* TwinRuleOf(const ClassEntry& c, const Case& k) {
+  static const TwinRule kAny = {"", Slot::kFrameStoreRows, -1, 0, 0, -(i64(1) << 50), i64(1) << 50};
+  if (std::getenv("MPEG2IBP_CONTRACT_TWINSTATS")) return &kAny;
   // (what a reader puts in a padded last row's rows below the picture is
   // each class's own)
-  if (c.rgbDomain || (k.slot == Slot::kReadMacroblocks && k.lastMbRow)) return -1;
+  if (c.rgbDomain || (k.slot == Slot::kReadMacroblocks && k.lastMbRow)) return nullptr;
   const u32 orderBit = k.order == 1 ? 1 : k.order == 2 ? 2 : k.order == 4 ? 4 : k.order == 8 ? 8 : 0;
   for (const TwinRule& r : kTwinRules)
     if (r.slot == k.slot && c.family->name == std::string(r.family) && (r.tenBitIn < 0 || r.tenBitIn == c.tenBitIn) &&
-        (r.orderMask == 0 || (r.orderMask & orderBit) != 0))
-      return r.bound;
-  return -1;
+        (r.orderMask == 0 || (r.orderMask & orderBit) != 0) && (r.chromas == 0 || (r.chromas & k.chroma) != 0))
+      return &r;
+  return nullptr;
 }
 
 // Both twins run on the same tame sources; where both wrote a sample its
@@ -1597,8 +1611,8 @@ inline bool TwinValuesCompared(const ClassEntry& c, const Case& k, Instance& a, 
   // Descriptions the engine gives: no colour step, 8-bit samples (10 for
   // the 10-bit-input classes).
   if (k.convert != 0 || (k.bitDepth != 8 && k.bitDepth != (c.tenBitIn ? 10u : 8u))) return true;
-  const i64 bound = TwinValueBound(c, k);
-  if (bound < 0) return true;
+  const TwinRule* rule = TwinRuleOf(c, k);
+  if (!rule) return true;
   std::vector<std::vector<u8>> xa, xb;
   const u64 seed = k.seed ^ 0x7A3E5u;
   const i32 ra = TameRun(a, c, k, ba, seed, oa.prefill, xa);
@@ -1608,25 +1622,33 @@ inline bool TwinValuesCompared(const ClassEntry& c, const Case& k, Instance& a, 
   const std::size_t size = SampleBytes(kind);
   const std::vector<u8>& x = xa[0];
   const std::vector<u8>& y = xb[0];
-  i64 worst = 0;
+  i64 worst = 0, below = 0, above = 0;  // |SSE2 - plain|, and its least and greatest signed value
   std::size_t worstAt = 0;
   for (std::size_t j = 0; j + size <= x.size() && j + size <= y.size(); j += size) {
     bool both = true;
     for (std::size_t q = 0; q < size; ++q) both = both && oa.written[j + q] && ob.written[j + q];
     if (!both) continue;
     for (u32 f = 0; f < (kind == SampleKind::kV210 ? 3u : 1u); ++f) {
-      const i64 d = std::llabs(SampleAt(x, kind, j, f) - SampleAt(y, kind, j, f));
+      const i64 signedD = SampleAt(y, kind, j, f) - SampleAt(x, kind, j, f);
+      below = std::min(below, signedD), above = std::max(above, signedD);
+      const i64 d = std::llabs(signedD);
       if (d > worst) worst = d, worstAt = j;
     }
   }
   if (std::getenv("MPEG2IBP_CONTRACT_TWINSTATS"))
-    std::printf("TWIN %s %s chroma %u res %u convert %u cs %u order %u worst %lld layout %u sep %u fo %u\n",
+    std::printf("TWIN %s %s chroma %u res %u convert %u cs %u order %u worst %lld %lld..%lld layout %u sep %u fo %u\n",
                 c.name.c_str(), SlotName(k.slot), k.chroma, k.resolution, k.convert, k.colorSpace, k.order,
-                (long long)worst, k.blockLayout, k.separateFields, k.fieldOrder);
+                (long long)worst, (long long)below, (long long)above, k.blockLayout, k.separateFields, k.fieldOrder);
   std::fflush(stdout);
-  if (worst > bound) {
+  if (below < rule->lo || above > rule->hi) {
     why = "plain and SSE2 twins differ by " + std::to_string(worst) + " at byte " + std::to_string(worstAt) +
-          " of output 0 on mid-range sources (bound " + std::to_string(bound) + ")";
+          " of output 0 on mid-range sources (SSE2 minus plain " + std::to_string(below) + ".." +
+          std::to_string(above) + ", bounds " + std::to_string(rule->lo) + ".." + std::to_string(rule->hi) + ")";
+    return false;
+  }
+  if (rule->shows && above == 0) {
+    why = "the SSE2 twin's means never round up on mid-range sources (SSE2 minus plain " + std::to_string(below) +
+          ".." + std::to_string(above) + ")";
     return false;
   }
   return true;
