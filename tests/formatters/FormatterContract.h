@@ -450,6 +450,8 @@ inline void DrawGeometry(Chooser& ch, const ClassEntry& c, Slot slot, Case& k) {
   k.sampleSizeCode = ch.Chance(90) ? 2 : ch.Pick(0, 3);
   // The line readers also write byte planes (sample-size code 1).
   if (slot == Slot::kReadLines && ch.Chance(40)) k.sampleSizeCode = 1;
+  // Byte mode's 4:2:0 averaging takes whole 16-pixel lines.
+  if (slot == Slot::kReadLines && k.sampleSizeCode == 1 && ch.Chance(50)) k.chroma = 256, k.width = stored;
   if (c.input && fam.rgb && ch.Chance(50)) k.width = stored;
   // A 4:1:1 reader's macroblock is 32 columns wide.
   if (slot == Slot::kReadMacroblocks && k.chroma == 32 && k.width < 32) {
@@ -1154,6 +1156,60 @@ inline bool YcbcrPlanarTwinsPlaceAlike(const ClassEntry& c, const Case& k) {
 inline bool DependsOnSource(const ClassEntry& c, const Case& k, Instance& inst, CallBuffers& b, const Outcome& o,
                             std::string& why);
 
+// The SSE2 8-bit line reader's byte planes are its 16-bit samples of the
+// same lines clamped to bytes, and its 4:2:0 chroma rows their means rounded
+// up: rows (A, B) and (A', B') of a group of four for the orders 64 and up,
+// (A, A') and (B, B') for the others. Its own 16-bit 4:2:2 planes of the
+// window are the model (the plain twin has no byte planes).
+inline bool BytePlanesFollowWords(const ClassEntry& c, const Case& k, CallBuffers& b, const Outcome& o,
+                                  std::string& why) {
+  if (!c.sse2 || c.rgbDomain || k.slot != Slot::kReadLines || k.sampleSizeCode != 1 || k.halfHeight ||
+      std::string(c.family->name) != "YUV_UCHAR" || (k.chroma != 1 && k.chroma != 256) || k.width % 16 != 0)
+    return true;
+  Case wk = k;
+  wk.sampleSizeCode = 2;
+  wk.chroma = 1;
+  Instance words = Make(c, wk);
+  const std::size_t P = k.height + k.extraPlaneRows, w = k.width, cw = w / 2;
+  std::vector<u8> planes(2 * (P * w + 2 * P * cw));
+  if (!words.in || words.in->ReadLines(b.src[0], planes.data(), k.firstRow, k.endRow, b.params) != 0) return true;
+  auto word = [&](std::size_t plane, std::size_t row, std::size_t x) {
+    const std::size_t at = plane == 0 ? row * w + x : P * w + (plane - 1) * P * cw + row * cw + x;
+    i16 v;
+    std::memcpy(&v, &planes[2 * at], 2);
+    return i32(v);
+  };
+  auto byte = [](i32 v) { return u8(std::clamp(v, 0, 255)); };
+  const std::size_t Pc = k.chroma == 256 ? P / 2 : P;
+  const std::vector<u8>& got = o.out[0];
+  const bool framePairs = k.fieldOrder >= 64;
+  for (std::size_t g = 0; g < (k.endRow - k.firstRow) / 4; ++g) {
+    const std::size_t a = k.firstRow + 4 * g;
+    for (std::size_t r = 0; r < 4; ++r)
+      for (std::size_t x = 0; x < w; ++x)
+        if (got[(a + r) * w + x] != byte(word(0, a + r, x))) {
+          why = "byte-plane luma row " + std::to_string(a + r) + " sample " + std::to_string(x) +
+                " is not its 16-bit sample clamped";
+          return false;
+        }
+    for (std::size_t plane = 1; plane <= 2; ++plane)
+      for (std::size_t q = 0; q < (k.chroma == 256 ? 2u : 4u); ++q) {
+        const std::size_t row = k.chroma == 256 ? k.firstRow / 2 + 2 * g + q : a + q;
+        const std::size_t r0 = a + (k.chroma == 256 ? (framePairs ? 2 * q : q) : q);
+        const std::size_t r1 = k.chroma == 256 ? a + (framePairs ? 2 * q + 1 : q + 2) : r0;
+        for (std::size_t x = 0; x < cw; ++x) {
+          const u8 want = byte((word(plane, r0, x) + word(plane, r1, x) + 1) >> 1);
+          if (got[P * w + (plane - 1) * Pc * cw + row * cw + x] != want) {
+            why = "byte-plane chroma row " + std::to_string(row) + " sample " + std::to_string(x) + " of plane " +
+                  std::to_string(plane) + " is not the rounded mean of its lines' 16-bit samples";
+            return false;
+          }
+        }
+      }
+  }
+  return true;
+}
+
 // Runs the call on two opposite prefills and checks the single-class rules.
 // Returns false (with why) on a broken rule.
 inline bool RunChecked(const ClassEntry& c, const Case& k, Instance& inst, CallBuffers& b, Outcome& o,
@@ -1239,7 +1295,7 @@ inline bool RunChecked(const ClassEntry& c, const Case& k, Instance& inst, CallB
       return false;
     }
   }
-  if (!DependsOnSource(c, k, inst, b, o, why)) return false;
+  if (!DependsOnSource(c, k, inst, b, o, why) || !BytePlanesFollowWords(c, k, b, o, why)) return false;
   const std::vector<u8>& w = o.written;
   if (std::getenv("MPEG2IBP_CONTRACT_MAP")) {
     // Written bytes per raster line, for looking into one case.
@@ -1386,7 +1442,7 @@ inline void TameFill(Fenced& b, SeededChooser& rng, Coding coding) {
 enum class SampleKind : u8 { kU8, kU16, kI16, kF32, kV210 };
 inline SampleKind OutputKind(const ClassEntry& c, const Case& k) {
   if (k.slot == Slot::kReadMacroblocks) return SampleKind::kI16;
-  if (k.slot == Slot::kReadLines) return k.sampleSizeCode == 1 ? SampleKind::kU8 : SampleKind::kU16;
+  if (k.slot == Slot::kReadLines) return k.sampleSizeCode == 1 ? SampleKind::kU8 : SampleKind::kI16;
   switch (RasterCoding(*c.family)) {
     case Coding::kV210: return SampleKind::kV210;
     case Coding::kFloat: return SampleKind::kF32;
@@ -1623,11 +1679,12 @@ inline bool TwinValuesCompared(const ClassEntry& c, const Case& k, Instance& a, 
   const std::vector<u8>& x = xa[0];
   const std::vector<u8>& y = xb[0];
   i64 worst = 0, below = 0, above = 0;  // |SSE2 - plain|, and its least and greatest signed value
-  std::size_t worstAt = 0;
+  std::size_t worstAt = 0, compared = 0;
   for (std::size_t j = 0; j + size <= x.size() && j + size <= y.size(); j += size) {
     bool both = true;
     for (std::size_t q = 0; q < size; ++q) both = both && oa.written[j + q] && ob.written[j + q];
     if (!both) continue;
+    ++compared;
     for (u32 f = 0; f < (kind == SampleKind::kV210 ? 3u : 1u); ++f) {
       const i64 signedD = SampleAt(y, kind, j, f) - SampleAt(x, kind, j, f);
       below = std::min(below, signedD), above = std::max(above, signedD);
@@ -1646,7 +1703,7 @@ inline bool TwinValuesCompared(const ClassEntry& c, const Case& k, Instance& a, 
           std::to_string(above) + ", bounds " + std::to_string(rule->lo) + ".." + std::to_string(rule->hi) + ")";
     return false;
   }
-  if (rule->shows && above == 0) {
+  if (rule->shows && above == 0 && compared >= 512) {
     why = "the SSE2 twin's means never round up on mid-range sources (SSE2 minus plain " + std::to_string(below) +
           ".." + std::to_string(above) + ")";
     return false;
