@@ -101,7 +101,8 @@ inline u32 RowBytesOf(const Family& f, u32 pixels) {
 // groups of four words among them); every writer must write at least these.
 inline u32 WholeGroupBytes(const Family& f, u32 pixels) {
   const u32 w16 = pixels / 16 * 16;
-  return f.v210 ? w16 / 6 * 16 : f.bytesPerPixel * w16;
+  // (V210: and a last group of two or four pixels, in two or three words)
+  return f.v210 ? w16 / 6 * 16 + (w16 % 6 == 2 ? 8 : w16 % 6 == 4 ? 12 : 0) : f.bytesPerPixel * w16;
 }
 
 struct ClassEntry {
