@@ -1390,7 +1390,8 @@ inline Coding RasterCoding(const Family& f) {
   if (f.v210) return Coding::kV210;
   if (n == "YUV_FLOAT") return Coding::kFloat;
   if (n.find("2_14") != std::string::npos) return Coding::kWords64;
-  if (f.bytesPerPixel >= 4) return Coding::kWords256;
+  // (8-bit RGB pixels are four bytes, not two words)
+  if (f.bytesPerPixel >= 4 && !(f.rgb && f.componentType == 1)) return Coding::kWords256;
   return Coding::kBytes;
 }
 // The codings of inputs[i] of a call.
