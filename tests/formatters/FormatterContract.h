@@ -1510,13 +1510,21 @@ inline i32 TameRun(Instance& inst, const ClassEntry& c, const Case& k, CallBuffe
 // merged) and the V210 padding outside them are left out.
 inline bool DependsOnSource(const ClassEntry& c, const Case& k, Instance& inst, CallBuffers& b, const Outcome& o,
                             std::string& why) {
-  if (c.input || c.rgbDomain || b.exemptTwoBit || (c.family->v210 && k.slot != Slot::kFrameStoreRows)) return true;
+  // (a reader prefills a padded last row's blocks with a fixed mid level and
+  // reads only the rows inside the picture)
+  if (c.rgbDomain || b.exemptTwoBit || (k.slot == Slot::kReadMacroblocks && k.lastMbRow && k.extraPlaneRows) ||
+      (c.family->v210 && !c.input && k.slot != Slot::kFrameStoreRows))
+    return true;
+  // Readers on the descriptions an encoder gives: 8-bit levels, no colour
+  // step, their family's component orders (other depths clamp tame levels).
+  const bool familyOrder = c.family->rgb ? k.order == 4 || k.order == 8 : k.order == 1 || k.order == 2;
+  if (c.input && (k.bitDepth != 8 || k.convert != 0 || !familyOrder)) return true;
   std::vector<u8> m = o.written;
   if (k.slot == Slot::kFrameStoreRows) {
     std::fill(m.begin(), m.end(), 0);
     for (std::size_t line : b.coveredLines)
       for (std::size_t j = 0; j < b.coveredBytes && line + j < m.size(); ++j) m[line + j] = o.written[line + j];
-  } else if (c.family->twoBit) {
+  } else if (c.family->twoBit && !c.input) {
     return true;
   }
   std::vector<std::vector<u8>> runs[3];
