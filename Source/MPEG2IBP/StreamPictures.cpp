@@ -299,8 +299,10 @@ i32 MPEG2IBPCodec::DecodeBufferedPicture(i32 size, u8* applicationBuffer) {
     if (singleThreadDecoders == nullptr || singleThreadDecoders[0] == nullptr)
       return MPEG2IBPCODEC_ERROR_NO_INITIALIZATION;
     engine_link::SetupIDCTs(singleThreadDecoders[0], outputFormat);
+    // A picture damaged in its data is kept and shown, as an MPEG-2 one is,
+    // and the failure answered at the end of the call.
     r = DecodePictureSingleThread();
-    if (r != 0) return r;
+    if (r != 0 && pendingFatalCode == 0) pendingFatalCode = r;
     s.pictureDecoded = 1;
     // The decode writes no output; chunk mode shows the picture due now as
     // whole-picture mode does after the call.

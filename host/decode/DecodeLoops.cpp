@@ -12,6 +12,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "host/decode/Messages.h"
 
@@ -43,10 +44,15 @@ u32 QueuedOf(IBufferDescriptor* d) {
   return v;
 }
 
-// The codec's account of a failure, in one line for the damage messages.
+// What the codec found wrong with a picture, in words, for the damage
+// messages.
 std::string Reason(Session& s, u32 rc) {
-  std::string text = s.Explain(rc);
-  if (const std::size_t nl = text.find('\n'); nl != std::string::npos) text.erase(nl);
+  const char* words = EngineResultText(s.EngineResult());
+  if (!words) words = FrameworkResultText(rc);
+  std::string text = words ? words : "the codec failed";
+  constexpr std::string_view kDamaged = "the stream is damaged (";
+  if (text.starts_with(kDamaged) && text.ends_with(")"))
+    text = text.substr(kDamaged.size(), text.size() - kDamaged.size() - 1);
   return text;
 }
 
@@ -624,6 +630,13 @@ void ClearFailure(Session& s, OutputRaster& out) {
   in.d->Bag().Put(PropKey_BufferStatus, BD_BufferStatus_t{0});
   out.Descriptor()->Bag().Put(PropKey_BufferStatus, BD_BufferStatus_t{64});
   s.Codec()->ProcessStream(in.get(), out.Descriptor());
+}
+
+std::function<void()> Restarter(Session& s, const CompressedChoice& choice, const Options& o, OutputRaster& out) {
+  return [&s, &choice, &o, &out] {
+    ClearFailure(s, out);
+    ConfigureDecode(s, choice, o);
+  };
 }
 
 void DecodeChunks(RunContext& run, ChunkSource& source) { ChunkDecoder(run, source).Run(); }

@@ -90,6 +90,9 @@ struct RunContext {
 // flush; a decode call of no picture (a few bytes of nothing) clears it, so
 // the codec can be set up afresh.
 void ClearFailure(Session& s, OutputRaster& out);
+// The codec set up afresh for `choice` after a failure, as RunContext's
+// restart.
+std::function<void()> Restarter(Session& s, const CompressedChoice& choice, const Options& o, OutputRaster& out);
 
 // Stream mode: the source's run in chunks, then the drain. Throws Failure;
 // the writer counts what was written before it.

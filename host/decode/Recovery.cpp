@@ -17,11 +17,20 @@ bool Known(u32 codingType) { return codingType >= 1 && codingType <= 3; }
 
 bool IsB(const FrameGroup& g) { return g.first->codingType == 3 && (!g.second || g.second->codingType == 3); }
 
+// A B picture is shown before the anchor that comes before it in the
+// stream: one shown after that anchor lost its own (whose header was lost).
+bool LostAnchor(const FrameGroup& g, i32 anchorTr) {
+  const i32 tr = static_cast<i32>(g.first->temporalReference);
+  return IsB(g) && anchorTr >= 0 && tr > anchorTr && tr - anchorTr < 512;
+}
+
 // Why the program cannot hand the frame to the codec; empty when it can.
-std::string Undecodable(const FrameGroup& g) {
+// `anchorTr`: the temporal reference of the GOP's last anchor, or -1.
+std::string Undecodable(const FrameGroup& g, i32 anchorTr) {
   if (!Known(g.first->codingType) || (g.second && !Known(g.second->codingType)))
     return "its picture header names no coding type the stream may use (" + std::to_string(g.first->codingType) + ")";
   if (g.Lone()) return "it is a single field whose other field is missing";
+  if (LostAnchor(g, anchorTr)) return "the anchor picture it is predicted from is missing";
   if (!g.TypesPair())
     return std::string("its two fields are of types ") + TypeName(g.first->codingType) + " and " +
            TypeName(g.second->codingType) + ", which cannot make one frame";
@@ -113,7 +122,10 @@ Verdict Recovery::Decide(FrameGroup& g) {
     return Verdict::kSkip;
   }
   seenSequence_ = true;
-  if (g.first->gop) gopBase_ = frames_;
+  if (g.first->gop) {
+    gopBase_ = frames_;
+    anchorInGop_ = false;
+  }
   g.number = gopBase_ + g.first->temporalReference + 1;
   ++frames_;
   lastSlots_ = 0;
@@ -133,10 +145,16 @@ Verdict Recovery::Decide(FrameGroup& g) {
     return Verdict::kDecode;
   };
 
-  if (const std::string why = Undecodable(g); !why.empty()) {
+  const i32 anchorTr = anchorInGop_ ? anchorTr_ : -1;
+  const std::string why = Undecodable(g, anchorTr);
+  if (!IsB(g) && Known(g.first->codingType)) {
+    anchorTr_ = static_cast<i32>(g.first->temporalReference);
+    anchorInGop_ = true;
+  }
+  if (!why.empty()) {
     if (!everSynced_) return skip();
     ++damaged_;
-    if (synced_ && IsB(g)) {
+    if (synced_ && IsB(g) && !LostAnchor(g, anchorTr)) {
       std::fprintf(stderr, "mpeg2ibp-decode: %s cannot be decoded: %s; shown as the picture before it\n",
                    Name(g).c_str(), why.c_str());
       lastSlots_ = SlotsOf(g);

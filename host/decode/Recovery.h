@@ -98,6 +98,8 @@ class Recovery {
   u32 dependents_ = 0;        // frames replaced since that failure
   u32 frames_ = 0;            // coded frames met, for display numbers
   u32 gopBase_ = 0;           // frames_ at the last GOP header
+  i32 anchorTr_ = 0;          // the temporal reference of the GOP's last anchor
+  bool anchorInGop_ = false;
   u32 skippedAtStart_ = 0;
   u32 damaged_ = 0;            // pictures the codec failed on, shown or replaced
   bool seenSequence_ = false;  // the stream's first sequence header has come

@@ -232,6 +232,7 @@ bool UnitCutter::Code(std::size_t at, u32 code, std::span<const u8> after, Pictu
       havePending_ = false;
       inPicture_ = true;
       seenExtension_ = false;
+      lastSlice_ = 0;
     }
   } else if (code == kExtension && inPicture_ && !seenExtension_ && bits(0, 4) == 8) {
     // The picture coding extension.
@@ -240,8 +241,16 @@ bool UnitCutter::Code(std::size_t at, u32 code, std::span<const u8> after, Pictu
     open_.topFieldFirst = bits(24, 1) != 0;
     open_.repeatFirstField = bits(30, 1) != 0;
     open_.progressiveFrame = bits(32, 1) != 0;
-  } else if (code >= kSliceFirst && code <= kSliceLast) {
-    // slices belong to the open unit
+  } else if (code >= kSliceFirst && code <= kSliceLast && inPicture_) {
+    // Slices go down the picture: one of a higher row before it means the
+    // next picture's header was lost, and its slices belong to no picture.
+    if (code < lastSlice_) {
+      open_.size = at - open_.offset;
+      *done = open_;
+      completed = true;
+      inPicture_ = false;
+    }
+    lastSlice_ = code;
   }
   return completed;
 }

@@ -114,6 +114,7 @@ class UnitCutter {
   bool inPicture_ = false;
   bool havePending_ = false;
   bool seenExtension_ = false;
+  u32 lastSlice_ = 0;    // the open unit's last slice code
   PictureUnit pending_;  // headers gathered for the next unit
 };
 

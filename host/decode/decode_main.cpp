@@ -164,10 +164,7 @@ void DecodeToFile(Session& session, const Options& o, StreamFeed& feed, Compress
       const SequenceSummary seq = feed.Sequence();
       recovery.BeginRun(feed.RunBegin(), seq.progressive, writer->Slots());
       // A failed picture leaves the codec unsound: it is set up afresh.
-      RunContext run{session, o, buffer, *writer, recovery, seq.progressive, [&] {
-                       ClearFailure(session, buffer);
-                       ConfigureDecode(session, choice, o);
-                     }};
+      RunContext run{session, o, buffer, *writer, recovery, seq.progressive, Restarter(session, choice, o, buffer)};
       if (o.mode == Mode::Stream)
         DecodeChunks(run, feed);
       else

@@ -43,7 +43,10 @@ void Decode(const u8* body, u32 size, u8 format, u8 layout, u8 flags, u32 seed) 
         const Raster raster = ConfigureDecode(session, choice, o);
         OutputRaster out(session, raster);
         FrameWriter writer(sink, raster, false);
-        DecodeStream(session, data, seq, o, out, writer);
+        Recovery recovery;
+        recovery.BeginRun(0, seq.progressive, 0);
+        RunContext run{session, o, out, writer, recovery, seq.progressive, Restarter(session, choice, o, out)};
+        DecodeStream(run, data, seq);
       }
     } catch (const Failure&) {
     }

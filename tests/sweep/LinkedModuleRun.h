@@ -46,10 +46,7 @@ inline Outcome DecodeThroughModule(const std::vector<u8>& data, const Options& o
       FrameWriter writer(file, raster, false);
       Recovery recovery;
       recovery.BeginRun(0, seq.progressive, 0);
-      RunContext context{session, o, out, writer, recovery, seq.progressive, [&] {
-                           ClearFailure(session, out);
-                           ConfigureDecode(session, choice, o);
-                         }};
+      RunContext context{session, o, out, writer, recovery, seq.progressive, Restarter(session, choice, o, out)};
       DecodeStream(context, data, seq);
       run.ok = true;
     } catch (const Failure& f) {

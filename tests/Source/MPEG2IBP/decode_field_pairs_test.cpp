@@ -49,8 +49,8 @@ PairRun Chunks(const std::vector<u8>& bytes, u32 threads, bool plainSlices) {
     const bool more = pos < bytes.size();
     const u32 size = more ? static_cast<u32>(std::min<std::size_t>(4096, bytes.size() - pos)) : 0;
     u32 bs = 0, ds = 0, used = 0, space = 0;
-    const i32 r = c.impl->DecodeStream(more ? bytes.data() + pos : nullptr, raster.data(), size, 0, &bs, &ds, 0, &used,
-                                       &space);
+    const i32 r =
+        c.impl->DecodeStream(more ? bytes.data() + pos : nullptr, raster.data(), size, 0, &bs, &ds, 0, &used, &space);
     if (more && bs != 4) pos += size;
     if (r != 0)
       run.failures.push_back(r);
@@ -68,8 +68,8 @@ PairRun WholePictures(const std::vector<u8>& bytes, u32 threads, bool plainSlice
   std::vector<u8> raster(kRasterBytes);
   for (const CodedPicture& p : SplitPictures(bytes)) {
     u32 bs = 1, ds = 0;
-    const i32 r = c.impl->DecodeStream(bytes.data() + p.offset, raster.data(), static_cast<u32>(p.size), 0, &bs, &ds,
-                                       0, nullptr, nullptr);
+    const i32 r = c.impl->DecodeStream(bytes.data() + p.offset, raster.data(), static_cast<u32>(p.size), 0, &bs, &ds, 0,
+                                       nullptr, nullptr);
     if (r != 0)
       run.failures.push_back(r);
     else if (ds == 8)
