@@ -35,6 +35,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -100,7 +101,8 @@ inline u32 RowBytesOf(const Family& f, u32 pixels) {
 // groups of four words among them); every writer must write at least these.
 inline u32 WholeGroupBytes(const Family& f, u32 pixels) {
   const u32 w16 = pixels / 16 * 16;
-  return f.v210 ? w16 / 6 * 16 : f.bytesPerPixel * w16;
+  // (V210: and a last group of two or four pixels, in two or three words)
+  return f.v210 ? w16 / 6 * 16 + (w16 % 6 == 2 ? 8 : w16 % 6 == 4 ? 12 : 0) : f.bytesPerPixel * w16;
 }
 
 struct ClassEntry {
@@ -449,6 +451,8 @@ inline void DrawGeometry(Chooser& ch, const ClassEntry& c, Slot slot, Case& k) {
   k.sampleSizeCode = ch.Chance(90) ? 2 : ch.Pick(0, 3);
   // The line readers also write byte planes (sample-size code 1).
   if (slot == Slot::kReadLines && ch.Chance(40)) k.sampleSizeCode = 1;
+  // Byte mode's 4:2:0 averaging takes whole 16-pixel lines.
+  if (slot == Slot::kReadLines && k.sampleSizeCode == 1 && ch.Chance(50)) k.chroma = 256, k.width = stored;
   if (c.input && fam.rgb && ch.Chance(50)) k.width = stored;
   // A 4:1:1 reader's macroblock is 32 columns wide.
   if (slot == Slot::kReadMacroblocks && k.chroma == 32 && k.width < 32) {
@@ -478,6 +482,25 @@ inline void DrawGeometry(Chooser& ch, const ClassEntry& c, Slot slot, Case& k) {
   k.misalign = ch.Chance(40) ? 0 : unit * ch.Pick(1, 15 / unit);
   k.frontFence = ch.Chance(30);
   k.extremes = ch.Chance(30);
+  // As often as the shapes above, the geometry the engine passes: HD and
+  // SD widths (V210's 1280 and 704 end in a 32-pixel part group), its
+  // pitches, 8-bit samples, no colour step, even reader padding.
+  if (ch.Chance(40)) {
+    const u32 engineWidths[] = {1280, 704, 720, 1280, 704};
+    k.width = c.family->v210 || ch.Chance(50) ? ch.OneOf(engineWidths) : k.width;
+    k.mbColumns = (k.width + 15) / 16;
+    if (k.width > 16 * k.mbColumns) k.width = 16 * k.mbColumns;
+    if (ch.Chance(50))
+      k.rowBytes = RowBytesOf(fam, std::max<u32>(1, OutWidth(k)));
+    else if (ch.Chance(50))
+      k.rowBytes = 0;
+    else
+      k.rowBytes = std::max(k.rowBytes, RowBytesOf(fam, std::max<u32>(1, OutWidth(k))));
+    k.bitDepth = c.tenBitIn ? 10 : 8;
+    k.convert = 0;
+    k.extraPlaneRows &= ~1u;
+    if (k.width == 720 && !c.input && ch.Chance(50)) k.resolution = 4;
+  }
 }
 
 // The 10-bit-input Y'CbCr planar writers place a call of several 4:2:2 lines
@@ -545,6 +568,11 @@ inline void DrawCall(Chooser& ch, const ClassEntry& c, Slot slot, Case& k) {
         k.endRow = std::min(k.endRow, window);
         k.firstRow = std::min(k.firstRow & ~1u, (k.endRow - 1) & ~1u);
       }
+      // Frame layouts take any first line, odd ones as often as even.
+      if (slot == Slot::kPlanarLines && !IsFieldSeparated(k.fieldOrder) && ch.Chance(50) && k.firstRow + 1 < lines) {
+        k.firstRow |= 1;
+        k.endRow = std::max(k.endRow, k.firstRow + 1);
+      }
       if (slot == Slot::kPlanarLines && YcbcrPlanarFieldLayout(c, k)) k.firstRow &= ~1u;
       break;
     }
@@ -596,6 +624,8 @@ inline void DrawCall(Chooser& ch, const ClassEntry& c, Slot slot, Case& k) {
     }
   }
   for (u32& p : k.params) p = ch.Chance(70) ? 0 : ch.Pick(1, 2);
+  // The engine's quarter-resolution SD pictures, second field too.
+  if (k.width == 720 && k.resolution == 4 && ch.Chance(50)) k.field = 1;
 }
 
 // ---- fenced buffers ---------------------------------------------------------
@@ -762,6 +792,13 @@ struct CallBuffers {
   std::vector<std::size_t> coveredLines;
   std::size_t coveredBytes = 0;
   std::size_t allowedBytes = 0;
+  // Further covered runs of outputs[0] (plane rows, a macroblock's lines):
+  // `at`, `len` bytes, which an answer of 0 must write (or, not must, may).
+  struct Span {
+    std::size_t at, len;
+    bool must;
+  };
+  std::vector<Span> spans;
   bool lastLineOptional = false;
   bool whole = false;          // every byte of outputs[0] covered (blocks)
   bool rowsMayPad = false;     // the family may clear a line's padding
@@ -772,7 +809,8 @@ struct CallBuffers {
   struct OtherField {
     std::size_t input = 0, pitch = 0, lines = 0;
     u32 parity = 0;
-  } otherField;
+    std::size_t from = 0;  // offset of its first line
+  } otherField, otherChroma;
 };
 
 inline Fenced* NewBuffer(std::vector<std::unique_ptr<Fenced>>& into, std::size_t size, const Case& k, u32 misalign) {
@@ -801,6 +839,19 @@ inline void FillSource(Fenced& b, SeededChooser& rng, bool extremes, bool words)
   }
 }
 
+// Bytes of a planar line the Y'CbCr writers must fill. The SSE2 8-bit
+// 4:2:0 lines and the 8-bit-in-16 lines at half and quarter resolution hold
+// width / resolution pixels, and the 4:2:0 ones only those of the picture's
+// whole 16-sample units.
+inline std::size_t YcbcrPlanarLineBytes(const ClassEntry& c, const Case& k) {
+  const Family& fam = *c.family;
+  const bool uchar = std::string(fam.name) == "YUV_UCHAR";
+  if (uchar && c.sse2 && !c.tenBitIn && k.chroma == 256)
+    return std::size_t(fam.bytesPerPixel) * (k.width / 16 * 16 / std::max<u32>(1, k.resolution));
+  if (uchar && c.tenBitIn && (k.resolution == 2 || k.resolution == 4))
+    return WholeGroupBytes(fam, k.width / k.resolution);
+  return WholeGroupBytes(fam, OutWidth(k));
+}
 // Builds the buffers and pointers of the case's call.
 inline void Prepare(const ClassEntry& c, const Case& k, CallBuffers& b) {
   SeededChooser rng(k.seed ^ 0xB0F5u);
@@ -823,7 +874,9 @@ inline void Prepare(const ClassEntry& c, const Case& k, CallBuffers& b) {
       FillSource(*store, rng, k.extremes, false);
       // A field's rows come from its own luma lines only (a picture stored
       // as two fields reduces its lines in pairs of both).
-      if (!k.paired) b.otherField = {0, P, lumaLines, k.field ? 0u : 1u};
+      if (!k.paired) b.otherField = {0, P, lumaLines, k.field ? 0u : 1u, 0};
+      // Its chroma likewise, where every chroma line is a field's own (4:2:2).
+      if (!k.paired && k.chroma == 1) b.otherChroma = {0, P, chromaLines, k.field ? 0u : 1u, lumaLines * P};
       const std::size_t rowLines = k.chroma == 256 ? 8 : 16;
       b.src[0] = store->data() + (16 * k.firstRow + k.field) * P;
       b.src[1] = store->data() + lumaLines * P + (rowLines * k.firstRow + k.field) * P;
@@ -915,6 +968,17 @@ inline void Prepare(const ClassEntry& c, const Case& k, CallBuffers& b) {
         b.exemptTwoBit = true;
       }
       b.rowsMayPad = fam.v210;
+      // 4:2:2 lines of a frame layout one pitch apart: the call's lines are
+      // the raster's rows from dest on, one each (2+8: its 8-bit area, the
+      // 2-bit area or-ed into).
+      if (k.chroma == 1 && !separated && !c.tenBitIn && k.lineStep == 1 && !c.rgbDomain && pitch > 0) {
+        const std::size_t from = fam.twoBit ? std::size_t(b.rowInfo.sampleRow - raster->data()) : 0;
+        if (fam.twoBit) b.spans.push_back({0, from, false});
+        const std::size_t need = c.family->rgb ? WholeGroupBytes(fam, OutWidth(k)) : YcbcrPlanarLineBytes(c, k);
+        for (u32 n = 0; n < k.endRow - k.firstRow; ++n) b.coveredLines.push_back(from + std::size_t(n) * pitch);
+        b.coveredBytes = need;
+        b.allowedBytes = RowBytesOf(fam, (OutWidth(k) + 1) & ~1u);
+      }
       break;
     }
     case Slot::kMacroblocks: {
@@ -936,6 +1000,22 @@ inline void Prepare(const ClassEntry& c, const Case& k, CallBuffers& b) {
       // The 2-bit area and V210's words are shared with the neighbouring
       // macroblocks: the writers merge into them.
       b.exemptTwoBit = fam.twoBit || fam.v210;
+      // The lines of the macroblocks' rows inside the picture, where the
+      // walk puts one frame row on one line (frame orders with separate
+      // fields) or alternates them between the two field areas.
+      const bool frameOrder = k.fieldOrder == 1 || k.fieldOrder == 2 || k.fieldOrder == 64;
+      const bool fieldAreas = separated && k.separateFields != 0;
+      const u32 rowsIn = k.lastMbRow == 1 ? 16 - k.extraPlaneRows : 16;
+      if (k.resolution == 1 && !k.sideBySide && !k.fieldMode && !fam.v210 && !fam.twoBit && k.count > 0 &&
+          k.blockLayout != 2 && k.blockLayout != 8 && ((frameOrder && k.separateFields == 1) || fieldAreas) &&
+          (frameOrder || rowsIn % 2 == 0)) {
+        const std::size_t second = std::size_t(k.height >> 1) * pitch + k.fieldGap;
+        for (u32 r = 0; r < rowsIn; ++r) {
+          const std::size_t at =
+              b.destOffset + (frameOrder ? std::size_t(r) * pitch : std::size_t(r / 2) * pitch + (r & 1) * second);
+          b.spans.push_back({at, std::size_t(k.count) * mbBytes, true});
+        }
+      }
       b.rowInfo.lastMacroblockRow = k.lastMbRow;
       b.rowInfo.fieldMode = k.fieldMode;
       b.rowInfo.separateChromaHalves = k.separateChromaHalves;
@@ -986,6 +1066,32 @@ inline void Prepare(const ClassEntry& c, const Case& k, CallBuffers& b) {
         // Code 3 places the rows as if each sample took four bytes.
         const std::size_t sampleBytes = k.sampleSizeCode == 3 ? 4 : k.sampleSizeCode == 1 && !fixed ? 1 : 2;
         NewBuffer(b.outputs, (P * k.width + 2 * Pc * (k.width / 2)) * sampleBytes, k, 0);
+        // Rows written from the window's first line on, one after another:
+        // 16-bit 4:2:2 planes a row per line; byte planes per group of four
+        // lines (two rows each for half height, 4:2:0 chroma half that; a
+        // last 4:2:0 pair's chroma row, and a last pair's second luma row at
+        // half height, are each family's own).
+        const std::size_t w = k.width, cw = k.width / 2;
+        auto rows = [&](std::size_t y0, std::size_t yn, std::size_t c0, std::size_t cn, std::size_t cOpt) {
+          const std::size_t yOpt = k.sampleSizeCode == 1 && k.halfHeight && (k.endRow - k.firstRow) % 4 ? 1 : 0;
+          for (std::size_t n = y0; n < y0 + yn + yOpt; ++n)
+            b.spans.push_back({n * w * sampleBytes, w * sampleBytes, n < y0 + yn});
+          for (std::size_t plane = 0; plane < 2; ++plane)
+            for (std::size_t n = c0; n < c0 + cn + cOpt; ++n)
+              b.spans.push_back({(P * w + plane * Pc * cw + n * cw) * sampleBytes, cw * sampleBytes, n < c0 + cn});
+        };
+        const std::size_t count = k.endRow - k.firstRow;
+        if (!fixed && !c.rgbDomain && k.width % 2 == 0 && k.sampleSizeCode == 2 && k.chroma == 1) {
+          rows(k.firstRow, count / 2 * 2, k.firstRow, count / 2 * 2, 0);
+        } else if (!fixed && !c.rgbDomain && c.sse2 && k.sampleSizeCode == 1 && k.width % 16 == 0 &&
+                   (k.chroma == 1 || k.chroma == 256) && count % 2 == 0) {
+          const std::size_t g = count / 4, tail = count % 4 >= 2, h = k.halfHeight ? 1 : 2;
+          const std::size_t y0 = k.halfHeight ? k.firstRow / 2 : k.firstRow, yn = 2 * h * g + h * tail;
+          if (k.chroma == 1)
+            rows(y0, yn, y0, yn, tail && k.halfHeight ? 1 : 0);
+          else
+            rows(y0, yn, k.halfHeight ? k.firstRow / 4 : k.firstRow / 2, h * g, tail);
+        }
       }
       b.dest = b.outputs[0]->data();
       break;
@@ -1016,23 +1122,11 @@ inline i32 Invoke(Instance& inst, const Case& k, CallBuffers& b) {
 
 struct Outcome {
   i32 rc = 0;
-  std::vector<std::vector<u8>> out;  // each output after the call
-  std::vector<u8> written;           // outputs[0]: 1 where either run wrote
+  std::vector<std::vector<u8>> out;      // each output after the call
+  std::vector<u8> written;               // outputs[0]: 1 where either run wrote
+  std::vector<std::vector<u8>> prefill;  // what the outputs held before the first run
 };
 
-// Bytes of a planar line the Y'CbCr writers must fill. The SSE2 8-bit
-// 4:2:0 lines and the 8-bit-in-16 lines at half and quarter resolution hold
-// width / resolution pixels, and the 4:2:0 ones only those of the picture's
-// whole 16-sample units.
-inline std::size_t YcbcrPlanarLineBytes(const ClassEntry& c, const Case& k) {
-  const Family& fam = *c.family;
-  const bool uchar = std::string(fam.name) == "YUV_UCHAR";
-  if (uchar && c.sse2 && !c.tenBitIn && k.chroma == 256)
-    return std::size_t(fam.bytesPerPixel) * (k.width / 16 * 16 / std::max<u32>(1, k.resolution));
-  if (uchar && c.tenBitIn && (k.resolution == 2 || k.resolution == 4))
-    return WholeGroupBytes(fam, k.width / k.resolution);
-  return WholeGroupBytes(fam, OutWidth(k));
-}
 // Raster pitch of a Y'CbCr planar call: with rowBytes 0 the 8-bit writers'
 // 4:2:0 lines and the 8-bit-in-16 writers' reduced lines are as far apart
 // as their own pixel pairs fill (width / resolution pixels).
@@ -1058,6 +1152,63 @@ inline std::size_t YcbcrPlanarSecondField(const ClassEntry& c, const Case& k, st
 inline bool YcbcrPlanarTwinsPlaceAlike(const ClassEntry& c, const Case& k) {
   if (k.slot != Slot::kPlanarLines || c.family->rgb || c.rgbDomain || c.tenBitIn) return true;
   return k.chroma == 1 && (k.lineStep == 1 || k.endRow - k.firstRow <= 1);
+}
+
+inline bool DependsOnSource(const ClassEntry& c, const Case& k, Instance& inst, CallBuffers& b, const Outcome& o,
+                            std::string& why);
+
+// The SSE2 8-bit line reader's byte planes are its 16-bit samples of the
+// same lines clamped to bytes, and its 4:2:0 chroma rows their means rounded
+// up: rows (A, B) and (A', B') of a group of four for the orders 64 and up,
+// (A, A') and (B, B') for the others. Its own 16-bit 4:2:2 planes of the
+// window are the model (the plain twin has no byte planes).
+inline bool BytePlanesFollowWords(const ClassEntry& c, const Case& k, CallBuffers& b, const Outcome& o,
+                                  std::string& why) {
+  if (!c.sse2 || c.rgbDomain || k.slot != Slot::kReadLines || k.sampleSizeCode != 1 || k.halfHeight ||
+      std::string(c.family->name) != "YUV_UCHAR" || (k.chroma != 1 && k.chroma != 256) || k.width % 16 != 0)
+    return true;
+  Case wk = k;
+  wk.sampleSizeCode = 2;
+  wk.chroma = 1;
+  Instance words = Make(c, wk);
+  const std::size_t P = k.height + k.extraPlaneRows, w = k.width, cw = w / 2;
+  std::vector<u8> planes(2 * (P * w + 2 * P * cw));
+  if (!words.in || words.in->ReadLines(b.src[0], planes.data(), k.firstRow, k.endRow, b.params) != 0) return true;
+  auto word = [&](std::size_t plane, std::size_t row, std::size_t x) {
+    const std::size_t at = plane == 0 ? row * w + x : P * w + (plane - 1) * P * cw + row * cw + x;
+    i16 v;
+    std::memcpy(&v, &planes[2 * at], 2);
+    return i32(v);
+  };
+  auto byte = [](i32 v) { return u8(std::clamp(v, 0, 255)); };
+  const std::size_t Pc = k.chroma == 256 ? P / 2 : P;
+  const std::vector<u8>& got = o.out[0];
+  const bool framePairs = k.fieldOrder >= 64;
+  for (std::size_t g = 0; g < (k.endRow - k.firstRow) / 4; ++g) {
+    const std::size_t a = k.firstRow + 4 * g;
+    for (std::size_t r = 0; r < 4; ++r)
+      for (std::size_t x = 0; x < w; ++x)
+        if (got[(a + r) * w + x] != byte(word(0, a + r, x))) {
+          why = "byte-plane luma row " + std::to_string(a + r) + " sample " + std::to_string(x) +
+                " is not its 16-bit sample clamped";
+          return false;
+        }
+    for (std::size_t plane = 1; plane <= 2; ++plane)
+      for (std::size_t q = 0; q < (k.chroma == 256 ? 2u : 4u); ++q) {
+        const std::size_t row = k.chroma == 256 ? k.firstRow / 2 + 2 * g + q : a + q;
+        const std::size_t r0 = a + (k.chroma == 256 ? (framePairs ? 2 * q : q) : q);
+        const std::size_t r1 = k.chroma == 256 ? a + (framePairs ? 2 * q + 1 : q + 2) : r0;
+        for (std::size_t x = 0; x < cw; ++x) {
+          const u8 want = byte((word(plane, r0, x) + word(plane, r1, x) + 1) >> 1);
+          if (got[P * w + (plane - 1) * Pc * cw + row * cw + x] != want) {
+            why = "byte-plane chroma row " + std::to_string(row) + " sample " + std::to_string(x) + " of plane " +
+                  std::to_string(plane) + " is not the rounded mean of its lines' 16-bit samples";
+            return false;
+          }
+        }
+      }
+  }
+  return true;
 }
 
 // Runs the call on two opposite prefills and checks the single-class rules.
@@ -1092,6 +1243,7 @@ inline bool RunChecked(const ClassEntry& c, const Case& k, Instance& inst, CallB
     }
   o.rc = rcA;
   o.out = outA;
+  o.prefill = fillA;
   if (rcA != rcB) {
     why = "answers differ with the output's prior contents: " + std::to_string(rcA) + " / " + std::to_string(rcB);
     return false;
@@ -1124,13 +1276,14 @@ inline bool RunChecked(const ClassEntry& c, const Case& k, Instance& inst, CallB
     }
   }
   if (rcA != 0 || fixed) return true;
-  if (b.otherField.pitch != 0) {
-    // Change every luma line of the other field: the output must not move.
-    Fenced& in = *b.inputs[b.otherField.input];
+  for (const auto* other : {&b.otherField, &b.otherChroma}) {
+    if (other->pitch == 0) continue;
+    // Change every line of the other field: the output must not move.
+    Fenced& in = *b.inputs[other->input];
     const std::vector<u8> keep = in.Bytes();
-    for (std::size_t line = b.otherField.parity; line < b.otherField.lines; line += 2)
-      for (std::size_t j = 0; j < b.otherField.pitch && (line * b.otherField.pitch + j) < in.size(); ++j)
-        in.data()[line * b.otherField.pitch + j] ^= 0x5A;
+    for (std::size_t line = other->parity; line < other->lines; line += 2)
+      for (std::size_t j = 0; j < other->pitch && (other->from + line * other->pitch + j) < in.size(); ++j)
+        in.data()[other->from + line * other->pitch + j] ^= 0x5A;
     b.outputs[0]->Set(fillA[0]);
     const i32 rc = Invoke(inst, k, b);
     const std::vector<u8> again = b.outputs[0]->Bytes();
@@ -1138,10 +1291,12 @@ inline bool RunChecked(const ClassEntry& c, const Case& k, Instance& inst, CallB
     if (rc != rcA || again != outA[0]) {
       std::size_t j = 0;
       while (j < again.size() && again[j] == outA[0][j]) ++j;
-      why = "the output changed with the other field's luma lines (first at byte " + std::to_string(j) + ")";
+      why = std::string("the output changed with the other field's ") + (other == &b.otherField ? "luma" : "chroma") +
+            " lines (first at byte " + std::to_string(j) + ")";
       return false;
     }
   }
+  if (!DependsOnSource(c, k, inst, b, o, why) || !BytePlanesFollowWords(c, k, b, o, why)) return false;
   const std::vector<u8>& w = o.written;
   if (std::getenv("MPEG2IBP_CONTRACT_MAP")) {
     // Written bytes per raster line, for looking into one case.
@@ -1160,7 +1315,7 @@ inline bool RunChecked(const ClassEntry& c, const Case& k, Instance& inst, CallB
         return false;
       }
   }
-  if (!b.coveredLines.empty() || k.slot == Slot::kFrameStoreRows) {
+  if (!b.coveredLines.empty() || !b.spans.empty() || k.slot == Slot::kFrameStoreRows) {
     // Exactly the covered lines' samples (V210 may clear a line's padding).
     const std::size_t pitch = RasterPitch(c, k);
     std::vector<u8> allowed(w.size(), 0), must(w.size(), 0);
@@ -1170,6 +1325,8 @@ inline bool RunChecked(const ClassEntry& c, const Case& k, Instance& inst, CallB
         allowed[line + j] = 1;
         if (j < b.coveredBytes && !(b.lastLineOptional && line == b.coveredLines.back())) must[line + j] = 1;
       }
+    for (const CallBuffers::Span& sp : b.spans)
+      for (std::size_t j = sp.at; j < std::min(w.size(), sp.at + sp.len); ++j) allowed[j] = 1, must[j] |= sp.must;
     for (std::size_t j = 0; j < w.size(); ++j) {
       if (w[j] && !allowed[j]) {
         why = "wrote raster byte " + std::to_string(j) + " (line " + std::to_string(j / pitch) + " byte " +
@@ -1221,6 +1378,177 @@ inline bool RunChecked(const ClassEntry& c, const Case& k, Instance& inst, CallB
   return true;
 }
 
+// ---- values -------------------------------------------------------------------
+
+// How a call's source samples are coded: tame fills put every sample in the
+// middle of its range (8-bit levels 96..160 on each coding's scale), where
+// no clamp of either twin acts, no RGB component saturates, and a sample
+// changes whenever its source does.
+enum class Coding : u8 { kBytes, kWords256, kWords64, kTenBit, kFloat, kV210 };
+inline Coding RasterCoding(const Family& f) {
+  const std::string n = f.name;
+  if (f.v210) return Coding::kV210;
+  if (n == "YUV_FLOAT") return Coding::kFloat;
+  if (n.find("2_14") != std::string::npos) return Coding::kWords64;
+  // (8-bit RGB pixels are four bytes, not two words)
+  if (f.bytesPerPixel >= 4 && !(f.rgb && f.componentType == 1)) return Coding::kWords256;
+  return Coding::kBytes;
+}
+// The codings of inputs[i] of a call.
+inline Coding InputCoding(const ClassEntry& c, const Case& k) {
+  switch (k.slot) {
+    case Slot::kFrameStoreRows: return Coding::kBytes;
+    case Slot::kMacroblocks: return Coding::kWords64;
+    case Slot::kPlanarLines: return c.tenBitIn ? Coding::kTenBit : Coding::kBytes;
+    default: return RasterCoding(*c.family);
+  }
+}
+inline void TameFill(Fenced& b, SeededChooser& rng, Coding coding) {
+  u8* p = b.data();
+  const std::size_t n = b.size();
+  auto level = [&] { return u32(96 + rng.Next() % 65); };
+  switch (coding) {
+    case Coding::kBytes:
+      for (std::size_t i = 0; i < n; ++i) p[i] = static_cast<u8>(level());
+      return;
+    case Coding::kWords256:
+    case Coding::kWords64:
+    case Coding::kTenBit: {
+      const u32 scale = coding == Coding::kWords256 ? 256 : coding == Coding::kWords64 ? 64 : 4;
+      for (std::size_t i = 0; i + 1 < n; i += 2) {
+        // Half the block words at the ends of their level, so that a mean's
+        // rounding decides its level often.
+        const u32 low = rng.Next() % 4;
+        const u32 fraction = coding != Coding::kWords64 || low > 1 ? u32(rng.Next() % scale) : low * (scale - 1);
+        const u16 v = static_cast<u16>(level() * scale + fraction);
+        std::memcpy(p + i, &v, 2);
+      }
+      return;
+    }
+    case Coding::kFloat:
+      for (std::size_t i = 0; i + 3 < n; i += 4) {
+        const float v = float(level()) / 256.0f;
+        std::memcpy(p + i, &v, 4);
+      }
+      return;
+    case Coding::kV210:
+      for (std::size_t i = 0; i + 3 < n; i += 4) {
+        const u32 v = (4 * level()) | (4 * level()) << 10 | (4 * level()) << 20;
+        std::memcpy(p + i, &v, 4);
+      }
+      return;
+  }
+}
+
+// The samples of outputs[0]: their size and how to read one.
+enum class SampleKind : u8 { kU8, kU16, kI16, kF32, kV210 };
+inline SampleKind OutputKind(const ClassEntry& c, const Case& k) {
+  if (k.slot == Slot::kReadMacroblocks) return SampleKind::kI16;
+  if (k.slot == Slot::kReadLines) return k.sampleSizeCode == 1 ? SampleKind::kU8 : SampleKind::kI16;
+  switch (RasterCoding(*c.family)) {
+    case Coding::kV210: return SampleKind::kV210;
+    case Coding::kFloat: return SampleKind::kF32;
+    case Coding::kWords64: return SampleKind::kI16;
+    case Coding::kWords256: return SampleKind::kU16;
+    default: return SampleKind::kU8;
+  }
+}
+inline std::size_t SampleBytes(SampleKind s) {
+  return s == SampleKind::kU8 ? 1 : s == SampleKind::kF32 || s == SampleKind::kV210 ? 4 : 2;
+}
+// Sample i's value (a V210 word's three fields: field f of word i / 3).
+inline i64 SampleAt(const std::vector<u8>& v, SampleKind s, std::size_t at, u32 field) {
+  switch (s) {
+    case SampleKind::kU8: return v[at];
+    case SampleKind::kU16: {
+      u16 x;
+      std::memcpy(&x, &v[at], 2);
+      return x;
+    }
+    case SampleKind::kI16: {
+      i16 x;
+      std::memcpy(&x, &v[at], 2);
+      return x;
+    }
+    case SampleKind::kF32: {
+      float x;
+      std::memcpy(&x, &v[at], 4);
+      // In steps of 1/4096 (a tenth-bit step of the 8-bit scale's 1/256).
+      return std::isfinite(x) ? static_cast<i64>(std::llround(double(x) * 4096.0)) : (i64(1) << 40);
+    }
+    case SampleKind::kV210: {
+      u32 x;
+      std::memcpy(&x, &v[at], 4);
+      return (x >> (10 * field)) & 0x3FF;
+    }
+  }
+  return 0;
+}
+
+// Runs the call once on tame sources drawn from seed (outputs prefilled as
+// in the checked runs' first), then puts the inputs back.
+inline i32 TameRun(Instance& inst, const ClassEntry& c, const Case& k, CallBuffers& b, u64 seed,
+                   const std::vector<std::vector<u8>>& prefill, std::vector<std::vector<u8>>& out) {
+  std::vector<std::vector<u8>> keep;
+  SeededChooser rng(seed);
+  for (auto& f : b.inputs) {
+    keep.push_back(f->Bytes());
+    TameFill(*f, rng, InputCoding(c, k));
+  }
+  for (std::size_t i = 0; i < b.outputs.size(); ++i) b.outputs[i]->Set(prefill[i]);
+  const i32 rc = Invoke(inst, k, b);
+  out.clear();
+  for (auto& f : b.outputs) out.push_back(f->Bytes());
+  for (std::size_t i = 0; i < b.inputs.size(); ++i) b.inputs[i]->Set(keep[i]);
+  return rc;
+}
+
+// Every written sample follows its source: on three tame sources no run of
+// written bytes as long as four samples stays the same. A line tail cleared or left at a
+// constant instead of converted fails. Frame-store rows: the covered bytes
+// of the covered lines; the 2-bit areas (exact bits of 8-bit sources, or
+// merged) and the V210 padding outside them are left out.
+inline bool DependsOnSource(const ClassEntry& c, const Case& k, Instance& inst, CallBuffers& b, const Outcome& o,
+                            std::string& why) {
+  // (a reader prefills a padded last row's blocks with a fixed mid level and
+  // reads only the rows inside the picture)
+  if (c.rgbDomain || b.exemptTwoBit || (k.slot == Slot::kReadMacroblocks && k.lastMbRow && k.extraPlaneRows) ||
+      (c.family->v210 && !c.input && k.slot != Slot::kFrameStoreRows))
+    return true;
+  // Readers on the descriptions an encoder gives: 8-bit levels, no colour
+  // step, their family's component orders (other depths clamp tame levels).
+  const bool familyOrder = c.family->rgb ? k.order == 4 || k.order == 8 : k.order == 1 || k.order == 2;
+  if (c.input && (k.bitDepth != 8 || k.convert != 0 || !familyOrder)) return true;
+  std::vector<u8> m = o.written;
+  if (k.slot == Slot::kFrameStoreRows) {
+    std::fill(m.begin(), m.end(), 0);
+    for (std::size_t line : b.coveredLines)
+      for (std::size_t j = 0; j < b.coveredBytes && line + j < m.size(); ++j) m[line + j] = o.written[line + j];
+  } else if (c.family->twoBit && !c.input) {
+    return true;
+  }
+  std::vector<std::vector<u8>> runs[3];
+  for (int r = 0; r < 3; ++r)
+    if (TameRun(inst, c, k, b, k.seed ^ (0xDE9u + 977u * r), o.prefill, runs[r]) != o.rc) {
+      why = "the answer changed with the source samples";
+      return false;
+    }
+  // (four samples, at least eight bytes: neighbours share chroma, and one
+  // sample of a few dozen levels repeats by chance)
+  const std::size_t longest = std::max<std::size_t>(8, 4 * SampleBytes(OutputKind(c, k))) - 1;
+  std::size_t run = 0;
+  for (std::size_t j = 0; j < m.size(); ++j) {
+    const bool same = runs[0][0][j] == runs[1][0][j] && runs[0][0][j] == runs[2][0][j];
+    run = m[j] && same ? run + 1 : 0;
+    if (run > longest) {
+      why = "output bytes " + std::to_string(j + 1 - run) + ".." + std::to_string(j) +
+            " were written but stay the same whatever the source";
+      return false;
+    }
+  }
+  return true;
+}
+
 // Macroblock writers' twins place the same samples only where both walks do
 // alike: the SSE2 float writer ignores field-coded and side-by-side blocks;
 // the V210 bodies differ in how a row piece that starts inside a word is
@@ -1251,33 +1579,144 @@ inline bool TwinsAgree(const Outcome& a, const Outcome& b, std::string& why) {
   return true;
 }
 
-// Where the twins' values may differ within a bound: the 16-bit
-// words of the 2.14 Y'CbCr macroblock writers differ by the SSE2 clamp and
-// rounding only (a few 8-bit steps at most, 64 units each, on samples
-// inside the studio range); a chroma pre-pass that reads the wrong rows
-// strays by many.
-inline bool TwinValuesBound(const ClassEntry& c, const Case& k, i32& tolerance) {
-  if (k.slot == Slot::kMacroblocks && !c.rgbDomain && std::string(c.family->name) == "YUV_USHORT_2_14" && !k.extremes &&
-      k.convert == 0) {
-    tolerance = 4 * 64;
-    return true;
-  }
-  return false;
+// The twins' inputs are laid out alike (same buffers, same bytes).
+inline bool SameInputs(const CallBuffers& a, const CallBuffers& b) {
+  if (a.inputs.size() != b.inputs.size() || a.outputs.size() != b.outputs.size()) return false;
+  auto where = [](const CallBuffers& x, const u8* p) {
+    for (std::size_t i = 0; i < x.inputs.size(); ++i)
+      if (p >= x.inputs[i]->data() && p < x.inputs[i]->data() + x.inputs[i]->size())
+        return std::make_pair(i, std::size_t(p - x.inputs[i]->data()));
+    return std::make_pair(x.inputs.size(), std::size_t(0));
+  };
+  for (std::size_t i = 0; i < a.inputs.size(); ++i)
+    if (a.inputs[i]->size() != b.inputs[i]->size()) return false;
+  for (int i = 0; i < 3; ++i)
+    if (where(a, a.src[i]) != where(b, b.src[i])) return false;
+  for (std::size_t i = 0; i < a.outputs.size(); ++i)
+    if (a.outputs[i]->size() != b.outputs[i]->size()) return false;
+  return a.destOffset == b.destOffset;
 }
-inline bool TwinValuesAgree(const Outcome& a, const Outcome& b, i32 tolerance, std::string& why) {
-  const std::vector<u8>& x = a.out[0];
-  const std::vector<u8>& y = b.out[0];
-  if (x.size() != y.size()) return true;
-  for (std::size_t j = 0; j + 1 < x.size(); j += 2) {
-    if (!a.written[j] || !b.written[j]) continue;
-    i16 u, v;
-    std::memcpy(&u, &x[j], 2);
-    std::memcpy(&v, &y[j], 2);
-    if (std::abs(i32(u) - i32(v)) > tolerance) {
-      why = "plain and SSE2 twins differ by " + std::to_string(std::abs(i32(u) - i32(v))) + " at byte " +
-            std::to_string(j) + " (bound " + std::to_string(tolerance) + ")";
-      return false;
+
+// Where the twins' values agree on tame sources of the engine's
+// descriptions, and by how many output sample steps the SSE2 value may lie
+// below (lo) or above (hi) the plain one: bit-exact where their rules are
+// the same arithmetic; the 4:2:0 chroma of the 16-bit and float frame-store
+// rows and the 2.14 writers' widened macroblock chroma round their means up
+// where the plain ones round down (so never below, and at most one rounding
+// step above: half an 8-bit step when the plain body keeps the half, one
+// when it drops it), and on a call of many means the rounding shows
+// somewhere (`shows`); the RGB line readers within their matrices' last bit.
+// Elsewhere (component orders the twins read differently, the SSE2 clamps
+// and colour matrices, V210 word merging, the plain 8-bit planar lines)
+// each is held to its own rule by its family's tests.
+struct TwinRule {
+  const char* family;
+  Slot slot;
+  i8 tenBitIn;    // -1 either
+  u16 orderMask;  // bit per component order code (1, 2, 4, 8); 0 any
+  u32 chromas;    // the chroma codes (1, 8, 32, 256 are bits) it holds for; 0 any
+  i64 lo, hi;
+  bool shows = false;
+};
+inline constexpr u16 kYuvOrders = 1 | 2;  // codes 1 and 2
+inline constexpr TwinRule kTwinRules[] = {
+    {"YUV_UCHAR", Slot::kFrameStoreRows, -1, kYuvOrders, 0, 0, 0},
+    {"YUV_UCHAR", Slot::kMacroblocks, -1, 0, 0, 0, 0},
+    {"YUV_UCHAR", Slot::kPlanarLines, 1, kYuvOrders, 0, 0, 0},
+    {"YUV_USHORT_10_6", Slot::kFrameStoreRows, -1, kYuvOrders, 256, 0, 128},
+    {"YUV_USHORT_10_6", Slot::kFrameStoreRows, -1, kYuvOrders, 0, 0, 0},
+    {"YUV_USHORT_10_6", Slot::kMacroblocks, -1, kYuvOrders, 0, 0, 0},
+    {"YUV_USHORT_10_6", Slot::kPlanarLines, 1, kYuvOrders, 0, 0, 0},
+    {"YUV_USHORT_2_14", Slot::kFrameStoreRows, -1, kYuvOrders, 256, 0, 37},
+    {"YUV_USHORT_2_14", Slot::kFrameStoreRows, -1, kYuvOrders, 0, 0, 0},
+    {"YUV_USHORT_2_14", Slot::kMacroblocks, -1, kYuvOrders, 8 | 32, 0, 74, true},
+    {"YUV_USHORT_2_14", Slot::kMacroblocks, -1, kYuvOrders, 0, 0, 0},
+    {"YUV_USHORT_2_14", Slot::kPlanarLines, 1, kYuvOrders, 0, 0, 0},
+    {"YUV_FLOAT", Slot::kFrameStoreRows, -1, kYuvOrders, 256, 0, 16},
+    {"YUV_FLOAT", Slot::kFrameStoreRows, -1, kYuvOrders, 0, 0, 0},
+    {"YUV_FLOAT", Slot::kMacroblocks, -1, kYuvOrders, 0, 0, 0},
+    {"YUV_FLOAT", Slot::kPlanarLines, 1, kYuvOrders, 0, 0, 0},
+    {"YUV_10Bit_2_8", Slot::kPlanarLines, 1, kYuvOrders, 0, 0, 0},
+    {"RGB_SHORT", Slot::kFrameStoreRows, -1, 0, 0, 0, 0},
+    {"RGB_USHORT_10_6", Slot::kFrameStoreRows, -1, 0, 0, 0, 0},
+    {"RGB_USHORT_10_6", Slot::kPlanarLines, 0, 0, 0, 0, 0},
+    {"YUV_UCHAR", Slot::kReadLines, -1, 0, 0, 0, 0},
+    {"YUV_UCHAR", Slot::kReadMacroblocks, -1, 0, 0, 0, 0},
+    {"YUV_FLOAT", Slot::kReadLines, -1, 0, 0, 0, 0},
+    {"YUV_FLOAT", Slot::kReadMacroblocks, -1, 2 | 4, 0, 0, 0},
+    {"YUV_USHORT_10_6", Slot::kReadLines, -1, 0, 0, 0, 0},
+    {"YUV_USHORT_10_6", Slot::kReadMacroblocks, -1, 4, 0, 0, 0},
+    {"YUV_USHORT_2_14", Slot::kReadLines, -1, 0, 0, 0, 0},
+    {"YUV_USHORT_2_14", Slot::kReadMacroblocks, -1, 0, 0, 0, 0},
+    {"YUV_V210", Slot::kReadLines, -1, 0, 0, 0, 0},
+    {"YUV_V210", Slot::kReadMacroblocks, -1, 0, 0, 0, 0},
+    {"YUV_10Bit_2_8", Slot::kReadMacroblocks, -1, 0, 0, 0, 0},
+    {"RGB_UCHAR", Slot::kReadLines, -1, 0, 0, -1, 1},
+    {"RGB_UCHAR", Slot::kReadMacroblocks, -1, 1, 0, -1, 1},
+    {"RGB_USHORT_10_6", Slot::kReadMacroblocks, -1, 1 | 8, 0, -1, 1},
+    {"RGB_USHORT_2_14", Slot::kReadMacroblocks, -1, 0, 0, -1, 1},
+};
+inline const TwinRule* TwinRuleOf(const ClassEntry& c, const Case& k) {
+  static const TwinRule kAny = {"", Slot::kFrameStoreRows, -1, 0, 0, -(i64(1) << 50), i64(1) << 50};
+  if (std::getenv("MPEG2IBP_CONTRACT_TWINSTATS")) return &kAny;
+  // (what a reader puts in a padded last row's rows below the picture is
+  // each class's own)
+  if (c.rgbDomain || (k.slot == Slot::kReadMacroblocks && k.lastMbRow)) return nullptr;
+  const u32 orderBit = k.order == 1 ? 1 : k.order == 2 ? 2 : k.order == 4 ? 4 : k.order == 8 ? 8 : 0;
+  for (const TwinRule& r : kTwinRules)
+    if (r.slot == k.slot && c.family->name == std::string(r.family) && (r.tenBitIn < 0 || r.tenBitIn == c.tenBitIn) &&
+        (r.orderMask == 0 || (r.orderMask & orderBit) != 0) && (r.chromas == 0 || (r.chromas & k.chroma) != 0))
+      return &r;
+  return nullptr;
+}
+
+// Both twins run on the same tame sources; where both wrote a sample its
+// values lie within the bound.
+inline bool TwinValuesCompared(const ClassEntry& c, const Case& k, Instance& a, Instance& b, CallBuffers& ba,
+                               CallBuffers& bb, const Outcome& oa, const Outcome& ob, std::string& why) {
+  // Descriptions the engine gives: no colour step, 8-bit samples (10 for
+  // the 10-bit-input classes).
+  if (k.convert != 0 || (k.bitDepth != 8 && k.bitDepth != (c.tenBitIn ? 10u : 8u))) return true;
+  const TwinRule* rule = TwinRuleOf(c, k);
+  if (!rule) return true;
+  std::vector<std::vector<u8>> xa, xb;
+  const u64 seed = k.seed ^ 0x7A3E5u;
+  const i32 ra = TameRun(a, c, k, ba, seed, oa.prefill, xa);
+  const i32 rb = TameRun(b, AllClasses()[c.twin], k, bb, seed, ob.prefill, xb);
+  if (ra != 0 || rb != 0) return true;
+  const SampleKind kind = OutputKind(c, k);
+  const std::size_t size = SampleBytes(kind);
+  const std::vector<u8>& x = xa[0];
+  const std::vector<u8>& y = xb[0];
+  i64 worst = 0, below = 0, above = 0;  // |SSE2 - plain|, and its least and greatest signed value
+  std::size_t worstAt = 0, compared = 0;
+  for (std::size_t j = 0; j + size <= x.size() && j + size <= y.size(); j += size) {
+    bool both = true;
+    for (std::size_t q = 0; q < size; ++q) both = both && oa.written[j + q] && ob.written[j + q];
+    if (!both) continue;
+    ++compared;
+    for (u32 f = 0; f < (kind == SampleKind::kV210 ? 3u : 1u); ++f) {
+      const i64 signedD = SampleAt(y, kind, j, f) - SampleAt(x, kind, j, f);
+      below = std::min(below, signedD), above = std::max(above, signedD);
+      const i64 d = std::llabs(signedD);
+      if (d > worst) worst = d, worstAt = j;
     }
+  }
+  if (std::getenv("MPEG2IBP_CONTRACT_TWINSTATS"))
+    std::printf("TWIN %s %s chroma %u res %u convert %u cs %u order %u worst %lld %lld..%lld layout %u sep %u fo %u\n",
+                c.name.c_str(), SlotName(k.slot), k.chroma, k.resolution, k.convert, k.colorSpace, k.order,
+                (long long)worst, (long long)below, (long long)above, k.blockLayout, k.separateFields, k.fieldOrder);
+  std::fflush(stdout);
+  if (below < rule->lo || above > rule->hi) {
+    why = "plain and SSE2 twins differ by " + std::to_string(worst) + " at byte " + std::to_string(worstAt) +
+          " of output 0 on mid-range sources (SSE2 minus plain " + std::to_string(below) + ".." +
+          std::to_string(above) + ", bounds " + std::to_string(rule->lo) + ".." + std::to_string(rule->hi) + ")";
+    return false;
+  }
+  if (rule->shows && above == 0 && compared >= 512) {
+    why = "the SSE2 twin's means never round up on mid-range sources (SSE2 minus plain " + std::to_string(below) +
+          ".." + std::to_string(above) + ")";
+    return false;
   }
   return true;
 }
@@ -1358,10 +1797,11 @@ inline void RunCase(const Case& k, Totals& totals) {
             MacroblockWalksAlike(c, k)) {
           ++t.twinCompared;
           if (!TwinsAgree(o, to, why)) totals.failures.push_back(desc + " :: " + why);
-          i32 tolerance = 0;
-          if (TwinValuesBound(c, k, tolerance) && !TwinValuesAgree(o, to, tolerance, why))
-            totals.failures.push_back(desc + " :: " + why);
         }
+        if (o.rc == 0 && to.rc == 0 && !FixedAnswerOf(c, k.slot) && sameWalk && PlanarTwinsPlaceAlike(c, k) &&
+            YcbcrPlanarTwinsPlaceAlike(c, k) && LinePlanesAlike(c, k) && MacroblockWalksAlike(c, k) &&
+            SameInputs(b, tb) && !TwinValuesCompared(c, k, inst, ti, b, tb, o, to, why))
+          totals.failures.push_back(desc + " :: " + why);
       }
     }
   }
