@@ -1487,13 +1487,20 @@ inline i64 SampleAt(const std::vector<u8>& v, SampleKind s, std::size_t at, u32 
 
 // Runs the call once on tame sources drawn from seed (outputs prefilled as
 // in the checked runs' first), then puts the inputs back.
+// With evenRows every block row of eight samples holds one value, so that
+// each pixel pair's chroma equals its neighbours' (where the RGB macroblock
+// twins' pairings agree).
 inline i32 TameRun(Instance& inst, const ClassEntry& c, const Case& k, CallBuffers& b, u64 seed,
-                   const std::vector<std::vector<u8>>& prefill, std::vector<std::vector<u8>>& out) {
+                   const std::vector<std::vector<u8>>& prefill, std::vector<std::vector<u8>>& out,
+                   bool evenRows = false) {
   std::vector<std::vector<u8>> keep;
   SeededChooser rng(seed);
   for (auto& f : b.inputs) {
     keep.push_back(f->Bytes());
     TameFill(*f, rng, InputCoding(c, k));
+    if (evenRows)
+      for (std::size_t i = 0; i + 16 <= f->size(); i += 16)
+        for (std::size_t j = 2; j < 16; ++j) f->data()[i + j] = f->data()[i + (j & 1)];
   }
   for (std::size_t i = 0; i < b.outputs.size(); ++i) b.outputs[i]->Set(prefill[i]);
   const i32 rc = Invoke(inst, k, b);
@@ -1605,7 +1612,11 @@ inline bool SameInputs(const CallBuffers& a, const CallBuffers& b) {
 // where the plain ones round down (so never below, and at most one rounding
 // step above: half an 8-bit step when the plain body keeps the half, one
 // when it drops it), and on a call of many means the rounding shows
-// somewhere (`shows`); the RGB line readers within their matrices' last bit.
+// somewhere (`shows`); the RGB line readers within their matrices' last bit;
+// the RGB_SHORT macroblocks on chroma even along each block row (where the
+// plain pair mean and the SSE2 first-pixel chroma are the same) within the
+// plain 10-bit step and its top-bit widening (SSE2 widens the 16-bit value
+// by v >> 8: never much below, up to about six 10-bit steps above).
 // Elsewhere (component orders the twins read differently, the SSE2 clamps
 // and colour matrices, V210 word merging, the plain 8-bit planar lines)
 // each is held to its own rule by its family's tests.
@@ -1617,6 +1628,8 @@ struct TwinRule {
   u32 chromas;    // the chroma codes (1, 8, 32, 256 are bits) it holds for; 0 any
   i64 lo, hi;
   bool shows = false;
+  // Bounds of the mean difference over the compared samples (both 0: none).
+  i64 meanLo = 0, meanHi = 0;
 };
 inline constexpr u16 kYuvOrders = 1 | 2;  // codes 1 and 2
 inline constexpr TwinRule kTwinRules[] = {
@@ -1638,6 +1651,7 @@ inline constexpr TwinRule kTwinRules[] = {
     {"YUV_FLOAT", Slot::kPlanarLines, 1, kYuvOrders, 0, 0, 0},
     {"YUV_10Bit_2_8", Slot::kPlanarLines, 1, kYuvOrders, 0, 0, 0},
     {"RGB_SHORT", Slot::kFrameStoreRows, -1, 0, 0, 0, 0},
+    {"RGB_SHORT", Slot::kMacroblocks, -1, 0, 1 | 32 | 256, -40, 400, false, 70, 150},
     {"RGB_USHORT_10_6", Slot::kFrameStoreRows, -1, 0, 0, 0, 0},
     {"RGB_USHORT_10_6", Slot::kPlanarLines, 0, 0, 0, 0, 0},
     {"YUV_UCHAR", Slot::kReadLines, -1, 0, 0, 0, 0},
@@ -1681,15 +1695,17 @@ inline bool TwinValuesCompared(const ClassEntry& c, const Case& k, Instance& a, 
   if (!rule) return true;
   std::vector<std::vector<u8>> xa, xb;
   const u64 seed = k.seed ^ 0x7A3E5u;
-  const i32 ra = TameRun(a, c, k, ba, seed, oa.prefill, xa);
-  const i32 rb = TameRun(b, AllClasses()[c.twin], k, bb, seed, ob.prefill, xb);
+  const bool evenRows = k.slot == Slot::kMacroblocks && c.family->rgb;
+  const i32 ra = TameRun(a, c, k, ba, seed, oa.prefill, xa, evenRows);
+  const i32 rb = TameRun(b, AllClasses()[c.twin], k, bb, seed, ob.prefill, xb, evenRows);
   if (ra != 0 || rb != 0) return true;
   const SampleKind kind = OutputKind(c, k);
   const std::size_t size = SampleBytes(kind);
   const std::vector<u8>& x = xa[0];
   const std::vector<u8>& y = xb[0];
   i64 worst = 0, below = 0, above = 0;  // |SSE2 - plain|, and its least and greatest signed value
-  std::size_t worstAt = 0, compared = 0;
+  i64 sum = 0;
+  std::size_t worstAt = 0, compared = 0, fields = 0;
   for (std::size_t j = 0; j + size <= x.size() && j + size <= y.size(); j += size) {
     bool both = true;
     for (std::size_t q = 0; q < size; ++q) both = both && oa.written[j + q] && ob.written[j + q];
@@ -1698,19 +1714,29 @@ inline bool TwinValuesCompared(const ClassEntry& c, const Case& k, Instance& a, 
     for (u32 f = 0; f < (kind == SampleKind::kV210 ? 3u : 1u); ++f) {
       const i64 signedD = SampleAt(y, kind, j, f) - SampleAt(x, kind, j, f);
       below = std::min(below, signedD), above = std::max(above, signedD);
+      sum += signedD, ++fields;
       const i64 d = std::llabs(signedD);
       if (d > worst) worst = d, worstAt = j;
     }
   }
   if (std::getenv("MPEG2IBP_CONTRACT_TWINSTATS"))
-    std::printf("TWIN %s %s chroma %u res %u convert %u cs %u order %u worst %lld %lld..%lld layout %u sep %u fo %u\n",
-                c.name.c_str(), SlotName(k.slot), k.chroma, k.resolution, k.convert, k.colorSpace, k.order,
-                (long long)worst, (long long)below, (long long)above, k.blockLayout, k.separateFields, k.fieldOrder);
+    std::printf(
+        "TWIN %s %s chroma %u res %u convert %u cs %u order %u worst %lld %lld..%lld layout %u sep %u fo %u mean "
+        "%lld\n",
+        c.name.c_str(), SlotName(k.slot), k.chroma, k.resolution, k.convert, k.colorSpace, k.order, (long long)worst,
+        (long long)below, (long long)above, k.blockLayout, k.separateFields, k.fieldOrder,
+        (long long)(fields ? sum / i64(fields) : 0));
   std::fflush(stdout);
   if (below < rule->lo || above > rule->hi) {
     why = "plain and SSE2 twins differ by " + std::to_string(worst) + " at byte " + std::to_string(worstAt) +
           " of output 0 on mid-range sources (SSE2 minus plain " + std::to_string(below) + ".." +
           std::to_string(above) + ", bounds " + std::to_string(rule->lo) + ".." + std::to_string(rule->hi) + ")";
+    return false;
+  }
+  const i64 mean = fields ? sum / i64(fields) : 0;
+  if ((rule->meanLo || rule->meanHi) && fields >= 256 && (mean < rule->meanLo || mean > rule->meanHi)) {
+    why = "plain and SSE2 twins differ by " + std::to_string(mean) + " on average on mid-range sources (bounds " +
+          std::to_string(rule->meanLo) + ".." + std::to_string(rule->meanHi) + ")";
     return false;
   }
   if (rule->shows && above == 0 && compared >= 512) {
