@@ -573,6 +573,13 @@ inline void DrawCall(Chooser& ch, const ClassEntry& c, Slot slot, Case& k) {
         k.firstRow |= 1;
         k.endRow = std::max(k.endRow, k.firstRow + 1);
       }
+      // Several lines at the minimum pitch (rowBytes 0) of a width whose line
+      // ends inside a 16-byte group: a pitch rounded to whole groups shows.
+      if (slot == Slot::kPlanarLines && ch.Chance(50)) {
+        k.rowBytes = 0;
+        if (ch.Chance(50)) k.width = std::max<u32>(2, 16 * k.mbColumns - 2);
+        k.endRow = std::min(lines, std::max(k.endRow, k.firstRow + 2));
+      }
       if (slot == Slot::kPlanarLines && YcbcrPlanarFieldLayout(c, k)) k.firstRow &= ~1u;
       break;
     }

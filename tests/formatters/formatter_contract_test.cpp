@@ -160,6 +160,8 @@ TEST(FormatterContract, CasesThatFoundFaultsKeepTheContract) {
       3072296163259187228u,   // V210 macroblock first word at phase 0
       7866285431210705114u,   // square 4:1:1 right half in the padding
       7322041644237390022u,
+      8772324817909907518u,  // SSE2 RGB_UCHAR planar lines at the minimum pitch
+      5152406064558571582u,
   };
   Totals totals;
   for (const u64 seed : seeds) RunForked(CaseOfSeed(seed), totals);
