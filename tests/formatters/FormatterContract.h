@@ -580,6 +580,16 @@ inline void DrawCall(Chooser& ch, const ClassEntry& c, Slot slot, Case& k) {
         if (ch.Chance(50)) k.width = std::max<u32>(2, 16 * k.mbColumns - 2);
         k.endRow = std::min(lines, std::max(k.endRow, k.firstRow + 2));
       }
+      // 10-bit-input 4:2:2 calls of several lines in the field orders, as
+      // often as the rest: their lines alternate between the field areas.
+      if (slot == Slot::kPlanarLines && c.tenBitIn && ch.Chance(40)) {
+        const u32 fieldOrders[] = {4, 8, 128, 256};
+        k.chroma = 1;
+        k.fieldOrder = ch.OneOf(fieldOrders);
+        k.lineStep = 1;
+        if (c.family->rgb) k.firstRow &= ~1u;
+        k.endRow = std::min(lines, std::max(k.endRow, k.firstRow + 2));
+      }
       if (slot == Slot::kPlanarLines && YcbcrPlanarFieldLayout(c, k)) k.firstRow &= ~1u;
       break;
     }
@@ -846,6 +856,17 @@ inline void FillSource(Fenced& b, SeededChooser& rng, bool extremes, bool words)
   }
 }
 
+// Raster pitch of a Y'CbCr planar call: with rowBytes 0 the 8-bit writers'
+// 4:2:0 lines and the 8-bit-in-16 writers' reduced lines are as far apart
+// as their own pixel pairs fill (width / resolution pixels).
+inline std::size_t YcbcrPlanarPitch(const ClassEntry& c, const Case& k) {
+  const bool uchar = std::string(c.family->name) == "YUV_UCHAR";
+  const bool reduced =
+      c.tenBitIn ? k.chroma == 256 || k.resolution == 2 || k.resolution == 4 : c.sse2 && k.chroma == 256;
+  if (k.rowBytes == 0 && uchar && reduced && (k.resolution == 1 || k.resolution == 2 || k.resolution == 4))
+    return 4 * std::size_t(k.width / (2 * k.resolution));
+  return RasterPitch(c, k);
+}
 // Bytes of a planar line the Y'CbCr writers must fill. The SSE2 8-bit
 // 4:2:0 lines and the 8-bit-in-16 lines at half and quarter resolution hold
 // width / resolution pixels, and the 4:2:0 ones only those of the picture's
@@ -984,6 +1005,27 @@ inline void Prepare(const ClassEntry& c, const Case& k, CallBuffers& b) {
         const std::size_t need = c.family->rgb ? WholeGroupBytes(fam, OutWidth(k)) : YcbcrPlanarLineBytes(c, k);
         for (u32 n = 0; n < k.endRow - k.firstRow; ++n) b.coveredLines.push_back(from + std::size_t(n) * pitch);
         b.coveredBytes = need;
+        b.allowedBytes = RowBytesOf(fam, (OutWidth(k) + 1) & ~1u);
+      }
+      // 10-bit-input 4:2:2 lines: line j at frame row firstLine + j; in the
+      // field orders a call of several lines alternates between the two
+      // field areas (height / 2 rows and the gap apart) from firstLine / 2
+      // rows down, its line 0 in the order's first field.
+      const u32 count = k.endRow - k.firstRow;
+      // (the 8-bit-in-16 lines at reduced resolution are their own)
+      const bool reducedBytes = !fam.rgb && k.resolution != 1 && std::string(fam.name) == "YUV_UCHAR";
+      if (c.tenBitIn && k.chroma == 1 && k.lineStep == 1 && !c.rgbDomain && !fam.twoBit && !reducedBytes && pitch > 0) {
+        const std::size_t P = fam.rgb ? pitch : YcbcrPlanarPitch(c, k);
+        const bool fields = separated && count >= 2;
+        const bool secondFirst = k.fieldOrder == 8 || k.fieldOrder == 256;
+        const std::size_t areaA = std::size_t(k.firstRow) * P / 2;
+        const std::size_t areaB = areaA + std::size_t(k.height / 2) * P + k.fieldGap;
+        for (u32 j = 0; j < count; ++j) {
+          const bool inA = ((j & 1) == 0) != secondFirst;
+          b.coveredLines.push_back(fields ? (inA ? areaA : areaB) + std::size_t(j >> 1) * P
+                                          : (std::size_t(k.firstRow) + j) * P);
+        }
+        b.coveredBytes = fam.rgb ? WholeGroupBytes(fam, OutWidth(k)) : YcbcrPlanarLineBytes(c, k);
         b.allowedBytes = RowBytesOf(fam, (OutWidth(k) + 1) & ~1u);
       }
       break;
@@ -1134,17 +1176,6 @@ struct Outcome {
   std::vector<std::vector<u8>> prefill;  // what the outputs held before the first run
 };
 
-// Raster pitch of a Y'CbCr planar call: with rowBytes 0 the 8-bit writers'
-// 4:2:0 lines and the 8-bit-in-16 writers' reduced lines are as far apart
-// as their own pixel pairs fill (width / resolution pixels).
-inline std::size_t YcbcrPlanarPitch(const ClassEntry& c, const Case& k) {
-  const bool uchar = std::string(c.family->name) == "YUV_UCHAR";
-  const bool reduced =
-      c.tenBitIn ? k.chroma == 256 || k.resolution == 2 || k.resolution == 4 : c.sse2 && k.chroma == 256;
-  if (k.rowBytes == 0 && uchar && reduced && (k.resolution == 1 || k.resolution == 2 || k.resolution == 4))
-    return 4 * std::size_t(k.width / (2 * k.resolution));
-  return RasterPitch(c, k);
-}
 // Where the second field's rows start when a 10-bit-input Y'CbCr writer
 // places lines in two field areas: half the picture's rows and the gap
 // after the first (0: one area).
