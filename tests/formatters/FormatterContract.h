@@ -582,12 +582,17 @@ inline void DrawCall(Chooser& ch, const ClassEntry& c, Slot slot, Case& k) {
       }
       // 10-bit-input 4:2:2 calls of several lines in the field orders, as
       // often as the rest: their lines alternate between the field areas.
+      // (and 4:2:0 calls of several lines, a field's lines lineStep apart)
       if (slot == Slot::kPlanarLines && c.tenBitIn && ch.Chance(40)) {
         const u32 fieldOrders[] = {4, 8, 128, 256};
         k.chroma = 1;
         k.fieldOrder = ch.OneOf(fieldOrders);
         k.lineStep = 1;
         if (c.family->rgb) k.firstRow &= ~1u;
+        k.endRow = std::min(lines, std::max(k.endRow, k.firstRow + 2));
+      } else if (slot == Slot::kPlanarLines && c.tenBitIn && ch.Chance(40)) {
+        k.chroma = 256;
+        k.lineStep = 2;
         k.endRow = std::min(lines, std::max(k.endRow, k.firstRow + 2));
       }
       if (slot == Slot::kPlanarLines && YcbcrPlanarFieldLayout(c, k)) k.firstRow &= ~1u;
@@ -1026,6 +1031,14 @@ inline void Prepare(const ClassEntry& c, const Case& k, CallBuffers& b) {
                                           : (std::size_t(k.firstRow) + j) * P);
         }
         b.coveredBytes = fam.rgb ? WholeGroupBytes(fam, OutWidth(k)) : YcbcrPlanarLineBytes(c, k);
+        b.allowedBytes = RowBytesOf(fam, (OutWidth(k) + 1) & ~1u);
+      }
+      // 10-bit-input RGB 4:2:0 lines: one field's, line j lineStep rows
+      // below line j - 1 from dest on (RGB_SHORT writes whole pairs).
+      if (c.tenBitIn && fam.rgb && k.chroma == 256 && !c.rgbDomain && pitch > 0) {
+        const u32 n = std::string(fam.name) == "RGB_SHORT" ? count & ~1u : count;
+        for (u32 j = 0; j < n; ++j) b.coveredLines.push_back(std::size_t(j) * k.lineStep * pitch);
+        b.coveredBytes = WholeGroupBytes(fam, OutWidth(k));
         b.allowedBytes = RowBytesOf(fam, (OutWidth(k) + 1) & ~1u);
       }
       break;
