@@ -1068,9 +1068,13 @@ inline void Prepare(const ClassEntry& c, const Case& k, CallBuffers& b) {
       const bool frameOrder = k.fieldOrder == 1 || k.fieldOrder == 2 || k.fieldOrder == 64;
       const bool fieldAreas = separated && k.separateFields != 0;
       const u32 rowsIn = k.lastMbRow == 1 ? 16 - k.extraPlaneRows : 16;
-      if (k.resolution == 1 && !k.sideBySide && !k.fieldMode && !fam.v210 && !fam.twoBit && k.count > 0 &&
-          k.blockLayout != 2 && k.blockLayout != 8 && ((frameOrder && k.separateFields == 1) || fieldAreas) &&
-          (frameOrder || rowsIn % 2 == 0)) {
+      // A field-coded macroblock's two fields fill the same lines as its
+      // frame rows (a padded last row drops rows of each field: its own;
+      // the SSE2 float walk takes no field-coded blocks).
+      const bool fieldBlocks = rowsIn == 16 && !(c.sse2 && std::string(fam.name) == "YUV_FLOAT");
+      if (k.resolution == 1 && !k.sideBySide && (!k.fieldMode || fieldBlocks) && !fam.v210 && !fam.twoBit &&
+          k.count > 0 && k.blockLayout != 2 && k.blockLayout != 8 &&
+          ((frameOrder && k.separateFields == 1) || fieldAreas) && (frameOrder || rowsIn % 2 == 0)) {
         const std::size_t second = std::size_t(k.height >> 1) * pitch + k.fieldGap;
         for (u32 r = 0; r < rowsIn; ++r) {
           const std::size_t at =
