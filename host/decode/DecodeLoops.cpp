@@ -69,6 +69,21 @@ void AppendFrameBytes(std::vector<u8>& to, const std::vector<u8>& sequenceHeader
   to.insert(to.end(), second.begin(), second.end());
 }
 
+// For the loops that hold the run whole: the frame decided, its stand-ins
+// written where it is not decoded, and `restart` run for one that cannot
+// be (after what the codec holds is shown). True when it is to be decoded.
+bool DecideHeld(RunContext& run, FrameGroup& g, const std::function<void()>& restart, u32* slots, u32* expectedAfter) {
+  const Verdict v = run.recovery.Decide(g);
+  *slots = run.recovery.LastSlots();
+  *expectedAfter = run.recovery.Expected();
+  if (v == Verdict::kStandIn) WriteStandIns(run.writer, *slots);
+  if (v == Verdict::kRestart) {
+    restart();
+    WriteStandIns(run.writer, run.recovery.Due(run.writer.Slots()));
+  }
+  return v == Verdict::kDecode;
+}
+
 // A stream held whole, as stream mode's source.
 class MemorySource : public ChunkSource {
  public:
@@ -379,19 +394,12 @@ void DecodeWholePictures(RunContext& run, const std::vector<u8>& data, const std
     if (u.sequenceHeader)
       sequenceHeader.assign(data.begin() + static_cast<std::ptrdiff_t>(u.offset),
                             data.begin() + static_cast<std::ptrdiff_t>(u.offset + u.sequenceBytes));
-    const Verdict v = run.recovery.Decide(g);
-    const u32 slots = run.recovery.LastSlots(), expectedAfter = run.recovery.Expected();
-    if (v == Verdict::kSkip) continue;
-    if (v == Verdict::kStandIn) {
-      WriteStandIns(run.writer, slots);
-      continue;
-    }
-    if (v == Verdict::kRestart) {
+    u32 slots = 0, expectedAfter = 0;
+    const auto showHeldAndRestart = [&] {
       if (reference) flush();
-      WriteStandIns(run.writer, run.recovery.Due(run.writer.Slots()));
       restart();
-      continue;
-    }
+    };
+    if (!DecideHeld(run, g, showHeldAndRestart, &slots, &expectedAfter)) continue;
     const bool bPicture = u.codingType == 3;
     const PictureUnit* shown = bPicture ? &u : reference;
     u32 rc = 0;
@@ -485,19 +493,12 @@ void DecodeFrames(RunContext& run, const std::vector<u8>& data, const std::vecto
     FrameGroup& g = frames[k];
     const PictureUnit* first = g.first;
     const PictureUnit* second = g.second;
-    const Verdict v = run.recovery.Decide(g);
-    const u32 slots = run.recovery.LastSlots(), expectedAfter = run.recovery.Expected();
-    if (v == Verdict::kSkip) continue;
-    if (v == Verdict::kStandIn) {
-      WriteStandIns(run.writer, slots);
-      continue;
-    }
-    if (v == Verdict::kRestart) {
+    u32 slots = 0, expectedAfter = 0;
+    const auto showHeldAndForget = [&] {
       showHeld();
       forget();
-      WriteStandIns(run.writer, run.recovery.Due(run.writer.Slots()));
-      continue;
-    }
+    };
+    if (!DecideHeld(run, g, showHeldAndForget, &slots, &expectedAfter)) continue;
     const bool reference = first->codingType == 1 || first->codingType == 2;
     u32 rc = 0;
     // A picture decoded with damage keeps its rows; what the call did not

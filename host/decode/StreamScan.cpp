@@ -401,8 +401,6 @@ std::vector<PictureUnit> SplitPictures(const std::vector<u8>& data) {
   return units;
 }
 
-DisplayFlags DisplayFlagsOf(const PictureUnit& u) { return {u.repeatFirstField, u.topFieldFirst, u.progressiveFrame}; }
-
 bool PairsWith(const PictureUnit& first, const PictureUnit& next) {
   return first.structure != 3 && next.structure != 3 && first.structure != next.structure;
 }

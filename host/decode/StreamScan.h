@@ -120,14 +120,6 @@ class UnitCutter {
 
 std::vector<PictureUnit> SplitPictures(const std::vector<u8>& data);
 
-// What a picture's coding extension says of its display: the first field
-// shown again, which field comes first, a progressive frame. All false for
-// MPEG-1.
-struct DisplayFlags {
-  bool repeatFirstField = false, topFieldFirst = false, progressiveFrame = false;
-};
-DisplayFlags DisplayFlagsOf(const PictureUnit& u);
-
 // A coded frame: a frame picture, or two fields of opposite parity that
 // follow each other; a field without its partner stands alone.
 struct FrameGroup {
@@ -167,7 +159,6 @@ class UnitStream {
   bool Next(HeldUnit* unit);
   // Gives `unit` back: the next call answers it again.
   void PutBack(HeldUnit unit);
-  bool Ended() const { return eof_ && ready_.empty() && !back_; }
 
  private:
   bool Fill();
