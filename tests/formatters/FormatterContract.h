@@ -832,7 +832,16 @@ struct CallBuffers {
     std::size_t input = 0, pitch = 0, lines = 0;
     u32 parity = 0;
     std::size_t from = 0;  // offset of its first line
-  } otherField, otherChroma;
+    const char* what = "luma";
+  };
+  std::vector<OtherField> others;
+  // Where the call's Cb and Cr source lines are (pitch 0: no rule): lines
+  // of inputs[input] from `from`, their samples `sampleBytes` wide every
+  // `step` bytes. A Cb line and the Cr line of the same number feed the
+  // same output lines.
+  struct SampleLines {
+    std::size_t input = 0, from = 0, pitch = 0, lines = 0, step = 1, sampleBytes = 1;
+  } cbLines, crLines;
 };
 
 inline Fenced* NewBuffer(std::vector<std::unique_ptr<Fenced>>& into, std::size_t size, const Case& k, u32 misalign) {
@@ -907,9 +916,17 @@ inline void Prepare(const ClassEntry& c, const Case& k, CallBuffers& b) {
       FillSource(*store, rng, k.extremes, false);
       // A field's rows come from its own luma lines only (a picture stored
       // as two fields reduces its lines in pairs of both).
-      if (!k.paired) b.otherField = {0, P, lumaLines, k.field ? 0u : 1u, 0};
-      // Its chroma likewise, where every chroma line is a field's own (4:2:2).
-      if (!k.paired && k.chroma == 1) b.otherChroma = {0, P, chromaLines, k.field ? 0u : 1u, lumaLines * P};
+      if (!k.paired) b.others.push_back({0, P, lumaLines, k.field ? 0u : 1u, 0, "luma"});
+      // Its chroma likewise, where every chroma line is a field's own (4:2:2,
+      // and 4:2:0 in field order once the band holds two rows of the field:
+      // a single row of the second field has no chroma line of its own).
+      const u32 storeRows =
+          std::min<u32>(16 * (k.endRow - k.firstRow), k.height - std::min(k.height, 16 * k.firstRow)) / 2;
+      if (!k.paired && (k.chroma == 1 || (!k.frameOrderChroma && storeRows >= 2)))
+        b.others.push_back({0, P, chromaLines, k.field ? 0u : 1u, lumaLines * P, "chroma"});
+      // Cb and Cr interleaved, Cb first.
+      b.cbLines = {0, lumaLines * P, P, chromaLines, 2, 1};
+      b.crLines = {0, lumaLines * P + 1, P, chromaLines, 2, 1};
       const std::size_t rowLines = k.chroma == 256 ? 8 : 16;
       b.src[0] = store->data() + (16 * k.firstRow + k.field) * P;
       b.src[1] = store->data() + lumaLines * P + (rowLines * k.firstRow + k.field) * P;
@@ -985,8 +1002,10 @@ inline void Prepare(const ClassEntry& c, const Case& k, CallBuffers& b) {
         // Frame planes: the second field's lines start one row down, and a
         // field's lines read none of the other field's.
         down = k.field;
-        b.otherField = {0, lumaRow * sb, planeLines, k.field ? 0u : 1u};
+        b.others.push_back({0, lumaRow * sb, planeLines, k.field ? 0u : 1u, 0, "luma"});
       }
+      b.cbLines = {1, 0, chromaRow * sb, planeLines, sb, sb};
+      b.crLines = {2, 0, chromaRow * sb, planeLines, sb, sb};
       b.src[0] = y->data() + down * lumaRow * sb;
       b.src[1] = cb->data() + down * chromaRow * sb;
       b.src[2] = cr->data() + down * chromaRow * sb;
@@ -1035,10 +1054,15 @@ inline void Prepare(const ClassEntry& c, const Case& k, CallBuffers& b) {
       }
       // 10-bit-input RGB 4:2:0 lines: one field's, line j lineStep rows
       // below line j - 1 from dest on (RGB_SHORT writes whole pairs).
-      if (c.tenBitIn && fam.rgb && k.chroma == 256 && !c.rgbDomain && pitch > 0) {
-        const u32 n = std::string(fam.name) == "RGB_SHORT" ? count & ~1u : count;
-        for (u32 j = 0; j < n; ++j) b.coveredLines.push_back(std::size_t(j) * k.lineStep * pitch);
-        b.coveredBytes = WholeGroupBytes(fam, OutWidth(k));
+      // The 16-bit and float Y'CbCr ones: pairs of lines, a raster row two
+      // elements a pixel when rowBytes is 0.
+      const std::string name = fam.name;
+      const bool ycbcr16 = name == "YUV_USHORT_10_6" || name == "YUV_USHORT_2_14" || name == "YUV_FLOAT";
+      if (c.tenBitIn && k.chroma == 256 && !c.rgbDomain && (fam.rgb || ycbcr16) && pitch > 0) {
+        const std::size_t P = fam.rgb || k.rowBytes ? pitch : std::size_t(fam.bytesPerPixel) * k.width;
+        const u32 n = name == "RGB_SHORT" || ycbcr16 ? count & ~1u : count;
+        for (u32 j = 0; j < n; ++j) b.coveredLines.push_back(std::size_t(j) * k.lineStep * P);
+        b.coveredBytes = fam.rgb ? WholeGroupBytes(fam, OutWidth(k)) : YcbcrPlanarLineBytes(c, k);
         b.allowedBytes = RowBytesOf(fam, (OutWidth(k) + 1) & ~1u);
       }
       break;
@@ -1211,6 +1235,8 @@ inline bool YcbcrPlanarTwinsPlaceAlike(const ClassEntry& c, const Case& k) {
 
 inline bool DependsOnSource(const ClassEntry& c, const Case& k, Instance& inst, CallBuffers& b, const Outcome& o,
                             std::string& why);
+inline bool CbAndCrFollowTheSameLines(const ClassEntry& c, const Case& k, Instance& inst, CallBuffers& b,
+                                      const Outcome& o, std::string& why);
 
 // The SSE2 8-bit line reader's byte planes are its 16-bit samples of the
 // same lines clamped to bytes, and its 4:2:0 chroma rows their means rounded
@@ -1331,8 +1357,7 @@ inline bool RunChecked(const ClassEntry& c, const Case& k, Instance& inst, CallB
     }
   }
   if (rcA != 0 || fixed) return true;
-  for (const auto* other : {&b.otherField, &b.otherChroma}) {
-    if (other->pitch == 0) continue;
+  for (const CallBuffers::OtherField* other = b.others.data(); other != b.others.data() + b.others.size(); ++other) {
     // Change every line of the other field: the output must not move.
     Fenced& in = *b.inputs[other->input];
     const std::vector<u8> keep = in.Bytes();
@@ -1346,12 +1371,14 @@ inline bool RunChecked(const ClassEntry& c, const Case& k, Instance& inst, CallB
     if (rc != rcA || again != outA[0]) {
       std::size_t j = 0;
       while (j < again.size() && again[j] == outA[0][j]) ++j;
-      why = std::string("the output changed with the other field's ") + (other == &b.otherField ? "luma" : "chroma") +
-            " lines (first at byte " + std::to_string(j) + ")";
+      why = std::string("the output changed with the other field's ") + other->what + " lines (first at byte " +
+            std::to_string(j) + ")";
       return false;
     }
   }
-  if (!DependsOnSource(c, k, inst, b, o, why) || !BytePlanesFollowWords(c, k, b, o, why)) return false;
+  if (!DependsOnSource(c, k, inst, b, o, why) || !BytePlanesFollowWords(c, k, b, o, why) ||
+      !CbAndCrFollowTheSameLines(c, k, inst, b, o, why))
+    return false;
   const std::vector<u8>& w = o.written;
   if (std::getenv("MPEG2IBP_CONTRACT_MAP")) {
     // Written bytes per raster line, for looking into one case.
@@ -1608,6 +1635,104 @@ inline bool DependsOnSource(const ClassEntry& c, const Case& k, Instance& inst, 
       return false;
     }
   }
+  return true;
+}
+
+// A Cb line and the Cr line of the same number feed the same output lines:
+// on a tame source, raising sets of Cb lines (those with a bit of their
+// number set, or clear) must move the same output lines as raising the same
+// Cr lines. A row mean that takes one plane's line twice fails.
+inline bool CbAndCrFollowTheSameLines(const ClassEntry& c, const Case& k, Instance& inst, CallBuffers& b,
+                                      const Outcome& o, std::string& why) {
+  if (o.rc != 0 || b.cbLines.pitch == 0 || c.rgbDomain || c.input || b.outputs.empty()) return true;
+  std::vector<std::vector<u8>> keep;
+  SeededChooser rng(k.seed ^ 0xCBC7u);
+  for (auto& f : b.inputs) {
+    keep.push_back(f->Bytes());
+    TameFill(*f, rng, InputCoding(c, k));
+  }
+  auto restore = [&] {
+    for (std::size_t i = 0; i < b.inputs.size(); ++i) b.inputs[i]->Set(keep[i]);
+  };
+  auto run = [&](i32& rc) {
+    for (std::size_t i = 0; i < b.outputs.size(); ++i) b.outputs[i]->Set(o.prefill[i]);
+    rc = Invoke(inst, k, b);
+    return b.outputs[0]->Bytes();
+  };
+  i32 rc = 0;
+  const std::vector<u8> base = run(rc);
+  if (rc != 0) {
+    restore();
+    return true;
+  }
+  // A pixel pair's Cb and Cr (or a pixel's B, G and R) lie this close.
+  const std::size_t near = 4 * SampleBytes(OutputKind(c, k));
+  // Raises (or puts back) the chosen lines' samples by 32 levels.
+  auto raise = [&](const CallBuffers::SampleLines& l, u64 bit, bool set, int sign) {
+    Fenced& in = *b.inputs[l.input];
+    for (std::size_t line = 0; line < l.lines; ++line) {
+      if (bit && ((line & bit) != 0) != set) continue;
+      for (std::size_t j = 0; j + l.sampleBytes <= l.pitch; j += l.step) {
+        const std::size_t at = l.from + line * l.pitch + j;
+        if (at + l.sampleBytes > in.size()) break;
+        if (l.sampleBytes == 1) {
+          in.data()[at] = static_cast<u8>(in.data()[at] + sign * 32);
+        } else {
+          u16 v;
+          std::memcpy(&v, in.data() + at, 2);
+          v = static_cast<u16>(v + sign * 128);
+          std::memcpy(in.data() + at, &v, 2);
+        }
+      }
+    }
+  };
+  // Prefix counts of the written output bytes the raise moved.
+  auto moved = [&](const CallBuffers::SampleLines& l, u64 bit, bool set, std::vector<u32>& count) {
+    raise(l, bit, set, 1);
+    i32 r = 0;
+    const std::vector<u8> out = run(r);
+    raise(l, bit, set, -1);
+    count.assign(base.size() + 1, 0);
+    for (std::size_t j = 0; j < base.size(); ++j)
+      count[j + 1] = count[j] + (j < out.size() && j < o.written.size() && o.written[j] && out[j] != base[j]);
+    return r;
+  };
+  // The first byte one plane moved with no byte of the other moved near it
+  // (a line's last half pair, its Cr past the line, is its own).
+  std::vector<u32> written(base.size() + 1, 0);
+  for (std::size_t j = 0; j < base.size(); ++j) written[j + 1] = written[j] + (j < o.written.size() && o.written[j]);
+  auto unmatched = [&](const std::vector<u32>& a, const std::vector<u32>& other) {
+    for (std::size_t j = 0; j + 1 < a.size(); ++j) {
+      if (a[j + 1] == a[j]) continue;
+      const std::size_t lo = j >= near ? j - near : 0, hi = std::min(other.size() - 1, j + near + 1);
+      if (other[hi] == other[lo] && written[hi] - written[lo] == hi - lo) return j;
+    }
+    return std::size_t(-1);
+  };
+  const std::size_t pitch = std::max<std::size_t>(1, RasterPitch(c, k));
+  const std::size_t lines = std::min(b.cbLines.lines, b.crLines.lines);
+  for (u64 bit = 0; bit == 0 || bit < lines; bit = bit ? bit << 1 : 1)
+    for (bool set : {true, false}) {
+      if (bit == 0 && !set) continue;
+      std::vector<u32> cb, cr;
+      const i32 rcCb = moved(b.cbLines, bit, set, cb);
+      const i32 rcCr = moved(b.crLines, bit, set, cr);
+      const std::size_t onlyCb = unmatched(cb, cr), onlyCr = unmatched(cr, cb);
+      if (rcCb != 0 || rcCr != 0 || onlyCb != std::size_t(-1) || onlyCr != std::size_t(-1)) {
+        const std::string which = bit == 0 ? std::string("every chroma source line")
+                                           : std::string("the chroma source lines whose number has bit ") +
+                                                 std::to_string(bit) + (set ? " set" : " clear");
+        const bool cbSide = onlyCb != std::size_t(-1);
+        const std::size_t at = cbSide ? onlyCb : onlyCr;
+        why = "raising " + which + " in " + (cbSide ? "Cb" : "Cr") + " moved output byte " + std::to_string(at) +
+              " (line " + std::to_string(at / pitch) + "), the same lines in " + (cbSide ? "Cr" : "Cb") +
+              " nothing near it";
+        if (rcCb != 0 || rcCr != 0) why = "the answer changed with the chroma source samples";
+        restore();
+        return false;
+      }
+    }
+  restore();
   return true;
 }
 
