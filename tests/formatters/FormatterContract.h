@@ -264,6 +264,11 @@ inline bool PlanarPlanesOfWhole16(const ClassEntry& c) {
   return c.name == "COptDCTOutputFormatter_RGB_UCHAR" || c.name == "COptDCTOutputFormatter_RGB_USHORT_10_6" ||
          c.name == "CBaseDCTOutputFormatter_RGB_USHORT_10_6" || c.name == "OptOutputFormatter_RGB_USHORT_2_14";
 }
+// The 10-bit-input RGB_USHORT writers read 4:2:2 planes of such rows too.
+inline bool TenBitRgbWordsLines(const ClassEntry& c) {
+  const std::string fam = c.family->name;
+  return c.tenBitIn && (fam == "RGB_USHORT_10_6" || fam == "RGB_USHORT_2_14");
+}
 // The SSE2 10-bit-input RGB_UCHAR writer's 4:2:0 frame planes have rows of
 // whole 8-pixel units.
 inline bool Planar420RowsOfWhole8(const ClassEntry& c) { return c.name == "COptDCTOutputFormatter_RGB_UCHAR_10BitIn"; }
@@ -841,7 +846,10 @@ struct CallBuffers {
   // same output lines.
   struct SampleLines {
     std::size_t input = 0, from = 0, pitch = 0, lines = 0, step = 1, sampleBytes = 1;
-  } cbLines, crLines;
+  } cbLines, crLines, lumaLines;
+  // The source line each of coveredLines shows: of lumaLines, and of
+  // cbLines where one chroma line feeds it (-1: the class's own or a mean).
+  std::vector<i64> lumaLineOf, chromaLineOf;
 };
 
 inline Fenced* NewBuffer(std::vector<std::unique_ptr<Fenced>>& into, std::size_t size, const Case& k, u32 misalign) {
@@ -960,6 +968,16 @@ inline void Prepare(const ClassEntry& c, const Case& k, CallBuffers& b) {
       b.coveredBytes = WholeGroupBytes(fam, OutWidth(k));
       b.allowedBytes = RowBytesOf(fam, (OutWidth(k) + 1) & ~1u);
       for (u32 j = 0; j < outLines; ++j) b.coveredLines.push_back(b.destOffset + std::size_t(j) * k.lineStep * pitch);
+      // Line j shows the field's luma line j (every second one at quarter
+      // size), and at 4:2:2 the chroma line beside it; a picture stored as
+      // two fields mixes both at reduced size.
+      b.lumaLines = {0, 0, P, lumaLines, 1, 1};
+      if (!k.paired || k.resolution == 1)
+        for (u32 j = 0; j < outLines; ++j) {
+          const i64 line = 16 * i64(k.firstRow) + k.field + 2 * i64(j) * (quarter ? 2 : 1);
+          b.lumaLineOf.push_back(line);
+          b.chromaLineOf.push_back(k.chroma == 1 ? line : -1);
+        }
       // Field-order 4:2:0 takes its lines in pairs: the last of an odd count
       // is each family's own choice (some write it, some do not).
       if (k.chroma == 256 && !k.frameOrderChroma && outLines % 2 == 1) b.lastLineOptional = true;
@@ -979,7 +997,7 @@ inline void Prepare(const ClassEntry& c, const Case& k, CallBuffers& b) {
         chromaRow = lumaRow / 2;
         planeLines = 2 * std::size_t(k.endRow) + 1;
       }
-      if (PlanarPlanesOfWhole16(c)) {
+      if (PlanarPlanesOfWhole16(c) || (TenBitRgbWordsLines(c) && k.chroma == 1)) {
         lumaRow = (k.width + 15) / 16 * 16;
         chromaRow = lumaRow / 2;
       }
@@ -1004,6 +1022,7 @@ inline void Prepare(const ClassEntry& c, const Case& k, CallBuffers& b) {
         down = k.field;
         b.others.push_back({0, lumaRow * sb, planeLines, k.field ? 0u : 1u, 0, "luma"});
       }
+      b.lumaLines = {0, 0, lumaRow * sb, planeLines, sb, sb};
       b.cbLines = {1, 0, chromaRow * sb, planeLines, sb, sb};
       b.crLines = {2, 0, chromaRow * sb, planeLines, sb, sb};
       b.src[0] = y->data() + down * lumaRow * sb;
@@ -1048,6 +1067,9 @@ inline void Prepare(const ClassEntry& c, const Case& k, CallBuffers& b) {
           const bool inA = ((j & 1) == 0) != secondFirst;
           b.coveredLines.push_back(fields ? (inA ? areaA : areaB) + std::size_t(j >> 1) * P
                                           : (std::size_t(k.firstRow) + j) * P);
+          // (line j from the planes' row j on)
+          b.lumaLineOf.push_back(i64(down + j));
+          b.chromaLineOf.push_back(i64(down + j));
         }
         b.coveredBytes = fam.rgb ? WholeGroupBytes(fam, OutWidth(k)) : YcbcrPlanarLineBytes(c, k);
         b.allowedBytes = RowBytesOf(fam, (OutWidth(k) + 1) & ~1u);
@@ -1061,7 +1083,11 @@ inline void Prepare(const ClassEntry& c, const Case& k, CallBuffers& b) {
       if (c.tenBitIn && k.chroma == 256 && !c.rgbDomain && (fam.rgb || ycbcr16) && pitch > 0) {
         const std::size_t P = fam.rgb || k.rowBytes ? pitch : std::size_t(fam.bytesPerPixel) * k.width;
         const u32 n = name == "RGB_SHORT" || ycbcr16 ? count & ~1u : count;
-        for (u32 j = 0; j < n; ++j) b.coveredLines.push_back(std::size_t(j) * k.lineStep * P);
+        for (u32 j = 0; j < n; ++j) {
+          b.coveredLines.push_back(std::size_t(j) * k.lineStep * P);
+          b.lumaLineOf.push_back(i64(down + 2 * j));  // the field's rows of the frame planes
+          b.chromaLineOf.push_back(-1);
+        }
         b.coveredBytes = fam.rgb ? WholeGroupBytes(fam, OutWidth(k)) : YcbcrPlanarLineBytes(c, k);
         b.allowedBytes = RowBytesOf(fam, (OutWidth(k) + 1) & ~1u);
       }
@@ -1096,11 +1122,12 @@ inline void Prepare(const ClassEntry& c, const Case& k, CallBuffers& b) {
       // frame rows (a padded last row drops rows of each field: its own;
       // the SSE2 float walk takes no field-coded blocks).
       const bool fieldBlocks = rowsIn == 16 && !(c.sse2 && std::string(fam.name) == "YUV_FLOAT");
-      if (k.resolution == 1 && !k.sideBySide && (!k.fieldMode || fieldBlocks) && !fam.v210 && !fam.twoBit &&
-          k.count > 0 && k.blockLayout != 2 && k.blockLayout != 8 &&
-          ((frameOrder && k.separateFields == 1) || fieldAreas) && (frameOrder || rowsIn % 2 == 0)) {
+      const u32 res = std::max<u32>(1, k.resolution);
+      if (!k.sideBySide && (!k.fieldMode || fieldBlocks) && !fam.v210 && !fam.twoBit && k.count > 0 &&
+          k.blockLayout != 2 && k.blockLayout != 8 && ((frameOrder && k.separateFields == 1) || fieldAreas) &&
+          (frameOrder || rowsIn % 2 == 0)) {
         const std::size_t second = std::size_t(k.height >> 1) * pitch + k.fieldGap;
-        for (u32 r = 0; r < rowsIn; ++r) {
+        for (u32 r = 0; r < rowsIn / res; ++r) {
           const std::size_t at =
               b.destOffset + (frameOrder ? std::size_t(r) * pitch : std::size_t(r / 2) * pitch + (r & 1) * second);
           b.spans.push_back({at, std::size_t(k.count) * mbBytes, true});
@@ -1236,6 +1263,8 @@ inline bool YcbcrPlanarTwinsPlaceAlike(const ClassEntry& c, const Case& k) {
 inline bool DependsOnSource(const ClassEntry& c, const Case& k, Instance& inst, CallBuffers& b, const Outcome& o,
                             std::string& why);
 inline bool CbAndCrFollowTheSameLines(const ClassEntry& c, const Case& k, Instance& inst, CallBuffers& b,
+                                      const Outcome& o, std::string& why);
+inline bool LinesShowTheirSourceLines(const ClassEntry& c, const Case& k, Instance& inst, CallBuffers& b,
                                       const Outcome& o, std::string& why);
 
 // The SSE2 8-bit line reader's byte planes are its 16-bit samples of the
@@ -1377,7 +1406,7 @@ inline bool RunChecked(const ClassEntry& c, const Case& k, Instance& inst, CallB
     }
   }
   if (!DependsOnSource(c, k, inst, b, o, why) || !BytePlanesFollowWords(c, k, b, o, why) ||
-      !CbAndCrFollowTheSameLines(c, k, inst, b, o, why))
+      !CbAndCrFollowTheSameLines(c, k, inst, b, o, why) || !LinesShowTheirSourceLines(c, k, inst, b, o, why))
     return false;
   const std::vector<u8>& w = o.written;
   if (std::getenv("MPEG2IBP_CONTRACT_MAP")) {
@@ -1732,6 +1761,95 @@ inline bool CbAndCrFollowTheSameLines(const ClassEntry& c, const Case& k, Instan
         return false;
       }
     }
+  restore();
+  return true;
+}
+
+// Each covered line shows the luma (and single chroma) source line its
+// geometry names: on a tame source, raising the source lines whose number
+// has a bit set (or clear) moves exactly the covered lines whose source line
+// has it so. A line taken from the other field, or one line off, fails.
+inline bool LinesShowTheirSourceLines(const ClassEntry& c, const Case& k, Instance& inst, CallBuffers& b,
+                                      const Outcome& o, std::string& why) {
+  if (o.rc != 0 || c.rgbDomain || c.input || b.outputs.empty() || b.coveredLines.empty() ||
+      b.lumaLineOf.size() != b.coveredLines.size() || b.lumaLines.pitch == 0)
+    return true;
+  std::vector<std::vector<u8>> keep;
+  SeededChooser rng(k.seed ^ 0x1E5u);
+  for (auto& f : b.inputs) {
+    keep.push_back(f->Bytes());
+    TameFill(*f, rng, InputCoding(c, k));
+  }
+  auto restore = [&] {
+    for (std::size_t i = 0; i < b.inputs.size(); ++i) b.inputs[i]->Set(keep[i]);
+  };
+  auto run = [&](i32& rc) {
+    for (std::size_t i = 0; i < b.outputs.size(); ++i) b.outputs[i]->Set(o.prefill[i]);
+    rc = Invoke(inst, k, b);
+    return b.outputs[0]->Bytes();
+  };
+  i32 rc = 0;
+  const std::vector<u8> base = run(rc);
+  if (rc != 0) {
+    restore();
+    return true;
+  }
+  auto raise = [&](const CallBuffers::SampleLines& l, u64 bit, bool set, int sign) {
+    Fenced& in = *b.inputs[l.input];
+    for (std::size_t line = 0; line < l.lines; ++line) {
+      if (bit && ((line & bit) != 0) != set) continue;
+      for (std::size_t j = 0; j + l.sampleBytes <= l.pitch; j += l.step) {
+        const std::size_t at = l.from + line * l.pitch + j;
+        if (at + l.sampleBytes > in.size()) break;
+        if (l.sampleBytes == 1) {
+          in.data()[at] = static_cast<u8>(in.data()[at] + sign * 32);
+        } else {
+          u16 v;
+          std::memcpy(&v, in.data() + at, 2);
+          v = static_cast<u16>(v + sign * 128);
+          std::memcpy(in.data() + at, &v, 2);
+        }
+      }
+    }
+  };
+  const bool chroma = b.chromaLineOf.size() == b.coveredLines.size() && b.cbLines.pitch != 0;
+  for (int plane = 0; plane < (chroma ? 2 : 1); ++plane) {
+    const CallBuffers::SampleLines& l = plane ? b.cbLines : b.lumaLines;
+    const std::vector<i64>& of = plane ? b.chromaLineOf : b.lumaLineOf;
+    for (u64 bit = 0; bit == 0 || bit < l.lines; bit = bit ? bit << 1 : 1)
+      for (bool set : {true, false}) {
+        if (bit == 0 && !set) continue;
+        raise(l, bit, set, 1);
+        i32 r = 0;
+        const std::vector<u8> out = run(r);
+        raise(l, bit, set, -1);
+        for (std::size_t i = 0; i < b.coveredLines.size() && r == 0; ++i) {
+          if (of[i] < 0 || (b.lastLineOptional && i + 1 == b.coveredLines.size())) continue;
+          bool moved = false, any = false;
+          // (the tails past the whole groups are each family's own)
+          const std::size_t end = b.coveredLines[i] + (b.coveredBytes ? b.coveredBytes : b.allowedBytes);
+          for (std::size_t j = b.coveredLines[i]; j < std::min(out.size(), end); ++j)
+            moved = moved || (o.written[j] && out[j] != base[j]), any = any || o.written[j];
+          if (!any) continue;
+          const bool expect = bit == 0 || ((u64(of[i]) & bit) != 0) == set;
+          if (moved != expect) {
+            const std::string lines = bit == 0 ? std::string("every ") + (plane ? "Cb" : "luma") + " source line"
+                                               : std::string("the ") + (plane ? "Cb" : "luma") +
+                                                     " source lines whose number has bit " + std::to_string(bit) +
+                                                     (set ? " set" : " clear");
+            why = "output line " + std::to_string(i) + " of the call " + (moved ? "moved with " : "kept still with ") +
+                  lines + ": it should show source line " + std::to_string(of[i]);
+            restore();
+            return false;
+          }
+        }
+        if (r != 0) {
+          why = "the answer changed with the source samples";
+          restore();
+          return false;
+        }
+      }
+  }
   restore();
   return true;
 }
