@@ -1767,8 +1767,8 @@ inline bool CbAndCrFollowTheSameLines(const ClassEntry& c, const Case& k, Instan
 
 // Each covered line shows the luma (and single chroma) source line its
 // geometry names: on a tame source, raising the source lines whose number
-// has a bit set (or clear) moves exactly the covered lines whose source line
-// has it so. A line taken from the other field, or one line off, fails.
+// has a bit set moves exactly the covered lines whose source line has it
+// set. A line taken from the other field, or one line off, fails.
 inline bool LinesShowTheirSourceLines(const ClassEntry& c, const Case& k, Instance& inst, CallBuffers& b,
                                       const Outcome& o, std::string& why) {
   if (o.rc != 0 || c.rgbDomain || c.input || b.outputs.empty() || b.coveredLines.empty() ||
@@ -1817,8 +1817,8 @@ inline bool LinesShowTheirSourceLines(const ClassEntry& c, const Case& k, Instan
     const CallBuffers::SampleLines& l = plane ? b.cbLines : b.lumaLines;
     const std::vector<i64>& of = plane ? b.chromaLineOf : b.lumaLineOf;
     for (u64 bit = 0; bit == 0 || bit < l.lines; bit = bit ? bit << 1 : 1)
-      for (bool set : {true, false}) {
-        if (bit == 0 && !set) continue;
+      // (a line shows one source line: the lines with each bit set name it)
+      for (const bool set : {true}) {
         raise(l, bit, set, 1);
         i32 r = 0;
         const std::vector<u8> out = run(r);

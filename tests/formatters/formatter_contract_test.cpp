@@ -63,60 +63,84 @@ TEST(FormatterContract, EveryClassListedHasASlotTableAndFamily) {
   EXPECT_EQ(names.size(), 88u);
 }
 
-// One case in a child, so that a faulting call is one failure among the
-// others instead of the end of the run.
-void RunForked(const Case& k, Totals& totals) {
-  int fds[2];
-  if (pipe(fds) != 0) {
-    totals.failures.push_back(k.Describe() + " :: no pipe for the child");
-    return;
-  }
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    alarm(60);  // a call that never returns is one failure too (signal 14)
+// Cases in a child, so that a faulting call is one failure among the
+// others instead of the end of the run; a child takes many cases in turn
+// (a fork per case costs more than most cases) and reports after each one,
+// and the cases after a faulting one go to a new child.
+void RunForked(const std::vector<Case>& ks, Totals& totals) {
+  std::size_t next = 0;
+  while (next < ks.size()) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+      totals.failures.push_back(ks[next].Describe() + " :: no pipe for the child");
+      return;
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      close(fds[0]);
+      gReportFd = fds[1];
+      for (std::size_t i = next; i < ks.size(); ++i) {
+        alarm(60);  // a call that never returns is one failure too (signal 14)
+        Totals mine;
+        RunCase(ks[i], mine);
+        std::string all;
+        for (const auto& f : mine.failures) all += f + "\n";
+        for (const auto& [family, slots] : mine.byFamily)
+          for (const auto& [slot, n] : slots)
+            all += "\x01 " + family + " " + slot + " " + std::to_string(n.calls) + " " + std::to_string(n.done) + " " +
+                   std::to_string(n.refused) + " " + std::to_string(n.twinCompared) + " " +
+                   std::to_string(n.skippedKnown) + "\n";
+        all += "\x03\n";  // case done
+        for (std::size_t at = 0; at < all.size();) {
+          const ssize_t r = write(fds[1], all.data() + at, all.size() - at);
+          if (r <= 0) _exit(1);
+          at += std::size_t(r);
+        }
+      }
+      _exit(0);
+    }
+    close(fds[1]);
+    std::string got;
+    char buf[4096];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, std::size_t(n));
     close(fds[0]);
-    gReportFd = fds[1];
-    Totals mine;
-    RunCase(k, mine);
-    std::string all;
-    for (const auto& f : mine.failures) all += f + "\n";
-    for (const auto& [family, slots] : mine.byFamily)
-      for (const auto& [slot, n] : slots)
-        all += "\x01 " + family + " " + slot + " " + std::to_string(n.calls) + " " + std::to_string(n.done) + " " +
-               std::to_string(n.refused) + " " + std::to_string(n.twinCompared) + " " + std::to_string(n.skippedKnown) +
-               "\n";
-    ssize_t r = write(fds[1], all.data(), all.size());
-    (void)r;
-    _exit(0);
-  }
-  close(fds[1]);
-  std::string got;
-  char buf[4096];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, std::size_t(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  std::istringstream lines(got);
-  std::string faulting = k.Describe();
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("\x02 ", 0) == 0) {
-      faulting = line.substr(2);
-      continue;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::istringstream lines(got);
+    std::string faulting;
+    for (std::string line; std::getline(lines, line);) {
+      if (line == "\x03") {
+        ++next;
+        continue;
+      }
+      if (line.rfind("\x02 ", 0) == 0) {
+        faulting = line.substr(2);
+        continue;
+      }
+      if (line.rfind("\x01 ", 0) != 0) {
+        totals.failures.push_back(line);
+        continue;
+      }
+      std::istringstream in(line.substr(2));
+      std::string family, slot;
+      Tally n;
+      in >> family >> slot >> n.calls >> n.done >> n.refused >> n.twinCompared >> n.skippedKnown;
+      Tally& into = totals.byFamily[family][slot];
+      into.calls += n.calls, into.done += n.done, into.refused += n.refused;
+      into.twinCompared += n.twinCompared, into.skippedKnown += n.skippedKnown;
     }
-    if (line.rfind("\x01 ", 0) != 0) {
-      totals.failures.push_back(line);
-      continue;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      // The case it was on when it stopped.
+      if (next < ks.size()) {
+        const std::string what = faulting.empty() ? ks[next].Describe() : faulting;
+        totals.failures.push_back(what + " :: faulted (" +
+                                  (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                                       : "exit " + std::to_string(WEXITSTATUS(status))) +
+                                  ")");
+      }
+      ++next;
     }
-    std::istringstream in(line.substr(2));
-    std::string family, slot;
-    Tally n;
-    in >> family >> slot >> n.calls >> n.done >> n.refused >> n.twinCompared >> n.skippedKnown;
-    Tally& into = totals.byFamily[family][slot];
-    into.calls += n.calls, into.done += n.done, into.refused += n.refused;
-    into.twinCompared += n.twinCompared, into.skippedKnown += n.skippedKnown;
   }
-  if (!WIFEXITED(status))
-    totals.failures.push_back(faulting + " :: faulted (signal " + std::to_string(WTERMSIG(status)) + ")");
 }
 
 TEST(FormatterContract, RandomCallsKeepTheContract) {
@@ -132,14 +156,12 @@ TEST(FormatterContract, RandomCallsKeepTheContract) {
     // Each case (unless MPEG2IBP_CONTRACT_FORK=0) in a child, so a faulting call is
     // one failure among the others instead of the end of the run.
     const bool fork = EnvNumber("MPEG2IBP_CONTRACT_FORK", 1) != 0;
-    for (u64 i = 0; i < cases; ++i) {
-      const Case k = CaseOfSeed(SeedOf(base, i));
-      if (!fork) {
-        RunCase(k, totals);
-        continue;
-      }
-      RunForked(k, totals);
-    }
+    std::vector<Case> ks;
+    for (u64 i = 0; i < cases; ++i) ks.push_back(CaseOfSeed(SeedOf(base, i)));
+    if (fork)
+      RunForked(ks, totals);
+    else
+      for (const Case& k : ks) RunCase(k, totals);
   }
   Report(totals);
   Fail(totals);
@@ -164,7 +186,9 @@ TEST(FormatterContract, CasesThatFoundFaultsKeepTheContract) {
       5152406064558571582u,
   };
   Totals totals;
-  for (const u64 seed : seeds) RunForked(CaseOfSeed(seed), totals);
+  std::vector<Case> ks;
+  for (const u64 seed : seeds) ks.push_back(CaseOfSeed(seed));
+  RunForked(ks, totals);
   for (const std::string& f : totals.failures) ADD_FAILURE() << f;
 }
 
