@@ -264,10 +264,12 @@ inline bool PlanarPlanesOfWhole16(const ClassEntry& c) {
   return c.name == "COptDCTOutputFormatter_RGB_UCHAR" || c.name == "COptDCTOutputFormatter_RGB_USHORT_10_6" ||
          c.name == "CBaseDCTOutputFormatter_RGB_USHORT_10_6" || c.name == "OptOutputFormatter_RGB_USHORT_2_14";
 }
-// The 10-bit-input RGB_USHORT writers read 4:2:2 planes of such rows too.
+// The 10-bit-input RGB_USHORT writers and the SSE2 RGB_UCHAR one read 4:2:2
+// planes of such rows too.
 inline bool TenBitRgbWordsLines(const ClassEntry& c) {
   const std::string fam = c.family->name;
-  return c.tenBitIn && (fam == "RGB_USHORT_10_6" || fam == "RGB_USHORT_2_14");
+  return c.tenBitIn &&
+         (fam == "RGB_USHORT_10_6" || fam == "RGB_USHORT_2_14" || c.name == "COptDCTOutputFormatter_RGB_UCHAR_10BitIn");
 }
 // The SSE2 10-bit-input RGB_UCHAR writer's 4:2:0 frame planes have rows of
 // whole 8-pixel units.
@@ -990,6 +992,9 @@ inline void Prepare(const ClassEntry& c, const Case& k, CallBuffers& b) {
       // field one line further.
       const std::size_t sb = c.tenBitIn ? 2 : 1;
       std::size_t planeLines = k.height, lumaRow = k.width, chromaRow = (k.width + 1) / 2;
+      // (the V210 and 2+8 ones: width / 2 chroma samples a row, an odd
+      // width's last pixel left out)
+      if (c.tenBitIn && (fam.v210 || fam.twoBit)) chromaRow = k.width / 2;
       if (PlanarRowsOfWhole16(c) && k.chroma == 1) {
         // The class's 4:2:2 planes: rows 16 * (width / 16) samples apart, the
         // frame's lines up to the call's last.
@@ -1621,7 +1626,7 @@ inline i32 TameRun(Instance& inst, const ClassEntry& c, const Case& k, CallBuffe
   return rc;
 }
 
-// Every written sample follows its source: on three tame sources no run of
+// Every written sample follows its source: on four tame sources no run of
 // written bytes as long as four samples stays the same. A line tail cleared or left at a
 // constant instead of converted fails. Frame-store rows: the covered bytes
 // of the covered lines; the 2-bit areas (exact bits of 8-bit sources, or
@@ -1645,8 +1650,10 @@ inline bool DependsOnSource(const ClassEntry& c, const Case& k, Instance& inst, 
   } else if (c.family->twoBit && !c.input) {
     return true;
   }
-  std::vector<std::vector<u8>> runs[3];
-  for (int r = 0; r < 3; ++r)
+  // (four sources: under a layout that feeds a pixel from one block word,
+  // three agree on a pixel by chance once in some 10^5)
+  std::vector<std::vector<u8>> runs[4];
+  for (int r = 0; r < 4; ++r)
     if (TameRun(inst, c, k, b, k.seed ^ (0xDE9u + 977u * r), o.prefill, runs[r]) != o.rc) {
       why = "the answer changed with the source samples";
       return false;
@@ -1656,7 +1663,8 @@ inline bool DependsOnSource(const ClassEntry& c, const Case& k, Instance& inst, 
   const std::size_t longest = std::max<std::size_t>(8, 4 * SampleBytes(OutputKind(c, k))) - 1;
   std::size_t run = 0;
   for (std::size_t j = 0; j < m.size(); ++j) {
-    const bool same = runs[0][0][j] == runs[1][0][j] && runs[0][0][j] == runs[2][0][j];
+    const bool same =
+        runs[0][0][j] == runs[1][0][j] && runs[0][0][j] == runs[2][0][j] && runs[0][0][j] == runs[3][0][j];
     run = m[j] && same ? run + 1 : 0;
     if (run > longest) {
       why = "output bytes " + std::to_string(j + 1 - run) + ".." + std::to_string(j) +
@@ -1771,7 +1779,8 @@ inline bool CbAndCrFollowTheSameLines(const ClassEntry& c, const Case& k, Instan
 // set. A line taken from the other field, or one line off, fails.
 inline bool LinesShowTheirSourceLines(const ClassEntry& c, const Case& k, Instance& inst, CallBuffers& b,
                                       const Outcome& o, std::string& why) {
-  if (o.rc != 0 || c.rgbDomain || c.input || b.outputs.empty() || b.coveredLines.empty() ||
+  // (lines shorter than a whole group are all tail: each family's own)
+  if (o.rc != 0 || c.rgbDomain || c.input || b.outputs.empty() || b.coveredLines.empty() || b.coveredBytes == 0 ||
       b.lumaLineOf.size() != b.coveredLines.size() || b.lumaLines.pitch == 0)
     return true;
   std::vector<std::vector<u8>> keep;
@@ -1827,7 +1836,7 @@ inline bool LinesShowTheirSourceLines(const ClassEntry& c, const Case& k, Instan
           if (of[i] < 0 || (b.lastLineOptional && i + 1 == b.coveredLines.size())) continue;
           bool moved = false, any = false;
           // (the tails past the whole groups are each family's own)
-          const std::size_t end = b.coveredLines[i] + (b.coveredBytes ? b.coveredBytes : b.allowedBytes);
+          const std::size_t end = b.coveredLines[i] + b.coveredBytes;
           for (std::size_t j = b.coveredLines[i]; j < std::min(out.size(), end); ++j)
             moved = moved || (o.written[j] && out[j] != base[j]), any = any || o.written[j];
           if (!any) continue;
