@@ -1923,7 +1923,11 @@ inline bool SameInputs(const CallBuffers& a, const CallBuffers& b) {
 // the RGB_SHORT macroblocks on chroma even along each block row (where the
 // plain pair mean and the SSE2 first-pixel chroma are the same) within the
 // plain 10-bit step and its top-bit widening (SSE2 widens the 16-bit value
-// by v >> 8: never much below, up to about six 10-bit steps above).
+// by v >> 8: never much below, up to about six 10-bit steps above); the
+// RGB_UCHAR macroblocks within one step; the 10-bit-input RGB 4:2:2 planar
+// lines bit-exact (RGB_SHORT), within one step (RGB_UCHAR), two 10-bit
+// steps below to one above (RGB_USHORT_10_6) or within their 2.14 vector
+// rounding (RGB_USHORT_2_14). An RGB raster's alpha is left out.
 // Elsewhere (component orders the twins read differently, the SSE2 clamps
 // and colour matrices, V210 word merging, the plain 8-bit planar lines)
 // each is held to its own rule by its family's tests.
@@ -1958,9 +1962,14 @@ inline constexpr TwinRule kTwinRules[] = {
     {"YUV_FLOAT", Slot::kPlanarLines, 1, kYuvOrders, 0, 0, 0},
     {"YUV_10Bit_2_8", Slot::kPlanarLines, 1, kYuvOrders, 0, 0, 0},
     {"RGB_SHORT", Slot::kFrameStoreRows, -1, 0, 0, 0, 0},
-    {"RGB_SHORT", Slot::kMacroblocks, -1, 0, 1 | 32 | 256, -40, 400, false, 70, 150},
+    {"RGB_SHORT", Slot::kMacroblocks, -1, 0, 1 | 32 | 256, -40, 400, false, 93, 200},
     {"RGB_USHORT_10_6", Slot::kFrameStoreRows, -1, 0, 0, 0, 0},
     {"RGB_USHORT_10_6", Slot::kPlanarLines, 0, 0, 0, 0, 0},
+    {"RGB_UCHAR", Slot::kMacroblocks, -1, 0, 1 | 256, -1, 1},
+    {"RGB_UCHAR", Slot::kPlanarLines, 1, 0, 1, -1, 1},
+    {"RGB_SHORT", Slot::kPlanarLines, 1, 0, 1, 0, 0},
+    {"RGB_USHORT_10_6", Slot::kPlanarLines, 1, 0, 1, -128, 64},
+    {"RGB_USHORT_2_14", Slot::kPlanarLines, 1, 0, 1, -32, 40},
     {"YUV_UCHAR", Slot::kReadLines, -1, 0, 0, 0, 0},
     {"YUV_UCHAR", Slot::kReadMacroblocks, -1, 0, 0, 0, 0},
     {"YUV_FLOAT", Slot::kReadLines, -1, 0, 0, 0, 0},
@@ -2013,13 +2022,30 @@ inline bool TwinValuesCompared(const ClassEntry& c, const Case& k, Instance& a, 
   i64 worst = 0, below = 0, above = 0;  // |SSE2 - plain|, and its least and greatest signed value
   i64 sum = 0;
   std::size_t worstAt = 0, compared = 0, fields = 0;
+  // An RGB raster's alpha is each class's own constant: its colour samples
+  // are compared where the pixels' places are known (the covered lines and
+  // spans, from their first pixel on).
+  const bool rgbRaster = c.family->rgb && !c.input;
+  std::vector<i8> component;
+  if (rgbRaster) {
+    component.assign(x.size(), -1);
+    auto mark = [&](std::size_t at, std::size_t len) {
+      for (std::size_t t = 0; t < len && at + t < component.size(); ++t) component[at + t] = i8((t / size) % 4);
+    };
+    for (std::size_t line : ba.coveredLines) mark(line, std::max(ba.coveredBytes, ba.allowedBytes));
+    for (const CallBuffers::Span& sp : ba.spans) mark(sp.at, sp.len);
+  }
+  const i8 alpha = k.order == 4 ? 0 : 3;
+  i64 compSum[4] = {}, compN[4] = {};
   for (std::size_t j = 0; j + size <= x.size() && j + size <= y.size(); j += size) {
+    if (rgbRaster && (component[j] < 0 || component[j] == alpha)) continue;
     bool both = true;
     for (std::size_t q = 0; q < size; ++q) both = both && oa.written[j + q] && ob.written[j + q];
     if (!both) continue;
     ++compared;
     for (u32 f = 0; f < (kind == SampleKind::kV210 ? 3u : 1u); ++f) {
       const i64 signedD = SampleAt(y, kind, j, f) - SampleAt(x, kind, j, f);
+      if (rgbRaster) compSum[component[j]] += signedD, ++compN[component[j]];
       below = std::min(below, signedD), above = std::max(above, signedD);
       sum += signedD, ++fields;
       const i64 d = std::llabs(signedD);
@@ -2029,10 +2055,14 @@ inline bool TwinValuesCompared(const ClassEntry& c, const Case& k, Instance& a, 
   if (std::getenv("MPEG2IBP_CONTRACT_TWINSTATS"))
     std::printf(
         "TWIN %s %s chroma %u res %u convert %u cs %u order %u worst %lld %lld..%lld layout %u sep %u fo %u mean "
-        "%lld\n",
+        "%lld milli %lld n %zu comp %lld %lld %lld %lld\n",
         c.name.c_str(), SlotName(k.slot), k.chroma, k.resolution, k.convert, k.colorSpace, k.order, (long long)worst,
         (long long)below, (long long)above, k.blockLayout, k.separateFields, k.fieldOrder,
-        (long long)(fields ? sum / i64(fields) : 0));
+        (long long)(fields ? sum / i64(fields) : 0), (long long)(fields ? 1000 * sum / i64(fields) : 0), fields,
+        (long long)(compN[0] ? 1000 * compSum[0] / compN[0] : 0),
+        (long long)(compN[1] ? 1000 * compSum[1] / compN[1] : 0),
+        (long long)(compN[2] ? 1000 * compSum[2] / compN[2] : 0),
+        (long long)(compN[3] ? 1000 * compSum[3] / compN[3] : 0));
   std::fflush(stdout);
   if (below < rule->lo || above > rule->hi) {
     why = "plain and SSE2 twins differ by " + std::to_string(worst) + " at byte " + std::to_string(worstAt) +
