@@ -1096,6 +1096,20 @@ inline void Prepare(const ClassEntry& c, const Case& k, CallBuffers& b) {
         b.coveredBytes = fam.rgb ? WholeGroupBytes(fam, OutWidth(k)) : YcbcrPlanarLineBytes(c, k);
         b.allowedBytes = RowBytesOf(fam, (OutWidth(k) + 1) & ~1u);
       }
+      // The YUV_UCHAR 4:2:0 lines of the SSE2 body and both 10-bit-input
+      // ones: line i lineStep rows below line i - 1 (at quarter size in pairs
+      // of adjacent rows, half as many), rows of four bytes a pixel pair of
+      // the reduced line unless rowBytes says.
+      if (name == "YUV_UCHAR" && k.chroma == 256 && (c.tenBitIn || c.sse2) && !c.rgbDomain &&
+          (k.resolution == 1 || k.resolution == 2 || k.resolution == 4)) {
+        const u32 r = k.resolution;
+        const std::size_t pairs = k.width / (2 * r), R = k.rowBytes ? k.rowBytes : 4 * pairs;
+        const std::size_t step = std::max<u32>(1, k.lineStep);
+        for (u32 i = 0; i < (r == 4 ? count / 2 : count); ++i)
+          b.coveredLines.push_back(r == 4 ? std::size_t(i / 2) * 2 * step * R + (i & 1) * R : i * step * R);
+        b.allowedBytes = 4 * pairs;
+        b.coveredBytes = std::min(YcbcrPlanarLineBytes(c, k), b.allowedBytes);
+      }
       break;
     }
     case Slot::kMacroblocks: {
