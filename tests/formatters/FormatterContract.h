@@ -451,6 +451,13 @@ inline void DrawGeometry(Chooser& ch, const ClassEntry& c, Slot slot, Case& k) {
   const u32 layouts[] = {4, 4, 4, 1, 2, 3, 5, 6, 7, 8};
   k.blockLayout = ch.OneOf(layouts);
   if (c.rgbDomain && ch.Chance(70)) k.blockLayout = 7;
+  // RGB-domain macroblocks into an RGB raster: the chroma code names the
+  // pixel's bytes (4 for the four-byte orders).
+  if (c.rgbDomain && fam.rgb && slot == Slot::kMacroblocks && ch.Chance(60)) {
+    k.chroma = 4;
+    k.order = ch.Chance(50) ? 4 : 8;
+    k.blockLayout = 7;
+  }
   k.paired = ch.Chance(10) ? 1 : 0;
   k.halfHeight = ch.Chance(15) ? 1 : 0;
   k.bitDepth = ch.Chance(85) ? 8 : ch.Pick(1, 16);
@@ -1047,11 +1054,15 @@ inline void Prepare(const ClassEntry& c, const Case& k, CallBuffers& b) {
       // 4:2:2 lines of a frame layout one pitch apart: the call's lines are
       // the raster's rows from dest on, one each (2+8: its 8-bit area, the
       // 2-bit area or-ed into).
-      if (k.chroma == 1 && !separated && !c.tenBitIn && k.lineStep == 1 && !c.rgbDomain && pitch > 0) {
+      // (the plain 8-bit 2+8 body writes its lines so whatever the chroma
+      // format, the field order and the line step say)
+      const bool plain28 = c.name == "CBaseOutputFormatter_YUV_10Bit_2_8";
+      if ((plain28 || (k.chroma == 1 && !separated && !c.tenBitIn && k.lineStep == 1 && !c.rgbDomain)) && pitch > 0) {
         const std::size_t from = fam.twoBit ? std::size_t(b.rowInfo.sampleRow - raster->data()) : 0;
         if (fam.twoBit) b.spans.push_back({0, from, false});
         const std::size_t need = c.family->rgb ? WholeGroupBytes(fam, OutWidth(k)) : YcbcrPlanarLineBytes(c, k);
-        for (u32 n = 0; n < k.endRow - k.firstRow; ++n) b.coveredLines.push_back(from + std::size_t(n) * pitch);
+        const std::size_t P = plain28 ? std::max<std::size_t>(k.rowBytes, 2 * std::size_t(k.width)) : pitch;
+        for (u32 n = 0; n < k.endRow - k.firstRow; ++n) b.coveredLines.push_back(from + std::size_t(n) * P);
         b.coveredBytes = need;
         b.allowedBytes = RowBytesOf(fam, (OutWidth(k) + 1) & ~1u);
       }
@@ -1138,9 +1149,9 @@ inline void Prepare(const ClassEntry& c, const Case& k, CallBuffers& b) {
       const bool fieldAreas = separated && k.separateFields != 0;
       const u32 rowsIn = k.lastMbRow == 1 ? 16 - k.extraPlaneRows : 16;
       // A field-coded macroblock's two fields fill the same lines as its
-      // frame rows (a padded last row drops rows of each field: its own;
-      // the SSE2 float walk takes no field-coded blocks).
-      const bool fieldBlocks = rowsIn == 16 && !(c.sse2 && std::string(fam.name) == "YUV_FLOAT");
+      // frame rows, in a padded last row too (the SSE2 float walk takes no
+      // field-coded blocks).
+      const bool fieldBlocks = !(c.sse2 && std::string(fam.name) == "YUV_FLOAT");
       const u32 res = std::max<u32>(1, k.resolution);
       if (!k.sideBySide && (!k.fieldMode || fieldBlocks) && !fam.v210 && !fam.twoBit && k.count > 0 &&
           k.blockLayout != 2 && k.blockLayout != 8 && ((frameOrder && k.separateFields == 1) || fieldAreas) &&
@@ -1938,7 +1949,9 @@ inline bool SameInputs(const CallBuffers& a, const CallBuffers& b) {
 // plain pair mean and the SSE2 first-pixel chroma are the same) within the
 // plain 10-bit step and its top-bit widening (SSE2 widens the 16-bit value
 // by v >> 8: never much below, up to about six 10-bit steps above); the
-// RGB_UCHAR macroblocks within one step; the 10-bit-input RGB 4:2:2 planar
+// RGB_UCHAR macroblocks within one step, the RGB_USHORT_2_14 ones within
+// their vector rounding (wider for the widened chroma codes 8 and 32); the
+// 10-bit-input RGB 4:2:2 planar
 // lines bit-exact (RGB_SHORT), within one step (RGB_UCHAR), two 10-bit
 // steps below to one above (RGB_USHORT_10_6) or within their 2.14 vector
 // rounding (RGB_USHORT_2_14). An RGB raster's alpha is left out.
@@ -1980,6 +1993,8 @@ inline constexpr TwinRule kTwinRules[] = {
     {"RGB_USHORT_10_6", Slot::kFrameStoreRows, -1, 0, 0, 0, 0},
     {"RGB_USHORT_10_6", Slot::kPlanarLines, 0, 0, 0, 0, 0},
     {"RGB_UCHAR", Slot::kMacroblocks, -1, 0, 1 | 256, -1, 1},
+    {"RGB_USHORT_2_14", Slot::kMacroblocks, -1, 0, 1 | 256, -32, 72},
+    {"RGB_USHORT_2_14", Slot::kMacroblocks, -1, 0, 8 | 32, -64, 200},
     {"RGB_UCHAR", Slot::kPlanarLines, 1, 0, 1, -1, 1},
     {"RGB_SHORT", Slot::kPlanarLines, 1, 0, 1, 0, 0},
     {"RGB_USHORT_10_6", Slot::kPlanarLines, 1, 0, 1, -128, 64},
@@ -2005,6 +2020,10 @@ inline const TwinRule* TwinRuleOf(const ClassEntry& c, const Case& k) {
   if (std::getenv("MPEG2IBP_CONTRACT_TWINSTATS")) return &kAny;
   // (what a reader puts in a padded last row's rows below the picture is
   // each class's own)
+  // RGB-domain macroblocks into an RGB raster: bit-exact on tame samples
+  // (the twins differ only in the low clamp).
+  static const TwinRule kRgbBlocks = {"", Slot::kMacroblocks, -1, 0, 0, 0, 0};
+  if (c.rgbDomain && c.family->rgb && k.slot == Slot::kMacroblocks && k.chroma == 4) return &kRgbBlocks;
   if (c.rgbDomain || (k.slot == Slot::kReadMacroblocks && k.lastMbRow)) return nullptr;
   const u32 orderBit = k.order == 1 ? 1 : k.order == 2 ? 2 : k.order == 4 ? 4 : k.order == 8 ? 8 : 0;
   for (const TwinRule& r : kTwinRules)
