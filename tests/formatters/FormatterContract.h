@@ -1700,37 +1700,33 @@ inline bool DependsOnSource(const ClassEntry& c, const Case& k, Instance& inst, 
   return true;
 }
 
-// A Cb line and the Cr line of the same number feed the same output lines:
-// on a tame source, raising sets of Cb lines (those with a bit of their
-// number set, or clear) must move the same output lines as raising the same
-// Cr lines. A row mean that takes one plane's line twice fails.
-inline bool CbAndCrFollowTheSameLines(const ClassEntry& c, const Case& k, Instance& inst, CallBuffers& b,
-                                      const Outcome& o, std::string& why) {
-  if (o.rc != 0 || b.cbLines.pitch == 0 || c.rgbDomain || c.input || b.outputs.empty()) return true;
+// A call rerun on tame sources with chosen source lines raised: the
+// sources are put back when it goes.
+struct TameLineRuns {
+  Instance& inst;
+  const Case& k;
+  CallBuffers& b;
+  const Outcome& o;
   std::vector<std::vector<u8>> keep;
-  SeededChooser rng(k.seed ^ 0xCBC7u);
-  for (auto& f : b.inputs) {
-    keep.push_back(f->Bytes());
-    TameFill(*f, rng, InputCoding(c, k));
+  TameLineRuns(const ClassEntry& c, const Case& kk, Instance& in, CallBuffers& bb, const Outcome& oo, u64 salt)
+      : inst(in), k(kk), b(bb), o(oo) {
+    SeededChooser rng(k.seed ^ salt);
+    for (auto& f : b.inputs) {
+      keep.push_back(f->Bytes());
+      TameFill(*f, rng, InputCoding(c, k));
+    }
   }
-  auto restore = [&] {
+  ~TameLineRuns() {
     for (std::size_t i = 0; i < b.inputs.size(); ++i) b.inputs[i]->Set(keep[i]);
-  };
-  auto run = [&](i32& rc) {
+  }
+  std::vector<u8> Run(i32& rc) {
     for (std::size_t i = 0; i < b.outputs.size(); ++i) b.outputs[i]->Set(o.prefill[i]);
     rc = Invoke(inst, k, b);
     return b.outputs[0]->Bytes();
-  };
-  i32 rc = 0;
-  const std::vector<u8> base = run(rc);
-  if (rc != 0) {
-    restore();
-    return true;
   }
-  // A pixel pair's Cb and Cr (or a pixel's B, G and R) lie this close.
-  const std::size_t near = 4 * SampleBytes(OutputKind(c, k));
-  // Raises (or puts back) the chosen lines' samples by 32 levels.
-  auto raise = [&](const CallBuffers::SampleLines& l, u64 bit, bool set, int sign) {
+  // Raises (sign -1: puts back) by 32 levels the samples of the lines whose
+  // number has `bit` set (or clear; bit 0: every line).
+  void Raise(const CallBuffers::SampleLines& l, u64 bit, bool set, int sign) {
     Fenced& in = *b.inputs[l.input];
     for (std::size_t line = 0; line < l.lines; ++line) {
       if (bit && ((line & bit) != 0) != set) continue;
@@ -1747,13 +1743,33 @@ inline bool CbAndCrFollowTheSameLines(const ClassEntry& c, const Case& k, Instan
         }
       }
     }
-  };
+  }
+  // The output with those lines raised.
+  std::vector<u8> Raised(const CallBuffers::SampleLines& l, u64 bit, bool set, i32& rc) {
+    Raise(l, bit, set, 1);
+    std::vector<u8> out = Run(rc);
+    Raise(l, bit, set, -1);
+    return out;
+  }
+};
+
+// A Cb line and the Cr line of the same number feed the same output lines:
+// on a tame source, raising sets of Cb lines (those with a bit of their
+// number set, or clear) must move the same output lines as raising the same
+// Cr lines. A row mean that takes one plane's line twice fails.
+inline bool CbAndCrFollowTheSameLines(const ClassEntry& c, const Case& k, Instance& inst, CallBuffers& b,
+                                      const Outcome& o, std::string& why) {
+  if (o.rc != 0 || b.cbLines.pitch == 0 || c.rgbDomain || c.input || b.outputs.empty()) return true;
+  TameLineRuns t(c, k, inst, b, o, 0xCBC7u);
+  i32 rc = 0;
+  const std::vector<u8> base = t.Run(rc);
+  if (rc != 0) return true;
+  // A pixel pair's Cb and Cr (or a pixel's B, G and R) lie this close.
+  const std::size_t near = 4 * SampleBytes(OutputKind(c, k));
   // Prefix counts of the written output bytes the raise moved.
   auto moved = [&](const CallBuffers::SampleLines& l, u64 bit, bool set, std::vector<u32>& count) {
-    raise(l, bit, set, 1);
     i32 r = 0;
-    const std::vector<u8> out = run(r);
-    raise(l, bit, set, -1);
+    const std::vector<u8> out = t.Raised(l, bit, set, r);
     count.assign(base.size() + 1, 0);
     for (std::size_t j = 0; j < base.size(); ++j)
       count[j + 1] = count[j] + (j < out.size() && j < o.written.size() && o.written[j] && out[j] != base[j]);
@@ -1790,11 +1806,9 @@ inline bool CbAndCrFollowTheSameLines(const ClassEntry& c, const Case& k, Instan
               " (line " + std::to_string(at / pitch) + "), the same lines in " + (cbSide ? "Cr" : "Cb") +
               " nothing near it";
         if (rcCb != 0 || rcCr != 0) why = "the answer changed with the chroma source samples";
-        restore();
         return false;
       }
     }
-  restore();
   return true;
 }
 
@@ -1808,83 +1822,41 @@ inline bool LinesShowTheirSourceLines(const ClassEntry& c, const Case& k, Instan
   if (o.rc != 0 || c.rgbDomain || c.input || b.outputs.empty() || b.coveredLines.empty() || b.coveredBytes == 0 ||
       b.lumaLineOf.size() != b.coveredLines.size() || b.lumaLines.pitch == 0)
     return true;
-  std::vector<std::vector<u8>> keep;
-  SeededChooser rng(k.seed ^ 0x1E5u);
-  for (auto& f : b.inputs) {
-    keep.push_back(f->Bytes());
-    TameFill(*f, rng, InputCoding(c, k));
-  }
-  auto restore = [&] {
-    for (std::size_t i = 0; i < b.inputs.size(); ++i) b.inputs[i]->Set(keep[i]);
-  };
-  auto run = [&](i32& rc) {
-    for (std::size_t i = 0; i < b.outputs.size(); ++i) b.outputs[i]->Set(o.prefill[i]);
-    rc = Invoke(inst, k, b);
-    return b.outputs[0]->Bytes();
-  };
+  TameLineRuns t(c, k, inst, b, o, 0x1E5u);
   i32 rc = 0;
-  const std::vector<u8> base = run(rc);
-  if (rc != 0) {
-    restore();
-    return true;
-  }
-  auto raise = [&](const CallBuffers::SampleLines& l, u64 bit, bool set, int sign) {
-    Fenced& in = *b.inputs[l.input];
-    for (std::size_t line = 0; line < l.lines; ++line) {
-      if (bit && ((line & bit) != 0) != set) continue;
-      for (std::size_t j = 0; j + l.sampleBytes <= l.pitch; j += l.step) {
-        const std::size_t at = l.from + line * l.pitch + j;
-        if (at + l.sampleBytes > in.size()) break;
-        if (l.sampleBytes == 1) {
-          in.data()[at] = static_cast<u8>(in.data()[at] + sign * 32);
-        } else {
-          u16 v;
-          std::memcpy(&v, in.data() + at, 2);
-          v = static_cast<u16>(v + sign * 128);
-          std::memcpy(in.data() + at, &v, 2);
-        }
-      }
-    }
-  };
+  const std::vector<u8> base = t.Run(rc);
+  if (rc != 0) return true;
   const bool chroma = b.chromaLineOf.size() == b.coveredLines.size() && b.cbLines.pitch != 0;
   for (int plane = 0; plane < (chroma ? 2 : 1); ++plane) {
     const CallBuffers::SampleLines& l = plane ? b.cbLines : b.lumaLines;
     const std::vector<i64>& of = plane ? b.chromaLineOf : b.lumaLineOf;
-    for (u64 bit = 0; bit == 0 || bit < l.lines; bit = bit ? bit << 1 : 1)
-      // (a line shows one source line: the lines with each bit set name it)
-      for (const bool set : {true}) {
-        raise(l, bit, set, 1);
-        i32 r = 0;
-        const std::vector<u8> out = run(r);
-        raise(l, bit, set, -1);
-        for (std::size_t i = 0; i < b.coveredLines.size() && r == 0; ++i) {
-          if (of[i] < 0 || (b.lastLineOptional && i + 1 == b.coveredLines.size())) continue;
-          bool moved = false, any = false;
-          // (the tails past the whole groups are each family's own)
-          const std::size_t end = b.coveredLines[i] + b.coveredBytes;
-          for (std::size_t j = b.coveredLines[i]; j < std::min(out.size(), end); ++j)
-            moved = moved || (o.written[j] && out[j] != base[j]), any = any || o.written[j];
-          if (!any) continue;
-          const bool expect = bit == 0 || ((u64(of[i]) & bit) != 0) == set;
-          if (moved != expect) {
-            const std::string lines = bit == 0 ? std::string("every ") + (plane ? "Cb" : "luma") + " source line"
-                                               : std::string("the ") + (plane ? "Cb" : "luma") +
-                                                     " source lines whose number has bit " + std::to_string(bit) +
-                                                     (set ? " set" : " clear");
-            why = "output line " + std::to_string(i) + " of the call " + (moved ? "moved with " : "kept still with ") +
-                  lines + ": it should show source line " + std::to_string(of[i]);
-            restore();
-            return false;
-          }
-        }
-        if (r != 0) {
-          why = "the answer changed with the source samples";
-          restore();
+    // (a line shows one source line: the lines with each bit set name it)
+    for (u64 bit = 0; bit == 0 || bit < l.lines; bit = bit ? bit << 1 : 1) {
+      i32 r = 0;
+      const std::vector<u8> out = t.Raised(l, bit, true, r);
+      if (r != 0) {
+        why = "the answer changed with the source samples";
+        return false;
+      }
+      for (std::size_t i = 0; i < b.coveredLines.size(); ++i) {
+        if (of[i] < 0 || (b.lastLineOptional && i + 1 == b.coveredLines.size())) continue;
+        bool moved = false, any = false;
+        // (the tails past the whole groups are each family's own)
+        const std::size_t end = b.coveredLines[i] + b.coveredBytes;
+        for (std::size_t j = b.coveredLines[i]; j < std::min(out.size(), end); ++j)
+          moved = moved || (o.written[j] && out[j] != base[j]), any = any || o.written[j];
+        if (any && moved != (bit == 0 || (u64(of[i]) & bit) != 0)) {
+          const std::string what = plane ? "Cb" : "luma";
+          const std::string lines =
+              bit == 0 ? "every " + what + " source line"
+                       : "the " + what + " source lines whose number has bit " + std::to_string(bit) + " set";
+          why = "output line " + std::to_string(i) + " of the call " + (moved ? "moved with " : "kept still with ") +
+                lines + ": it should show source line " + std::to_string(of[i]);
           return false;
         }
       }
+    }
   }
-  restore();
   return true;
 }
 
