@@ -513,7 +513,12 @@ inline void DrawGeometry(Chooser& ch, const ClassEntry& c, Slot slot, Case& k) {
     k.bitDepth = c.tenBitIn ? 10 : 8;
     k.convert = 0;
     k.extraPlaneRows &= ~1u;
-    if (k.width == 720 && !c.input && ch.Chance(50)) k.resolution = 4;
+    if (k.width == 720 && !c.input && ch.Chance(50)) {
+      k.resolution = 4;
+      // (the raster holds a padded last row's final step, as above)
+      if (slot == Slot::kMacroblocks)
+        k.height = std::max(k.height, 16 * k.mbRows - std::min<u32>(16 * k.mbRows - 4, k.extraPlaneRows / 4 * 4));
+    }
   }
 }
 
