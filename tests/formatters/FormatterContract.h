@@ -2033,8 +2033,9 @@ inline bool TwinValuesCompared(const ClassEntry& c, const Case& k, Instance& a, 
   i64 sum = 0;
   std::size_t worstAt = 0, compared = 0, fields = 0;
   // An RGB raster's alpha is each class's own constant: its colour samples
-  // are compared where the pixels' places are known (the covered lines and
-  // spans, from their first pixel on).
+  // are compared where the pixels' places are known: the covered lines and
+  // spans from their first pixel on, or else (lines, not macroblocks, whose
+  // pieces may abut mid-pixel) each run of written bytes from its first.
   const bool rgbRaster = c.family->rgb && !c.input;
   std::vector<i8> component;
   if (rgbRaster) {
@@ -2044,6 +2045,12 @@ inline bool TwinValuesCompared(const ClassEntry& c, const Case& k, Instance& a, 
     };
     for (std::size_t line : ba.coveredLines) mark(line, std::max(ba.coveredBytes, ba.allowedBytes));
     for (const CallBuffers::Span& sp : ba.spans) mark(sp.at, sp.len);
+    if (ba.coveredLines.empty() && ba.spans.empty() && k.slot != Slot::kMacroblocks)
+      for (std::size_t j = 0, from = 0; j < component.size() && j < oa.written.size(); ++j) {
+        if (!oa.written[j]) continue;
+        if (j == 0 || !oa.written[j - 1]) from = j;
+        component[j] = i8(((j - from) / size) % 4);
+      }
   }
   const i8 alpha = k.order == 4 ? 0 : 3;
   i64 compSum[4] = {}, compN[4] = {};
