@@ -1421,13 +1421,13 @@ inline bool RunChecked(const ClassEntry& c, const Case& k, Instance& inst, CallB
     }
   }
   if (rcA != 0 || fixed) return true;
-  for (const CallBuffers::OtherField* other = b.others.data(); other != b.others.data() + b.others.size(); ++other) {
+  for (const CallBuffers::OtherField& other : b.others) {
     // Change every line of the other field: the output must not move.
-    Fenced& in = *b.inputs[other->input];
+    Fenced& in = *b.inputs[other.input];
     const std::vector<u8> keep = in.Bytes();
-    for (std::size_t line = other->parity; line < other->lines; line += 2)
-      for (std::size_t j = 0; j < other->pitch && (other->from + line * other->pitch + j) < in.size(); ++j)
-        in.data()[other->from + line * other->pitch + j] ^= 0x5A;
+    for (std::size_t line = other.parity; line < other.lines; line += 2)
+      for (std::size_t j = 0; j < other.pitch && (other.from + line * other.pitch + j) < in.size(); ++j)
+        in.data()[other.from + line * other.pitch + j] ^= 0x5A;
     b.outputs[0]->Set(fillA[0]);
     const i32 rc = Invoke(inst, k, b);
     const std::vector<u8> again = b.outputs[0]->Bytes();
@@ -1435,7 +1435,7 @@ inline bool RunChecked(const ClassEntry& c, const Case& k, Instance& inst, CallB
     if (rc != rcA || again != outA[0]) {
       std::size_t j = 0;
       while (j < again.size() && again[j] == outA[0][j]) ++j;
-      why = std::string("the output changed with the other field's ") + other->what + " lines (first at byte " +
+      why = std::string("the output changed with the other field's ") + other.what + " lines (first at byte " +
             std::to_string(j) + ")";
       return false;
     }
@@ -1631,29 +1631,78 @@ inline i64 SampleAt(const std::vector<u8>& v, SampleKind s, std::size_t at, u32 
   return 0;
 }
 
-// Runs the call once on tame sources drawn from seed (outputs prefilled as
-// in the checked runs' first), then puts the inputs back.
-// With evenRows every block row of eight samples holds one value, so that
-// each pixel pair's chroma equals its neighbours' (where the RGB macroblock
-// twins' pairings agree).
+// A call rerun on tame sources drawn from seed, outputs prefilled as in the
+// checked runs' first, with chosen source lines raised; the sources are put
+// back when it goes. With evenRows every block row of eight samples holds
+// one value, so that each pixel pair's chroma equals its neighbours' (where
+// the RGB macroblock twins' pairings agree).
+struct TameLineRuns {
+  Instance& inst;
+  const Case& k;
+  CallBuffers& b;
+  const std::vector<std::vector<u8>>& prefill;
+  std::vector<std::vector<u8>> keep;
+  TameLineRuns(const ClassEntry& c, const Case& kk, Instance& in, CallBuffers& bb,
+               const std::vector<std::vector<u8>>& fill, u64 seed, bool evenRows = false)
+      : inst(in), k(kk), b(bb), prefill(fill) {
+    SeededChooser rng(seed);
+    for (auto& f : b.inputs) {
+      keep.push_back(f->Bytes());
+      TameFill(*f, rng, InputCoding(c, k));
+      if (evenRows)
+        for (std::size_t i = 0; i + 16 <= f->size(); i += 16)
+          for (std::size_t j = 2; j < 16; ++j) f->data()[i + j] = f->data()[i + (j & 1)];
+    }
+  }
+  ~TameLineRuns() {
+    for (std::size_t i = 0; i < b.inputs.size(); ++i) b.inputs[i]->Set(keep[i]);
+  }
+  i32 RunAll(std::vector<std::vector<u8>>& out) {
+    for (std::size_t i = 0; i < b.outputs.size(); ++i) b.outputs[i]->Set(prefill[i]);
+    const i32 rc = Invoke(inst, k, b);
+    out.clear();
+    for (auto& f : b.outputs) out.push_back(f->Bytes());
+    return rc;
+  }
+  std::vector<u8> Run(i32& rc) {
+    std::vector<std::vector<u8>> out;
+    rc = RunAll(out);
+    return out[0];
+  }
+  // Raises (sign -1: puts back) by 32 levels the samples of the lines whose
+  // number has `bit` set (or clear; bit 0: every line).
+  void Raise(const CallBuffers::SampleLines& l, u64 bit, bool set, int sign) {
+    Fenced& in = *b.inputs[l.input];
+    for (std::size_t line = 0; line < l.lines; ++line) {
+      if (bit && ((line & bit) != 0) != set) continue;
+      for (std::size_t j = 0; j + l.sampleBytes <= l.pitch; j += l.step) {
+        const std::size_t at = l.from + line * l.pitch + j;
+        if (at + l.sampleBytes > in.size()) break;
+        if (l.sampleBytes == 1) {
+          in.data()[at] = static_cast<u8>(in.data()[at] + sign * 32);
+        } else {
+          u16 v;
+          std::memcpy(&v, in.data() + at, 2);
+          v = static_cast<u16>(v + sign * 128);
+          std::memcpy(in.data() + at, &v, 2);
+        }
+      }
+    }
+  }
+  // Output 0 with those lines raised.
+  std::vector<u8> Raised(const CallBuffers::SampleLines& l, u64 bit, bool set, i32& rc) {
+    Raise(l, bit, set, 1);
+    std::vector<u8> out = Run(rc);
+    Raise(l, bit, set, -1);
+    return out;
+  }
+};
+
+// Runs the call once on tame sources drawn from seed.
 inline i32 TameRun(Instance& inst, const ClassEntry& c, const Case& k, CallBuffers& b, u64 seed,
                    const std::vector<std::vector<u8>>& prefill, std::vector<std::vector<u8>>& out,
                    bool evenRows = false) {
-  std::vector<std::vector<u8>> keep;
-  SeededChooser rng(seed);
-  for (auto& f : b.inputs) {
-    keep.push_back(f->Bytes());
-    TameFill(*f, rng, InputCoding(c, k));
-    if (evenRows)
-      for (std::size_t i = 0; i + 16 <= f->size(); i += 16)
-        for (std::size_t j = 2; j < 16; ++j) f->data()[i + j] = f->data()[i + (j & 1)];
-  }
-  for (std::size_t i = 0; i < b.outputs.size(); ++i) b.outputs[i]->Set(prefill[i]);
-  const i32 rc = Invoke(inst, k, b);
-  out.clear();
-  for (auto& f : b.outputs) out.push_back(f->Bytes());
-  for (std::size_t i = 0; i < b.inputs.size(); ++i) b.inputs[i]->Set(keep[i]);
-  return rc;
+  return TameLineRuns(c, k, inst, b, prefill, seed, evenRows).RunAll(out);
 }
 
 // Every written sample follows its source: on four tame sources no run of
@@ -1705,59 +1754,6 @@ inline bool DependsOnSource(const ClassEntry& c, const Case& k, Instance& inst, 
   return true;
 }
 
-// A call rerun on tame sources with chosen source lines raised: the
-// sources are put back when it goes.
-struct TameLineRuns {
-  Instance& inst;
-  const Case& k;
-  CallBuffers& b;
-  const Outcome& o;
-  std::vector<std::vector<u8>> keep;
-  TameLineRuns(const ClassEntry& c, const Case& kk, Instance& in, CallBuffers& bb, const Outcome& oo, u64 salt)
-      : inst(in), k(kk), b(bb), o(oo) {
-    SeededChooser rng(k.seed ^ salt);
-    for (auto& f : b.inputs) {
-      keep.push_back(f->Bytes());
-      TameFill(*f, rng, InputCoding(c, k));
-    }
-  }
-  ~TameLineRuns() {
-    for (std::size_t i = 0; i < b.inputs.size(); ++i) b.inputs[i]->Set(keep[i]);
-  }
-  std::vector<u8> Run(i32& rc) {
-    for (std::size_t i = 0; i < b.outputs.size(); ++i) b.outputs[i]->Set(o.prefill[i]);
-    rc = Invoke(inst, k, b);
-    return b.outputs[0]->Bytes();
-  }
-  // Raises (sign -1: puts back) by 32 levels the samples of the lines whose
-  // number has `bit` set (or clear; bit 0: every line).
-  void Raise(const CallBuffers::SampleLines& l, u64 bit, bool set, int sign) {
-    Fenced& in = *b.inputs[l.input];
-    for (std::size_t line = 0; line < l.lines; ++line) {
-      if (bit && ((line & bit) != 0) != set) continue;
-      for (std::size_t j = 0; j + l.sampleBytes <= l.pitch; j += l.step) {
-        const std::size_t at = l.from + line * l.pitch + j;
-        if (at + l.sampleBytes > in.size()) break;
-        if (l.sampleBytes == 1) {
-          in.data()[at] = static_cast<u8>(in.data()[at] + sign * 32);
-        } else {
-          u16 v;
-          std::memcpy(&v, in.data() + at, 2);
-          v = static_cast<u16>(v + sign * 128);
-          std::memcpy(in.data() + at, &v, 2);
-        }
-      }
-    }
-  }
-  // The output with those lines raised.
-  std::vector<u8> Raised(const CallBuffers::SampleLines& l, u64 bit, bool set, i32& rc) {
-    Raise(l, bit, set, 1);
-    std::vector<u8> out = Run(rc);
-    Raise(l, bit, set, -1);
-    return out;
-  }
-};
-
 // A Cb line and the Cr line of the same number feed the same output lines:
 // on a tame source, raising sets of Cb lines (those with a bit of their
 // number set, or clear) must move the same output lines as raising the same
@@ -1765,7 +1761,7 @@ struct TameLineRuns {
 inline bool CbAndCrFollowTheSameLines(const ClassEntry& c, const Case& k, Instance& inst, CallBuffers& b,
                                       const Outcome& o, std::string& why) {
   if (o.rc != 0 || b.cbLines.pitch == 0 || c.rgbDomain || c.input || b.outputs.empty()) return true;
-  TameLineRuns t(c, k, inst, b, o, 0xCBC7u);
+  TameLineRuns t(c, k, inst, b, o.prefill, k.seed ^ 0xCBC7u);
   i32 rc = 0;
   const std::vector<u8> base = t.Run(rc);
   if (rc != 0) return true;
@@ -1827,7 +1823,7 @@ inline bool LinesShowTheirSourceLines(const ClassEntry& c, const Case& k, Instan
   if (o.rc != 0 || c.rgbDomain || c.input || b.outputs.empty() || b.coveredLines.empty() || b.coveredBytes == 0 ||
       b.lumaLineOf.size() != b.coveredLines.size() || b.lumaLines.pitch == 0)
     return true;
-  TameLineRuns t(c, k, inst, b, o, 0x1E5u);
+  TameLineRuns t(c, k, inst, b, o.prefill, k.seed ^ 0x1E5u);
   i32 rc = 0;
   const std::vector<u8> base = t.Run(rc);
   if (rc != 0) return true;
@@ -1928,10 +1924,10 @@ inline bool SameInputs(const CallBuffers& a, const CallBuffers& b) {
 // by v >> 8: never much below, up to about six 10-bit steps above); the
 // RGB_UCHAR macroblocks within one step, the RGB_USHORT_2_14 ones within
 // their vector rounding (wider for the widened chroma codes 8 and 32); the
-// 10-bit-input RGB 4:2:2 planar
-// lines bit-exact (RGB_SHORT), within one step (RGB_UCHAR), two 10-bit
-// steps below to one above (RGB_USHORT_10_6) or within their 2.14 vector
-// rounding (RGB_USHORT_2_14). An RGB raster's alpha is left out.
+// 10-bit-input RGB 4:2:2 planar lines bit-exact (RGB_SHORT), within one step
+// (RGB_UCHAR), two 10-bit steps below to one above (RGB_USHORT_10_6) or
+// within their 2.14 vector rounding (RGB_USHORT_2_14). An RGB raster's alpha
+// is left out.
 // Elsewhere (component orders the twins read differently, the SSE2 clamps
 // and colour matrices, V210 word merging, the plain 8-bit planar lines)
 // each is held to its own rule by its family's tests.
@@ -1995,12 +1991,12 @@ inline constexpr TwinRule kTwinRules[] = {
 inline const TwinRule* TwinRuleOf(const ClassEntry& c, const Case& k) {
   static const TwinRule kAny = {"", Slot::kFrameStoreRows, -1, 0, 0, -(i64(1) << 50), i64(1) << 50};
   if (std::getenv("MPEG2IBP_CONTRACT_TWINSTATS")) return &kAny;
-  // (what a reader puts in a padded last row's rows below the picture is
-  // each class's own)
   // RGB-domain macroblocks into an RGB raster: bit-exact on tame samples
   // (the twins differ only in the low clamp).
   static const TwinRule kRgbBlocks = {"", Slot::kMacroblocks, -1, 0, 0, 0, 0};
   if (c.rgbDomain && c.family->rgb && k.slot == Slot::kMacroblocks && k.chroma == 4) return &kRgbBlocks;
+  // (what a reader puts in a padded last row's rows below the picture is
+  // each class's own)
   if (c.rgbDomain || (k.slot == Slot::kReadMacroblocks && k.lastMbRow)) return nullptr;
   const u32 orderBit = k.order == 1 ? 1 : k.order == 2 ? 2 : k.order == 4 ? 4 : k.order == 8 ? 8 : 0;
   for (const TwinRule& r : kTwinRules)
@@ -2053,7 +2049,6 @@ inline bool TwinValuesCompared(const ClassEntry& c, const Case& k, Instance& a, 
       }
   }
   const i8 alpha = k.order == 4 ? 0 : 3;
-  i64 compSum[4] = {}, compN[4] = {};
   for (std::size_t j = 0; j + size <= x.size() && j + size <= y.size(); j += size) {
     if (rgbRaster && (component[j] < 0 || component[j] == alpha)) continue;
     bool both = true;
@@ -2062,7 +2057,6 @@ inline bool TwinValuesCompared(const ClassEntry& c, const Case& k, Instance& a, 
     ++compared;
     for (u32 f = 0; f < (kind == SampleKind::kV210 ? 3u : 1u); ++f) {
       const i64 signedD = SampleAt(y, kind, j, f) - SampleAt(x, kind, j, f);
-      if (rgbRaster) compSum[component[j]] += signedD, ++compN[component[j]];
       below = std::min(below, signedD), above = std::max(above, signedD);
       sum += signedD, ++fields;
       const i64 d = std::llabs(signedD);
@@ -2072,14 +2066,10 @@ inline bool TwinValuesCompared(const ClassEntry& c, const Case& k, Instance& a, 
   if (std::getenv("MPEG2IBP_CONTRACT_TWINSTATS"))
     std::printf(
         "TWIN %s %s chroma %u res %u convert %u cs %u order %u worst %lld %lld..%lld layout %u sep %u fo %u mean "
-        "%lld milli %lld n %zu comp %lld %lld %lld %lld\n",
+        "%lld n %zu\n",
         c.name.c_str(), SlotName(k.slot), k.chroma, k.resolution, k.convert, k.colorSpace, k.order, (long long)worst,
         (long long)below, (long long)above, k.blockLayout, k.separateFields, k.fieldOrder,
-        (long long)(fields ? sum / i64(fields) : 0), (long long)(fields ? 1000 * sum / i64(fields) : 0), fields,
-        (long long)(compN[0] ? 1000 * compSum[0] / compN[0] : 0),
-        (long long)(compN[1] ? 1000 * compSum[1] / compN[1] : 0),
-        (long long)(compN[2] ? 1000 * compSum[2] / compN[2] : 0),
-        (long long)(compN[3] ? 1000 * compSum[3] / compN[3] : 0));
+        (long long)(fields ? sum / i64(fields) : 0), fields);
   std::fflush(stdout);
   if (below < rule->lo || above > rule->hi) {
     why = "plain and SSE2 twins differ by " + std::to_string(worst) + " at byte " + std::to_string(worstAt) +
