@@ -501,7 +501,13 @@ inline void DrawGeometry(Chooser& ch, const ClassEntry& c, Slot slot, Case& k) {
   // pitches, 8-bit samples, no colour step, even reader padding.
   if (ch.Chance(40)) {
     const u32 engineWidths[] = {1280, 704, 720, 1280, 704};
-    k.width = c.family->v210 || ch.Chance(50) ? ch.OneOf(engineWidths) : k.width;
+    // (planar lines come from the resampler at the host's raster size:
+    // 1366 and 854 wide end in part vector groups)
+    const u32 rasterWidths[] = {1280, 720, 1366, 854, 1366, 854};
+    k.width = c.family->v210 || ch.Chance(50) ? slot == Slot::kPlanarLines && !c.family->v210
+                                                    ? ch.OneOf(rasterWidths)
+                                                    : ch.OneOf(engineWidths)
+                                              : k.width;
     k.mbColumns = (k.width + 15) / 16;
     if (k.width > 16 * k.mbColumns) k.width = 16 * k.mbColumns;
     if (ch.Chance(50))
@@ -602,12 +608,15 @@ inline void DrawCall(Chooser& ch, const ClassEntry& c, Slot slot, Case& k) {
       // 10-bit-input 4:2:2 calls of several lines in the field orders, as
       // often as the rest: their lines alternate between the field areas.
       // (and 4:2:0 calls of several lines, a field's lines lineStep apart)
+      // (and as often, frame layouts from an odd first line)
       if (slot == Slot::kPlanarLines && c.tenBitIn && ch.Chance(40)) {
         const u32 fieldOrders[] = {4, 8, 128, 256};
+        const u32 frameOrders[] = {1, 2, 64};
         k.chroma = 1;
-        k.fieldOrder = ch.OneOf(fieldOrders);
+        k.fieldOrder = ch.Chance(50) ? ch.OneOf(frameOrders) : ch.OneOf(fieldOrders);
         k.lineStep = 1;
-        if (c.family->rgb) k.firstRow &= ~1u;
+        if (c.family->rgb && IsFieldSeparated(k.fieldOrder)) k.firstRow &= ~1u;
+        if (!IsFieldSeparated(k.fieldOrder) && k.firstRow + 1 < lines) k.firstRow |= 1;
         k.endRow = std::min(lines, std::max(k.endRow, k.firstRow + 2));
       } else if (slot == Slot::kPlanarLines && c.tenBitIn && ch.Chance(40)) {
         k.chroma = 256;
@@ -661,6 +670,22 @@ inline void DrawCall(Chooser& ch, const ClassEntry& c, Slot slot, Case& k) {
       k.sideBySide = ch.Chance(20);
       k.separateChromaHalves = ch.Chance(20);
       k.outputStartPhase = ch.Chance(80) ? 0 : 10 * ch.Pick(0, 2);
+      // A reader's padded last row of frame macroblocks, odd padding as
+      // often as even (the picture holds an odd padding's pair's upper row).
+      if (c.input && ch.Chance(40)) {
+        const u32 frameOrders[] = {1, 2, 64};
+        k.fieldOrder = ch.OneOf(frameOrders);
+        k.separateFields = 1;
+        k.halfHeight = 0;
+        k.fieldMode = 0;
+        k.sideBySide = 0;
+        k.extraPlaneRows = ch.Pick(1, 15);
+        if (ch.Chance(70)) k.chroma = 1;
+        if (ch.Chance(50)) k.bitDepth = 8, k.convert = 0;
+        k.height = std::max<u32>(2, 16 * k.mbRows - std::min<u32>(16 * k.mbRows - 2, k.extraPlaneRows & ~1u));
+        k.mbRow = k.mbRows - 1;
+        k.lastMbRow = 1;
+      }
       break;
     }
   }
@@ -1301,6 +1326,8 @@ inline bool CbAndCrFollowTheSameLines(const ClassEntry& c, const Case& k, Instan
                                       const Outcome& o, std::string& why);
 inline bool LinesShowTheirSourceLines(const ClassEntry& c, const Case& k, Instance& inst, CallBuffers& b,
                                       const Outcome& o, std::string& why);
+inline bool WholeGroupsRepeat(const ClassEntry& c, const Case& k, Instance& inst, CallBuffers& b, const Outcome& o,
+                              std::string& why);
 
 // The SSE2 8-bit line reader's byte planes are its 16-bit samples of the
 // same lines clamped to bytes, and its 4:2:0 chroma rows their means rounded
@@ -1441,7 +1468,8 @@ inline bool RunChecked(const ClassEntry& c, const Case& k, Instance& inst, CallB
     }
   }
   if (!DependsOnSource(c, k, inst, b, o, why) || !BytePlanesFollowWords(c, k, b, o, why) ||
-      !CbAndCrFollowTheSameLines(c, k, inst, b, o, why) || !LinesShowTheirSourceLines(c, k, inst, b, o, why))
+      !CbAndCrFollowTheSameLines(c, k, inst, b, o, why) || !LinesShowTheirSourceLines(c, k, inst, b, o, why) ||
+      !WholeGroupsRepeat(c, k, inst, b, o, why))
     return false;
   const std::vector<u8>& w = o.written;
   if (std::getenv("MPEG2IBP_CONTRACT_MAP")) {
@@ -1714,9 +1742,9 @@ inline bool DependsOnSource(const ClassEntry& c, const Case& k, Instance& inst, 
                             std::string& why) {
   // (a reader prefills a padded last row's blocks with a fixed mid level and
   // reads only the rows inside the picture)
-  if (c.rgbDomain || b.exemptTwoBit || (k.slot == Slot::kReadMacroblocks && k.lastMbRow && k.extraPlaneRows) ||
-      (c.family->v210 && !c.input && k.slot != Slot::kFrameStoreRows))
-    return true;
+  // (the rows it puts there stay the same: at most the padding's share)
+  const bool paddedRead = k.slot == Slot::kReadMacroblocks && k.lastMbRow && k.extraPlaneRows;
+  if (c.rgbDomain || b.exemptTwoBit || (c.family->v210 && !c.input && k.slot != Slot::kFrameStoreRows)) return true;
   // Readers on the descriptions an encoder gives: 8-bit levels, no colour
   // step, their family's component orders (other depths clamp tame levels).
   const bool familyOrder = c.family->rgb ? k.order == 4 || k.order == 8 : k.order == 1 || k.order == 2;
@@ -1739,6 +1767,28 @@ inline bool DependsOnSource(const ClassEntry& c, const Case& k, Instance& inst, 
     }
   // (four samples, at least eight bytes: neighbours share chroma, and one
   // sample of a few dozen levels repeats by chance)
+  if (paddedRead) {
+    // (frame macroblocks of a frame raster only: field ones and the
+    // interleaved orders pad each field's rows)
+    if (k.fieldMode || k.sideBySide || k.separateFields != 1 || k.halfHeight || k.chroma != 1 ||
+        !(k.fieldOrder == 1 || k.fieldOrder == 2 || k.fieldOrder == 64))
+      return true;
+    std::size_t still = 0, samples = 0;
+    for (std::size_t j = 0; j + 1 < m.size(); j += 2, ++samples)
+      still += runs[0][0][j] == runs[1][0][j] && runs[0][0][j] == runs[2][0][j] && runs[0][0][j] == runs[3][0][j] &&
+               runs[0][0][j + 1] == runs[1][0][j + 1] && runs[0][0][j + 1] == runs[2][0][j + 1] &&
+               runs[0][0][j + 1] == runs[3][0][j + 1];
+    // (a separate-field layout may keep only the upper half; an odd
+    // padding's last pair may be read whole or its upper row alone)
+    const std::size_t padded = std::max<u32>(8, std::min<u32>(16, k.extraPlaneRows));
+    if (16 * still > samples * padded + samples / 8) {
+      why = std::to_string(still) + " of " + std::to_string(samples) +
+            " block samples stay the same whatever the source: more than the " + std::to_string(padded) +
+            " of 16 rows below the picture hold";
+      return false;
+    }
+    return true;
+  }
   const std::size_t longest = std::max<std::size_t>(8, 4 * SampleBytes(OutputKind(c, k))) - 1;
   std::size_t run = 0;
   for (std::size_t j = 0; j < m.size(); ++j) {
@@ -1858,6 +1908,68 @@ inline bool LinesShowTheirSourceLines(const ClassEntry& c, const Case& k, Instan
       }
     }
   }
+  return true;
+}
+
+// A line's pixels do not depend on where along the line they lie: on tame
+// sources whose lines repeat every 16 luma samples (8 chroma), each covered
+// line repeats every 16 pixels (16 / resolution for reduced lines), from its
+// second group to its last two pixel pairs (an odd width's last pixel keeps
+// its own chroma). A vector tail whose arithmetic is not its body's fails.
+inline bool WholeGroupsRepeat(const ClassEntry& c, const Case& k, Instance& inst, CallBuffers& b, const Outcome& o,
+                              std::string& why) {
+  if (o.rc != 0 || c.rgbDomain || c.input || b.outputs.empty() || b.coveredLines.empty() || b.coveredBytes == 0 ||
+      b.lumaLines.pitch == 0 || b.cbLines.pitch == 0 || b.crLines.pitch == 0 || c.family->v210 || c.family->twoBit ||
+      k.convert != 0 || b.lumaLineOf.size() != b.coveredLines.size())
+    return true;
+  const u32 r = FullSizeLines(k) ? 1 : k.resolution;
+  const std::size_t pixel = RowBytesOf(*c.family, 2) / 2, period = RowBytesOf(*c.family, 16 / r);
+  // (the 8-bit-input RGB planar lines take the pixels past their vector
+  // units one by one at 8-bit precision, and in the 4:2:0 field orders the
+  // line's last two units keep their last pairs' own chroma)
+  const bool ownRemainder = k.slot == Slot::kPlanarLines && !c.tenBitIn &&
+                            (PlanarPlanesOfWhole16(c) || (c.sse2 && c.family->name == std::string("RGB_SHORT")));
+  // (frame-store rows: a unit's last odd pixel may take the next unit's
+  // chroma except in the line's last two units; planar lines: to the tail's
+  // end, where written)
+  const std::size_t last =
+      ownRemainder                        ? RowBytesOf(*c.family, std::max<u32>(k.width & ~31u, 32) - 32)
+      : k.slot == Slot::kFrameStoreRows ? b.coveredBytes - std::min(b.coveredBytes, 2 * period)
+                                        : std::max<std::size_t>(b.coveredBytes, RowBytesOf(*c.family, OutWidth(k)));
+  if (pixel == 0 || last < 3 * period + 4 * pixel) return true;
+  // (three sources: a rounding step shows on some samples only)
+  for (u64 source = 0; source < 3; ++source) {
+    TameLineRuns t(c, k, inst, b, o.prefill, k.seed ^ (0x9E7u + 31 * source));
+    auto repeat = [&](const CallBuffers::SampleLines& l, std::size_t samples) {
+      Fenced& in = *b.inputs[l.input];
+      const std::size_t width = samples * l.step;
+      for (std::size_t line = 0; line < l.lines; ++line)
+        for (std::size_t j = width; j + l.sampleBytes <= l.pitch; j += l.step) {
+          const std::size_t at = l.from + line * l.pitch + j;
+          if (at + l.sampleBytes > in.size()) break;
+          std::memmove(in.data() + at, in.data() + at - width, l.sampleBytes);
+        }
+    };
+    repeat(b.lumaLines, 16);
+    repeat(b.cbLines, 8);
+    repeat(b.crLines, 8);
+    i32 rc = 0;
+    const std::vector<u8> out = t.Run(rc);
+    if (rc != 0) return true;
+    for (std::size_t i = 0; i < b.coveredLines.size(); ++i) {
+      if (b.lastLineOptional && i + 1 == b.coveredLines.size()) continue;
+      const std::size_t line = b.coveredLines[i];
+      for (std::size_t j = 2 * period; j + 4 * pixel < last && line + j < out.size(); ++j) {
+        if (!o.written[line + j] || !o.written[line + j - period]) continue;
+        if (out[line + j] != out[line + j - period]) {
+          why = "output line " + std::to_string(i) + " of the call does not repeat with its source: byte " +
+                std::to_string(j) + " differs from byte " + std::to_string(j - period) + " (sources repeat every " +
+                "16 pixels)";
+          return false;
+        }
+      }
+    }
+}
   return true;
 }
 
