@@ -1328,6 +1328,8 @@ inline bool LinesShowTheirSourceLines(const ClassEntry& c, const Case& k, Instan
                                       const Outcome& o, std::string& why);
 inline bool WholeGroupsRepeat(const ClassEntry& c, const Case& k, Instance& inst, CallBuffers& b, const Outcome& o,
                               std::string& why);
+inline bool UniformBlocksFollowTheMatrix(const ClassEntry& c, const Case& k, Instance& inst, CallBuffers& b,
+                                         const Outcome& o, std::string& why);
 
 // The SSE2 8-bit line reader's byte planes are its 16-bit samples of the
 // same lines clamped to bytes, and its 4:2:0 chroma rows their means rounded
@@ -1469,7 +1471,7 @@ inline bool RunChecked(const ClassEntry& c, const Case& k, Instance& inst, CallB
   }
   if (!DependsOnSource(c, k, inst, b, o, why) || !BytePlanesFollowWords(c, k, b, o, why) ||
       !CbAndCrFollowTheSameLines(c, k, inst, b, o, why) || !LinesShowTheirSourceLines(c, k, inst, b, o, why) ||
-      !WholeGroupsRepeat(c, k, inst, b, o, why))
+      !WholeGroupsRepeat(c, k, inst, b, o, why) || !UniformBlocksFollowTheMatrix(c, k, inst, b, o, why))
     return false;
   const std::vector<u8>& w = o.written;
   if (std::getenv("MPEG2IBP_CONTRACT_MAP")) {
@@ -1971,6 +1973,57 @@ inline bool WholeGroupsRepeat(const ClassEntry& c, const Case& k, Instance& inst
     }
 }
   return true;
+}
+
+// The worked arithmetic of the 8-bit RGB macroblock pixel, as the third
+// voice beside the twins: on blocks of one word w (Y = Cb = Cr, 10-bit
+// value w >> 4; 4:2:2 and 4:2:0 macroblocks, one row after another) every
+// pixel is the studio matrix's R, G and B of Q14
+// products rounded to 10 bits, then to bytes (1..255). The plain body
+// gives exactly these, the SSE2 body within one step.
+inline bool UniformBlocksFollowTheMatrix(const ClassEntry& c, const Case& k, Instance& inst, CallBuffers& b,
+                                         const Outcome& o, std::string& why) {
+  if (o.rc != 0 || k.slot != Slot::kMacroblocks || c.rgbDomain || c.family->name != std::string("RGB_UCHAR") ||
+      k.convert != 0 || (k.order != 4 && k.order != 8) || (k.chroma != 1 && k.chroma != 256) || k.sideBySide ||
+      b.outputs.empty())
+    return true;
+  struct Matrix {
+    i32 kR, kGb, kGr, kB;
+  };
+  const Matrix m = k.rgbMatrix601 ? Matrix{22458, 5512, 11439, 28384} : Matrix{25226, 3001, 7499, 29724};
+  auto byte = [](i32 v) { return std::clamp((std::clamp(v, 0, 1023) + 2) >> 2, 1, 255); };
+  std::vector<std::vector<u8>> keep;
+  for (auto& f : b.inputs) keep.push_back(f->Bytes());
+  SeededChooser rng(k.seed ^ 0x3A7u);
+  bool ok = true;
+  for (int run = 0; run < 8 && ok; ++run) {
+    const u16 w = static_cast<u16>((96 + rng.Next() % 65) * 64 + rng.Next() % 64);
+    for (auto& f : b.inputs)
+      for (std::size_t i = 0; i + 1 < f->size(); i += 2) std::memcpy(f->data() + i, &w, 2);
+    for (std::size_t i = 0; i < b.outputs.size(); ++i) b.outputs[i]->Set(o.prefill[i]);
+    if (Invoke(inst, k, b) != 0) break;
+    const std::vector<u8> out = b.outputs[0]->Bytes();
+    const i32 y = w >> 4, v = y - 512, y14 = 16384 * y;
+    const i32 rgb[3] = {byte((y14 + m.kR * v + 8192) >> 14), byte((y14 - m.kGb * v - m.kGr * v + 8192) >> 14),
+                        byte((y14 + m.kB * v + 8192) >> 14)};
+    const i32 slack = c.sse2 ? 1 : 0;
+    for (std::size_t j = 0, from = 0; j < out.size() && j < o.written.size() && ok; ++j) {
+      if (!o.written[j]) continue;
+      if (j == 0 || !o.written[j - 1]) from = j;
+      const std::size_t place = (j - from) % 4;  // A R G B, or B G R A
+      const std::size_t component = k.order == 4 ? place : 3 - place;
+      if (component == 0) continue;
+      const i32 want = rgb[component - 1];
+      if (std::abs(i32(out[j]) - want) > slack) {
+        why = "on blocks of one word " + std::to_string(w) + " output byte " + std::to_string(j) + " is " +
+              std::to_string(out[j]) + " where the matrix gives " + std::string(1, "RGB"[component - 1]) + " " +
+              std::to_string(want);
+        ok = false;
+      }
+    }
+  }
+  for (std::size_t i = 0; i < b.inputs.size(); ++i) b.inputs[i]->Set(keep[i]);
+  return ok;
 }
 
 // Macroblock writers' twins place the same samples only where both walks do
