@@ -1330,6 +1330,8 @@ inline bool WholeGroupsRepeat(const ClassEntry& c, const Case& k, Instance& inst
                               std::string& why);
 inline bool UniformBlocksFollowTheMatrix(const ClassEntry& c, const Case& k, Instance& inst, CallBuffers& b,
                                          const Outcome& o, std::string& why);
+inline bool TimingCodesKeptOut(const ClassEntry& c, const Case& k, const CallBuffers& b, const Outcome& o,
+                               std::string& why);
 
 // The SSE2 8-bit line reader's byte planes are its 16-bit samples of the
 // same lines clamped to bytes, and its 4:2:0 chroma rows their means rounded
@@ -1471,7 +1473,8 @@ inline bool RunChecked(const ClassEntry& c, const Case& k, Instance& inst, CallB
   }
   if (!DependsOnSource(c, k, inst, b, o, why) || !BytePlanesFollowWords(c, k, b, o, why) ||
       !CbAndCrFollowTheSameLines(c, k, inst, b, o, why) || !LinesShowTheirSourceLines(c, k, inst, b, o, why) ||
-      !WholeGroupsRepeat(c, k, inst, b, o, why) || !UniformBlocksFollowTheMatrix(c, k, inst, b, o, why))
+      !WholeGroupsRepeat(c, k, inst, b, o, why) || !UniformBlocksFollowTheMatrix(c, k, inst, b, o, why) ||
+      !TimingCodesKeptOut(c, k, b, o, why))
     return false;
   const std::vector<u8>& w = o.written;
   if (std::getenv("MPEG2IBP_CONTRACT_MAP")) {
@@ -2024,6 +2027,25 @@ inline bool UniformBlocksFollowTheMatrix(const ClassEntry& c, const Case& k, Ins
   }
   for (std::size_t i = 0; i < b.inputs.size(); ++i) b.inputs[i]->Set(keep[i]);
   return ok;
+}
+
+// The SSE2 10-bit-input 2+8 planar lines clamp every sample to 4..1019:
+// whatever the source, no byte of their 8-bit area is 0 or 255 (the codes
+// the interface keeps for timing).
+inline bool TimingCodesKeptOut(const ClassEntry& c, const Case& k, const CallBuffers& b, const Outcome& o,
+                               std::string& why) {
+  if (o.rc != 0 || k.slot != Slot::kPlanarLines || !c.family->twoBit || !c.sse2 || !c.tenBitIn ||
+      IsFieldSeparated(k.fieldOrder) || o.out.empty() || !b.rowInfo.sampleRow)
+    return true;
+  const std::size_t from = std::size_t(b.rowInfo.sampleRow - b.outputs[0]->data());
+  const std::vector<u8>& out = o.out[0];
+  for (std::size_t j = from; j < out.size() && j < o.written.size(); ++j)
+    if (o.written[j] && (out[j] == 0 || out[j] == 255)) {
+      why = "8-bit area byte " + std::to_string(j - from) + " is " + std::to_string(out[j]) +
+            ": samples must be clamped to 4..1019";
+      return false;
+    }
+  return true;
 }
 
 // Macroblock writers' twins place the same samples only where both walks do
