@@ -670,6 +670,25 @@ inline void DrawCall(Chooser& ch, const ClassEntry& c, Slot slot, Case& k) {
       k.sideBySide = ch.Chance(20);
       k.separateChromaHalves = ch.Chance(20);
       k.outputStartPhase = ch.Chance(80) ? 0 : 10 * ch.Pick(0, 2);
+      // A writer's macroblocks one frame row a line (the rows whose pixels
+      // the checks place), as often as the shapes above.
+      if (!c.input && ch.Chance(30)) {
+        const u32 frameOrders[] = {1, 2, 64};
+        const u32 placed[] = {4, 4, 1, 3, 5, 6, 7};
+        k.fieldOrder = ch.OneOf(frameOrders);
+        k.separateFields = 1;
+        k.sideBySide = 0;
+        const u32 chromas[] = {1, 256, 8, 32};
+        if (!c.rgbDomain) k.blockLayout = ch.OneOf(placed), k.chroma = ch.OneOf(chromas);
+        // (the half-rate chroma codes' four blocks stay inside the
+        // macroblock under layouts 1 and 3)
+        if (k.chroma == 8 || k.chroma == 32) k.blockLayout = ch.Chance(50) ? 1 : 3;
+        // (on the engine's descriptions)
+        k.order = c.family->rgb ? (ch.Chance(50) ? 4 : 8) : (ch.Chance(50) ? 1 : 2);
+        k.bitDepth = c.tenBitIn ? 10 : 8;
+        k.convert = 0;
+        k.count = std::max<u32>(k.count, 1);
+      }
       // A reader's padded last row of frame macroblocks, odd padding as
       // often as even (the picture holds an odd padding's pair's upper row).
       if (c.input && ch.Chance(40)) {
