@@ -624,6 +624,23 @@ inline void DrawCall(Chooser& ch, const ClassEntry& c, Slot slot, Case& k) {
         k.endRow = std::min(lines, std::max(k.endRow, k.firstRow + 2));
       }
       if (slot == Slot::kPlanarLines && YcbcrPlanarFieldLayout(c, k)) k.firstRow &= ~1u;
+      // Byte planes on the engine's descriptions, of widths that end in a
+      // part vector group as often as not.
+      if (slot == Slot::kReadLines && !c.family->rgb && ch.Chance(35)) {
+        k.sampleSizeCode = 1;
+        k.halfHeight = 0;
+        k.convert = 0;
+        k.bitDepth = 8;
+        k.order = ch.Chance(50) ? 1 : 2;
+        k.chroma = ch.Chance(60) ? 256 : 1;
+        const u32 widths[] = {1280, 720, 704, 176};
+        k.width = ch.OneOf(widths) - (ch.Chance(50) ? 2 * ch.Pick(1, 7) : 0);
+        k.mbColumns = (k.width + 15) / 16;
+        k.rowBytes = ch.Chance(50) ? 0 : RowBytesOf(*c.family, k.width);
+        // (whole pairs of rows: an odd count is refused after the groups)
+        k.endRow = std::max(k.firstRow + 2, k.endRow - (k.endRow - k.firstRow) % 2);
+        if (k.endRow > k.height) k.firstRow = 0, k.endRow = 2;
+      }
       break;
     }
     case Slot::kMacroblocks:
@@ -1351,17 +1368,24 @@ inline bool UniformBlocksFollowTheMatrix(const ClassEntry& c, const Case& k, Ins
                                          const Outcome& o, std::string& why);
 inline bool TimingCodesKeptOut(const ClassEntry& c, const Case& k, const CallBuffers& b, const Outcome& o,
                                std::string& why);
+inline bool ReadRowsRepeat(const ClassEntry& c, const Case& k, Instance& inst, CallBuffers& b, const Outcome& o,
+                           std::string& why);
 
-// The SSE2 8-bit line reader's byte planes are its 16-bit samples of the
-// same lines clamped to bytes, and its 4:2:0 chroma rows their means rounded
-// up: rows (A, B) and (A', B') of a group of four for the orders 64 and up,
-// (A, A') and (B, B') for the others. Its own 16-bit 4:2:2 planes of the
-// window are the model (the plain twin has no byte planes).
+// The SSE2 Y'CbCr line readers' byte planes are their 16-bit samples of the
+// same lines clamped to bytes, and their 4:2:0 chroma rows those means
+// rounded up: rows (A, B) and (A', B') of a group of four for the orders 64
+// and up, (A, A') and (B, B') for the others (within one step for the
+// 10-bit families, whose mean of the 10-bit samples comes before their 8-bit
+// rule). Their own 16-bit 4:2:2 planes of the window are the model (the
+// plain twins have no byte planes).
 inline bool BytePlanesFollowWords(const ClassEntry& c, const Case& k, CallBuffers& b, const Outcome& o,
                                   std::string& why) {
   if (!c.sse2 || c.rgbDomain || k.slot != Slot::kReadLines || k.sampleSizeCode != 1 || k.halfHeight ||
-      std::string(c.family->name) != "YUV_UCHAR" || (k.chroma != 1 && k.chroma != 256) || k.width % 16 != 0)
+      c.family->rgb || (k.chroma != 1 && k.chroma != 256) || k.width % 16 != 0 || k.convert != 0)
     return true;
+  // (the 10-bit families take a 4:2:0 mean of the 10-bit samples before
+  // their 8-bit rule: within one step of the mean of their 16-bit ones)
+  const i32 slack = std::string(c.family->name) == "YUV_UCHAR" ? 0 : 1;
   Case wk = k;
   wk.sampleSizeCode = 2;
   wk.chroma = 1;
@@ -1395,7 +1419,7 @@ inline bool BytePlanesFollowWords(const ClassEntry& c, const Case& k, CallBuffer
         const std::size_t r1 = k.chroma == 256 ? a + (framePairs ? 2 * q + 1 : q + 2) : r0;
         for (std::size_t x = 0; x < cw; ++x) {
           const u8 want = byte((word(plane, r0, x) + word(plane, r1, x) + 1) >> 1);
-          if (got[P * w + (plane - 1) * Pc * cw + row * cw + x] != want) {
+          if (std::abs(i32(got[P * w + (plane - 1) * Pc * cw + row * cw + x]) - want) > slack) {
             why = "byte-plane chroma row " + std::to_string(row) + " sample " + std::to_string(x) + " of plane " +
                   std::to_string(plane) + " is not the rounded mean of its lines' 16-bit samples";
             return false;
@@ -1493,7 +1517,7 @@ inline bool RunChecked(const ClassEntry& c, const Case& k, Instance& inst, CallB
   if (!DependsOnSource(c, k, inst, b, o, why) || !BytePlanesFollowWords(c, k, b, o, why) ||
       !CbAndCrFollowTheSameLines(c, k, inst, b, o, why) || !LinesShowTheirSourceLines(c, k, inst, b, o, why) ||
       !WholeGroupsRepeat(c, k, inst, b, o, why) || !UniformBlocksFollowTheMatrix(c, k, inst, b, o, why) ||
-      !TimingCodesKeptOut(c, k, b, o, why))
+      !TimingCodesKeptOut(c, k, b, o, why) || !ReadRowsRepeat(c, k, inst, b, o, why))
     return false;
   const std::vector<u8>& w = o.written;
   if (std::getenv("MPEG2IBP_CONTRACT_MAP")) {
@@ -2065,6 +2089,60 @@ inline bool TimingCodesKeptOut(const ClassEntry& c, const Case& k, const CallBuf
       return false;
     }
   return true;
+}
+
+// The SSE2 line readers' byte planes do not depend on where along a row a
+// sample lies: on a raster whose lines repeat every 128 bytes (48 V210
+// pixels, 64 of the 8-bit pairs, 32 of the 16-bit ones, 16 of the floats),
+// each plane row repeats with them, up to its last pixel pair. A vector tail whose
+// arithmetic is not its body's fails.
+inline bool ReadRowsRepeat(const ClassEntry& c, const Case& k, Instance& inst, CallBuffers& b, const Outcome& o,
+                           std::string& why) {
+  const Family& fam = *c.family;
+  if (o.rc != 0 || !c.sse2 || c.rgbDomain || fam.rgb || fam.twoBit || k.slot != Slot::kReadLines ||
+      k.sampleSizeCode != 1 || k.halfHeight || (k.chroma != 1 && k.chroma != 256) || k.convert != 0 ||
+      k.bitDepth != 8 || b.inputs.empty() || (IsFieldSeparated(k.fieldOrder) && k.fieldGap != 0))
+    return true;
+  const std::size_t periodPx = fam.v210 ? 48 : 128 / fam.bytesPerPixel, w = k.width, cw = w / 2;
+  if (w < 2 * periodPx + 4) return true;
+  TameLineRuns t(c, k, inst, b, o.prefill, k.seed ^ 0x5E7u);
+  // (each raster line repeats its own 128 bytes, one of eight patterns, so
+  // that the lines a 4:2:0 mean takes differ; V210's tame samples are whole
+  // 8-bit levels: their low bits are drawn too, so that its rounding shows)
+  SeededChooser low(k.seed ^ 0x10Bu);
+  const std::size_t pitch = RasterPitch(c, k);
+  for (auto& f : b.inputs) {
+    if (f->size() < 8 * 128 || pitch < 128) return true;
+    if (fam.v210)
+      for (std::size_t i = 0; i + 3 < 8 * 128; i += 4) {
+        u32 v;
+        std::memcpy(&v, f->data() + i, 4);
+        v += u32(low.Next() % 4) | u32(low.Next() % 4) << 10 | u32(low.Next() % 4) << 20;
+        std::memcpy(f->data() + i, &v, 4);
+      }
+    const std::vector<u8> pattern(f->data(), f->data() + 8 * 128);
+    for (std::size_t i = 0; i < f->size(); ++i) f->data()[i] = pattern[(i % pitch) % 128 + 128 * ((i / pitch) % 8)];
+  }
+  i32 rc = 0;
+  const std::vector<u8> out = t.Run(rc);
+  if (rc != 0) return true;
+  const std::size_t P = k.height + k.extraPlaneRows, Pc = k.chroma == 256 ? P / 2 : P;
+  auto rows = [&](std::size_t at, std::size_t count, std::size_t width, std::size_t period, const char* what) {
+    for (std::size_t r = 0; r < count; ++r)
+      for (std::size_t x = period; x + 2 < width; ++x) {
+        const std::size_t j = at + r * width + x;
+        if (j >= out.size() || !o.written[j] || !o.written[j - period]) continue;
+        if (out[j] != out[j - period]) {
+          why = std::string("byte-plane ") + what + " row " + std::to_string(r) + " sample " + std::to_string(x) +
+                " differs from sample " + std::to_string(x - period) + " on a raster that repeats every " +
+                std::to_string(periodPx) + " pixels";
+          return false;
+        }
+      }
+    return true;
+  };
+  return rows(0, P, w, periodPx, "luma") && rows(P * w, Pc, cw, periodPx / 2, "Cb") &&
+         rows(P * w + Pc * cw, Pc, cw, periodPx / 2, "Cr");
 }
 
 // Macroblock writers' twins place the same samples only where both walks do

@@ -152,7 +152,7 @@ TEST(FormatterContract, RandomCallsKeepTheContract) {
     RunCase(k, totals);
   } else {
     const u64 base = EnvNumber("MPEG2IBP_CONTRACT_BASE", 1);
-    const u64 cases = EnvNumber("MPEG2IBP_CONTRACT_CASES", 6000);
+    const u64 cases = EnvNumber("MPEG2IBP_CONTRACT_CASES", 10000);
     // Each case (unless MPEG2IBP_CONTRACT_FORK=0) in a child, so a faulting call is
     // one failure among the others instead of the end of the run.
     const bool fork = EnvNumber("MPEG2IBP_CONTRACT_FORK", 1) != 0;
