@@ -504,10 +504,9 @@ inline void DrawGeometry(Chooser& ch, const ClassEntry& c, Slot slot, Case& k) {
     // (planar lines come from the resampler at the host's raster size:
     // 1366 and 854 wide end in part vector groups)
     const u32 rasterWidths[] = {1280, 720, 1366, 854, 1366, 854};
-    k.width = c.family->v210 || ch.Chance(50) ? slot == Slot::kPlanarLines && !c.family->v210
-                                                    ? ch.OneOf(rasterWidths)
-                                                    : ch.OneOf(engineWidths)
-                                              : k.width;
+    k.width = c.family->v210 || ch.Chance(50)
+                  ? slot == Slot::kPlanarLines && !c.family->v210 ? ch.OneOf(rasterWidths) : ch.OneOf(engineWidths)
+                  : k.width;
     k.mbColumns = (k.width + 15) / 16;
     if (k.width > 16 * k.mbColumns) k.width = 16 * k.mbColumns;
     if (ch.Chance(50))
@@ -1380,8 +1379,8 @@ inline bool ReadRowsRepeat(const ClassEntry& c, const Case& k, Instance& inst, C
 // plain twins have no byte planes).
 inline bool BytePlanesFollowWords(const ClassEntry& c, const Case& k, CallBuffers& b, const Outcome& o,
                                   std::string& why) {
-  if (!c.sse2 || c.rgbDomain || k.slot != Slot::kReadLines || k.sampleSizeCode != 1 || k.halfHeight ||
-      c.family->rgb || (k.chroma != 1 && k.chroma != 256) || k.width % 16 != 0 || k.convert != 0)
+  if (!c.sse2 || c.rgbDomain || k.slot != Slot::kReadLines || k.sampleSizeCode != 1 || k.halfHeight || c.family->rgb ||
+      (k.chroma != 1 && k.chroma != 256) || k.width % 16 != 0 || k.convert != 0)
     return true;
   // (the 10-bit families take a 4:2:0 mean of the 10-bit samples before
   // their 8-bit rule: within one step of the mean of their 16-bit ones)
@@ -1980,10 +1979,10 @@ inline bool WholeGroupsRepeat(const ClassEntry& c, const Case& k, Instance& inst
   // (frame-store rows: a unit's last odd pixel may take the next unit's
   // chroma except in the line's last two units; planar lines: to the tail's
   // end, where written)
-  const std::size_t last =
-      ownRemainder                        ? RowBytesOf(*c.family, std::max<u32>(k.width & ~31u, 32) - 32)
-      : k.slot == Slot::kFrameStoreRows ? b.coveredBytes - std::min(b.coveredBytes, 2 * period)
-                                        : std::max<std::size_t>(b.coveredBytes, RowBytesOf(*c.family, OutWidth(k)));
+  const std::size_t last = ownRemainder ? RowBytesOf(*c.family, std::max<u32>(k.width & ~31u, 32) - 32)
+                           : k.slot == Slot::kFrameStoreRows
+                               ? b.coveredBytes - std::min(b.coveredBytes, 2 * period)
+                               : std::max<std::size_t>(b.coveredBytes, RowBytesOf(*c.family, OutWidth(k)));
   if (pixel == 0 || last < 3 * period + 4 * pixel) return true;
   // (three sources: a rounding step shows on some samples only)
   for (u64 source = 0; source < 3; ++source) {
@@ -2017,7 +2016,7 @@ inline bool WholeGroupsRepeat(const ClassEntry& c, const Case& k, Instance& inst
         }
       }
     }
-}
+  }
   return true;
 }
 
