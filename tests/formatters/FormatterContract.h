@@ -2037,22 +2037,20 @@ inline bool UniformBlocksFollowTheMatrix(const ClassEntry& c, const Case& k, Ins
   };
   const Matrix m = k.rgbMatrix601 ? Matrix{22458, 5512, 11439, 28384} : Matrix{25226, 3001, 7499, 29724};
   auto byte = [](i32 v) { return std::clamp((std::clamp(v, 0, 1023) + 2) >> 2, 1, 255); };
-  std::vector<std::vector<u8>> keep;
-  for (auto& f : b.inputs) keep.push_back(f->Bytes());
+  TameLineRuns t(c, k, inst, b, o.prefill, k.seed ^ 0x3A7u);
   SeededChooser rng(k.seed ^ 0x3A7u);
-  bool ok = true;
-  for (int run = 0; run < 8 && ok; ++run) {
+  for (int run = 0; run < 8; ++run) {
     const u16 w = static_cast<u16>((96 + rng.Next() % 65) * 64 + rng.Next() % 64);
     for (auto& f : b.inputs)
       for (std::size_t i = 0; i + 1 < f->size(); i += 2) std::memcpy(f->data() + i, &w, 2);
-    for (std::size_t i = 0; i < b.outputs.size(); ++i) b.outputs[i]->Set(o.prefill[i]);
-    if (Invoke(inst, k, b) != 0) break;
-    const std::vector<u8> out = b.outputs[0]->Bytes();
+    i32 rc = 0;
+    const std::vector<u8> out = t.Run(rc);
+    if (rc != 0) return true;
     const i32 y = w >> 4, v = y - 512, y14 = 16384 * y;
     const i32 rgb[3] = {byte((y14 + m.kR * v + 8192) >> 14), byte((y14 - m.kGb * v - m.kGr * v + 8192) >> 14),
                         byte((y14 + m.kB * v + 8192) >> 14)};
     const i32 slack = c.sse2 ? 1 : 0;
-    for (std::size_t j = 0, from = 0; j < out.size() && j < o.written.size() && ok; ++j) {
+    for (std::size_t j = 0, from = 0; j < out.size() && j < o.written.size(); ++j) {
       if (!o.written[j]) continue;
       if (j == 0 || !o.written[j - 1]) from = j;
       const std::size_t place = (j - from) % 4;  // A R G B, or B G R A
@@ -2063,12 +2061,11 @@ inline bool UniformBlocksFollowTheMatrix(const ClassEntry& c, const Case& k, Ins
         why = "on blocks of one word " + std::to_string(w) + " output byte " + std::to_string(j) + " is " +
               std::to_string(out[j]) + " where the matrix gives " + std::string(1, "RGB"[component - 1]) + " " +
               std::to_string(want);
-        ok = false;
+        return false;
       }
     }
   }
-  for (std::size_t i = 0; i < b.inputs.size(); ++i) b.inputs[i]->Set(keep[i]);
-  return ok;
+  return true;
 }
 
 // The SSE2 10-bit-input 2+8 planar lines clamp every sample to 4..1019:
@@ -2093,8 +2090,8 @@ inline bool TimingCodesKeptOut(const ClassEntry& c, const Case& k, const CallBuf
 // The SSE2 line readers' byte planes do not depend on where along a row a
 // sample lies: on a raster whose lines repeat every 128 bytes (48 V210
 // pixels, 64 of the 8-bit pairs, 32 of the 16-bit ones, 16 of the floats),
-// each plane row repeats with them, up to its last pixel pair. A vector tail whose
-// arithmetic is not its body's fails.
+// each plane row repeats with them, up to its last pixel pair. A vector
+// tail whose arithmetic is not its body's fails.
 inline bool ReadRowsRepeat(const ClassEntry& c, const Case& k, Instance& inst, CallBuffers& b, const Outcome& o,
                            std::string& why) {
   const Family& fam = *c.family;
@@ -2103,15 +2100,15 @@ inline bool ReadRowsRepeat(const ClassEntry& c, const Case& k, Instance& inst, C
       k.bitDepth != 8 || b.inputs.empty() || (IsFieldSeparated(k.fieldOrder) && k.fieldGap != 0))
     return true;
   const std::size_t periodPx = fam.v210 ? 48 : 128 / fam.bytesPerPixel, w = k.width, cw = w / 2;
-  if (w < 2 * periodPx + 4) return true;
+  const std::size_t pitch = RasterPitch(c, k);
+  if (w < 2 * periodPx + 4 || pitch < 128) return true;
   TameLineRuns t(c, k, inst, b, o.prefill, k.seed ^ 0x5E7u);
   // (each raster line repeats its own 128 bytes, one of eight patterns, so
   // that the lines a 4:2:0 mean takes differ; V210's tame samples are whole
   // 8-bit levels: their low bits are drawn too, so that its rounding shows)
   SeededChooser low(k.seed ^ 0x10Bu);
-  const std::size_t pitch = RasterPitch(c, k);
   for (auto& f : b.inputs) {
-    if (f->size() < 8 * 128 || pitch < 128) return true;
+    if (f->size() < 8 * 128) return true;
     if (fam.v210)
       for (std::size_t i = 0; i + 3 < 8 * 128; i += 4) {
         u32 v;
