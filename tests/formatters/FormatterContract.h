@@ -377,6 +377,9 @@ inline bool PlanarTwinsPlaceAlike(const ClassEntry& c, const Case& k) {
 // ---- geometry --------------------------------------------------------------
 
 inline bool IsFieldSeparated(u32 order) { return order == 4 || order == 128 || order == 8 || order == 256; }
+// The frame orders: one raster of interleaved lines.
+inline constexpr u32 kFrameOrders[] = {1, 2, 64};
+inline bool IsFrameOrder(u32 order) { return order == 1 || order == 2 || order == 64; }
 
 // Writers that take full-resolution lines whatever the resolution: the
 // planar-line writers (their rows come from the resampler at the raster's
@@ -584,8 +587,7 @@ inline void DrawCall(Chooser& ch, const ClassEntry& c, Slot slot, Case& k) {
         // raster's even lines (half its height), and no window holds more
         // lines than the planes have rows. A two-line picture of even lines
         // only has no whole pair: its window is one line, read as none.
-        const bool evenLinesOnly =
-            (k.fieldOrder == 1 || k.fieldOrder == 2 || k.fieldOrder == 64) && k.separateFields != 1;
+        const bool evenLinesOnly = IsFrameOrder(k.fieldOrder) && k.separateFields != 1;
         u32 window = evenLinesOnly ? k.height / 2 : k.height;
         window = std::min(window, (k.halfHeight ? k.height / 2 : k.height) + k.extraPlaneRows);
         window = std::max<u32>(window, evenLinesOnly && k.height < 4 ? 1 : 2);
@@ -610,9 +612,8 @@ inline void DrawCall(Chooser& ch, const ClassEntry& c, Slot slot, Case& k) {
       // (and as often, frame layouts from an odd first line)
       if (slot == Slot::kPlanarLines && c.tenBitIn && ch.Chance(40)) {
         const u32 fieldOrders[] = {4, 8, 128, 256};
-        const u32 frameOrders[] = {1, 2, 64};
         k.chroma = 1;
-        k.fieldOrder = ch.Chance(50) ? ch.OneOf(frameOrders) : ch.OneOf(fieldOrders);
+        k.fieldOrder = ch.Chance(50) ? ch.OneOf(kFrameOrders) : ch.OneOf(fieldOrders);
         k.lineStep = 1;
         if (c.family->rgb && IsFieldSeparated(k.fieldOrder)) k.firstRow &= ~1u;
         if (!IsFieldSeparated(k.fieldOrder) && k.firstRow + 1 < lines) k.firstRow |= 1;
@@ -653,7 +654,7 @@ inline void DrawCall(Chooser& ch, const ClassEntry& c, Slot slot, Case& k) {
       k.count = ch.Pick(ch.Chance(5) ? 0 : 1, whole - k.mbColumn);
       // Rows below the first only for the frame orders at full resolution,
       // where a macroblock row lies 16 lines below the one above.
-      const bool frameRows = (k.fieldOrder == 1 || k.fieldOrder == 2 || k.fieldOrder == 64) && k.resolution == 1;
+      const bool frameRows = IsFrameOrder(k.fieldOrder) && k.resolution == 1;
       k.mbRow = frameRows ? ch.Pick(0, k.mbRows - 1) : 0;
       k.lastMbRow = (k.mbRow == k.mbRows - 1 && k.extraPlaneRows) || ch.Chance(10) ? 1 : 0;
       k.fieldMode = ch.Pick(0, 1);
@@ -673,7 +674,7 @@ inline void DrawCall(Chooser& ch, const ClassEntry& c, Slot slot, Case& k) {
       // The writers likewise take a frame order without separate fields as
       // one field's lines of an interleaved raster: a macroblock's rows land
       // on every other line, 32 of them.
-      if (!c.input && k.separateFields != 1 && (k.fieldOrder == 1 || k.fieldOrder == 2 || k.fieldOrder == 64)) {
+      if (!c.input && k.separateFields != 1 && IsFrameOrder(k.fieldOrder)) {
         const u32 pad = std::min<u32>(32 * k.mbRows - 2, 2 * (k.extraPlaneRows & ~1u));
         k.height = std::max(k.height, 32 * k.mbRows - pad);
       }
@@ -689,9 +690,8 @@ inline void DrawCall(Chooser& ch, const ClassEntry& c, Slot slot, Case& k) {
       // A writer's macroblocks one frame row a line (the rows whose pixels
       // the checks place), as often as the shapes above.
       if (!c.input && ch.Chance(30)) {
-        const u32 frameOrders[] = {1, 2, 64};
         const u32 placed[] = {4, 4, 1, 3, 5, 6, 7};
-        k.fieldOrder = ch.OneOf(frameOrders);
+        k.fieldOrder = ch.OneOf(kFrameOrders);
         k.separateFields = 1;
         k.sideBySide = 0;
         const u32 chromas[] = {1, 256, 8, 32};
@@ -708,8 +708,7 @@ inline void DrawCall(Chooser& ch, const ClassEntry& c, Slot slot, Case& k) {
       // A reader's padded last row of frame macroblocks, odd padding as
       // often as even (the picture holds an odd padding's pair's upper row).
       if (c.input && ch.Chance(40)) {
-        const u32 frameOrders[] = {1, 2, 64};
-        k.fieldOrder = ch.OneOf(frameOrders);
+        k.fieldOrder = ch.OneOf(kFrameOrders);
         k.separateFields = 1;
         k.halfHeight = 0;
         k.fieldMode = 0;
@@ -1210,7 +1209,7 @@ inline void Prepare(const ClassEntry& c, const Case& k, CallBuffers& b) {
       // The lines of the macroblocks' rows inside the picture, where the
       // walk puts one frame row on one line (frame orders with separate
       // fields) or alternates them between the two field areas.
-      const bool frameOrder = k.fieldOrder == 1 || k.fieldOrder == 2 || k.fieldOrder == 64;
+      const bool frameOrder = IsFrameOrder(k.fieldOrder);
       const bool fieldAreas = separated && k.separateFields != 0;
       const u32 rowsIn = k.lastMbRow == 1 ? 16 - k.extraPlaneRows : 16;
       // A field-coded macroblock's two fields fill the same lines as its
@@ -1818,7 +1817,7 @@ inline bool DependsOnSource(const ClassEntry& c, const Case& k, Instance& inst, 
     // (frame macroblocks of a frame raster only: field ones and the
     // interleaved orders pad each field's rows)
     if (k.fieldMode || k.sideBySide || k.separateFields != 1 || k.halfHeight || k.chroma != 1 ||
-        !(k.fieldOrder == 1 || k.fieldOrder == 2 || k.fieldOrder == 64))
+        !IsFrameOrder(k.fieldOrder))
       return true;
     std::size_t still = 0, samples = 0;
     for (std::size_t j = 0; j + 1 < m.size(); j += 2, ++samples)
