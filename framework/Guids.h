@@ -85,6 +85,9 @@ inline constexpr GUID PropKey_SignalStandard = MakeGuid("{58917AEA-6B6B-4646-9A3
 inline constexpr GUID PropKey_StoredHeight = MakeGuid("{59CB03C3-E1A1-43C2-81CA-09E1E366931A}");
 inline constexpr GUID PropKey_StoredWidth = MakeGuid("{9CDE8E44-B677-47EA-BEFB-81B317444C3F}");
 inline constexpr GUID PropKey_ThreadCount = MakeGuid("{C4D47A33-D369-4D5B-A79C-95D13D927A82}");
+// The codec's count of macroblocks its last decoding call concealed (lost to
+// damage and filled): a u32 the host reads after each call.
+inline constexpr GUID PropKey_ConcealedMacroblocks = MakeGuid("{0193B756-6523-4531-86EA-0FDDE7BB807E}");
 inline constexpr GUID PropKey_UDFField11 = MakeGuid("{57D0A982-B101-4B9E-BCBB-026F91FAFEC1}");
 inline constexpr GUID PropKey_UInt16A = MakeGuid("{5DDB94CE-6987-43C3-A2E9-52435A0618F0}");
 inline constexpr GUID PropKey_UInt16B = MakeGuid("{9D9F7D11-6160-4CFF-894D-BCC65DD7877D}");

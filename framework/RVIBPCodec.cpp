@@ -158,6 +158,9 @@ RVResult CRVIBPCodec::ProcessStreamUnguarded(IBufferDescriptor* input, IBufferDe
       DebugPrint(1, "Transform uncompressed to codec input could not be done.\n");
       return r;
     }
+    // A decode that fails before it writes a status must not leave the
+    // last call's behind: that would say a picture was shown.
+    codecBufferDescriptor->SetValue(PropKey_BufferStatus, BD_BufferStatus_t{64});
     const RVResult decoded = DecodeStream(input, codec);
     BD_BufferStatus_t status{0};
     codecBufferDescriptor->GetValue(PropKey_BufferStatus, &status);

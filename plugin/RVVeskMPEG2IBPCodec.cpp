@@ -126,6 +126,12 @@ u32 CRVVeskMPEG2IBPCodec::GetValue(const GUID& key, u32* value) {
     }
     return RVCODEC_ERROR_INVALID_OPERATION;
   }
+  if (key == PropKey_ConcealedMacroblocks) {
+    const auto* engine = dynamic_cast<const VeskMPEG2IBPCodec*>(implementor);
+    if (operation != kCodecOperationDecode || engine == nullptr) return RVCODEC_ERROR_INVALID_OPERATION;
+    *value = engine->ConcealedMacroblocks();
+    return RVCODEC_SUCCESSFUL;
+  }
   if (key == PropKey_MaxThreadCount) {
     if (operation != kCodecOperationEncode && operation != kCodecOperationDecode)
       return RVCODEC_ERROR_INVALID_OPERATION;

@@ -113,14 +113,27 @@ i32 MPEG2IBPCodec::ScanSliceOffsets(const u8* data, i32 size) {
   // The byte at i follows a 00 00 01 prefix: a slice's row, or the end of
   // the picture once slices were seen. True at the end, with the picture's
   // length in *end (negative when the prefix began in an earlier call).
+  //
+  // Each row's first slice is recorded wherever it stands, so a row whose
+  // start was lost costs that row alone; the row's data runs to the next
+  // slice of another row. A later, separate run of a row's slices (out of
+  // order, or damage) is left out.
   auto value = [&](i32 i, u8 b, i32* end) -> bool {
+    const u32 at = static_cast<u32>(i - 3) + scanBaseOffset;
     if (b >= 1 && b <= 175) {
       streaming.inSlices = 1;
-      if (b == sliceRowCounter && sliceRowCounter <= kLastRecordedRow) {
-        SliceOffsetTable[sliceRowCounter] = static_cast<u32>(i - 3) + scanBaseOffset;
-        ++sliceRowCounter;
+      if (b != openSliceRow) {
+        if (openSliceRow != 0) SliceRowEnd[openSliceRow] = at;
+        openSliceRow = 0;
+        if (b <= kLastRecordedRow && SliceOffsetTable[b] == kNoSliceOffset) {
+          SliceOffsetTable[b] = at;
+          openSliceRow = b;
+          if (b >= sliceRowCounter) sliceRowCounter = static_cast<u8>(b + 1);
+        }
       }
     } else if (streaming.inSlices) {
+      if (openSliceRow != 0) SliceRowEnd[openSliceRow] = at;
+      openSliceRow = 0;
       streaming.startCodeRegister = 0xFFFFFF00u;
       streaming.inSlices = 0;
       *end = b == 0xB7 ? i + 1 : i - 3;
@@ -146,17 +159,31 @@ i32 MPEG2IBPCodec::ScanSliceOffsets(const u8* data, i32 size) {
   return MPEG2IBPCODEC_ERROR_NON_IBP_FORMAT;
 }
 
-// After the headers are known: the decode phase runs rows 1 to counter - 1
-// of the picture. Rows past the picture's own macroblock rows are dropped
-// (they would land outside the frame store). A row the scan did not find
-// keeps the "no slice" mark, which the decode phase skips, and the row
-// before it runs on to the next row it finds or to the end of the data.
+void MPEG2IBPCodec::ClearSliceRows() {
+  for (u32& entry : SliceOffsetTable) entry = kNoSliceOffset;
+  for (u32& entry : SliceRowEnd) entry = kNoSliceOffset;
+  sliceRowCounter = 1;
+  openSliceRow = 0;
+}
+
+// After the headers are known: the decode phase runs over every row of the
+// picture (what no slice covers is concealed after it). Rows past the
+// picture's own macroblock rows are dropped (they would land outside the
+// frame store); a row the scan did not find keeps the "no slice" mark,
+// which the decode phase skips. Each row found ends where the scan saw
+// another row begin, else at the end of the data.
 void MPEG2IBPCodec::SealSliceOffsets(u32 size) {
-  const u32 pictureRows = params.mbRows;
-  if (pictureRows + 1 < sliceRowCounter) sliceRowCounter = static_cast<u8>(pictureRows + 1);
+  const u32 pictureRows = params.mbRows < kLastRecordedRow ? params.mbRows : kLastRecordedRow;
+  sliceRowCounter = static_cast<u8>(pictureRows + 1);
+  for (u32 r = sliceRowCounter; r < kSliceOffsetTableEntries; ++r)
+    SliceOffsetTable[r] = SliceRowEnd[r] = kNoSliceOffset;
   SliceOffsetTable[sliceRowCounter] = size;
-  for (u32 r = 1; r < sliceRowCounter; ++r)
+  openSliceRow = 0;
+  for (u32 r = 1; r < sliceRowCounter; ++r) {
     if (SliceOffsetTable[r] != kNoSliceOffset && SliceOffsetTable[r] >= size) SliceOffsetTable[r] = kNoSliceOffset;
+    if (SliceOffsetTable[r] == kNoSliceOffset || SliceRowEnd[r] <= SliceOffsetTable[r] || SliceRowEnd[r] > size)
+      SliceRowEnd[r] = size;
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -206,18 +233,22 @@ i32 MPEG2IBPCodec::RunPhaseSequence(u8* output, u16 decodeMask, bool decode, boo
                   "InitializeThreadResStruct failed with error code %d, %s, line %d\n", __LINE__);
   }
   DistributePictureParameters();
+  // A picture decoded with damage is whole once what it lost is concealed:
+  // it is output all the same, and its code answered after the output.
+  i32 damage = 0;
   if (decode) {
     r = DoDecode(decodeMask);
     if (r != 0) {
       MPEG2IBPDebugPrintf(printLine, printer, 1, "DoDecode failed with code %d, %s, line %d\n", r, __FILE__, __LINE__);
-      return r;
+      if (pictureWhole == 0) return r;
+      damage = r;
     }
   }
   // Without an output raster there is nothing to write: only a zero mask
   // gets here so (the call then ends with its own code).
   if (output == nullptr) {
     sliceRowCounter = 1;
-    return 0;
+    return damage;
   }
   const bool resampled = ResamplesOutput();
   if (resampled) {
@@ -242,7 +273,7 @@ i32 MPEG2IBPCodec::RunPhaseSequence(u8* output, u16 decodeMask, bool decode, boo
     }
   }
   sliceRowCounter = 1;
-  return 0;
+  return damage;
 }
 
 // Starts the picture reader on one buffer and records its rows.
@@ -254,15 +285,10 @@ static void StartPicture(MPEG2IBPCodec& core, const u8* data, u32 size) {
   core.streaming.inSlices = 0;
   core.streaming.startCodeRegister = 0xFFFFFF00u;
   core.params.streamMode = 0;
-  for (u32& entry : core.SliceOffsetTable) entry = kNoSliceOffset;
-  core.sliceRowCounter = 1;
+  core.ClearSliceRows();
+  // The rows decoded are set once the headers are known (every row of the
+  // picture, the 352-wide types' too).
   core.ScanSliceOffsets(data, static_cast<i32>(size > 0x7FFFFFFFu ? 0x7FFFFFFFu : size));
-  if (core.compression != nullptr && core.compression->FrameLayout == 4) {
-    u32 rows = (core.compression->StoredHeight + 15) / 16 + 1;
-    if (rows > kLastRecordedRow + 1) rows = kLastRecordedRow + 1;
-    core.sliceRowCounter = static_cast<u8>(rows);
-  }
-  core.SliceOffsetTable[core.sliceRowCounter] = size;
   core.streaming.startCodeRegister = 0xFFFFFF00u;
   core.streaming.inSlices = 0;
 }
@@ -319,6 +345,7 @@ i32 MPEG2IBPCodec::ReadBufferHeaders(u32 size) {
 }
 
 i32 MPEG2IBPCodec::DecodeField(u8* output, u16 decodeMask, SetupFailure onSetupFailure) {
+  pictureWhole = 0;
   if (mpegVersion == 1) {
     const i32 r = DecodeMPEG1Picture();
     return r < 0 ? ReportError(r, __FILE__, __LINE__) : 0;
@@ -338,6 +365,10 @@ i32 MPEG2IBPCodec::DecodeFrameSteps(const u8* compressed1, const u8* compressed2
                                     u8* reference2, u8* intermediate, u32 size1, u32 size2, u16 decodeMask) {
   bool outputOnly = compressed1 == nullptr;
   bool toSecondField = false;
+  // The first damage code of a frame decoded whole (concealed): its fields
+  // and output go on, and the call answers it at the end.
+  i32 damage = 0;
+  concealedMacroblocks = 0;
 
   if (!outputOnly) {
     // B. The first buffer.
@@ -385,6 +416,9 @@ i32 MPEG2IBPCodec::DecodeFrameSteps(const u8* compressed1, const u8* compressed2
       SetFrameDescriptor(reference1, &params.forwardReference);
       SetFrameDescriptor(reference2, &params.backwardReference);
       SetFrameDescriptor(intermediate, &params.currentFrame);
+      // The host's stores hold pictures where it gives them.
+      forwardHoldsPicture = reference1 != nullptr ? 1 : 0;
+      backwardHoldsPicture = reference2 != nullptr ? 1 : 0;
       if (IsBFieldToSkip(params.picture_coding_type, outputFormat->BufferFieldOrder, params.picture_structure,
                          header.repeat_first_field)) {
         sliceRowCounter = 1;
@@ -392,7 +426,8 @@ i32 MPEG2IBPCodec::DecodeFrameSteps(const u8* compressed1, const u8* compressed2
         toSecondField = true;
       } else {
         r = DecodeField(output, decodeMask, SetupFailure::kReport);
-        if (r != 0) return r;
+        if (r != 0 && pictureWhole == 0) return r;
+        if (r != 0) damage = r;
         if (params.picture_structure != kFramePicture) {
           params.secondFieldPending = 1;
           toSecondField = true;
@@ -409,6 +444,15 @@ i32 MPEG2IBPCodec::DecodeFrameSteps(const u8* compressed1, const u8* compressed2
           return ReportError(MPEG2IBPCODEC_ERROR_NULL_COMPRESSED2_BUFFER, __FILE__, __LINE__);
         }
       } else {
+        // A second field that cannot be decoded ends its frame: left
+        // waiting, the next call's first field would be taken for it.
+        struct EndFrameOnFailure {
+          MPEG2IBPCodec& core;
+          bool armed = true;
+          ~EndFrameOnFailure() {
+            if (armed) core.params.secondFieldPending = 0;
+          }
+        } endFrame{*this};
         StartPicture(*this, compressed2, size2);
         r = ReadBufferHeaders(size2);
         if (r != 0) return r;
@@ -428,6 +472,8 @@ i32 MPEG2IBPCodec::DecodeFrameSteps(const u8* compressed1, const u8* compressed2
             SetFrameDescriptor(reference1, &params.forwardReference);
             SetFrameDescriptor(reference2, &params.backwardReference);
             SetFrameDescriptor(intermediate, &params.currentFrame);
+            forwardHoldsPicture = reference1 != nullptr ? 1 : 0;
+            backwardHoldsPicture = reference2 != nullptr ? 1 : 0;
           }
           // The second field's own references, as for the first.
           if (params.picture_coding_type == kPictureP && params.pFieldAfterIField == 0 && reference1 == nullptr)
@@ -439,17 +485,19 @@ i32 MPEG2IBPCodec::DecodeFrameSteps(const u8* compressed1, const u8* compressed2
             // A second field whose set-up fails is logged, and its code
             // returned as it stands.
             r = DecodeField(output, decodeMask, SetupFailure::kLogOnly);
-            if (r != 0) return r;
+            if (r != 0 && pictureWhole == 0) return r;
+            if (r != 0 && damage == 0) damage = r;
           }
           params.secondFieldPending ^= 1;
           params.pFieldAfterIField = 0;
         }
+        endFrame.armed = false;
       }
     }
     if (!outputOnly) {
       // G. The end.
       if (decodeMask == 0) return ReportError(MPEG2IBPCODEC_ERROR_ZERO_DECODE_MASK, __FILE__, __LINE__);
-      return ReportError(0, __FILE__, __LINE__);
+      return ReportError(damage, __FILE__, __LINE__);
     }
     // The second field is missing, but the mask asks only for stores the
     // host holds: the output-only steps, with the first set of texts.

@@ -236,7 +236,9 @@ i32 MPEG2IBPSliceDecoder::DecodeJobRow(const SliceJobStruct* job, u32 r) {
   // A row the scan did not find has no data: it keeps what the store holds.
   if (offset == kNoSliceOffset) return 0;
   const u8* base = job->dataBase;
-  u32 next = r + 1 < kSliceOffsetTableEntries ? job->sliceOffsets[r + 1] : kNoSliceOffset;
+  u32 next = job->sliceRowEnds != nullptr       ? job->sliceRowEnds[r]
+             : r + 1 < kSliceOffsetTableEntries ? job->sliceOffsets[r + 1]
+                                                : kNoSliceOffset;
   if (job->dataEnd != nullptr) {
     const u64 size = static_cast<u64>(job->dataEnd - base);
     if (offset >= size) return MPEG2IBPCODEC_ERROR_INVALID_SLICE_OFFSET;
@@ -248,6 +250,7 @@ i32 MPEG2IBPSliceDecoder::DecodeJobRow(const SliceJobStruct* job, u32 r) {
   rowSize = static_cast<i32>(next - offset);
   rowDataEnd = job->dataEnd != nullptr ? job->dataEnd : base + next;
   nextRowPosition = r + 1;
+  macroblockMap = job->macroblockMap;
   return simdFlag ? DecodeRowSlicesSSE2(this) : DecodeRowSlices(this);
 }
 

@@ -136,6 +136,8 @@ class MPEG2IBPSliceDecoder : public IJobHandler {
   // End of the compressed buffer that holds the row: the readers load
   // nothing at or past it.
   const u8* rowDataEnd = nullptr;
+  // Where the rows mark what they decoded; null: nothing is marked.
+  MacroblockMap* macroblockMap = nullptr;
 
   i16* blockBuffer = nullptr;
   u8* predictionBuffer = nullptr;

@@ -29,3 +29,14 @@ i32 DecodeMacroblockModesSSE2(MPEG2IBPSliceDecoder* sd, u32& macroblockType, i32
 // flags stay those of the previous macroblock).
 void ResetForSkippedMacroblocks(MPEG2IBPSliceDecoder* sd, i16* blockBuffer, u32& macroblockType, i32& motionType,
                                 FieldSelects& fieldSelect, MotionVectorPredictors& pmv, i32* dcPredictors);
+
+// What one macroblock call (the skipped macroblocks of its increment, then
+// the coded one) decoded, marked in the slice decoder's map for the
+// concealment that follows the decode: taken before the call, marked after
+// it with the call's result.
+struct MacroblockMark {
+  u32 first;       // address of the first macroblock the call decodes
+  i32 skipped[2];  // the vector its skipped macroblocks move by
+};
+MacroblockMark BeginMacroblockMark(const MPEG2IBPSliceDecoder* sd);
+void EndMacroblockMark(MPEG2IBPSliceDecoder* sd, const MacroblockMark& mark, i32 result);

@@ -108,8 +108,16 @@ void Block(Pass& ps, bool chroma, FieldSource src, u32 dstParity, u32 lineStep, 
   const i64 lastLine = (lineStep == 2 ? span >> 1 : span / lineStep) - (rows - 1) - hy;
   const i64 halfBytes = static_cast<i64>(hx) * (chroma ? 2 : 1);
   if (lastLine < 0 || s - 16 - halfBytes < 0) return;
+  // The store being decoded is read only in the other field's lines (a
+  // second field's first field), and never past their ends: its own lines
+  // are being written by the other bands of the picture.
+  const bool ownStore = srcPlane == dstPlane;
+  if (ownStore && (lineStep != 2 || src.parity == dstParity)) {
+    if (ps.error == 0) ps.error = MPEG2IBPCODEC_ERROR_INVALID_MOTION_CODE;
+    return;
+  }
   srcLine = Clamp(srcLine, 0, lastLine);
-  srcCol = Clamp(srcCol, 0, s - 16);
+  srcCol = Clamp(srcCol, 0, s - 16 - (ownStore ? halfBytes : 0));
   // A half-sample read past the last column takes the next line's first
   // bytes, which are still in the plane; only on the plane's last line would
   // it leave the plane, and there the block moves left instead.

@@ -107,8 +107,10 @@ void MPEG2IBPCodec::SetStartValues() {
   std::memset(&streaming, 0, sizeof streaming);
   std::memset(&header, 0, sizeof header);
   std::memset(&sequence, 0, sizeof sequence);
-  std::memset(SliceOffsetTable, 0, sizeof SliceOffsetTable);
-  sliceRowCounter = 1;
+  ClearSliceRows();
+  forwardHoldsPicture = backwardHoldsPicture = 0;
+  concealedMacroblocks = 0;
+  pictureWhole = 0;
   scanBaseOffset = 0;
   pictureDataSize = 0;
   pendingFatalCode = 0;
@@ -181,7 +183,8 @@ void MPEG2IBPCodec::AllocateBuffers() {
   streaming.fifoSize = 0;
   streaming.startCodeRegister = 0xFFFFFF00u;
   streaming.inSlices = 0;
-  std::memset(SliceOffsetTable, 0, sizeof SliceOffsetTable);
+  // An empty table: an entry of 0 would read as a row found at offset 0.
+  ClearSliceRows();
 }
 
 MPEG2IBPCodec::~MPEG2IBPCodec() {

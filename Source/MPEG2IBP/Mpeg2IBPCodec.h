@@ -99,6 +99,7 @@ class MPEG2IBPCodec {
   // Phases of one picture.
   i32 InitializeThreadResStruct();
   i32 DistributePictureParameters();
+  // The decode phase; whatever it leaves undecoded is then concealed.
   i32 DoDecode(u16 decodeMask);
   i32 DoResample(u8* output, u16 decodeMask);
   i32 DoOutputFormat(u8* output, u16 decodeMask, u32 twoBitHalf);
@@ -175,6 +176,25 @@ class MPEG2IBPCodec {
   SequenceValues_t sequence;
   u32 SliceOffsetTable[kSliceOffsetTableEntries];
   u8 sliceRowCounter;
+  // Where each recorded row's data ends: the next slice of another row, or
+  // the picture's end. kNoSliceOffset until known.
+  u32 SliceRowEnd[kSliceOffsetTableEntries];
+  u8 openSliceRow;  // the row whose slices the scan is in, 0 for none
+  // An empty table: no row found, the scan at row 1.
+  void ClearSliceRows();
+  // Rows and vectors the decode phase covered, for concealment.
+  MacroblockMap macroblockMap;
+  // Whether the reference stores hold decoded pictures, for concealment.
+  u8 forwardHoldsPicture;
+  u8 backwardHoldsPicture;
+  // Macroblocks concealed by the current decoding call.
+  u32 concealedMacroblocks;
+  // The last picture decode ran over every row and concealed what it lost:
+  // the picture is whole, even where its answer is a damage code.
+  u8 pictureWhole;
+  // Fills what the last decode left undecoded (see Concealment.h); the
+  // count filled.
+  u32 ConcealPicture();
   u32 scanBaseOffset;   // added to recorded offsets; 0 in frame mode
   u32 pictureDataSize;  // bytes of the buffer the decode phase reads
   i32 pendingFatalCode;
@@ -221,7 +241,9 @@ class MPEG2IBPCodec {
   // End of streaming decode.
 
  private:
-  i32 RunPhase(int phase, u32* rowTable, u32 rows, const u8* dataBase, u8* output, u16 decodeMask, u32 twoBitHalf);
+  i32 RunPhase(int phase, u32* rowTable, u32 rows, const u8* dataBase, u8* output, u16 decodeMask, u32 twoBitHalf,
+               i32* run = nullptr);
+  i32 FinishDecode(i32 result, bool ran);
   i32 PreparePhase(int phase, u32* rowTable, u32 rows, const u8* dataBase, u8* output, u16 decodeMask, u32 twoBitHalf,
                    u32* jobsOut);
   i32 PhaseResult(int phase, u32 jobs, i32 run) const;

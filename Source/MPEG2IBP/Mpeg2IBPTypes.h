@@ -19,6 +19,27 @@ inline constexpr i32 kFramePicture = 3;
 inline constexpr u32 kSliceOffsetTableEntries = 175;
 inline constexpr u32 kNoSliceOffset = 0xFFFFFFFFu;  // a row the start-code scan did not find
 
+// What the decode of one picture covered, macroblock by macroblock, and the
+// forward vector each macroblock moved by (half samples, in the picture's
+// own lines): whatever no slice covered is concealed afterwards from the
+// vector of the macroblock above it. Bands mark only their own rows.
+inline constexpr u32 kMapColumns = 128;
+inline constexpr u32 kMapRows = kSliceOffsetTableEntries;
+struct MacroblockMap {
+  u32 columns = 0;  // of the picture being decoded; 0: nothing is marked
+  u32 rows = 0;
+  u8 decoded[kMapRows * kMapColumns];
+  i16 vector[kMapRows * kMapColumns][2];
+  // A new picture of `columns` x `rows` macroblocks, none decoded; one too
+  // large for the map is never marked.
+  void Begin(u32 c, u32 r);
+  // Macroblocks first..last (addresses) decoded; the last moved by `last`,
+  // the others by `others`.
+  void Mark(u32 first, u32 last, const i32* others, const i32* lastVector);
+  // Macroblocks first..last lost after all (a slice found damaged at its end).
+  void Unmark(u32 first, u32 last);
+};
+
 // A B field of the field a one-field buffer order leaves out: nothing refers
 // to it, so it is not decoded.
 inline bool IsBFieldToSkip(u32 codingType, u32 fieldOrder, u32 structure, u32 repeatFirstField) {

@@ -3,6 +3,7 @@
 // thread, each job a band of consecutive macroblock rows.
 #include "Source/MPEG2IBP/Phases.h"
 
+#include "Source/MPEG2IBP/Concealment.h"
 #include "Source/MPEG2IBP/Mpeg2IBPCodec.h"
 #include "Source/MPEG2IBP/StreamDecoder.h"
 #include "threads/JobListMgr.h"
@@ -73,6 +74,7 @@ i32 MPEG2IBPCodec::PreparePhase(int p, u32* rowTable, u32 rows, const u8* dataBa
   u32 jobs = phase.jobCount < 0 ? 0 : static_cast<u32>(phase.jobCount);
   if (jobs > kMaxJobsPerPhase) jobs = kMaxJobsPerPhase;
   SplitBands(rows, rowTable, jobs, phase.decoderCount < 1 ? 1u : static_cast<u32>(phase.decoderCount));
+  if (p == kDecodePhase) macroblockMap.Begin(params.mbColumns, params.mbRows);
 
   u32 next = 1;
   for (u32 i = 0; i < jobs; ++i) {
@@ -81,6 +83,8 @@ i32 MPEG2IBPCodec::PreparePhase(int p, u32* rowTable, u32 rows, const u8* dataBa
     job->dataBase = p == kDecodePhase ? dataBase : nullptr;
     job->sliceOffsets = p == kDecodePhase ? SliceOffsetTable : nullptr;
     job->dataEnd = p == kDecodePhase && dataBase != nullptr ? dataBase + pictureDataSize : nullptr;
+    job->sliceRowEnds = p == kDecodePhase ? SliceRowEnd : nullptr;
+    job->macroblockMap = p == kDecodePhase ? &macroblockMap : nullptr;
     job->firstRow = static_cast<u8>(next);
     job->rowCount = static_cast<u8>(rowTable[i]);
     job->lastRow = static_cast<u8>(next + rowTable[i] - 1);
@@ -107,11 +111,12 @@ i32 MPEG2IBPCodec::PhaseResult(int p, u32 jobs, i32 run) const {
   return run;
 }
 
-// One phase, then the foreman's run.
+// One phase, then the foreman's run (its own result in *run).
 i32 MPEG2IBPCodec::RunPhase(int p, u32* rowTable, u32 rows, const u8* dataBase, u8* output, u16 decodeMask,
-                            u32 twoBitHalf) {
+                            u32 twoBitHalf, i32* run) {
   u32 jobs = 0;
   i32 r = PreparePhase(p, rowTable, rows, dataBase, output, decodeMask, twoBitHalf, &jobs);
+  if (run != nullptr) *run = -1;
   if (r != 0) return r;
   r = foreman->SetJobManager(phases[p].jobList);
   // The calling thread takes bands too, and each worker the next band
@@ -120,7 +125,37 @@ i32 MPEG2IBPCodec::RunPhase(int p, u32* rowTable, u32 rows, const u8* dataBase, 
   // next picture; between the phases the workers sleep soon.
   const u32 mode = p == kFormatPhase ? kRunJobsShared : kRunJobsShared | kRunJobsPhaseFollows;
   if (r == 0) r = foreman->RunJobs(mode, 0);
+  if (run != nullptr) *run = r;
   return PhaseResult(p, jobs, r);
+}
+
+// A lost macroblock comes from the forward reference (a B picture's from
+// the backward one when no forward picture is held); a second field with
+// neither takes its first field; else grey. A store is used only when it
+// holds a picture and is not the one being decoded.
+u32 MPEG2IBPCodec::ConcealPicture() {
+  const FrameDescriptor_t& current = params.currentFrame;
+  auto usable = [&](const FrameDescriptor_t& f, u8 holds) {
+    return holds != 0 && f.luma != nullptr && f.chroma != nullptr && f.luma != current.luma;
+  };
+  const FrameDescriptor_t* from = nullptr;
+  if (usable(params.forwardReference, forwardHoldsPicture))
+    from = &params.forwardReference;
+  else if (params.picture_coding_type == kPictureB && usable(params.backwardReference, backwardHoldsPicture))
+    from = &params.backwardReference;
+  const u32 n = ConcealMacroblocks(params, lumaPlaneSize, macroblockMap, from, params.secondFieldPending == 1);
+  concealedMacroblocks += n;
+  return n;
+}
+
+// Once the decode phase has run every row, what it left undecoded is
+// concealed: the picture is whole, and a picture that lost only whole rows
+// is still answered as damaged.
+i32 MPEG2IBPCodec::FinishDecode(i32 result, bool ran) {
+  pictureWhole = ran ? 1 : 0;
+  if (!ran) return result;
+  const u32 concealed = ConcealPicture();
+  return result == 0 && concealed != 0 ? MPEG2IBPCODEC_ERROR_INVALID_SLICE_OFFSET : result;
 }
 
 namespace {
@@ -196,7 +231,7 @@ i32 MPEG2IBPCodec::DecodeWithOutputFormat(u16 decodeMask, u8* output, i32* decod
     JobParameter* job = phases[kDecodePhase].jobParameters[i];
     if (job != nullptr && job->GetStatus() != kJobDone) decoded = false;
   }
-  *decodeResult = PhaseResult(kDecodePhase, decodeJobs, decoded ? 0 : r);
+  *decodeResult = FinishDecode(PhaseResult(kDecodePhase, decodeJobs, decoded ? 0 : r), decoded);
   // A run that failed as a whole says nothing of the output's bands: they
   // are written again on their own, as after a separate decode.
   if (r != 0) return DoOutputFormat(output, decodeMask, twoBitAreaHalf);
@@ -204,7 +239,9 @@ i32 MPEG2IBPCodec::DecodeWithOutputFormat(u16 decodeMask, u8* output, i32* decod
 }
 
 i32 MPEG2IBPCodec::DoDecode(u16 decodeMask) {
-  return RunPhase(kDecodePhase, decodeRows, DecodeRowCount(), reader.dataStart, nullptr, decodeMask, 0);
+  i32 run = -1;
+  const i32 r = RunPhase(kDecodePhase, decodeRows, DecodeRowCount(), reader.dataStart, nullptr, decodeMask, 0, &run);
+  return FinishDecode(r, run == 0);
 }
 
 // The band work of the widening phase belongs to the slice decoders; the

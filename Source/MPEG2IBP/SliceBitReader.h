@@ -264,3 +264,21 @@ struct SliceBitCursor {
     return e >= 8 ? e - 8 : 0;
   }
 };
+
+// Whether only zero bits stand between the reader and the next start code
+// (or the end of its data), as after a slice's last macroblock. Anything
+// else there says the slice's data went astray (damage that still parsed).
+template <class Reader>
+bool OnlyZerosToStartCode(Reader r) {
+  const int pad = (8 - (r.bitsUsed & 7)) & 7;
+  if (pad != 0) {
+    if (r.Show(pad) != 0) return false;
+    r.Flush(pad);
+  }
+  while (!r.PastEnd()) {
+    if (r.Show(24) == 0x000001) return true;
+    if (r.Show(8) != 0) return false;
+    r.Flush(8);
+  }
+  return true;
+}

@@ -79,18 +79,24 @@ i32 DecodeRow(MPEG2IBPSliceDecoder* sd) {
   const u32 end = (sd->nextRowPosition - 1) * p.mbColumns;
   sd->macroblockRowY = 16 * sd->nextRowPosition - 32;
 
+  // A slice whose data fail ends there; the row goes on at its next slice,
+  // and answers its first failure once it has ended.
+  i32 failure = 0;
+  auto fail = [&](i32 code) {
+    if (failure == 0) failure = code;
+  };
   for (;;) {
     // Slice start code. Zero bytes before it are stuffing. Any start code
     // but a slice's, and the next row's first slice, end the row; a slice of
     // another row (out of order) is passed over: its own row decodes it, and
     // decoded here it would land on this row's lines.
-    if (!FindStartCode(r, start, sd->rowSize)) return 0;
+    if (!FindStartCode(r, start, sd->rowSize)) return failure;
     r.Flush(24);
     const u32 v = r.Get(8);
-    if (v < 1 || v > 0xAF) return 0;
+    if (v < 1 || v > 0xAF) return failure;
     sd->sliceVerticalPositionExtension = p.vertical_size > 2800 ? r.Get(3) : 0;
     const u32 position = v + 128 * sd->sliceVerticalPositionExtension;
-    if (position == sd->nextRowPosition) return 0;
+    if (position == sd->nextRowPosition) return failure;
     if (position != ownPosition) {
       r.ByteAlign();
       continue;
@@ -115,21 +121,47 @@ i32 DecodeRow(MPEG2IBPSliceDecoder* sd) {
         for (i32& c : b) c = 0;
 
     i32 n = Road::Increment(sd);
-    if (n < 0) return n;
     // The first increment of a slice counts from the row's first column.
-    if (static_cast<u32>(n - 1) >= p.mbColumns) return MPEG2IBPCODEC_ERROR_IN_MBADDRESS_INCR;
+    if (n >= 0 && static_cast<u32>(n - 1) >= p.mbColumns) n = MPEG2IBPCODEC_ERROR_IN_MBADDRESS_INCR;
+    if (n < 0) {
+      fail(n);
+      r.ByteAlign();
+      continue;
+    }
     sd->macroblockAddress = (v - 1 + 128 * sd->sliceVerticalPositionExtension) * p.mbColumns + static_cast<u32>(n) - 1;
     sd->macroblockX = 16 * (sd->macroblockAddress % p.mbColumns);
+    const u32 sliceFirst = sd->macroblockAddress;
     n = 1;
     for (;;) {
+      // Damaged data may be read into the next slice's start code before
+      // they fail: the search for it starts again where they began.
+      const typename Road::Reader before = r;
+      const MacroblockMark mark = BeginMacroblockMark(sd);
       const i32 result = Road::Macroblock(sd, n);
-      if (result < 0) return result;
+      EndMacroblockMark(sd, mark, result);
+      if (result < 0) {
+        fail(result);
+        r = before;
+        break;
+      }
       sd->macroblockX += 16;
       sd->macroblockAddress += 1;
-      if (sd->macroblockAddress >= end) return 0;
+      if (sd->macroblockAddress >= end) {
+        // Data left after the row's last macroblock: the slice went astray
+        // somewhere, and none of it can be trusted.
+        if (!OnlyZerosToStartCode(r)) {
+          if (sd->macroblockMap != nullptr) sd->macroblockMap->Unmark(sliceFirst, end - 1);
+          fail(MPEG2IBPCODEC_ERROR_IN_BITSTREAM);
+        }
+        return failure;
+      }
       if (r.Show(23) == 0) break;
       n = Road::Increment(sd);
-      if (n < 0) return n;
+      if (n < 0) {
+        fail(n);
+        r = before;
+        break;
+      }
     }
     r.ByteAlign();
   }

@@ -181,7 +181,7 @@ i32 MPEG2IBPCodec::ProcessFIFO_And_ChunkBuffer(const u8* chunk, i32 size, u8* ap
             Compact(s);
             streaming.startCodeRegister = kIdleRegister;
             streaming.inSlices = 0;
-            sliceRowCounter = 1;
+            ClearSliceRows();
             gathered = 0;
             if (size <= s.fifoFree) {
               Append(s, chunk, size);
@@ -286,6 +286,7 @@ i32 MPEG2IBPCodec::DecodeStream(const u8* chunk, u8* applicationBuffer, u32 chun
                                 u32* bufferStatus, u32* displayStatus, u16 /*reserved2*/, u32* fifoUsed,
                                 u32* fifoSpace) {
   pendingFatalCode = 0;
+  concealedMacroblocks = 0;
   StreamInput_t& s = stream;
   if (bufferStatus == nullptr || displayStatus == nullptr)
     return ReportError(MPEG2IBPCODEC_ERROR_NULL_BUFFER, __FILE__, __LINE__);
@@ -308,8 +309,7 @@ i32 MPEG2IBPCodec::DecodeStream(const u8* chunk, u8* applicationBuffer, u32 chun
       for (;;) {
         streaming.inSlices = 0;
         streaming.startCodeRegister = kIdleRegister;
-        for (u32& entry : SliceOffsetTable) entry = kNoSliceOffset;
-        sliceRowCounter = 1;
+        ClearSliceRows();
         const i32 rest = size - s.pictureStart;
         s.scanResult = ScanFrom(*this, chunk + s.pictureStart, rest, 0);
         streaming.inSlices = 0;
@@ -370,8 +370,7 @@ i32 MPEG2IBPCodec::DecodeStream(const u8* chunk, u8* applicationBuffer, u32 chun
     }
     s.fifoEnd = s.pictureStart = s.scanPosition = 0;
     s.fifoFree = s.fifoCapacity;
-    for (u32& entry : SliceOffsetTable) entry = kNoSliceOffset;
-    sliceRowCounter = 1;
+    ClearSliceRows();
   }
   if (s.fifoCapacity < size && !Grow(s, size)) {
     MPEG2IBPDebugPrintf(printLine, printer, 1, "Can't allocate memory of size %d, %s, line %d\n", size, __FILE__,
@@ -475,7 +474,6 @@ i32 MPEG2IBPCodec::FlushBuffers() {
   s.source = nullptr;
   s.FreeStores();
   s.FreeFifo();
-  for (u32& entry : SliceOffsetTable) entry = kNoSliceOffset;
-  sliceRowCounter = 1;
+  ClearSliceRows();
   return ReportError(0, __FILE__, __LINE__);
 }

@@ -73,3 +73,6 @@ struct StreamInput_t {
 inline u8& StoreRepeatFlags(u8* store) { return store[-1]; }  // repeat_first_field * 2 + top_field_first
 inline u8& StoreProgressiveSequence(u8* store) { return store[-2]; }
 inline u8& StoreProgressiveFrame(u8* store) { return store[-3]; }
+// 1 once a picture has been decoded into the store since the stream began:
+// only such a store is a source for concealment.
+inline u8& StoreHoldsPicture(u8* store) { return store[-4]; }

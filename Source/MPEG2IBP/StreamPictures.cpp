@@ -122,10 +122,7 @@ i32 MPEG2IBPCodec::DecodeBufferedPicture(i32 size, u8* applicationBuffer) {
   // empty table.
   struct RowReset {
     MPEG2IBPCodec& core;
-    ~RowReset() {
-      core.sliceRowCounter = 1;
-      for (u32& entry : core.SliceOffsetTable) entry = kNoSliceOffset;
-    }
+    ~RowReset() { core.ClearSliceRows(); }
   } rowReset{*this};
   u8* target = nullptr;
   auto flags = [&] {
@@ -145,12 +142,6 @@ i32 MPEG2IBPCodec::DecodeBufferedPicture(i32 size, u8* applicationBuffer) {
   if (singleThreadDecoders != nullptr)
     for (i32 i = 0; i < threadsInUse; ++i)
       if (singleThreadDecoders[i] != nullptr) singleThreadDecoders[i]->twoFieldFlag = twoFieldFlag;
-  if (compression != nullptr && compression->FrameLayout == 4) {
-    u32 rows = (compression->StoredHeight + 15) / 16 + 1;
-    if (rows > kSliceOffsetTableEntries - 1) rows = kSliceOffsetTableEntries - 1;
-    sliceRowCounter = static_cast<u8>(rows);
-  }
-  SliceOffsetTable[sliceRowCounter] = static_cast<u32>(size);
   params.streamMode = 1;
 
   target = s.targetStore;
@@ -226,6 +217,9 @@ i32 MPEG2IBPCodec::DecodeBufferedPicture(i32 size, u8* applicationBuffer) {
     // A picture of another size than the stream's stores.
     return refuse();
   }
+  // A new stream: what the stores hold is no picture of it.
+  if (first)
+    for (u8* store : {s.forwardStore, s.backwardStore, s.bStore, s.repeatStore}) StoreHoldsPicture(store) = 0;
 
   const u32 type = params.picture_coding_type;
   // A picture that cannot be the second field of the waiting first field
@@ -271,6 +265,8 @@ i32 MPEG2IBPCodec::DecodeBufferedPicture(i32 size, u8* applicationBuffer) {
     SetFrameDescriptor(s.forwardStore, &params.forwardReference);
     SetFrameDescriptor(s.backwardStore, &params.backwardReference);
     SetFrameDescriptor(s.targetStore, &params.currentFrame);
+    forwardHoldsPicture = StoreHoldsPicture(s.forwardStore);
+    backwardHoldsPicture = StoreHoldsPicture(s.backwardStore);
   };
   setDescriptors();
   params.pFieldAfterIField = 0;
@@ -285,6 +281,7 @@ i32 MPEG2IBPCodec::DecodeBufferedPicture(i32 size, u8* applicationBuffer) {
     r = WriteOutput(*this, applicationBuffer, kMaskBothCurrent);
     if (r != 0) return r;
     s.pictureDecoded = 1;
+    StoreHoldsPicture(s.targetStore) = 1;
   } else if (IsBFieldToSkip(type, outputFormat->BufferFieldOrder, params.picture_structure,
                             header.repeat_first_field)) {
     // A skipped second field completes the pair its first field wrote.
@@ -304,6 +301,7 @@ i32 MPEG2IBPCodec::DecodeBufferedPicture(i32 size, u8* applicationBuffer) {
     r = DecodePictureSingleThread();
     if (r != 0 && pendingFatalCode == 0) pendingFatalCode = r;
     s.pictureDecoded = 1;
+    StoreHoldsPicture(s.targetStore) = 1;
     // The decode writes no output; chunk mode shows the picture due now as
     // whole-picture mode does after the call.
     if (streaming.wholePictureMode == 0 && streaming.streamStarted == 1) {
@@ -346,6 +344,7 @@ i32 MPEG2IBPCodec::DecodeBufferedPicture(i32 size, u8* applicationBuffer) {
     }
     if (r != 0) return r;
     s.pictureDecoded = 1;
+    StoreHoldsPicture(s.targetStore) = 1;
     const bool whole = params.picture_structure == kFramePicture || params.secondFieldPending == 1;
     if (shown != nullptr && whole) {
       CountRepeats(s, shown);

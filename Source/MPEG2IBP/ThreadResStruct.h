@@ -52,4 +52,8 @@ struct SliceJobStruct {
   // readers load nothing at or past it. Null: each row ends at the next
   // row's offset.
   const u8* dataEnd;
+  // Where each row's data ends (null: at the next row's offset), and the
+  // map of what the rows decode (null: not kept).
+  const u32* sliceRowEnds;
+  MacroblockMap* macroblockMap;
 };

@@ -102,6 +102,8 @@ i32 VeskMPEG2IBPCodec::SetNumberOfThreads(u32 count) { return core->SetNumberOfT
 
 u32 VeskMPEG2IBPCodec::GetNumberOfThreads() { return core->GetNumberOfThreads(); }
 
+u32 VeskMPEG2IBPCodec::ConcealedMacroblocks() const { return core != nullptr ? core->concealedMacroblocks : 0; }
+
 void VeskMPEG2IBPCodec::GetVersion(u32* major, u32* minor) {
   if (major != nullptr) *major = VeskMPEG2IBPCodecVersionMajor;
   if (minor != nullptr) *minor = VeskMPEG2IBPCodecVersionMinor;

@@ -45,6 +45,8 @@ class VeskMPEG2IBPCodec : public IVeskIBPCodecInterface {
   i32 Unsupported20() override { return MPEG2IBPCODEC_ERROR_OPERATION_NOTSUPPORTED; }
   i32 Unsupported21() override { return MPEG2IBPCODEC_ERROR_OPERATION_NOTSUPPORTED; }
 
+  // Macroblocks the last Decode or DecodeStream call concealed.
+  u32 ConcealedMacroblocks() const;
   i32 SetVideoStandard(u32 standard);
   i32 SetNativeMode(u32 flag);
 

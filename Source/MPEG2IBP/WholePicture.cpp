@@ -185,15 +185,21 @@ i32 Slices(MPEG2IBPSliceDecoder* sd, const u8* start, i32 size, const u8* dataEn
   // Only the 4:2:0 store layout exists for this syntax.
   if (p.chroma_format != 1 || p.blocksPerMacroblock != 6) return MPEG2IBPCODEC_ERROR_NON_IBP_FORMAT;
   r.Start(start, size, dataEnd);
+  // A slice whose data fail ends there and the picture goes on at the next
+  // slice; the first failure is answered at the end.
+  i32 failure = 0;
+  auto fail = [&](i32 code) {
+    if (failure == 0) failure = code;
+  };
   for (;;) {
-    if (!NextStartCode(r)) return 0;
+    if (!NextStartCode(r)) return failure;
     r.Flush(24);
     const u32 v = r.Get(8);
-    if (v < 1 || v > 0xAF) return 0;  // the slices have ended
+    if (v < 1 || v > 0xAF) return failure;  // the slices have ended
     sd->quantiserScaleCode = r.Get(5);
     sd->quantiserScale = static_cast<i32>(sd->quantiserScaleCode);
     while (r.Show(1) == 1) {
-      if (r.PastEnd()) return MPEG2IBPCODEC_ERROR_IN_BITSTREAM;
+      if (r.PastEnd()) return failure != 0 ? failure : MPEG2IBPCODEC_ERROR_IN_BITSTREAM;
       r.Flush(1);  // extra_bit_slice
       r.Flush(8);  // extra_information_slice
     }
@@ -202,20 +208,46 @@ i32 Slices(MPEG2IBPSliceDecoder* sd, const u8* start, i32 size, const u8* dataEn
     std::memset(sd->motionVectorPredictors, 0, sizeof(MotionVectorPredictors));
 
     i32 n = DecodeMacroblockAddressIncrement(r);
-    if (n == kAddressIncrementEndOfData) return MPEG2IBPCODEC_ERROR_IN_MBADDRESS_INCR;
     const u64 first = static_cast<u64>(v - 1) * p.mbColumns + static_cast<u64>(n) - 1;
-    if (n < 1 || first >= mbCount) return MPEG2IBPCODEC_ERROR_IN_MBADDRESS_INCR;
+    if (n == kAddressIncrementEndOfData || n < 1 || first >= mbCount) {
+      // A slice placed outside the picture is passed over.
+      fail(MPEG2IBPCODEC_ERROR_IN_MBADDRESS_INCR);
+      r.ByteAlign();
+      continue;
+    }
     sd->macroblockAddress = static_cast<u32>(first);
+    const u32 sliceFirst = sd->macroblockAddress;
     n = 1;
     for (;;) {
       Road::Prefetch(r);
+      // Damaged data may be read into the next slice's start code before
+      // they fail: the search for it starts again where they began.
+      const auto before = r;
+      const MacroblockMark mark = BeginMacroblockMark(sd);
       const i32 result = Macroblock<Road>(sd, n, mbCount);
-      if (result < 0) return result;
+      EndMacroblockMark(sd, mark, result);
+      if (result < 0) {
+        fail(result);
+        r = before;
+        break;
+      }
       sd->macroblockAddress += 1;
-      if (sd->macroblockAddress >= mbCount) return 0;
+      if (sd->macroblockAddress >= mbCount) {
+        // Data left after the picture's last macroblock: the slice went
+        // astray somewhere, and none of it can be trusted.
+        if (!OnlyZerosToStartCode(r)) {
+          if (sd->macroblockMap != nullptr) sd->macroblockMap->Unmark(sliceFirst, mbCount - 1);
+          fail(MPEG2IBPCODEC_ERROR_IN_BITSTREAM);
+        }
+        return failure;
+      }
       if (r.Show(23) == 0) break;
       n = DecodeMacroblockAddressIncrement(r);
-      if (n == kAddressIncrementEndOfData) return MPEG2IBPCODEC_ERROR_IN_MBADDRESS_INCR;
+      if (n == kAddressIncrementEndOfData) {
+        fail(MPEG2IBPCODEC_ERROR_IN_MBADDRESS_INCR);
+        r = before;
+        break;
+      }
     }
     r.ByteAlign();
   }
@@ -238,16 +270,23 @@ i32 MPEG2IBPCodec::DecodePictureSingleThread() {
   currentSliceDecoder = sd;
   sd->CopyPictureParameters(&params);
   sd->lumaPlaneSize = lumaPlaneSize;
+  macroblockMap.Begin(params.mbColumns, params.mbRows);
+  sd->macroblockMap = &macroblockMap;
+  // The slices run from the first one the scan found to the picture's end;
+  // a slice may span rows.
   const u8* base = reader.dataStart;
-  const u32 begin = SliceOffsetTable[1];
-  const u32 end = SliceOffsetTable[sliceRowCounter];
+  u32 begin = kNoSliceOffset;
+  for (u32 r = 1; r < sliceRowCounter && r < kSliceOffsetTableEntries; ++r)
+    if (SliceOffsetTable[r] < begin) begin = SliceOffsetTable[r];
+  const u32 end = pictureDataSize;
   i32 result = 0;
-  if (base != nullptr && begin != kNoSliceOffset && end != kNoSliceOffset && begin < end && end <= pictureDataSize) {
+  if (base != nullptr && begin < end) {
     const u8* dataEnd = base + pictureDataSize;
     result = sd->simdFlag ? DecodeSlicesSSE2(sd, base + begin, static_cast<i32>(end - begin), dataEnd)
                           : DecodeSlices(sd, base + begin, static_cast<i32>(end - begin), dataEnd);
   }
-  if (result < 0) return result;
+  sd->macroblockMap = nullptr;
   sliceRowCounter = 1;
-  return 0;
+  // What the slices left undecoded is concealed; the picture is whole.
+  return FinishDecode(result, true);
 }

@@ -56,6 +56,13 @@ std::string Reason(Session& s, u32 rc) {
   return text;
 }
 
+// Whether a failed call decoded its picture all the same: what the damage
+// cost was concealed, and the picture is shown as decoded.
+bool DecodedWhole(Session& s, u32* concealed) {
+  *concealed = s.ConcealedMacroblocks();
+  return *concealed > 0 || DecodedWithDamage(s.EngineResult());
+}
+
 void WriteStandIns(FrameWriter& writer, u32 n) {
   if (n != 0 && !writer.StandIns(n)) throw Failure{writer.WriteError()};
 }
@@ -244,12 +251,14 @@ ChunkDecoder::Outcome ChunkDecoder::Call(const u8* chunk, std::size_t n, u32 sta
   outDesc->Bag().Put(PropKey_BufferStatus, BD_BufferStatus_t{64});
   if (const u32 rc = run_.session.Codec()->ProcessStream(in_, outDesc); rc != 0) {
     const i32 engine = run_.session.EngineResult();
-    if (!DamagedData(engine)) throw Failure{"decoding failed: " + run_.session.Explain(rc)};
-    if (!DecodedWithDamage(engine)) return OnFailure(rc, chunk != nullptr);
+    u32 concealed = 0;
+    const bool whole = DecodedWhole(run_.session, &concealed);
+    if (!whole && !DamagedData(engine)) throw Failure{"decoding failed: " + run_.session.Explain(rc)};
+    if (!whole) return OnFailure(rc, chunk != nullptr);
     // Decoded with damage: the call went on as any other.
     Settle(done_);
     if (!fed_.empty() && fed_.front()->verdict == Verdict::kDecode)
-      run_.recovery.Damaged(fed_.front()->group, Reason(run_.session, rc));
+      run_.recovery.Damaged(fed_.front()->group, Reason(run_.session, rc), concealed);
   }
   const bool taken = chunk && StatusOf(in_) != 4;
   if (taken) taken_ += n;
@@ -417,11 +426,12 @@ void DecodeWholePictures(RunContext& run, const std::vector<u8>& data, const std
       in.d->Bag().Put(PropKey_BufferStatus, BD_BufferStatus_t{1});
       outDesc->Bag().Put(PropKey_BufferStatus, BD_BufferStatus_t{64});
       if ((rc = s.Codec()->ProcessStream(in.get(), outDesc)) != 0) {
-        const i32 engine = s.EngineResult();
-        if (!DamagedData(engine))
+        u32 concealed = 0;
+        const bool whole = DecodedWhole(s, &concealed);
+        if (!whole && !DamagedData(s.EngineResult()))
           throw Failure{"decoding the picture at byte " + std::to_string(p->offset) + " failed: " + s.Explain(rc)};
-        if (!DecodedWithDamage(engine)) break;
-        run.recovery.Damaged(g, Reason(s, rc));
+        if (!whole) break;
+        run.recovery.Damaged(g, Reason(s, rc), concealed);
         rc = 0;
       }
       if (p == (g.second ? g.second : g.first) && Emitted(StatusOf(outDesc))) emit(shown);
@@ -466,8 +476,9 @@ void DecodeFrames(RunContext& run, const std::vector<u8>& data, const std::vecto
   auto call = [&](const PictureUnit* first, const PictureUnit* second, int fwd, int bwd, int into, u32 mask) {
     SetBuffer(c1.get(), first ? data.data() + first->offset : nullptr, first ? first->size : 0);
     SetBuffer(c2.get(), second ? data.data() + second->offset : nullptr, second ? second->size : 0);
-    SetBuffer(ref1.get(), stores[fwd].data, storeBytes);
-    SetBuffer(ref2.get(), stores[bwd].data, storeBytes);
+    // -1: the program holds no picture for that reference.
+    SetBuffer(ref1.get(), fwd >= 0 ? stores[fwd].data : nullptr, fwd >= 0 ? storeBytes : 0);
+    SetBuffer(ref2.get(), bwd >= 0 ? stores[bwd].data : nullptr, bwd >= 0 ? storeBytes : 0);
     SetBuffer(target.get(), stores[into].data, storeBytes);
     return codec->DecodeFrame(c1.get(), c2.get(), ref1.get(), ref2.get(), target.get(), run.out.Descriptor(), mask);
   };
@@ -501,22 +512,25 @@ void DecodeFrames(RunContext& run, const std::vector<u8>& data, const std::vecto
     if (!DecideHeld(run, g, showHeldAndForget, &slots, &expectedAfter)) continue;
     const bool reference = first->codingType == 1 || first->codingType == 2;
     u32 rc = 0;
-    // A picture decoded with damage keeps its rows; what the call did not
-    // write then, a call of its own does.
-    auto damaged = [&](bool outputDue) {
-      if (rc == 0 || !DecodedWithDamage(s.EngineResult())) return false;
-      run.recovery.Damaged(g, Reason(s, rc));
-      rc = 0;
-      return outputDue;
+    // A picture decoded with damage is whole (what it lost is concealed)
+    // and written as any other; an MPEG-1 picture, damaged or not, is
+    // written by a call of its own.
+    auto decoded = [&] {
+      u32 concealed = 0;
+      if (rc != 0 && DecodedWhole(s, &concealed)) {
+        run.recovery.Damaged(g, Reason(s, rc), concealed);
+        rc = 0;
+      }
+      return rc == 0;
     };
     if (reference) {
       const int into = older >= 0 ? older : (newer == 0 ? 1 : 0);
       if (newer < 0) {
-        rc = call(first, second, into == 0 ? 1 : 0, 2, into, 3);  // nothing to show yet
-        damaged(false);
+        rc = call(first, second, -1, -1, into, 3);  // nothing to show yet, no reference held
+        decoded();
       } else {
         rc = call(first, second, newer, newer, into, 0xC0);  // shows the previous reference
-        if ((rc == 0 && mpeg1) || damaged(true)) rc = call(nullptr, nullptr, newer, newer, into, 0xC0);
+        if (decoded() && mpeg1) rc = call(nullptr, nullptr, newer, newer, into, 0xC0);
         if (rc == 0) emit(newerPicture);
       }
       if (rc == 0) {
@@ -529,7 +543,7 @@ void DecodeFrames(RunContext& run, const std::vector<u8>& data, const std::vecto
       const int bwd = newer >= 0 ? newer : fwd;
       const int into = fwd != 0 && bwd != 0 ? 0 : fwd != 1 && bwd != 1 ? 1 : 2;
       rc = call(first, second, fwd, bwd, into, 3);
-      if ((rc == 0 && mpeg1) || damaged(true)) rc = call(nullptr, nullptr, fwd, bwd, into, 0xC3);
+      if (decoded() && mpeg1) rc = call(nullptr, nullptr, fwd, bwd, into, 0xC3);
       if (rc == 0) emit(first);
     }
     if (rc == 0) continue;

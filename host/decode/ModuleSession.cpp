@@ -240,6 +240,12 @@ i32 Session::EngineResult() {
   return static_cast<i32>(code);
 }
 
+u32 Session::ConcealedMacroblocks() {
+  u32 n = 0;
+  if (!codec_ || codec_->GetValue(PropKey_ConcealedMacroblocks, &n) != 0) return 0;
+  return n;
+}
+
 std::string Session::Explain(u32 result, const char* advice) {
   // The words first; the codes and the codec's own lines follow for a bug
   // report.

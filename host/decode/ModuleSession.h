@@ -46,6 +46,8 @@ class Session {
   std::string Explain(u32 result, const char* advice = nullptr);
   // The engine's result of the last call (0 when it reports none).
   i32 EngineResult();
+  // Macroblocks the codec's last decoding call lost to damage and concealed.
+  u32 ConcealedMacroblocks();
   // Later explanations show only what the codec wrote from here on.
   void MarkLog() { logMark_ = root_.Log().PrinterLines().size(); }
 

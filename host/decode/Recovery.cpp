@@ -69,10 +69,10 @@ bool DamagedData(i32 engineResult) {
   }
 }
 
-void Recovery::Damaged(const FrameGroup& g, const std::string& why) {
+void Recovery::Damaged(const FrameGroup& g, const std::string& why, u32 concealed) {
   ++damaged_;
-  std::fprintf(stderr, "mpeg2ibp-decode: %s is damaged: %s; shown as far as it could be decoded\n", Name(g).c_str(),
-               why.c_str());
+  std::fprintf(stderr, "mpeg2ibp-decode: %s is damaged: %s; %u macroblock%s concealed\n", Name(g).c_str(), why.c_str(),
+               concealed, concealed == 1 ? "" : "s");
 }
 
 u32 RepeatCount::After(const PictureUnit* shown) {

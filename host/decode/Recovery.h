@@ -82,9 +82,9 @@ class Recovery {
   // and decoding resumes at the next I picture).
   u32 Failed(const FrameGroup& g, u32 slots, u32 expectedAfter, const std::string& why, bool last, u32 written,
              bool* restart);
-  // The codec decoded `g` with damage (`why`): it is shown with its own
-  // rows and stays a reference.
-  void Damaged(const FrameGroup& g, const std::string& why);
+  // The codec decoded `g` with damage (`why`), concealing `concealed`
+  // macroblocks it lost: it is shown and stays a reference.
+  void Damaged(const FrameGroup& g, const std::string& why, u32 concealed);
   u32 DamagedCount() const { return damaged_; }
 
   // The stand-ins due with the rasters written so far: every slot counted

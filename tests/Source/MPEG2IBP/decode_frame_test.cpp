@@ -64,30 +64,44 @@ class FrameDecodeTest : public ::testing::Test {
   std::vector<u8> storeC = std::vector<u8>(StoreSize({352, 288, true, false}), 0);
 };
 
-TEST_F(FrameDecodeTest, ScanRecordsTheFirstSliceOfEachRowInOrder) {
-  // Rows 1 and 2, a repeated row 2 passed over, then a picture start code.
-  const std::vector<u8> data = {0, 0, 1, 1, 9, 9, 0, 0, 1, 2, 9, 0, 0, 1, 2, 9, 0, 0, 1, 0, 5};
-  for (u32& e : core->SliceOffsetTable) e = 0xFFFFFFFFu;
-  core->sliceRowCounter = 1;
-  EXPECT_EQ(core->ScanSliceOffsets(data.data(), static_cast<i32>(data.size())), 16);
+TEST_F(FrameDecodeTest, ScanRecordsTheFirstSliceOfEachRowWhereverItStands) {
+  auto scan = [&](const std::vector<u8>& data) {
+    core->ClearSliceRows();
+    return core->ScanSliceOffsets(data.data(), static_cast<i32>(data.size()));
+  };
+  // Rows 1 and 2 (row 2 in two slices), then a picture start code: each
+  // row runs to where the next row, or the picture's end, begins.
+  EXPECT_EQ(scan({0, 0, 1, 1, 9, 9, 0, 0, 1, 2, 9, 0, 0, 1, 2, 9, 0, 0, 1, 0, 5}), 16);
   EXPECT_EQ(core->SliceOffsetTable[1], 0u);
   EXPECT_EQ(core->SliceOffsetTable[2], 6u);
   EXPECT_EQ(core->SliceOffsetTable[3], 0xFFFFFFFFu);
+  EXPECT_EQ(core->SliceRowEnd[1], 6u);
+  EXPECT_EQ(core->SliceRowEnd[2], 16u);
   EXPECT_EQ(core->sliceRowCounter, 3);
   EXPECT_EQ(core->streaming.startCodeRegister, 0xFFFFFF00u);
 
   // The sequence end code belongs to the picture.
-  const std::vector<u8> end = {0, 0, 1, 1, 7, 0, 0, 1, 0xB7};
-  core->sliceRowCounter = 1;
-  EXPECT_EQ(core->ScanSliceOffsets(end.data(), static_cast<i32>(end.size())), 9);
+  EXPECT_EQ(scan({0, 0, 1, 1, 7, 0, 0, 1, 0xB7}), 9);
+  EXPECT_EQ(core->SliceRowEnd[1], 5u);
 
-  // A gap stops the recording; no end found is -4 and keeps the register.
+  // A lost row does not stop the recording; rows out of order are found
+  // too; a later, separate run of a row already found is left out and ends
+  // the row before it; a row past the table is left out.
+  EXPECT_EQ(scan({0, 0, 1, 1, 7, 0, 0, 1, 4, 7, 0, 0, 1, 3, 7, 0, 0, 1, 1, 7, 0, 0, 1, 175, 0, 0, 1, 0xB3}), 24);
+  EXPECT_EQ(core->SliceOffsetTable[2], 0xFFFFFFFFu);
+  EXPECT_EQ(core->SliceOffsetTable[4], 5u);
+  EXPECT_EQ(core->SliceOffsetTable[3], 10u);
+  EXPECT_EQ(core->SliceRowEnd[1], 5u);
+  EXPECT_EQ(core->SliceRowEnd[4], 10u);
+  EXPECT_EQ(core->SliceRowEnd[3], 15u);
+  EXPECT_EQ(core->sliceRowCounter, 5);
+
+  // No end found is -4 and keeps the register and the open row.
   const std::vector<u8> gap = {0, 0, 1, 1, 7, 0, 0, 1, 3, 7, 0, 0};
-  for (u32& e : core->SliceOffsetTable) e = 0xFFFFFFFFu;
-  core->sliceRowCounter = 1;
-  EXPECT_EQ(core->ScanSliceOffsets(gap.data(), static_cast<i32>(gap.size())), -4);
-  EXPECT_EQ(core->sliceRowCounter, 2);
-  EXPECT_EQ(core->SliceOffsetTable[3], 0xFFFFFFFFu);
+  EXPECT_EQ(scan(gap), -4);
+  EXPECT_EQ(core->sliceRowCounter, 4);
+  EXPECT_EQ(core->SliceOffsetTable[3], 5u);
+  EXPECT_EQ(core->openSliceRow, 3);
   EXPECT_EQ(core->streaming.startCodeRegister, 0x07000000u);  // 07 00 00 shifted in
   EXPECT_EQ(core->ScanSliceOffsets(gap.data(), 0), -4);
   core->streaming.startCodeRegister = 0xFFFFFF00u;
@@ -97,17 +111,30 @@ TEST_F(FrameDecodeTest, ScanRecordsTheFirstSliceOfEachRowInOrder) {
 // The scan one byte at a time, as the start-code register defines it.
 struct ByteScan {
   u32 table[175];
+  u32 ends[175];
   u8 counter = 1;
+  u8 open = 0;
   u32 reg = 0xFFFFFF00u;
   u8 inSlices = 0;
-  i32 Scan(const u8* d, i32 n) {
+  i32 Scan(const u8* d, i32 n, u32 base) {
     for (i32 i = 0; i < n; ++i) {
       const u8 b = d[i];
+      const u32 at = static_cast<u32>(i - 3) + base;
       if (reg == 0x100) {
         if (b >= 1 && b <= 175) {
           inSlices = 1;
-          if (b == counter && counter <= 173) table[counter++] = static_cast<u32>(i - 3);
+          if (b != open) {
+            if (open != 0) ends[open] = at;
+            open = 0;
+            if (b <= 173 && table[b] == 0xFFFFFFFFu) {
+              table[b] = at;
+              open = b;
+              counter = std::max<u8>(counter, static_cast<u8>(b + 1));
+            }
+          }
         } else if (inSlices) {
+          if (open != 0) ends[open] = at;
+          open = 0;
           reg = 0xFFFFFF00u;
           inSlices = 0;
           return b == 0xB7 ? i + 1 : i - 3;
@@ -130,15 +157,15 @@ TEST_F(FrameDecodeTest, ScanAgreesWithTheByteRegisterOnRandomChunks) {
     }
     ByteScan ref;
     for (u32& e : ref.table) e = 0xFFFFFFFFu;
-    for (u32& e : core->SliceOffsetTable) e = 0xFFFFFFFFu;
-    core->sliceRowCounter = 1;
+    for (u32& e : ref.ends) e = 0xFFFFFFFFu;
+    core->ClearSliceRows();
     core->streaming.startCodeRegister = 0xFFFFFF00u;
     core->streaming.inSlices = 0;
     // In chunks, as the streaming input hands them over.
     std::size_t at = 0;
     while (at < data.size()) {
       const std::size_t n = std::min<std::size_t>(data.size() - at, static_cast<std::size_t>(rng.Uniform(1, 64)));
-      const i32 a = ref.Scan(data.data() + at, static_cast<i32>(n));
+      const i32 a = ref.Scan(data.data() + at, static_cast<i32>(n), 0);
       const i32 b = core->ScanSliceOffsets(data.data() + at, static_cast<i32>(n));
       ASSERT_EQ(a, b) << trial << " at " << at;
       ASSERT_EQ(ref.reg, core->streaming.startCodeRegister) << trial << " at " << at;
@@ -146,7 +173,11 @@ TEST_F(FrameDecodeTest, ScanAgreesWithTheByteRegisterOnRandomChunks) {
       ASSERT_EQ(ref.counter, core->sliceRowCounter) << trial;
       at += a == -4 ? n : static_cast<std::size_t>(std::max<i32>(a, 1));
     }
-    for (int r = 0; r < 175; ++r) ASSERT_EQ(ref.table[r], core->SliceOffsetTable[r]) << trial << " row " << r;
+    for (int r = 0; r < 175; ++r) {
+      ASSERT_EQ(ref.table[r], core->SliceOffsetTable[r]) << trial << " row " << r;
+      ASSERT_EQ(ref.ends[r], core->SliceRowEnd[r]) << trial << " row " << r;
+    }
+    ASSERT_EQ(ref.open, core->openSliceRow) << trial;
   }
   core->streaming.startCodeRegister = 0xFFFFFF00u;
   core->streaming.inSlices = 0;
@@ -158,8 +189,7 @@ TEST_F(FrameDecodeTest, ScanNeverRecordsPastTheTable) {
   std::vector<u8> data;
   for (u32 r = 1; r <= 175; ++r) data.insert(data.end(), {0, 0, 1, static_cast<u8>(r), 0x55});
   data.insert(data.end(), {0, 0, 1, 0});
-  for (u32& e : core->SliceOffsetTable) e = 0xFFFFFFFFu;
-  core->sliceRowCounter = 1;
+  core->ClearSliceRows();
   EXPECT_EQ(core->ScanSliceOffsets(data.data(), static_cast<i32>(data.size())), 175 * 5);
   EXPECT_LE(core->sliceRowCounter, 174);
   EXPECT_EQ(core->SliceOffsetTable[173], 172u * 5);
@@ -382,17 +412,20 @@ TEST(FrameDecodeFiller, RowsBelowThePictureAreBlack) {
   ASSERT_EQ(impl->Decode(bytes.data() + frames[0].first.offset, nullptr, raster.data(), nullptr, nullptr, first.data(),
                          static_cast<u32>(frames[0].first.size), 0, 0, 3),
             0);
+  // The lost last row is concealed (mid-grey: no reference is held) down
+  // to the picture's last line, and the picture answered as damaged.
   ASSERT_EQ(impl->Decode(pic.data(), nullptr, raster.data(), nullptr, nullptr, store.data(),
                          static_cast<u32>(pic.size()), 0, 0, 3),
-            0);
+            MPEG2IBPCODEC_ERROR_INVALID_SLICE_OFFSET);
+  EXPECT_EQ(impl->ConcealedMacroblocks(), 120u);
   auto rowsAre = [&](std::size_t from, std::size_t to, u8 v) {
     return std::all_of(store.begin() + static_cast<std::ptrdiff_t>(from),
                        store.begin() + static_cast<std::ptrdiff_t>(to), [v](u8 b) { return b == v; });
   };
   EXPECT_TRUE(rowsAre(1080 * 1920, 1088 * 1920, 16));
   EXPECT_TRUE(rowsAre(lumaPlane + 540 * 1920, lumaPlane + 544 * 1920, 128));
-  // The lost row above them keeps what the store held.
-  EXPECT_TRUE(rowsAre(1072 * 1920, 1080 * 1920, 0x55));
+  EXPECT_TRUE(rowsAre(1072 * 1920, 1080 * 1920, 128));
+  EXPECT_TRUE(rowsAre(lumaPlane + 536 * 1920, lumaPlane + 540 * 1920, 128));
   EXPECT_FALSE(rowsAre(0, 1920, 0x55));
 }
 
@@ -423,8 +456,9 @@ TEST_F(FrameDecodeTest, LayoutFourRowsAreCountedFromTheCompressionType) {
   Make(row, OutputFor(shape), 2);
   ASSERT_EQ(DecodeInto(0, raster.data(), nullptr, nullptr, storeB.data()), 0);
   EXPECT_TRUE(std::equal(storeA.begin(), storeA.begin() + 352 * 288, storeB.begin()));
-  // Without the slices of row 5 the scan stops there, yet all 18 rows are
-  // decoded: the rows it never found are empty, not read at offset -1.
+  // Without the slices of row 5 all 18 rows are still decoded: rows 6 to
+  // 18 where their slices put them, row 5 (never found, not read at offset
+  // -1) concealed.
   std::vector<u8> cut(bytes.begin() + static_cast<std::ptrdiff_t>(frames[0].first.offset),
                       bytes.begin() + static_cast<std::ptrdiff_t>(frames[0].first.offset + frames[0].first.size));
   std::size_t from = 0, to = 0;
@@ -438,11 +472,13 @@ TEST_F(FrameDecodeTest, LayoutFourRowsAreCountedFromTheCompressionType) {
   enginetest::EdgeBuffer edge(cut);
   std::fill(storeC.begin(), storeC.end(), 7);
   EXPECT_EQ(impl->Decode(edge.data(), nullptr, raster.data(), nullptr, nullptr, storeC.data(), edge.size(), 0, 0, 3),
-            0);
+            MPEG2IBPCODEC_ERROR_INVALID_SLICE_OFFSET);
   EXPECT_EQ(core->sliceRowCounter, 1);
-  // Rows 1 to 4 as decoded before; row 5 onwards untouched.
+  EXPECT_EQ(impl->ConcealedMacroblocks(), 22u);
+  // Rows 1 to 4 and 6 to 18 as decoded before; row 5 mid-grey.
   EXPECT_TRUE(std::equal(storeA.begin(), storeA.begin() + 352 * 64, storeC.begin()));
-  EXPECT_TRUE(std::all_of(storeC.begin() + 352 * 64, storeC.begin() + 352 * 288, [](u8 v) { return v == 7; }));
+  EXPECT_TRUE(std::all_of(storeC.begin() + 352 * 64, storeC.begin() + 352 * 80, [](u8 v) { return v == 128; }));
+  EXPECT_TRUE(std::equal(storeA.begin() + 352 * 80, storeA.begin() + 352 * 288, storeC.begin() + 352 * 80));
 }
 
 TEST_F(FrameDecodeTest, MPEG1PicturesAreFetchedByAnOutputOnlyCall) {
