@@ -6,10 +6,21 @@
 #include "Source/MPEG2IBP/Mpeg2IBPTypes.h"
 #include "platform/Types.h"
 
-// Where a lost macroblock comes from: `reference` (a store holding a
-// decoded picture), at the position the vector of the macroblock above it
-// gives; else, with `otherField`, the same lines of the current frame's
-// other field (a second field's first field); else mid-grey. Answers the
-// count of macroblocks filled.
+enum class ConcealFrom {
+  kReference,   // a store holding a decoded picture, where the vector of the
+                // macroblock above says that part of the picture came from
+  kOtherField,  // a second field's first field, the same lines
+  kNeighbours,  // the picture's own lines above and below, blended
+};
+
+// Fills every macroblock `map` leaves undecoded; the count filled.
+// `reference` is read only for kReference.
 u32 ConcealMacroblocks(const PictureParameters_t& p, u32 lumaPlaneSize, MacroblockMap& map,
-                       const FrameDescriptor_t* reference, bool otherField);
+                       const FrameDescriptor_t& reference, ConcealFrom from);
+
+// Whether the picture's decoded macroblocks are closer to `reference` at the
+// same place than to the macroblocks below them: a scene that held still,
+// which the reference hides a loss in better than the picture's own lines.
+// With nothing decoded to compare, the reference is taken.
+bool ReferenceMatches(const PictureParameters_t& p, u32 lumaPlaneSize, const MacroblockMap& map,
+                      const FrameDescriptor_t& reference);

@@ -131,13 +131,18 @@ i32 MPEG2IBPCodec::ScanSliceOffsets(const u8* data, i32 size) {
           if (b >= sliceRowCounter) sliceRowCounter = static_cast<u8>(b + 1);
         }
       }
-    } else if (streaming.inSlices) {
+    } else if (streaming.inSlices || (streaming.pictureSeen && (b == 0x00 || b == 0xB3 || b == 0xB8))) {
+      // (The next picture's headers also end a picture whose every slice
+      // was lost.)
       if (openSliceRow != 0) SliceRowEnd[openSliceRow] = at;
       openSliceRow = 0;
       streaming.startCodeRegister = 0xFFFFFF00u;
       streaming.inSlices = 0;
+      streaming.pictureSeen = 0;
       *end = b == 0xB7 ? i + 1 : i - 3;
       return true;
+    } else if (b == 0x00) {
+      streaming.pictureSeen = 1;
     }
     return false;
   };
@@ -283,6 +288,7 @@ static void StartPicture(MPEG2IBPCodec& core, const u8* data, u32 size) {
   core.scanBaseOffset = 0;
   core.pictureDataSize = size;
   core.streaming.inSlices = 0;
+  core.streaming.pictureSeen = 0;
   core.streaming.startCodeRegister = 0xFFFFFF00u;
   core.params.streamMode = 0;
   core.ClearSliceRows();
@@ -291,6 +297,7 @@ static void StartPicture(MPEG2IBPCodec& core, const u8* data, u32 size) {
   core.ScanSliceOffsets(data, static_cast<i32>(size > 0x7FFFFFFFu ? 0x7FFFFFFFu : size));
   core.streaming.startCodeRegister = 0xFFFFFF00u;
   core.streaming.inSlices = 0;
+  core.streaming.pictureSeen = 0;
 }
 
 // An MPEG-1 picture, whole, on the first single-thread slice decoder on the
@@ -332,8 +339,9 @@ i32 MPEG2IBPCodec::Decode(const u8* compressed1, const u8* compressed2, u8* outp
 // Headers of one compressed buffer, then the checks on what they describe:
 // the non-native width first, then whether the picture fits the stores.
 i32 MPEG2IBPCodec::ReadBufferHeaders(u32 size) {
+  // A picture without slices is decoded all the same: concealed whole.
   const i32 r = ParsePictureHeaders();
-  if (r != 0) return ReportError(r, __FILE__, __LINE__);
+  if (r != 0 && r != MPEG2IBPCODEC_ERROR_INVALID_SLICE_OFFSET) return ReportError(r, __FILE__, __LINE__);
   SealSliceOffsets(size);
   if (nativeMode == 0 && params.horizontal_size != 1440) {
     MPEG2IBPDebugPrintf(printLine, printer, 1, "Bad non native horizontal size %d, %s, line %d\n",

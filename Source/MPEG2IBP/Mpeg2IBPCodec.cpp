@@ -183,6 +183,7 @@ void MPEG2IBPCodec::AllocateBuffers() {
   streaming.fifoSize = 0;
   streaming.startCodeRegister = 0xFFFFFF00u;
   streaming.inSlices = 0;
+  streaming.pictureSeen = 0;
   // An empty table: an entry of 0 would read as a row found at offset 0.
   ClearSliceRows();
 }

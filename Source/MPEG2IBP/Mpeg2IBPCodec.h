@@ -27,6 +27,7 @@ struct StreamingState_t {
   u32 fifoSize;
   u32 startCodeRegister;
   u8 inSlices;
+  u8 pictureSeen;  // the scan has passed a picture start code of this picture
   u8 streamStarted;
   u8 repeatMarked;
   u8 wholePictureMode;

@@ -356,10 +356,18 @@ void MPEG2IBPCodec::ParsePictureCodingExtension() {
 i32 MPEG2IBPCodec::ParsePictureHeaders() {
   pictureHeaderSeen = 0;
   bool codingExtensionSeen = false;
+  bool slicesFound = true;
   if (reader.bytesLeft < 1) return MPEG2IBPCODEC_ERROR_IN_BITSTREAM;
   for (;;) {
     NextStartCode();
     const u32 code = reader.Show(32);
+    // The data ended before another start code: what the window holds there
+    // is no header (taken for an extension it would make the stream MPEG-2).
+    if ((code >> 8) != 1) {
+      if (!pictureHeaderSeen) return MPEG2IBPCODEC_ERROR_IN_BITSTREAM;
+      slicesFound = false;
+      break;
+    }
     if (code >= kSliceFirst && code <= kSliceLast) break;
     if (code == kSequenceError) {
       reader.Flush(16);
@@ -386,8 +394,7 @@ i32 MPEG2IBPCodec::ParsePictureHeaders() {
       reader.Flush(16);
       reader.Flush(16);
     } else {
-      // The extension start code, or whatever the window holds where the
-      // search stopped at the end of the data.
+      // The extension start code.
       mpegVersion = 2;
       reader.Flush(16);
       reader.Flush(16);
@@ -404,7 +411,13 @@ i32 MPEG2IBPCodec::ParsePictureHeaders() {
       }
     }
     ByteAlign();
-    if (reader.bytesLeft < 1) return MPEG2IBPCODEC_ERROR_IN_BITSTREAM;
+    // A picture whose every slice was lost is still a picture: it is
+    // decoded whole from what concealment gives, and answered as damaged.
+    if (reader.bytesLeft < 1) {
+      if (!pictureHeaderSeen) return MPEG2IBPCODEC_ERROR_IN_BITSTREAM;
+      slicesFound = false;
+      break;
+    }
   }
 
   // Refuse what the slice layer cannot decode safely: slices with no
@@ -424,5 +437,5 @@ i32 MPEG2IBPCodec::ParsePictureHeaders() {
     if (forward && (params.f_code[0] == 0 || params.f_code[1] == 0)) return MPEG2IBPCODEC_ERROR_IN_BITSTREAM;
     if (backward && (params.f_code[2] == 0 || params.f_code[3] == 0)) return MPEG2IBPCODEC_ERROR_IN_BITSTREAM;
   }
-  return 0;
+  return slicesFound ? 0 : MPEG2IBPCODEC_ERROR_INVALID_SLICE_OFFSET;
 }

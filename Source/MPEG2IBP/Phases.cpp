@@ -129,10 +129,13 @@ i32 MPEG2IBPCodec::RunPhase(int p, u32* rowTable, u32 rows, const u8* dataBase, 
   return PhaseResult(p, jobs, r);
 }
 
-// A lost macroblock comes from the forward reference (a B picture's from
-// the backward one when no forward picture is held); a second field with
-// neither takes its first field; else grey. A store is used only when it
-// holds a picture and is not the one being decoded.
+// A lost macroblock of a P or B picture comes from the forward reference
+// (a B picture's from the backward one when no forward picture is held);
+// an I picture's from the anchor before it where the stream carries
+// concealment vectors or the scene held still, else from its own
+// neighbours. A second field with no such reference takes its first field.
+// A store is used only when it holds a picture and is not the one being
+// decoded.
 u32 MPEG2IBPCodec::ConcealPicture() {
   const FrameDescriptor_t& current = params.currentFrame;
   auto usable = [&](const FrameDescriptor_t& f, u8 holds) {
@@ -143,7 +146,14 @@ u32 MPEG2IBPCodec::ConcealPicture() {
     from = &params.forwardReference;
   else if (params.picture_coding_type == kPictureB && usable(params.backwardReference, backwardHoldsPicture))
     from = &params.backwardReference;
-  const u32 n = ConcealMacroblocks(params, lumaPlaneSize, macroblockMap, from, params.secondFieldPending == 1);
+  const bool intra = params.picture_coding_type == kPictureI || params.picture_coding_type == kPictureD;
+  if (from != nullptr && intra && params.concealment_motion_vectors == 0 &&
+      !ReferenceMatches(params, lumaPlaneSize, macroblockMap, *from))
+    from = nullptr;
+  const ConcealFrom how = from != nullptr                  ? ConcealFrom::kReference
+                          : params.secondFieldPending == 1 ? ConcealFrom::kOtherField
+                                                           : ConcealFrom::kNeighbours;
+  const u32 n = ConcealMacroblocks(params, lumaPlaneSize, macroblockMap, from != nullptr ? *from : current, how);
   concealedMacroblocks += n;
   return n;
 }

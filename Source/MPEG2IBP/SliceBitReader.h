@@ -267,7 +267,8 @@ struct SliceBitCursor {
 
 // Whether only zero bits stand between the reader and the next start code
 // (or the end of its data), as after a slice's last macroblock. Anything
-// else there says the slice's data went astray (damage that still parsed).
+// else there says the slice's data went astray (damage that still parsed);
+// two zero bytes are taken for a start code whose last byte was damaged.
 template <class Reader>
 bool OnlyZerosToStartCode(Reader r) {
   const int pad = (8 - (r.bitsUsed & 7)) & 7;
@@ -276,7 +277,7 @@ bool OnlyZerosToStartCode(Reader r) {
     r.Flush(pad);
   }
   while (!r.PastEnd()) {
-    if (r.Show(24) == 0x000001) return true;
+    if (r.Show(16) == 0) return true;
     if (r.Show(8) != 0) return false;
     r.Flush(8);
   }

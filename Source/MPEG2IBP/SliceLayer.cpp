@@ -68,12 +68,12 @@ i32 DecodeRow(MPEG2IBPSliceDecoder* sd) {
     return MPEG2IBPCODEC_ERROR_INVALID_SLICE_OFFSET;
   // Only 4:2:0 and 4:2:2 have a frame-store layout.
   if (p.chroma_format != 1 && p.chroma_format != 2) return MPEG2IBPCODEC_ERROR_NON_IBP_FORMAT;
-  // Both readers see the row and the 8 bytes after it (the next start code),
-  // never more: a damaged macroblock that runs on reads the same zeros on
-  // either road, and nothing past the caller's data.
+  // Both readers see the row's own bytes, never more: a damaged macroblock
+  // that runs on reads the same zeros on either road and whatever follows
+  // the row in the caller's buffer (which differs between the modes), and
+  // nothing past the caller's data.
   const u8* dataEnd = sd->rowDataEnd != nullptr ? sd->rowDataEnd : start + sd->rowSize;
-  if (slicebits::Available(start, dataEnd) > static_cast<std::uintptr_t>(sd->rowSize) + 8)
-    dataEnd = start + sd->rowSize + 8;
+  if (slicebits::Available(start, dataEnd) > static_cast<std::uintptr_t>(sd->rowSize)) dataEnd = start + sd->rowSize;
   r.Start(start, sd->rowSize, dataEnd);
 
   const u32 end = (sd->nextRowPosition - 1) * p.mbColumns;

@@ -181,6 +181,7 @@ i32 MPEG2IBPCodec::ProcessFIFO_And_ChunkBuffer(const u8* chunk, i32 size, u8* ap
             Compact(s);
             streaming.startCodeRegister = kIdleRegister;
             streaming.inSlices = 0;
+            streaming.pictureSeen = 0;
             ClearSliceRows();
             gathered = 0;
             if (size <= s.fifoFree) {
@@ -308,11 +309,13 @@ i32 MPEG2IBPCodec::DecodeStream(const u8* chunk, u8* applicationBuffer, u32 chun
       s.pictureStart = 0;
       for (;;) {
         streaming.inSlices = 0;
+        streaming.pictureSeen = 0;
         streaming.startCodeRegister = kIdleRegister;
         ClearSliceRows();
         const i32 rest = size - s.pictureStart;
         s.scanResult = ScanFrom(*this, chunk + s.pictureStart, rest, 0);
         streaming.inSlices = 0;
+        streaming.pictureSeen = 0;
         streaming.startCodeRegister = kIdleRegister;
         const i32 length = s.scanResult > 0 && s.scanResult < rest ? s.scanResult : rest;
         const u8 pendingBefore = params.secondFieldPending;
@@ -464,6 +467,7 @@ i32 MPEG2IBPCodec::FlushBuffers() {
   s.repeatFieldCount = 0;
   params.secondFieldPending = 0;
   streaming.inSlices = 0;
+  streaming.pictureSeen = 0;
   s.flushPending = 1;
   streaming.streamStarted = 0;
   streaming.repeatMarked = 0;

@@ -175,11 +175,13 @@ i32 MPEG2IBPCodec::DecodeBufferedPicture(i32 size, u8* applicationBuffer) {
     flags();
     return r;
   }
-  if (r != 0 && reader.bytesLeft < 1) {
-    // No slice follows the headers: nothing to decode.
+  if (r != 0 && r != MPEG2IBPCODEC_ERROR_INVALID_SLICE_OFFSET && reader.bytesLeft < 1) {
+    // No picture and no slice follow the headers: nothing to decode. (A
+    // picture whose slices were all lost is decoded, concealed whole.)
     flags();
     return 0;
   }
+  if (r == MPEG2IBPCODEC_ERROR_INVALID_SLICE_OFFSET) r = 0;
   // Slices the decoder cannot take (4:4:4, no picture header, a zero
   // f_code): the picture is refused, not passed over as if it were none.
   if (r != 0) return refuse();

@@ -98,7 +98,7 @@ constexpr EngineText kEngineTexts[] = {
     {"the decoder's native-size flag is invalid", false},                               // -36
     {"only 1440-wide pictures can be widened", false},                                  // -37
     {"the decoder could not signal its worker threads", false},                         // -38
-    {"the stream is damaged (a slice outside the picture)", true},                      // -39
+    {"the stream is damaged (slices are missing)", true},                               // -39
     {"the decoder does not know this streaming mode", false},                           // -40
     {"finishing the last picture failed", false},                                       // -41
     {"the decoder does not take this field order", false},                              // -42

@@ -116,6 +116,7 @@ struct ByteScan {
   u8 open = 0;
   u32 reg = 0xFFFFFF00u;
   u8 inSlices = 0;
+  u8 pictureSeen = 0;
   i32 Scan(const u8* d, i32 n, u32 base) {
     for (i32 i = 0; i < n; ++i) {
       const u8 b = d[i];
@@ -132,12 +133,15 @@ struct ByteScan {
               counter = std::max<u8>(counter, static_cast<u8>(b + 1));
             }
           }
-        } else if (inSlices) {
+        } else if (inSlices || (pictureSeen && (b == 0x00 || b == 0xB3 || b == 0xB8))) {
           if (open != 0) ends[open] = at;
           open = 0;
           reg = 0xFFFFFF00u;
           inSlices = 0;
+          pictureSeen = 0;
           return b == 0xB7 ? i + 1 : i - 3;
+        } else if (b == 0x00) {
+          pictureSeen = 1;
         }
       }
       reg = (reg | b) << 8;
@@ -161,6 +165,7 @@ TEST_F(FrameDecodeTest, ScanAgreesWithTheByteRegisterOnRandomChunks) {
     core->ClearSliceRows();
     core->streaming.startCodeRegister = 0xFFFFFF00u;
     core->streaming.inSlices = 0;
+    core->streaming.pictureSeen = 0;
     // In chunks, as the streaming input hands them over.
     std::size_t at = 0;
     while (at < data.size()) {
@@ -170,6 +175,7 @@ TEST_F(FrameDecodeTest, ScanAgreesWithTheByteRegisterOnRandomChunks) {
       ASSERT_EQ(a, b) << trial << " at " << at;
       ASSERT_EQ(ref.reg, core->streaming.startCodeRegister) << trial << " at " << at;
       ASSERT_EQ(ref.inSlices, core->streaming.inSlices) << trial;
+      ASSERT_EQ(ref.pictureSeen, core->streaming.pictureSeen) << trial;
       ASSERT_EQ(ref.counter, core->sliceRowCounter) << trial;
       at += a == -4 ? n : static_cast<std::size_t>(std::max<i32>(a, 1));
     }
@@ -412,8 +418,9 @@ TEST(FrameDecodeFiller, RowsBelowThePictureAreBlack) {
   ASSERT_EQ(impl->Decode(bytes.data() + frames[0].first.offset, nullptr, raster.data(), nullptr, nullptr, first.data(),
                          static_cast<u32>(frames[0].first.size), 0, 0, 3),
             0);
-  // The lost last row is concealed (mid-grey: no reference is held) down
-  // to the picture's last line, and the picture answered as damaged.
+  // The lost last row is concealed down to the picture's last line from
+  // the line above it (no reference is held, no line below), and the
+  // picture answered as damaged.
   ASSERT_EQ(impl->Decode(pic.data(), nullptr, raster.data(), nullptr, nullptr, store.data(),
                          static_cast<u32>(pic.size()), 0, 0, 3),
             MPEG2IBPCODEC_ERROR_INVALID_SLICE_OFFSET);
@@ -424,8 +431,11 @@ TEST(FrameDecodeFiller, RowsBelowThePictureAreBlack) {
   };
   EXPECT_TRUE(rowsAre(1080 * 1920, 1088 * 1920, 16));
   EXPECT_TRUE(rowsAre(lumaPlane + 540 * 1920, lumaPlane + 544 * 1920, 128));
-  EXPECT_TRUE(rowsAre(1072 * 1920, 1080 * 1920, 128));
-  EXPECT_TRUE(rowsAre(lumaPlane + 536 * 1920, lumaPlane + 540 * 1920, 128));
+  for (std::size_t line = 1072; line < 1080; ++line)
+    EXPECT_TRUE(std::equal(store.begin() + 1071 * 1920, store.begin() + 1072 * 1920, store.begin() + line * 1920));
+  for (std::size_t line = 536; line < 540; ++line)
+    EXPECT_TRUE(std::equal(store.begin() + lumaPlane + 535 * 1920, store.begin() + lumaPlane + 536 * 1920,
+                           store.begin() + lumaPlane + line * 1920));
   EXPECT_FALSE(rowsAre(0, 1920, 0x55));
 }
 
@@ -475,10 +485,15 @@ TEST_F(FrameDecodeTest, LayoutFourRowsAreCountedFromTheCompressionType) {
             MPEG2IBPCODEC_ERROR_INVALID_SLICE_OFFSET);
   EXPECT_EQ(core->sliceRowCounter, 1);
   EXPECT_EQ(impl->ConcealedMacroblocks(), 22u);
-  // Rows 1 to 4 and 6 to 18 as decoded before; row 5 mid-grey.
+  // Rows 1 to 4 and 6 to 18 as decoded before; row 5's lines blended from
+  // the lines above and below it (an I picture, no reference held).
   EXPECT_TRUE(std::equal(storeA.begin(), storeA.begin() + 352 * 64, storeC.begin()));
-  EXPECT_TRUE(std::all_of(storeC.begin() + 352 * 64, storeC.begin() + 352 * 80, [](u8 v) { return v == 128; }));
   EXPECT_TRUE(std::equal(storeA.begin() + 352 * 80, storeA.begin() + 352 * 288, storeC.begin() + 352 * 80));
+  for (u32 line = 64; line < 80; ++line)
+    for (u32 x = 0; x < 352; ++x) {
+      const u32 t = line - 63, above = storeC[63 * 352 + x], below = storeC[80 * 352 + x];
+      ASSERT_EQ(storeC[line * 352 + x], (above * (17 - t) + below * t + 8) / 17) << line << " " << x;
+    }
 }
 
 TEST_F(FrameDecodeTest, MPEG1PicturesAreFetchedByAnOutputOnlyCall) {

@@ -504,7 +504,8 @@ TEST_F(HeaderTest, DispatchResults) {
     BitWriter w;
     WritePictureHeader(w, 1);
     WriteCodingExtension(w, {});
-    EXPECT_EQ(ParsePicture(Finish(w)), -3);  // no slice
+    // No slice: a picture whose slices were all lost, decoded concealed.
+    EXPECT_EQ(ParsePicture(Finish(w)), -39);
   }
   {
     // A sequence end code does not end the parse; a picture display
@@ -522,7 +523,7 @@ TEST_F(HeaderTest, DispatchResults) {
     WritePictureHeader(w, 1);
     w.StartCode(0x01);
     w.Align();
-    EXPECT_EQ(ParsePicture(w.Bytes()), -3);
+    EXPECT_EQ(ParsePicture(w.Bytes()), -39);
   }
   EXPECT_EQ(ParsePicture({}), -3);
 }
@@ -581,7 +582,7 @@ TEST_F(HeaderTest, HeadersCutShortReadNothingOutside) {
   for (std::size_t n = 0; n <= all.size(); ++n) {
     std::vector<u8> part(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(n));
     const i32 r = ParsePicture(part);
-    EXPECT_TRUE(r == 0 || r == -3) << n;
+    EXPECT_TRUE(r == 0 || r == -3 || r == -39) << n;
     if (n >= 22) {
       const i32 s = ParseSequence(part);
       EXPECT_TRUE(s == 0 || s == -3) << n;
