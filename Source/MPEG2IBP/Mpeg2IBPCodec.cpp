@@ -128,6 +128,7 @@ void MPEG2IBPCodec::SetStartValues() {
   mpegVersion = 1;
   previousPictureType = -1;
   firstFieldType = 0;
+  firstFieldStructure = 0;
   firstPictureDone = 0;
   pictureHeaderSeen = 0;
   lumaPlaneSize = storeMbColumns = storeMbRows = 0;

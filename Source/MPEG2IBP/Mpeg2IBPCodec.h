@@ -208,7 +208,11 @@ class MPEG2IBPCodec {
   PictureParameters_t params;
   u8 mpegVersion;
   i32 previousPictureType;
-  u32 firstFieldType;  // coding type of the field a second field must pair with
+  u32 firstFieldType;       // coding type of the field a second field must pair with
+  u32 firstFieldStructure;  // and its picture_structure
+  // The field a lone first field's frame lacks, concealed into `store`
+  // from the first field; the macroblocks filled.
+  u32 ConcealMissingField(u8* store, u32 firstStructure);
   u8 firstPictureDone;
   u8 pictureHeaderSeen;  // a picture header stood before the first slice
   u32 lumaPlaneSize;
@@ -235,6 +239,9 @@ class MPEG2IBPCodec {
   i32 AppendChunkAndDecode(const u8* chunk, i32 chunkSize, i32 headLength, u8* applicationBuffer);
   i32 DecodeBufferedPicture(i32 size, u8* applicationBuffer);
   i32 OutputFrame(u8* applicationBuffer);
+  // Writes `shown` to the host's raster as the picture displayed now (with
+  // `mask`, its repeats counted).
+  i32 ShowStore(u8* shown, u16 mask, bool bPicture, u8* applicationBuffer);
   i32 DecodeLastFrame(u8* applicationBuffer, u32* bufferStatus, u32* displayStatus);
   // MPEG-1 pictures, decoded whole on the calling thread (WholePicture.cpp).
   i32 DecodePictureSingleThread();

@@ -158,6 +158,18 @@ u32 MPEG2IBPCodec::ConcealPicture() {
   return n;
 }
 
+u32 MPEG2IBPCodec::ConcealMissingField(u8* store, u32 firstStructure) {
+  if (store == nullptr || (firstStructure != kTopField && firstStructure != kBottomField)) return 0;
+  PictureParameters_t field = params;
+  field.picture_structure = firstStructure == kTopField ? kBottomField : kTopField;
+  field.mbRows = (field.vertical_size + 31) >> 5;
+  SetFrameDescriptor(store, &field.currentFrame);
+  macroblockMap.Begin(field.mbColumns, field.mbRows);
+  const u32 n = ConcealMacroblocks(field, lumaPlaneSize, macroblockMap, field.currentFrame, ConcealFrom::kOtherField);
+  concealedMacroblocks += n;
+  return n;
+}
+
 // Once the decode phase has run every row, what it left undecoded is
 // concealed: the picture is whole, and a picture that lost only whole rows
 // is still answered as damaged.

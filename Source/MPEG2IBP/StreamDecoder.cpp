@@ -209,7 +209,10 @@ i32 MPEG2IBPCodec::ProcessFIFO_And_ChunkBuffer(const u8* chunk, i32 size, u8* ap
   }
 
   // After a decoded picture.
-  if (params.secondFieldPending == 1) return 0;
+  if (params.secondFieldPending == 1) {
+    if (s.dueShown) *display = kShown;
+    return 0;
+  }
   const bool shown = s.pictureDecoded != 0;
   u8* target = s.targetStore;
   if (streaming.streamStarted == 0) {
@@ -289,6 +292,7 @@ i32 MPEG2IBPCodec::DecodeStream(const u8* chunk, u8* applicationBuffer, u32 chun
   pendingFatalCode = 0;
   concealedMacroblocks = 0;
   StreamInput_t& s = stream;
+  s.dueShown = 0;
   if (bufferStatus == nullptr || displayStatus == nullptr)
     return ReportError(MPEG2IBPCODEC_ERROR_NULL_BUFFER, __FILE__, __LINE__);
   if (applicationBuffer == nullptr) return ReportError(MPEG2IBPCODEC_ERROR_NULL_APPLICATION_BUFFER, __FILE__, __LINE__);
@@ -327,14 +331,15 @@ i32 MPEG2IBPCodec::DecodeStream(const u8* chunk, u8* applicationBuffer, u32 chun
         }
         s.pictureStart += length;
         // The second field of the pair follows in the same chunk.
-        const bool secondFollows = pendingBefore == 0 && params.secondFieldPending == 1 && s.pictureStart < size;
+        const bool secondFollows =
+            pendingBefore == 0 && params.secondFieldPending == 1 && s.pictureStart < size && s.dueShown == 0;
         if (!secondFollows) break;
       }
       s.source = nullptr;
       s.pictureStart = 0;
       if (params.secondFieldPending == 1) {
         // A first field: its picture is shown with the second.
-        *displayStatus = 0;
+        *displayStatus = s.dueShown ? kShown : 0;
       } else if (streaming.streamStarted == 0) {
         streaming.streamStarted = 1;
         *displayStatus = kNothingShown;
@@ -428,7 +433,7 @@ i32 MPEG2IBPCodec::DecodeStream(const u8* chunk, u8* applicationBuffer, u32 chun
         writeFill();
         return r;
       }
-      const bool again = params.secondFieldPending == 1 && s.scanPosition < s.fifoEnd;
+      const bool again = params.secondFieldPending == 1 && s.scanPosition < s.fifoEnd && s.dueShown == 0;
       if (!again) break;
       if (st == kNotTaken) {
         st = 0;

@@ -46,6 +46,9 @@ struct StreamInput_t {
   // The store whose picture the last chunk-mode decode wrote to the host's
   // raster; null when it wrote none (the first picture, a first field).
   u8* shownStore = nullptr;
+  // This call showed the anchor a lone first field's frame had due: the
+  // call shows nothing more.
+  u8 dueShown = 0;
 
   // Frame stores: four allocations of storeBytes + 32 bytes; each store
   // starts 16 bytes into its block (16-aligned) and keeps its display flags

@@ -229,15 +229,32 @@ i32 MPEG2IBPCodec::DecodeBufferedPicture(i32 size, u8* applicationBuffer) {
   // never becomes a reference, and this picture starts a frame of its own.
   const bool pairRefused = params.secondFieldPending == 1 &&
                            (params.picture_structure == kFramePicture || !FieldTypesPair(firstFieldType, type));
+  // A lone anchor field keeps the place it took: its frame ends with the
+  // missing field concealed from it, stays the reference it became and is
+  // shown when the next anchor is, so the pictures around it keep their
+  // order; the call answers the damage. A lone B field's frame is refused.
+  // The anchor it would have shown at its second field is shown in this
+  // call instead, when this picture shows nothing itself (a first field).
+  bool loneB = false;
+  u8* dueAnchor = nullptr;
   if (pairRefused) {
-    if (firstFieldType == kPictureI || firstFieldType == kPictureP) SwapStores(s);
+    if (firstFieldType == kPictureI || firstFieldType == kPictureP) {
+      const u32 n = ConcealMissingField(s.backwardStore, firstFieldStructure);
+      if (n != 0 && pendingFatalCode == 0) pendingFatalCode = MPEG2IBPCODEC_ERROR_INVALID_SLICE_OFFSET;
+      if (streaming.streamStarted == 1 && params.picture_structure != kFramePicture) dueAnchor = s.forwardStore;
+    } else {
+      loneB = true;
+    }
     params.secondFieldPending = 0;
     // A refused first frame still started the stream: the pictures after
     // it are shown as those after a first picture are.
     streaming.streamStarted = 1;
   }
-  if (params.secondFieldPending == 0) firstFieldType = type;
-  const i32 done = pairRefused ? MPEG2IBPCODEC_ERROR_IN_BITSTREAM : 0;
+  if (params.secondFieldPending == 0) {
+    firstFieldType = type;
+    firstFieldStructure = params.picture_structure;
+  }
+  const i32 done = loneB ? MPEG2IBPCODEC_ERROR_IN_BITSTREAM : 0;
   params.bFollowsI = (type == kPictureB && (previousPictureType == kPictureI || params.bFollowsI == 1)) ? 1 : 0;
   previousPictureType = static_cast<i32>(type);
 
@@ -358,6 +375,12 @@ i32 MPEG2IBPCodec::DecodeBufferedPicture(i32 size, u8* applicationBuffer) {
   if (params.picture_structure != kFramePicture) params.secondFieldPending ^= 1;
   flags();
   swapBack.done = true;
+  if (dueAnchor != nullptr && params.secondFieldPending == 1) {
+    r = ShowStore(dueAnchor, kMaskBothForward, false, applicationBuffer);
+    if (r != 0) return r;
+    s.shownStore = dueAnchor;
+    s.dueShown = 1;
+  }
   return done;
 }
 
@@ -373,6 +396,11 @@ i32 MPEG2IBPCodec::OutputFrame(u8* applicationBuffer) {
     shown = s.targetStore;
     mask = kMaskBothCurrent;
   }
+  return ShowStore(shown, mask, type == kPictureB, applicationBuffer);
+}
+
+i32 MPEG2IBPCodec::ShowStore(u8* shown, u16 mask, bool bPicture, u8* applicationBuffer) {
+  StreamInput_t& s = stream;
   // No picture to show (D pictures, or a type raised by the flush).
   if (shown == nullptr || s.repeatStore == nullptr) return 0;
   // The last headers must still describe the stores (a refused picture
@@ -382,7 +410,7 @@ i32 MPEG2IBPCodec::OutputFrame(u8* applicationBuffer) {
   // The repeat store takes the picture before it is shown, not after: a
   // count left by an earlier picture must not show that earlier picture in
   // place of this one.
-  HoldShownPicture(s, shown, type == kPictureB);
+  HoldShownPicture(s, shown, bPicture);
   u8* current = s.repeatFieldCount != 0 ? s.repeatStore : shown;
 
   SetFrameDescriptor(s.backwardStore, &params.backwardReference);

@@ -1,8 +1,10 @@
 // A lost field picture makes the next picture arrive where the lost one's
 // pair partner was: a B first field then a P field, or a P first field then
-// a B field. The codec refuses such a pair as a failed frame in every mode,
-// keeps no half-pair and no refused anchor, and decodes everything else as
-// it decodes the intact stream, alike at any thread count and on both roads.
+// a B field. The codec refuses a lone B field's pair as a failed frame in
+// every mode; in stream mode a lone anchor field's frame is kept with its
+// other field concealed, shown in its place with the pictures around it in
+// their order. Everything else decodes as in the intact stream, alike at any
+// thread count and on both roads.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -52,10 +54,9 @@ PairRun Chunks(const std::vector<u8>& bytes, u32 threads, bool plainSlices) {
     const i32 r =
         c.impl->DecodeStream(more ? bytes.data() + pos : nullptr, raster.data(), size, 0, &bs, &ds, 0, &used, &space);
     if (more && bs != 4) pos += size;
-    if (r != 0)
-      run.failures.push_back(r);
-    else if (ds == 8)
-      run.shown.push_back(raster);
+    // A damaged picture is shown beside its failure.
+    if (r != 0) run.failures.push_back(r);
+    if (ds == 8) run.shown.push_back(raster);
     if (!more && r == 0 && ds == 64 && bs == 2) return run;
   }
   run.failures.push_back(1);  // never ended
@@ -70,10 +71,8 @@ PairRun WholePictures(const std::vector<u8>& bytes, u32 threads, bool plainSlice
     u32 bs = 1, ds = 0;
     const i32 r = c.impl->DecodeStream(bytes.data() + p.offset, raster.data(), static_cast<u32>(p.size), 0, &bs, &ds, 0,
                                        nullptr, nullptr);
-    if (r != 0)
-      run.failures.push_back(r);
-    else if (ds == 8)
-      run.shown.push_back(raster);
+    if (r != 0) run.failures.push_back(r);
+    if (ds == 8) run.shown.push_back(raster);
   }
   u32 bs = 1, ds = 0;
   if (c.impl->DecodeStream(nullptr, raster.data(), 0, 0, &bs, &ds, 0, nullptr, nullptr) == 0 && ds == 8)
@@ -147,18 +146,21 @@ TEST(MismatchedFieldPairs, AreRefusedAndTheRestDecodesAsInTheIntactStream) {
     // Display slots of the intact stream that do not depend on the lost
     // picture: shown byte for byte in the damaged run too.
     std::vector<std::size_t> kept;
+    bool loneAnchor;  // the lost field leaves an anchor's field alone
   };
   const Case cases[] = {
-      {"B first field, then a P field", 10, {0, 1, 2, 3, 6, 7, 8, 9}},
-      {"P first field, then a B field", 9, {0, 1, 2, 3}},
+      {"B first field, then a P field", 10, {0, 1, 2, 3, 6, 7, 8, 9}, false},
+      {"P first field, then a B field", 9, {0, 1, 2, 3}, true},
   };
   const struct {
     const char* name;
     Mode run;
-  } modes[] = {{"chunks", Chunks}, {"whole pictures", WholePictures}, {"frames", Frames}};
+    bool stream;
+  } modes[] = {{"chunks", Chunks, true}, {"whole pictures", WholePictures, true}, {"frames", Frames, false}};
   for (const Case& k : cases) {
     const std::vector<u8> damaged = Without(intact, k.dropped);
     for (const auto& m : modes) {
+      const bool kept = k.loneAnchor && m.stream;
       // The module's SSE2 code, the plain slice layer and motion compensation
       // beside the SSE2 transforms (the same bytes), and the plain module.
       enum Road { kSSE2, kPlainSlices, kPlain };
@@ -173,10 +175,21 @@ TEST(MismatchedFieldPairs, AreRefusedAndTheRestDecodesAsInTheIntactStream) {
         for (const u32 threads : {1u, 8u, 8u}) runs.push_back(m.run(damaged, threads, r == kPlainSlices));
         for (std::size_t t = 0; t < runs.size(); ++t) {
           SCOPED_TRACE(t);
+          EXPECT_TRUE(runs[t].shown == runs[0].shown) << "differs from the run at one thread";
+          if (kept) {
+            // The lone field's frame is a damaged picture with a slot of its
+            // own: every slot is there, the intact ones in their places.
+            EXPECT_EQ(runs[t].failures, std::vector<i32>{MPEG2IBPCODEC_ERROR_INVALID_SLICE_OFFSET});
+            ASSERT_EQ(runs[t].shown.size(), whole.shown.size());
+            for (const std::size_t slot : k.kept) EXPECT_TRUE(runs[t].shown[slot] == whole.shown[slot]) << slot;
+            for (std::size_t later = k.kept.size(); later < runs[t].shown.size(); ++later)
+              for (const std::size_t slot : k.kept)
+                EXPECT_FALSE(runs[t].shown[later] == whole.shown[slot]) << slot << " shown again at " << later;
+            continue;
+          }
           EXPECT_EQ(runs[t].failures, std::vector<i32>{MPEG2IBPCODEC_ERROR_IN_BITSTREAM});
           // The refused frame's slot is the one without a picture.
           EXPECT_EQ(runs[t].shown.size(), whole.shown.size() - 1);
-          EXPECT_TRUE(runs[t].shown == runs[0].shown) << "differs from the run at one thread";
           for (const std::size_t slot : k.kept)
             EXPECT_NE(std::find(runs[t].shown.begin(), runs[t].shown.end(), whole.shown[slot]), runs[t].shown.end())
                 << "intact slot " << slot << " not shown";
@@ -189,8 +202,9 @@ TEST(MismatchedFieldPairs, AreRefusedAndTheRestDecodesAsInTheIntactStream) {
 }
 
 // In stream mode a frame picture after a lone first field ends that field's
-// frame the same way: refused, and the frames after it decode as they do
-// without the field in front of them.
+// frame the same way: kept (an I field) with its other field concealed and
+// shown first, and the frames after it decode as they do without the field
+// in front of them.
 TEST(MismatchedFieldPairs, FramePictureAfterALoneFirstFieldInStreamMode) {
   const std::vector<u8> fields = ReadFile(testsupport::TestDataPath("fields_480_bff_ibp.m2v"));
   const std::vector<u8> frames = ReadFile(testsupport::TestDataPath("420_720x480_bff.m2v"));
@@ -205,13 +219,16 @@ TEST(MismatchedFieldPairs, FramePictureAfterALoneFirstFieldInStreamMode) {
     ASSERT_TRUE(alone.failures.empty());
     ASSERT_EQ(alone.shown.size(), 7u);
     const PairRun one = mode(damaged, 1, false), eight = mode(damaged, 8, false);
-    EXPECT_EQ(one.failures, std::vector<i32>{MPEG2IBPCODEC_ERROR_IN_BITSTREAM});
-    // The refused frame was the stream's first: every frame after it is
-    // shown all the same, the failed call standing in the refused one's slot.
-    EXPECT_EQ(one.shown.size(), alone.shown.size());
+    EXPECT_EQ(one.failures, std::vector<i32>{MPEG2IBPCODEC_ERROR_INVALID_SLICE_OFFSET});
+    ASSERT_EQ(one.shown.size(), alone.shown.size() + 1);
     EXPECT_TRUE(one.shown == eight.shown);
     for (std::size_t n = 0; n < alone.shown.size(); ++n)
-      EXPECT_NE(std::find(one.shown.begin(), one.shown.end(), alone.shown[n]), one.shown.end()) << "frame " << n;
+      EXPECT_TRUE(one.shown[n + 1] == alone.shown[n]) << "frame " << n;
+    // The lone field's frame holds its own lines and, in the other field's,
+    // the same luma lines again (YUYV: luma at the even bytes).
+    const std::vector<u8>& first = one.shown[0];
+    for (std::size_t y = 0; y + 1 < 480; y += 2)
+      for (std::size_t x = 0; x < 1440; x += 2) ASSERT_EQ(first[y * 1440 + x], first[(y + 1) * 1440 + x]) << y;
   }
 }
 
