@@ -242,9 +242,10 @@ bool UnitCutter::Code(std::size_t at, u32 code, std::span<const u8> after, Pictu
     open_.repeatFirstField = bits(30, 1) != 0;
     open_.progressiveFrame = bits(32, 1) != 0;
   } else if (code >= kSliceFirst && code <= kSliceLast && inPicture_) {
-    // Slices go down the picture: one of a higher row before it means the
-    // next picture's header was lost, and its slices belong to no picture.
-    if (code < lastSlice_) {
+    // Slices go down the picture: the first row's after lower rows means
+    // the next picture's header was lost, and its slices belong to no
+    // picture. (A row out of order is damage inside this picture.)
+    if (code == kSliceFirst && lastSlice_ > kSliceFirst) {
       open_.size = at - open_.offset;
       *done = open_;
       completed = true;

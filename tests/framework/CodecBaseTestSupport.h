@@ -67,6 +67,7 @@ class FakeCodec : public CRVIBPCodec {
   IBufferDescriptor* decodeOutput = nullptr;
   u32 decodeMask = 0;
   BD_BufferStatus_t streamStatus{0x55};
+  bool writesStreamStatus = true;  // false: the hook fails before it writes one
 
   FakeTransmogrifier* Transmogrifier() const { return static_cast<FakeTransmogrifier*>(transmogrifier); }
   void UseHost(IKOMUnknown* h) { host = h; }
@@ -103,7 +104,7 @@ class FakeCodec : public CRVIBPCodec {
   RVResult DecodeStream(IBufferDescriptor*, IBufferDescriptor* output) override {
     decodeOutput = output;
     const RVResult r = Hook("decodeStream", decodeStream);
-    if (output) output->SetValue(PropKey_BufferStatus, streamStatus);
+    if (output && writesStreamStatus) output->SetValue(PropKey_BufferStatus, streamStatus);
     return r;
   }
   RVResult PresetInternal(IRVUnknown*, IDataFormat*) override { return Hook("preset", preset); }

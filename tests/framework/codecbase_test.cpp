@@ -281,6 +281,23 @@ TEST_F(CodecBaseTest, ProcessStreamCopiesTheStreamStatusWhateverTheFit) {
             (Strings{"Decode Stream failed.\n", "Transform uncompressed to codec input could not be done.\n"}));
 }
 
+// A stream hook that fails before it writes a status (a misaligned output,
+// say) leaves nothing of the call before it: the host is told nothing was
+// shown, and its raster is not fitted.
+TEST_F(CodecBaseTest, ProcessStreamFailingEarlyShowsNothing) {
+  ConfigureDecode();
+  codec->streamStatus = BD_BufferStatus_t{8};
+  ASSERT_EQ(codec->ProcessStream(bd[0], bd[5]), RVCODEC_SUCCESSFUL);
+  codec->log.calls.clear();
+  codec->writesStreamStatus = false;
+  codec->decodeStream = RVCODEC_ERROR_MISALIGNMENT;
+  EXPECT_EQ(codec->ProcessStream(bd[0], bd[5]), RVCODEC_ERROR_MISALIGNMENT);
+  BD_BufferStatus_t status{0};
+  EXPECT_EQ(bd[5]->GetValue(PropKey_BufferStatus, &status), 0u);
+  EXPECT_EQ(status, 64u);
+  EXPECT_EQ(codec->log.calls, (Strings{"toCodec", "decodeStream"}));
+}
+
 // A stream call that writes nothing (64) leaves the host's raster as the
 // last fit made it; every other status fits it, 16 too: the flush gives it
 // with the last anchor written.

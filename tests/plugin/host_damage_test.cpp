@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <regex>
@@ -143,6 +144,10 @@ TEST(HostDamage, EveryModeKeepsAFrameForEveryPicture) {
   std::vector<u8> burst = sd;
   for (std::size_t i = sd.size() / 2; i < sd.size() / 2 + 64; ++i) burst[i] = 0xFF;
   const std::vector<u8> cut(sd.begin(), sd.end() - 1000);
+  // Forward f_code 0 in picture 1, a P second field: its frame cannot be
+  // decoded, and every mode resumes the same at the next I picture.
+  std::vector<u8> fcode = ReadAll(testsupport::TestDataPath("fields_1080_tff.m2v"));
+  fcode[Find(fcode, Find(fcode, 0, 0x00, 2), 0xB5, 1) + 4] &= 0xF0;
   const struct {
     const char* name;
     std::vector<u8> data;
@@ -154,6 +159,7 @@ TEST(HostDamage, EveryModeKeepsAFrameForEveryPicture) {
       {"cut end", cut, 36, {3}, "is damaged"},
       {"mid-stream start", mid, FfmpegFrames(Write("mid.m2v", mid), false), {0}, "skipped 2 pictures at the start"},
       {"B field paired with a P field", drop10, 10, {3}, "cannot be decoded"},
+      {"second field with forward f_code 0", fcode, 6, {3}, "decoding resumes at picture 6"},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
@@ -167,6 +173,133 @@ TEST(HostDamage, EveryModeKeepsAFrameForEveryPicture) {
         EXPECT_EQ(FramesOf(r), k.frames);
         EXPECT_NE(r.err.find(k.says), std::string::npos);
         const std::vector<u8> bytes = ReadAll(out);
+        if (first.empty()) first = bytes;
+        EXPECT_TRUE(bytes == first) << "differs from stream mode at 1 thread";
+      }
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
+// Luma PSNR of frame `f` of raw uyvy `a` against `b` (99 where equal).
+double FramePsnr(const std::vector<u8>& a, const std::vector<u8>& b, std::size_t frameBytes, std::size_t f) {
+  double sum = 0;
+  for (std::size_t i = f * frameBytes + 1; i < (f + 1) * frameBytes; i += 2) {
+    const double d = double(a[i]) - double(b[i]);
+    sum += d * d;
+  }
+  if (sum == 0) return 99;
+  return 10 * std::log10(255.0 * 255.0 / (sum / double(frameBytes / 2)));
+}
+
+// Blocks of 16x16 pixels a store nothing was written into shows (every
+// sample 0, written as 1 in uyvy).
+int EmptyBlocks(const std::vector<u8>& d, std::size_t width, std::size_t height) {
+  const std::size_t line = width * 2, frame = line * height;
+  int blocks = 0;
+  for (std::size_t f = 0; f + frame <= d.size(); f += frame)
+    for (std::size_t y = 0; y + 16 <= height; y += 16)
+      for (std::size_t x = 0; x + 32 <= line; x += 32) {
+        bool empty = true;
+        for (std::size_t j = 0; j < 16 && empty; ++j)
+          for (std::size_t i = 0; i < 32 && empty; ++i) empty = d[f + (y + j) * line + x + i] == 1;
+        blocks += empty ? 1 : 0;
+      }
+  return blocks;
+}
+
+// The macroblocks standard error says were concealed, over every picture.
+int ConcealedOf(const std::string& err) {
+  int n = 0;
+  const std::regex count("(\\d+) macroblocks? concealed");
+  for (auto it = std::sregex_iterator(err.begin(), err.end(), count); it != std::sregex_iterator(); ++it)
+    n += std::stoi((*it)[1]);
+  return n;
+}
+
+// A damaged picture keeps every slice that survived and hides what it lost:
+// each damage in every mode and at 1, 8 and 16 threads writes the same bytes,
+// every block written, every changed frame near our own clean decode, and
+// says so (status 3, the macroblocks concealed on standard error).
+TEST(HostDamage, ADamagedPictureKeepsWhatSurvivedAndHidesWhatItLost) {
+  const std::vector<u8> hd = ReadAll(testsupport::TestDataPath("420_1920x1080_tff.m2v"));
+  const std::vector<u8> sd = ReadAll(testsupport::TestDataPath("420_720x576_tff.m2v"));
+  const std::vector<u8> fields = ReadAll(testsupport::TestDataPath("fields_1080_tff.m2v"));
+  const std::vector<u8> mpeg1 = ReadAll(testsupport::TestDataPath("mpeg1_352x288.m1v"));
+  auto without = [](const std::vector<u8>& d, std::size_t from, std::size_t to) {
+    std::vector<u8> out(d.begin(), d.begin() + std::ptrdiff_t(from));
+    out.insert(out.end(), d.begin() + std::ptrdiff_t(to), d.end());
+    return out;
+  };
+  // The start code of the slice of row `row` of the second picture changed
+  // to 00 00 03, or given row 175, which no picture of these sizes has.
+  auto sliceCode = [&](const std::vector<u8>& d, u8 row, u8 value, bool prefix) {
+    std::vector<u8> out = d;
+    const std::size_t at = Find(d, Find(d, 0, 0x00, 2), row, 1);
+    EXPECT_LT(at, d.size());
+    if (at >= d.size()) return out;
+    if (prefix)
+      out[at + 2] = value;
+    else
+      out[at + 3] = value;
+    return out;
+  };
+  // One 188-byte packet in every hundred lost.
+  auto packetLoss = [](const std::vector<u8>& d) {
+    std::vector<u8> out;
+    for (std::size_t i = 0; i < d.size(); i += 188)
+      if ((i / 188) % 100 != 37)
+        out.insert(out.end(), d.begin() + std::ptrdiff_t(i), d.begin() + std::ptrdiff_t(std::min(i + 188, d.size())));
+    return out;
+  };
+  // 4 KiB of the I picture's slices zeroed (the headers around them kept).
+  std::vector<u8> zeroed = sd;
+  const std::size_t third = Find(sd, 0, 0x00, 1) + 2000;
+  std::fill(zeroed.begin() + std::ptrdiff_t(third), zeroed.begin() + std::ptrdiff_t(third + 4096), u8{0});
+  const struct {
+    const char* name;
+    const char* clean;
+    std::vector<u8> data;
+    std::size_t width, height;
+    double minDb;      // of every changed frame against our own clean decode
+    int maxConcealed;  // macroblocks, over the run
+  } cases[] = {
+      // The start code of the slice of row 21 of the first I picture lost
+      // with its packet: about one row of 120 macroblocks, not the rest of
+      // the picture.
+      {"packet lost at a slice start code", "420_1920x1080_tff.m2v", without(hd, 16714, 16902), 1920, 1080, 30, 240},
+      {"slice start code 00 00 03", "420_720x576_tff.m2v", sliceCode(sd, 10, 3, true), 720, 576, 30, 45},
+      {"slice of row 175", "420_720x576_tff.m2v", sliceCode(sd, 10, 0xAF, false), 720, 576, 30, 45},
+      {"1% packet loss", "420_720x576_tff.m2v", packetLoss(sd), 720, 576, 24, 1000},
+      {"zeroed 4 KiB", "420_720x576_tff.m2v", zeroed, 720, 576, 18, 1000},
+      // One 184-byte packet lost inside a P field, then one in the middle.
+      {"packet lost inside a P field", "fields_1080_tff.m2v", without(fields, 106536, 106720), 1920, 1080, 30, 500},
+      {"packet lost in the middle", "fields_1080_tff.m2v", without(fields, 307944, 308132), 1920, 1080, 30, 500},
+      {"MPEG-1 picture whose one slice start code is lost", "mpeg1_352x288.m1v", sliceCode(mpeg1, 1, 3, true), 352, 288,
+       18, 396},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::string in = Write("conceal.m2v", k.data), out = TempPath("conceal.uyvy");
+    const ProcessResult c = Decode({testsupport::TestDataPath(k.clean), "-o", out});
+    ASSERT_EQ(c.exitCode, 0);
+    const std::vector<u8> clean = ReadAll(out);
+    const std::size_t frameBytes = k.width * k.height * 2;
+    std::vector<u8> first;
+    for (const char* mode : kModes)
+      for (const char* threads : {"1", "8", "16"}) {
+        if (!kEveryMode && std::string(threads) != "8") continue;
+        const ProcessResult r = Decode({in, "-o", out, "--mode", mode, "--threads", threads});
+        SCOPED_TRACE(std::string(mode) + " mode, " + threads + " threads: " + r.err);
+        EXPECT_EQ(r.exitCode, 3);
+        const int concealed = ConcealedOf(r.err);
+        EXPECT_GT(concealed, 0);
+        EXPECT_LE(concealed, k.maxConcealed);
+        const std::vector<u8> bytes = ReadAll(out);
+        ASSERT_EQ(bytes.size(), clean.size());
+        EXPECT_EQ(EmptyBlocks(bytes, k.width, k.height), 0);
+        for (std::size_t f = 0; f < bytes.size() / frameBytes; ++f)
+          EXPECT_GE(FramePsnr(bytes, clean, frameBytes, f), k.minDb) << "frame " << f;
         if (first.empty()) first = bytes;
         EXPECT_TRUE(bytes == first) << "differs from stream mode at 1 thread";
       }

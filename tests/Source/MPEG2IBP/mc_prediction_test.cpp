@@ -491,6 +491,46 @@ TEST(MotionPrediction, VectorsOutsideThePictureStayInsideTheStore) {
   }
 }
 
+// The store being decoded is read only in its other field's lines, whose
+// band-parallel neighbours never write them: a second field's prediction
+// from its first field stays inside that field's lines even at the right
+// edge with a half sample, and a frame predicted from its own store is
+// refused (and left to concealment) on both tables.
+TEST(MotionPrediction, ThePictureBeingDecodedIsReadOnlyInTheOtherFieldsLines) {
+  const u32 W = 64, H = 64;
+  for (u32 simd : {0u, 1u}) {
+    SCOPED_TRACE(simd);
+    Store cur(W, H, 1);
+    for (u32 row = 0; row < H; ++row) {
+      std::fill(&cur.luma[row * W], &cur.luma[row * W] + W, static_cast<u8>(row % 2 ? 10 : 250));
+      if (row < H / 2) std::fill(&cur.chroma[row * W], &cur.chroma[row * W] + W, static_cast<u8>(row % 2 ? 10 : 250));
+    }
+    // A top second field (P) predicting from the bottom (first) field, far
+    // right with a half sample.
+    PredSetup top{1, 2, 1, MOTION_FIELD_IN_FIELD};
+    Runner run(simd, Params(top, W, H), W * H);
+    MotionVectorPredictors pmv = {};
+    pmv[0][0][0] = 2 * 64 + 1;
+    FieldSelects fs = {};
+    fs[0][0] = 1;
+    FrameDescriptor_t c = cur.fd();
+    ASSERT_EQ(run.Run(&c, nullptr, &c, 0, W - 16, kFwd, MOTION_FIELD_IN_FIELD, pmv, fs, nullptr, 1), 0);
+    for (u32 line = 0; line < 16; ++line)
+      for (u32 col = W - 16; col < W; ++col) ASSERT_EQ(cur.luma[2 * line * W + col], 10) << line << " " << col;
+    for (u32 line = 0; line < 8; ++line)
+      for (u32 col = W - 16; col < W; ++col) ASSERT_EQ(cur.chroma[2 * line * W + col], 10) << line << " " << col;
+
+    // A frame picture whose reference is its own store.
+    PredSetup frame{3, 2, 1, MOTION_FRAME};
+    Runner own(simd, Params(frame, W, H), W * H);
+    const std::vector<u8> before = cur.luma.ToVector();
+    MotionVectorPredictors none = {};
+    EXPECT_EQ(own.Run(&c, nullptr, &c, 16, 16, kFwd, MOTION_FRAME, none, fs, nullptr, 0),
+              MPEG2IBPCODEC_ERROR_INVALID_MOTION_CODE);
+    EXPECT_TRUE(cur.luma.ToVector() == before);
+  }
+}
+
 TEST(MotionPrediction, Failures) {
   const u32 W = 48, H = 48;
   Store fwd(W, H, 1), bwd(W, H, 1);
