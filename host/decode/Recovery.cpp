@@ -70,7 +70,10 @@ bool DamagedData(i32 engineResult) {
 }
 
 void Recovery::Damaged(const FrameGroup& g, const std::string& why, u32 concealed) {
-  ++damaged_;
+  // A frame is one damaged picture, however many of its fields were.
+  if (!anyDamaged_ || g.number != lastDamaged_) ++damaged_;
+  anyDamaged_ = true;
+  lastDamaged_ = g.number;
   std::fprintf(stderr, "mpeg2ibp-decode: %s is damaged: %s; %u macroblock%s concealed\n", Name(g).c_str(), why.c_str(),
                concealed, concealed == 1 ? "" : "s");
 }

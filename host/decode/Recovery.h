@@ -115,7 +115,9 @@ class Recovery {
   i32 anchorTr_ = 0;          // the temporal reference of the GOP's last anchor
   bool anchorInGop_ = false;
   u32 skippedAtStart_ = 0;
-  u32 damaged_ = 0;            // pictures the codec failed on, shown or replaced
+  u32 damaged_ = 0;          // pictures the codec failed on, shown or replaced
+  bool anyDamaged_ = false;  // ... and the number of the last shown with damage
+  u32 lastDamaged_ = 0;
   bool seenSequence_ = false;  // the stream's first sequence header has come
   u32 skippedBeforeHeader_ = 0;
 };

@@ -103,10 +103,9 @@ PairRun Frames(const std::vector<u8>& bytes, u32 threads, bool plainSlices) {
                                  static_cast<u32>(first.size), second ? static_cast<u32>(second->size) : 0, 0, 3);
     const bool refusedPair = r == MPEG2IBPCODEC_ERROR_IN_BITSTREAM && second != nullptr;
     i += second != nullptr && !refusedPair ? 2 : 1;
-    if (r != 0) {
-      run.failures.push_back(r);
-      continue;
-    }
+    // A frame decoded with damage is whole (concealed), and shown.
+    if (r != 0) run.failures.push_back(r);
+    if (r != 0 && c.impl->ConcealedMacroblocks() == 0) continue;
     if (b) {
       run.shown.push_back(raster);
     } else {
@@ -199,6 +198,38 @@ TEST(MismatchedFieldPairs, AreRefusedAndTheRestDecodesAsInTheIntactStream) {
       EXPECT_TRUE(shown[kSSE2] == shown[kPlainSlices]) << k.what << ", " << m.name << ": the roads differ";
     }
   }
+}
+
+// Damaged field pictures are concealed alike on both slice roads (the plain
+// module's own transforms beside them differ by their rounding), at one
+// thread and eight, in every mode: a slice start code broken, one packet in
+// every hundred lost.
+TEST(DamagedFieldPictures, AreConcealedAlikeOnEveryRoad) {
+  const std::vector<u8> intact = ReadFile(testsupport::TestDataPath("fields_480_bff_ibp.m2v"));
+  std::vector<u8> broken = intact;
+  for (std::size_t i = SplitPictures(intact).at(3).offset, n = 0; i + 3 < broken.size(); ++i)
+    if (broken[i] == 0 && broken[i + 1] == 0 && broken[i + 2] == 1 && broken[i + 3] == 7 && n++ == 0) broken[i + 2] = 3;
+  std::vector<u8> loss;
+  for (std::size_t i = 0; i < intact.size(); i += 188)
+    if ((i / 188) % 100 != 37)
+      loss.insert(loss.end(), intact.begin() + static_cast<std::ptrdiff_t>(i),
+                  intact.begin() + static_cast<std::ptrdiff_t>(std::min(i + 188, intact.size())));
+  for (const auto& [what, bytes] : {std::pair{"broken slice start code", broken}, std::pair{"1% packet loss", loss}})
+    for (const Mode mode : {Mode{Chunks}, Mode{WholePictures}, Mode{Frames}}) {
+      SCOPED_TRACE(what);
+      std::vector<PairRun> runs;
+      for (const int road : {0, 1, 2}) {
+        const testsupport::PlainRoad plain(road == 2);
+        for (const u32 threads : {1u, 8u}) runs.push_back(mode(bytes, threads, road == 1));
+      }
+      ASSERT_FALSE(runs[0].failures.empty());
+      ASSERT_FALSE(runs[0].shown.empty());
+      for (std::size_t r = 1; r < runs.size(); ++r) {
+        const PairRun& same = runs[r < 4 ? 0 : 4];
+        EXPECT_TRUE(runs[r].shown == same.shown) << "run " << r << " differs";
+        EXPECT_EQ(runs[r].failures, same.failures) << "run " << r;
+      }
+    }
 }
 
 // In stream mode a frame picture after a lone first field ends that field's
