@@ -472,8 +472,11 @@ i32 MPEG2IBPCodec::DecodeFrameSteps(const u8* compressed1, const u8* compressed2
             return ReportError(MPEG2IBPCODEC_ERROR_IN_BITSTREAM, __FILE__, __LINE__);
           }
           ComputeFrameStoreSize();
+          // A P field after an I field predicts from that I field alone
+          // where the host holds no anchor before it (as stream mode does);
+          // with one, from either, as the field selects say.
           if (previousPictureType == kPictureI && params.picture_coding_type == kPictureP) {
-            params.pFieldAfterIField = 1;
+            params.pFieldAfterIField = reference1 == nullptr ? 1 : 0;
             SetFrameDescriptor(intermediate, &params.currentFrame);
           } else {
             params.pFieldAfterIField = 0;

@@ -133,7 +133,10 @@ i32 Macroblock(MPEG2IBPSliceDecoder* sd, i32 increment, MotionVectorPredictors& 
   if (increment < 1 || p.mbColumns == 0 || sd->macroblockX / 16 + static_cast<u32>(increment - 1) >= p.mbColumns)
     return MPEG2IBPCODEC_ERROR_IN_MBADDRESS_INCR;
 
-  // Skipped macroblocks.
+  // Skipped macroblocks; an intra picture has none (damage), and they would
+  // be written with no prediction.
+  if (increment > 1 && (p.picture_coding_type == kPictureI || p.picture_coding_type == kPictureD))
+    return MPEG2IBPCODEC_ERROR_IN_MBADDRESS_INCR;
   if (increment > 1) {
     ResetForSkippedMacroblocks(sd, sd->blockBuffer, sd->macroblockType, motionType, fs, pmv, dc);
     for (i32 k = 1; k < increment; ++k) {

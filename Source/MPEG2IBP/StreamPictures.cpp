@@ -288,7 +288,16 @@ i32 MPEG2IBPCodec::DecodeBufferedPicture(i32 size, u8* applicationBuffer) {
     backwardHoldsPicture = StoreHoldsPicture(s.backwardStore);
   };
   setDescriptors();
-  params.pFieldAfterIField = 0;
+  // A forward store that holds no picture of this stream is no reference:
+  // the decode refuses predictions from it (and conceals them), as frame
+  // mode refuses those from a store the host does not give. A P field after
+  // an I field then predicts from that I field alone, as in frame mode.
+  const bool forwardMissing = forwardHoldsPicture == 0;
+  params.pFieldAfterIField =
+      forwardMissing && params.secondFieldPending == 1 && firstFieldType == kPictureI && type == kPictureP ? 1 : 0;
+  auto decodeDescriptors = [&] {
+    if (forwardMissing) params.forwardReference = FrameDescriptor_t{nullptr, nullptr};
+  };
 
   if (params.bFollowsI == 1 && header.broken_link == 1) {
     // A B picture whose forward anchor is gone: flat grey.
@@ -317,7 +326,9 @@ i32 MPEG2IBPCodec::DecodeBufferedPicture(i32 size, u8* applicationBuffer) {
     engine_link::SetupIDCTs(singleThreadDecoders[0], outputFormat);
     // A picture damaged in its data is kept and shown, as an MPEG-2 one is,
     // and the failure answered at the end of the call.
+    decodeDescriptors();
     r = DecodePictureSingleThread();
+    setDescriptors();
     if (r != 0 && pendingFatalCode == 0) pendingFatalCode = r;
     s.pictureDecoded = 1;
     StoreHoldsPicture(s.targetStore) = 1;
@@ -332,6 +343,7 @@ i32 MPEG2IBPCodec::DecodeBufferedPicture(i32 size, u8* applicationBuffer) {
     if (r != 0) return r;
     FillQuantiserWeightTables(params, mpegVersion);
     SetupPictureDecoders();
+    decodeDescriptors();
     r = InitializeThreadResStruct();
     if (r != 0) return r;
     DistributePictureParameters();
@@ -344,7 +356,7 @@ i32 MPEG2IBPCodec::DecodeBufferedPicture(i32 size, u8* applicationBuffer) {
     // host show it again.
     u8* shown = streaming.wholePictureMode == 1 || first ? nullptr : type == kPictureB ? s.targetStore : s.forwardStore;
     if (shown != nullptr && type != kPictureB && HoldingChangesNothing(s, shown) && applicationBuffer != nullptr &&
-        !ResamplesOutput() && !ClearsTwoBitArea()) {
+        !ResamplesOutput() && !ClearsTwoBitArea() && !forwardMissing) {
       // The anchor shown is the previous one, whole, and the decode only
       // reads it: both are done in one run, with nothing between them.
       i32 decoded = 0;
@@ -353,8 +365,8 @@ i32 MPEG2IBPCodec::DecodeBufferedPicture(i32 size, u8* applicationBuffer) {
     } else {
       r = DoDecode(mask);
       if (r != 0 && pendingFatalCode == 0) pendingFatalCode = r;
-      if (shown != nullptr) {
-        HoldShownPicture(s, shown, type == kPictureB);
+      if (shown != nullptr) HoldShownPicture(s, shown, type == kPictureB);
+      if (shown != nullptr || forwardMissing) {
         r = InitializeThreadResStruct();
         if (r != 0) return r;
         DistributePictureParameters();

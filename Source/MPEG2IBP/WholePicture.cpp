@@ -100,6 +100,10 @@ i32 Macroblock(MPEG2IBPSliceDecoder* sd, i32 increment, u32 mbCount) {
 
   i32 motionType = MOTION_FRAME;
   FieldSelects fs = {};
+  // An intra picture has no skipped macroblocks (damage): they would be
+  // written with no prediction.
+  if (increment > 1 && (p.picture_coding_type == kPictureI || p.picture_coding_type == kPictureD))
+    return MPEG2IBPCODEC_ERROR_IN_MBADDRESS_INCR;
   if (increment > 1) {
     ResetForSkippedMacroblocks(sd, sd->blockBuffer, sd->macroblockType, motionType, fs, pmv, dc);
     for (i32 k = 1; k < increment; ++k) {

@@ -288,8 +288,8 @@ ChunkDecoder::Outcome ChunkDecoder::OnFailure(u32 rc, bool withChunk) {
   fed_.pop_front();
   const bool last = fed_.empty() && !more_;
   bool restart = false;
-  const u32 due = run_.recovery.Failed(failed->group, failed->slots, failed->expectedAfter, why, last,
-                                       run_.writer.Slots(), &restart);
+  const u32 due = run_.recovery.Failed(
+      failed->group, failed->slots, failed->expectedAfter, why, last, [&] { return run_.writer.Slots(); }, &restart);
   WriteStandIns(run_.writer, due);
   if (restart) {
     run_.recovery.Rewind(failed->mark);
@@ -442,8 +442,11 @@ void DecodeWholePictures(RunContext& run, const std::vector<u8>& data, const std
     }
     bool again = false;
     const bool last = k + 1 == frames.size();
-    WriteStandIns(run.writer,
-                  run.recovery.Failed(g, slots, expectedAfter, Reason(s, rc), last, run.writer.Slots(), &again));
+    const auto held = [&] {
+      if (reference) flush();
+      return run.writer.Slots();
+    };
+    WriteStandIns(run.writer, run.recovery.Failed(g, slots, expectedAfter, Reason(s, rc), last, held, &again));
     if (again) restart();
   }
   // The flush shows the last anchor; after a failed last picture the first
@@ -551,8 +554,11 @@ void DecodeFrames(RunContext& run, const std::vector<u8>& data, const std::vecto
       throw Failure{"decoding the picture at byte " + std::to_string(first->offset) + " failed: " + s.Explain(rc)};
     bool again = false;
     const bool last = k + 1 == frames.size();
-    WriteStandIns(run.writer,
-                  run.recovery.Failed(g, slots, expectedAfter, Reason(s, rc), last, run.writer.Slots(), &again));
+    const auto held = [&] {
+      showHeld();
+      return run.writer.Slots();
+    };
+    WriteStandIns(run.writer, run.recovery.Failed(g, slots, expectedAfter, Reason(s, rc), last, held, &again));
     if (again) forget();
   }
   showHeld();

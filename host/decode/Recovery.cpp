@@ -201,8 +201,8 @@ Verdict Recovery::Decide(FrameGroup& g) {
   return decode();
 }
 
-u32 Recovery::Failed(const FrameGroup& g, u32 slots, u32 expectedAfter, const std::string& why, bool last, u32 written,
-                     bool* restart) {
+u32 Recovery::Failed(const FrameGroup& g, u32 slots, u32 expectedAfter, const std::string& why, bool last,
+                     const std::function<u32()>& showHeld, bool* restart) {
   *restart = false;
   ++damaged_;
   // A B frame is no reference, and the codec's references are as they were.
@@ -218,6 +218,6 @@ u32 Recovery::Failed(const FrameGroup& g, u32 slots, u32 expectedAfter, const st
   LoseSync();
   if (last) return 0;  // what the codec holds is still shown; the run's end counts the rest
   *restart = true;
-  const u32 shown = written - writtenAtStart_;
+  const u32 shown = showHeld() - writtenAtStart_;
   return expectedAfter > shown ? expectedAfter - shown : 0;
 }

@@ -7,6 +7,7 @@
 // replaced after a failure. So the output holds one raster for every
 // picture of the stream, in display order.
 #include <cstddef>
+#include <functional>
 #include <string>
 
 #include "host/decode/StreamScan.h"
@@ -78,10 +79,12 @@ class Recovery {
   // The codec failed on `g`, decided kDecode with `slots` display slots and
   // the count `expectedAfter` right after it, for `why`. `last`: no frame
   // of the run follows. Answers the stand-ins due now; sets `restart` when
-  // the codec must start again (an anchor or fields: what it holds is lost,
-  // and decoding resumes at the next I picture).
-  u32 Failed(const FrameGroup& g, u32 slots, u32 expectedAfter, const std::string& why, bool last, u32 written,
-             bool* restart);
+  // the codec must start again (an anchor or fields: decoding resumes at the
+  // next I picture). Before a restart `showHeld` shows the anchor the codec
+  // holds, whose slot comes before the failed frame's, and answers the
+  // rasters written then.
+  u32 Failed(const FrameGroup& g, u32 slots, u32 expectedAfter, const std::string& why, bool last,
+             const std::function<u32()>& showHeld, bool* restart);
   // The codec decoded `g` with damage (`why`), concealing `concealed`
   // macroblocks it lost: it is shown and stays a reference.
   void Damaged(const FrameGroup& g, const std::string& why, u32 concealed);

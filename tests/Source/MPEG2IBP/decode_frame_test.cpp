@@ -349,8 +349,10 @@ TEST_F(FrameDecodeTest, FailedDecodeLeavesItsCodeAsTheLastError) {
   ASSERT_EQ(impl->GetLastError(), 0);
   const i32 r = impl->Decode(broken.data(), nullptr, raster.data(), nullptr, nullptr, storeB.data(),
                              static_cast<u32>(broken.size()), 0, 0, 3);
-  EXPECT_EQ(r, MPEG2IBPCODEC_ERROR_IN_HUFFMAN_DECODE);
-  EXPECT_TRUE(Logged("DoDecode failed with code -5, "));
+  // (The bytes read as an invalid code or as an increment an I picture
+  // cannot have, whichever comes first.)
+  EXPECT_TRUE(r == MPEG2IBPCODEC_ERROR_IN_HUFFMAN_DECODE || r == MPEG2IBPCODEC_ERROR_IN_MBADDRESS_INCR) << r;
+  EXPECT_TRUE(Logged("DoDecode failed with code " + std::to_string(r) + ", "));
   EXPECT_EQ(impl->GetLastError(), r);
 
   // The format phase fails on an output-only call whose store is missing.
