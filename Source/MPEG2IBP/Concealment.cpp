@@ -17,18 +17,6 @@ void MacroblockMap::Begin(u32 c, u32 r) {
   std::memset(vector, 0, sizeof(vector[0]) * c * r);
 }
 
-void MacroblockMap::Mark(u32 first, u32 last, const i32* others, const i32* lastVector) {
-  const u32 count = columns * rows;
-  if (count == 0 || first > last) return;
-  if (last >= count) last = count - 1;
-  for (u32 a = first; a <= last; ++a) {
-    const i32* v = a == last ? lastVector : others;
-    decoded[a] = 1;
-    vector[a][0] = static_cast<i16>(v[0]);
-    vector[a][1] = static_cast<i16>(v[1]);
-  }
-}
-
 void MacroblockMap::Unmark(u32 first, u32 last) {
   const u32 count = columns * rows;
   if (count == 0 || first > last || first >= count) return;

@@ -269,38 +269,3 @@ i32 DecodeRowMacroblock(MPEG2IBPSliceDecoder* sd, i32 increment, MotionVectorPre
 i32 DecodeRowMacroblockSSE2(MPEG2IBPSliceDecoder* sd, i32 increment, MotionVectorPredictors& pmv, i32* dcPredictors) {
   return Macroblock<SSE2Road>(sd, increment, pmv, dcPredictors);
 }
-
-namespace {
-
-// The forward vector a macroblock of type `type` moved by: its own (or its
-// concealment vector), else none.
-void ForwardVector(const MPEG2IBPSliceDecoder* sd, u32 type, i32* v) {
-  const PictureParameters_t& p = sd->pictureParameters;
-  const bool moved =
-      (type & MACROBLOCK_MOTION_FORWARD) != 0 || ((type & MACROBLOCK_INTRA) != 0 && p.concealment_motion_vectors != 0);
-  v[0] = moved ? sd->motionVectorPredictors[0][0][0] : 0;
-  v[1] = moved ? sd->motionVectorPredictors[0][0][1] : 0;
-}
-
-}  // namespace
-
-MacroblockMark BeginMacroblockMark(const MPEG2IBPSliceDecoder* sd) {
-  MacroblockMark m{sd->macroblockAddress, {0, 0}};
-  // Skipped macroblocks of a P picture do not move; a B picture's move as
-  // the macroblock before them did.
-  if (sd->pictureParameters.picture_coding_type != kPictureP) ForwardVector(sd, sd->macroblockType, m.skipped);
-  return m;
-}
-
-void EndMacroblockMark(MPEG2IBPSliceDecoder* sd, const MacroblockMark& mark, i32 result) {
-  if (sd->macroblockMap == nullptr) return;
-  // A failed call decoded the skipped macroblocks before the one it failed on.
-  if (result < 0) {
-    if (sd->macroblockAddress > mark.first)
-      sd->macroblockMap->Mark(mark.first, sd->macroblockAddress - 1, mark.skipped, mark.skipped);
-    return;
-  }
-  i32 own[2];
-  ForwardVector(sd, sd->macroblockType, own);
-  sd->macroblockMap->Mark(mark.first, sd->macroblockAddress, mark.skipped, own);
-}

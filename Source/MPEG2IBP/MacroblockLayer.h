@@ -6,6 +6,7 @@
 // SSE2 forms its sliceWindow; both give the same predictors and pictures.
 #include "Source/MPEG2IBP/MPEG2IBPSliceDecoder.h"
 #include "Source/MPEG2IBP/MotionVector.h"
+#include "Source/MPEG2IBP/VlcTables.h"
 #include "platform/Types.h"
 
 // Decodes the increment - 1 skipped macroblocks before the current one and
@@ -38,5 +39,34 @@ struct MacroblockMark {
   u32 first;       // address of the first macroblock the call decodes
   i32 skipped[2];  // the vector its skipped macroblocks move by
 };
-MacroblockMark BeginMacroblockMark(const MPEG2IBPSliceDecoder* sd);
-void EndMacroblockMark(MPEG2IBPSliceDecoder* sd, const MacroblockMark& mark, i32 result);
+
+// The forward vector a macroblock of type `type` moved by: its own (or its
+// concealment vector), else none.
+inline void MacroblockForwardVector(const MPEG2IBPSliceDecoder* sd, u32 type, i32* v) {
+  const bool moved = (type & MACROBLOCK_MOTION_FORWARD) != 0 ||
+                     ((type & MACROBLOCK_INTRA) != 0 && sd->pictureParameters.concealment_motion_vectors != 0);
+  v[0] = moved ? sd->motionVectorPredictors[0][0][0] : 0;
+  v[1] = moved ? sd->motionVectorPredictors[0][0][1] : 0;
+}
+
+inline MacroblockMark BeginMacroblockMark(const MPEG2IBPSliceDecoder* sd) {
+  MacroblockMark m{sd->macroblockAddress, {0, 0}};
+  // Skipped macroblocks of a P picture do not move; a B picture's move as
+  // the macroblock before them did.
+  if (sd->macroblockMap != nullptr && sd->pictureParameters.picture_coding_type != kPictureP)
+    MacroblockForwardVector(sd, sd->macroblockType, m.skipped);
+  return m;
+}
+
+inline void EndMacroblockMark(MPEG2IBPSliceDecoder* sd, const MacroblockMark& mark, i32 result) {
+  if (sd->macroblockMap == nullptr) return;
+  // A failed call decoded the skipped macroblocks before the one it failed on.
+  if (result < 0) {
+    if (sd->macroblockAddress > mark.first)
+      sd->macroblockMap->Mark(mark.first, sd->macroblockAddress - 1, mark.skipped, mark.skipped);
+    return;
+  }
+  i32 own[2];
+  MacroblockForwardVector(sd, sd->macroblockType, own);
+  sd->macroblockMap->Mark(mark.first, sd->macroblockAddress, mark.skipped, own);
+}

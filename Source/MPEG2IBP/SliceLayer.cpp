@@ -57,6 +57,17 @@ bool FindStartCode(Reader& r, const u8* rowStart, i32 rowSize) {
   }
 }
 
+// After data that failed: no code of the tables holds more than 11 zero
+// bits, so a failing read has taken at most a byte and a half of the next
+// start code's zeros; the search for it starts two bytes back.
+template <class Reader>
+void Rewind(Reader& r, const u8* rowStart, i32 rowSize, const u8* dataEnd) {
+  i64 at = (BitPosition(r, rowStart) >> 3) - 2;
+  if (at < 0) at = 0;
+  if (at > rowSize) at = rowSize;
+  r.Start(rowStart + at, rowSize - static_cast<i32>(at), dataEnd);
+}
+
 template <class Road>
 i32 DecodeRow(MPEG2IBPSliceDecoder* sd) {
   typename Road::Reader& r = Road::Get(sd);
@@ -133,15 +144,12 @@ i32 DecodeRow(MPEG2IBPSliceDecoder* sd) {
     const u32 sliceFirst = sd->macroblockAddress;
     n = 1;
     for (;;) {
-      // Damaged data may be read into the next slice's start code before
-      // they fail: the search for it starts again where they began.
-      const typename Road::Reader before = r;
       const MacroblockMark mark = BeginMacroblockMark(sd);
       const i32 result = Road::Macroblock(sd, n);
       EndMacroblockMark(sd, mark, result);
       if (result < 0) {
         fail(result);
-        r = before;
+        Rewind(r, start, sd->rowSize, dataEnd);
         break;
       }
       sd->macroblockX += 16;
@@ -159,7 +167,7 @@ i32 DecodeRow(MPEG2IBPSliceDecoder* sd) {
       n = Road::Increment(sd);
       if (n < 0) {
         fail(n);
-        r = before;
+        Rewind(r, start, sd->rowSize, dataEnd);
         break;
       }
     }
