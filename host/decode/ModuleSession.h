@@ -12,7 +12,7 @@
 #include "framework/KOMPtr.h"
 #include "host/HostRoot.h"
 #include "host/decode/Arguments.h"
-#include "host/decode/StreamScan.h"
+#include "host/decode/StreamHeaders.h"
 
 struct Failure {
   std::string message;

@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-#include "host/decode/StreamScan.h"
+#include "host/decode/PictureUnits.h"
 #include "platform/Types.h"
 
 enum class Verdict {

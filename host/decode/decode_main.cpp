@@ -22,7 +22,7 @@
 #include "host/decode/Messages.h"
 #include "host/decode/ModuleSession.h"
 #include "host/decode/Recovery.h"
-#include "host/decode/StreamScan.h"
+#include "host/decode/StreamHeaders.h"
 
 namespace {
 

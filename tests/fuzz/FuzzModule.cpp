@@ -9,7 +9,7 @@
 #include "host/decode/ModuleSession.h"
 #include "host/decode/OutputFormats.h"
 #include "host/decode/RasterLayouts.h"
-#include "host/decode/StreamScan.h"
+#include "host/decode/StreamHeaders.h"
 #include "plugin/ModuleEntry.h"
 
 namespace fuzzmodule {

@@ -13,7 +13,8 @@
 #include <string>
 #include <tuple>
 
-#include "host/decode/StreamScan.h"
+#include "host/decode/PictureUnits.h"
+#include "host/decode/StreamHeaders.h"
 #include "tests/support/FfmpegReference.h"
 #include "tests/support/Rng.h"
 

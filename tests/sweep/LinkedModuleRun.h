@@ -10,7 +10,7 @@
 
 #include "host/decode/DecodeLoops.h"
 #include "host/decode/ModuleSession.h"
-#include "host/decode/StreamScan.h"
+#include "host/decode/StreamHeaders.h"
 #include "plugin/ModuleEntry.h"
 
 namespace linkedmodule {

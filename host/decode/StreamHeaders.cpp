@@ -1,10 +1,6 @@
-#include "host/decode/StreamScan.h"
+#include "host/decode/StreamHeaders.h"
 
 #include <unistd.h>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -14,104 +10,32 @@
 
 namespace {
 
-constexpr u32 kPicture = 0x00;
-constexpr u32 kSequenceHeader = 0xB3;
-constexpr u32 kExtension = 0xB5;
-constexpr u32 kGroup = 0xB8;
-constexpr u32 kSliceFirst = 0x01, kSliceLast = 0xAF;
-
-// The next start code at or after from: the prefix 00 00 01 with the code
-// byte after it, found by searching for its 01 byte. Answers false when no
-// complete one is left.
-bool NextStartCode(std::span<const u8> d, std::size_t from, StartCode* found) {
-  const u8* base = d.data();
-  const std::size_t n = d.size();
-  // The 01 byte sits at j >= from + 2 with the code byte at j + 1 < n.
-  std::size_t j = from + 2;
-#if defined(__SSE2__)
-  // 16 places a step: a byte of noise-like data is 01 every 256 bytes or
-  // so, and a search for 01 alone stops at each of them.
-  const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi8(1);
-  for (; j + 16 < n; j += 16) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + j - 2));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + j - 1));
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + j));
-    const __m128i hit =
-        _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(a, zero), _mm_cmpeq_epi8(b, zero)), _mm_cmpeq_epi8(c, one));
-    if (const int mask = _mm_movemask_epi8(hit); mask != 0) {
-      const std::size_t at = j + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-      *found = {at - 2, base[at + 1]};
-      return true;
-    }
-  }
-#endif
-  while (j + 1 < n) {
-    const void* one = std::memchr(base + j, 1, n - 1 - j);
-    if (!one) return false;
-    j = static_cast<std::size_t>(static_cast<const u8*>(one) - base);
-    if (base[j - 1] == 0 && base[j - 2] == 0) {
-      *found = {j - 2, base[j + 1]};
-      return true;
-    }
-    ++j;
-  }
-  return false;
-}
-
-}  // namespace
-
-std::vector<StartCode> StartCodes(const std::vector<u8>& d) {
-  std::vector<StartCode> codes;
-  StartCode c;
-  // A code byte may start the next prefix; the prefix itself may not.
-  for (std::size_t from = 0; NextStartCode(d, from, &c); from = c.at + 3) codes.push_back(c);
-  return codes;
-}
-
-namespace {
-
-// Bits of d from bit position pos, most significant first; zero past the end.
-u32 Bits(std::span<const u8> d, std::size_t byteStart, u32 bitPos, u32 count) {
-  u32 v = 0;
-  for (u32 i = 0; i < count; ++i) {
-    const std::size_t bit = byteStart * 8 + bitPos + i;
-    const std::size_t byte = bit / 8;
-    const u32 b = byte < d.size() ? (d[byte] >> (7 - bit % 8)) & 1u : 0u;
-    v = (v << 1) | b;
-  }
-  return v;
-}
-
-}  // namespace
-
-namespace {
-
 // The sequence header at codes[k] and the extension after it.
 SequenceSummary ReadSequence(std::span<const u8> data, const std::vector<StartCode>& codes, std::size_t k) {
   SequenceSummary s;
   const std::size_t p = codes[k].at + 4;
   s.found = true;
   s.headerOffset = codes[k].at;
-  s.width = Bits(data, p, 0, 12);
-  s.height = Bits(data, p, 12, 12);
-  s.aspectCode = Bits(data, p, 24, 4);
-  s.frameRateCode = Bits(data, p, 28, 4);
-  s.bitRateValue = Bits(data, p, 32, 18);
-  s.vbvSizeValue = Bits(data, p, 51, 10);
+  s.width = StreamBits(data, p, 0, 12);
+  s.height = StreamBits(data, p, 12, 12);
+  s.aspectCode = StreamBits(data, p, 24, 4);
+  s.frameRateCode = StreamBits(data, p, 28, 4);
+  s.bitRateValue = StreamBits(data, p, 32, 18);
+  s.vbvSizeValue = StreamBits(data, p, 51, 10);
   for (std::size_t j = k + 1; j < codes.size(); ++j) {
     const u32 code = codes[j].code;
-    if (code == kExtension && Bits(data, codes[j].at + 4, 0, 4) == 1 && !s.mpeg2) {
+    if (code == kExtensionCode && StreamBits(data, codes[j].at + 4, 0, 4) == 1 && !s.mpeg2) {
       const std::size_t e = codes[j].at + 4;
       s.mpeg2 = true;
-      s.profileAndLevel = Bits(data, e, 4, 8);
-      s.progressive = Bits(data, e, 12, 1) != 0;
-      s.chromaFormat = Bits(data, e, 13, 2);
-      s.width |= Bits(data, e, 15, 2) << 12;
-      s.height |= Bits(data, e, 17, 2) << 12;
-      s.bitRateValue |= Bits(data, e, 19, 12) << 18;
-      s.vbvSizeValue |= Bits(data, e, 32, 8) << 10;
+      s.profileAndLevel = StreamBits(data, e, 4, 8);
+      s.progressive = StreamBits(data, e, 12, 1) != 0;
+      s.chromaFormat = StreamBits(data, e, 13, 2);
+      s.width |= StreamBits(data, e, 15, 2) << 12;
+      s.height |= StreamBits(data, e, 17, 2) << 12;
+      s.bitRateValue |= StreamBits(data, e, 19, 12) << 18;
+      s.vbvSizeValue |= StreamBits(data, e, 32, 8) << 10;
     }
-    if (code == kGroup || code == kPicture) {
+    if (code == kGroupCode || code == kPictureStartCode) {
       s.sampleSize = codes[j].at + 4 - s.headerOffset;
       break;
     }
@@ -136,11 +60,11 @@ SequenceSummary ScanSequence(std::span<const u8> data) {
   StartCode c;
   for (std::size_t from = 0; NextStartCode(data, from, &c); from = c.at + 3) {
     codes.push_back(c);
-    if (c.code == kSequenceHeader) header = true;
-    if (header && (c.code == kGroup || c.code == kPicture)) break;
+    if (c.code == kSequenceHeaderCode) header = true;
+    if (header && (c.code == kGroupCode || c.code == kPictureStartCode)) break;
   }
   for (std::size_t k = 0; k < codes.size(); ++k)
-    if (codes[k].code == kSequenceHeader) return ReadSequence(data, codes, k);
+    if (codes[k].code == kSequenceHeaderCode) return ReadSequence(data, codes, k);
   return {};
 }
 
@@ -148,7 +72,7 @@ std::vector<SequencePart> SplitSequences(const std::vector<u8>& data) {
   std::vector<SequencePart> parts;
   const std::vector<StartCode> codes = StartCodes(data);
   for (std::size_t k = 0; k < codes.size(); ++k) {
-    if (codes[k].code != kSequenceHeader) continue;
+    if (codes[k].code != kSequenceHeaderCode) continue;
     const SequenceSummary seq = ReadSequence(data, codes, k);
     if (parts.empty()) {
       parts.push_back({0, data.size(), seq});
@@ -201,76 +125,6 @@ std::string ProfileLevelName(const SequenceSummary& s) {
   return name;
 }
 
-bool UnitCutter::Code(std::size_t at, u32 code, std::span<const u8> after, PictureUnit* done) {
-  auto bits = [&](u32 pos, u32 count) { return Bits(after, 0, pos, count); };
-  bool completed = false;
-  if (code == kSequenceHeader || code == kGroup || code == kPicture) {
-    if (inPicture_ && !havePending_) {
-      open_.size = at - open_.offset;
-      *done = open_;
-      completed = true;
-      inPicture_ = false;
-    }
-    if (!havePending_) {
-      pending_ = PictureUnit{};
-      pending_.offset = at;
-      havePending_ = true;
-    }
-    if (code == kSequenceHeader) {
-      pending_.sequenceHeader = true;
-    } else if (code == kGroup) {
-      if (pending_.sequenceHeader && pending_.sequenceBytes == 0) pending_.sequenceBytes = at - pending_.offset;
-      pending_.gop = true;
-      pending_.closedGop = bits(25, 1) != 0;
-      pending_.brokenLink = bits(26, 1) != 0;
-    } else {
-      if (pending_.sequenceHeader && pending_.sequenceBytes == 0) pending_.sequenceBytes = at - pending_.offset;
-      open_ = pending_;
-      open_.pictureAt = at - open_.offset;
-      open_.temporalReference = bits(0, 10);
-      open_.codingType = bits(10, 3);
-      havePending_ = false;
-      inPicture_ = true;
-      seenExtension_ = false;
-      lastSlice_ = 0;
-    }
-  } else if (code == kExtension && inPicture_ && !seenExtension_ && bits(0, 4) == 8) {
-    // The picture coding extension.
-    seenExtension_ = true;
-    open_.structure = bits(22, 2);
-    open_.topFieldFirst = bits(24, 1) != 0;
-    open_.repeatFirstField = bits(30, 1) != 0;
-    open_.progressiveFrame = bits(32, 1) != 0;
-  } else if (code >= kSliceFirst && code <= kSliceLast && inPicture_) {
-    // Slices go down the picture: the first row's after lower rows means
-    // the next picture's header was lost, and its slices belong to no
-    // picture. (A row out of order is damage inside this picture.)
-    if (code == kSliceFirst && lastSlice_ > kSliceFirst) {
-      open_.size = at - open_.offset;
-      *done = open_;
-      completed = true;
-      inPicture_ = false;
-    }
-    lastSlice_ = code;
-  }
-  return completed;
-}
-
-std::size_t UnitCutter::KeepFrom(std::size_t end) const {
-  if (havePending_) return pending_.offset;
-  if (inPicture_) return open_.offset;
-  return end;
-}
-
-bool UnitCutter::Finish(std::size_t end, PictureUnit* done) {
-  if (!inPicture_) return false;
-  open_.size = end - open_.offset;
-  *done = open_;
-  inPicture_ = false;
-  havePending_ = false;
-  return true;
-}
-
 DisplayInfo ReadDisplayInfo(std::span<const u8> data, const SequenceSummary& seq) {
   DisplayInfo d;
   if (!seq.found) return d;
@@ -280,20 +134,20 @@ DisplayInfo ReadDisplayInfo(std::span<const u8> data, const SequenceSummary& seq
   StartCode c;
   for (std::size_t from = seq.headerOffset; NextStartCode(data, from, &c); from = c.at + 3) {
     const std::size_t p = c.at + 4;
-    if (c.code == kPicture) {
+    if (c.code == kPictureStartCode) {
       inPicture = true;
-    } else if (c.code == kExtension && !inPicture && Bits(data, p, 0, 4) == 2 && !d.colourDescription) {
-      d.colourDescription = Bits(data, p, 7, 1) != 0;
-      d.primaries = Bits(data, p, 8, 8);
-      d.transfer = Bits(data, p, 16, 8);
-      d.matrix = Bits(data, p, 24, 8);
-    } else if (c.code == kExtension && inPicture && Bits(data, p, 0, 4) == 8) {
+    } else if (c.code == kExtensionCode && !inPicture && StreamBits(data, p, 0, 4) == 2 && !d.colourDescription) {
+      d.colourDescription = StreamBits(data, p, 7, 1) != 0;
+      d.primaries = StreamBits(data, p, 8, 8);
+      d.transfer = StreamBits(data, p, 16, 8);
+      d.matrix = StreamBits(data, p, 24, 8);
+    } else if (c.code == kExtensionCode && inPicture && StreamBits(data, p, 0, 4) == 8) {
       // A field picture comes first by its structure; a frame by top_field_first.
-      const u32 structure = Bits(data, p, 22, 2);
-      const bool top = structure == 3 ? Bits(data, p, 24, 1) != 0 : structure == 1;
+      const u32 structure = StreamBits(data, p, 22, 2);
+      const bool top = structure == 3 ? StreamBits(data, p, 24, 1) != 0 : structure == 1;
       if (!progressive) d.fieldOrder = top ? DisplayInfo::FieldOrder::kTopFirst : DisplayInfo::FieldOrder::kBottomFirst;
       break;
-    } else if (c.code >= kSliceFirst && c.code <= kSliceLast && inPicture) {
+    } else if (c.code >= kSliceFirstCode && c.code <= kSliceLastCode && inPicture) {
       break;  // MPEG-1: no coding extension
     }
   }
@@ -390,97 +244,6 @@ std::string BitRateText(const SequenceSummary& s) {
   return std::to_string(u64{s.bitRateValue} * 400) + " bit/s";
 }
 
-std::vector<PictureUnit> SplitPictures(const std::vector<u8>& data) {
-  std::vector<PictureUnit> units;
-  UnitCutter cutter;
-  PictureUnit u;
-  const std::span<const u8> d(data);
-  StartCode c;
-  for (std::size_t from = 0; NextStartCode(d, from, &c); from = c.at + 3)
-    if (cutter.Code(c.at, c.code, d.subspan(c.at + 4), &u)) units.push_back(u);
-  if (cutter.Finish(data.size(), &u)) units.push_back(u);
-  return units;
-}
-
-bool PairsWith(const PictureUnit& first, const PictureUnit& next) {
-  return first.structure != 3 && next.structure != 3 && first.structure != next.structure;
-}
-
-bool FrameGroup::TypesPair() const {
-  if (!second) return true;
-  const u32 a = first->codingType, b = second->codingType;
-  return (a == 1 && (b == 1 || b == 2)) || (a == 2 && b == 2) || (a == 3 && b == 3);
-}
-
-std::vector<FrameGroup> GroupFrames(const std::vector<PictureUnit>& units) {
-  std::vector<FrameGroup> frames;
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    FrameGroup g{&units[i], nullptr};
-    if (units[i].structure != 3 && i + 1 < units.size() && PairsWith(units[i], units[i + 1])) g.second = &units[++i];
-    frames.push_back(g);
-  }
-  return frames;
-}
-
-// A picture this long is no picture: it is cut off, and its rest belongs
-// to no unit.
-constexpr std::size_t kMaxUnitBytes = std::size_t{64} << 20;
-
-bool UnitStream::Fill() {
-  if (eof_) return false;
-  const std::span<const u8> chunk = source_.Next(readBytes_);
-  if (chunk.empty()) {
-    eof_ = true;
-  } else {
-    buf_.insert(buf_.end(), chunk.begin(), chunk.end());
-  }
-  const std::span<const u8> d(buf_);
-  StartCode c;
-  std::size_t from = scanFrom_;
-  PictureUnit u;
-  while (NextStartCode(d, from, &c)) {
-    // The headers' fields need the bytes after the code.
-    if (!eof_ && c.at + 16 > d.size()) break;
-    if (cutter_.Code(base_ + c.at, c.code, d.subspan(c.at + 4), &u)) ready_.push_back(u);
-    from = c.at + 3;
-  }
-  scanFrom_ = std::max(from, d.size() >= 16 ? d.size() - 16 : 0);
-  if (eof_ && cutter_.Finish(base_ + d.size(), &u)) ready_.push_back(u);
-  if (!eof_ && cutter_.Open() && base_ + d.size() - cutter_.OpenOffset() > kMaxUnitBytes &&
-      cutter_.Finish(base_ + d.size(), &u))
-    ready_.push_back(u);
-  return true;
-}
-
-bool UnitStream::Next(HeldUnit* unit) {
-  if (back_) {
-    *unit = std::move(*back_);
-    back_.reset();
-    return true;
-  }
-  while (ready_.empty())
-    if (!Fill()) return false;
-  const PictureUnit u = ready_.front();
-  ready_.erase(ready_.begin());
-  unit->info = u;
-  unit->bytes.assign(buf_.begin() + static_cast<std::ptrdiff_t>(u.offset - base_),
-                     buf_.begin() + static_cast<std::ptrdiff_t>(u.offset - base_ + u.size));
-  // Keep what a later unit may still take: from the next ready unit, the
-  // open unit or its headers, or the scan's resume point.
-  std::size_t keep = base_ + std::min(scanFrom_, buf_.size());
-  if (!ready_.empty()) keep = std::min(keep, ready_.front().offset);
-  keep = std::min(keep, cutter_.KeepFrom(base_ + buf_.size()));
-  if (keep > base_) {
-    const std::size_t drop = keep - base_;
-    buf_.erase(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(drop));
-    base_ = keep;
-    scanFrom_ = scanFrom_ > drop ? scanFrom_ - drop : 0;
-  }
-  return true;
-}
-
-void UnitStream::PutBack(HeldUnit unit) { back_ = std::make_unique<HeldUnit>(std::move(unit)); }
-
 StreamFeed::StreamFeed(int fd, std::string name, std::size_t readBytes)
     : fd_(fd), name_(std::move(name)), readBytes_(std::max<std::size_t>(readBytes, 1)) {}
 
@@ -549,12 +312,12 @@ void StreamFeed::Scan() {
     std::size_t from = scanFrom_;
     while (runEnd_ == kNone && NextStartCode(d, from, &c)) {
       from = c.at + 3;
-      if (c.code == kSequenceHeader) {
+      if (c.code == kSequenceHeaderCode) {
         headers_.push_back(c.at);
         // A long train of headers without a GOP or picture is read as far
         // as it goes.
         if (headers_.size() > kMaxPendingHeaders) Judge(c.at, true);
-      } else if (!headers_.empty() && (c.code == kGroup || c.code == kPicture)) {
+      } else if (!headers_.empty() && (c.code == kGroupCode || c.code == kPictureStartCode)) {
         // The headers' summaries end with this code, as ScanSequence ends them.
         Judge(c.at + 4, false);
       }

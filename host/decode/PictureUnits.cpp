@@ -1,0 +1,164 @@
+#include "host/decode/PictureUnits.h"
+
+#include <algorithm>
+
+bool UnitCutter::Code(std::size_t at, u32 code, std::span<const u8> after, PictureUnit* done) {
+  auto bits = [&](u32 pos, u32 count) { return StreamBits(after, 0, pos, count); };
+  bool completed = false;
+  if (code == kSequenceHeaderCode || code == kGroupCode || code == kPictureStartCode) {
+    if (inPicture_ && !havePending_) {
+      open_.size = at - open_.offset;
+      *done = open_;
+      completed = true;
+      inPicture_ = false;
+    }
+    if (!havePending_) {
+      pending_ = PictureUnit{};
+      pending_.offset = at;
+      havePending_ = true;
+    }
+    if (code == kSequenceHeaderCode) {
+      pending_.sequenceHeader = true;
+    } else if (code == kGroupCode) {
+      if (pending_.sequenceHeader && pending_.sequenceBytes == 0) pending_.sequenceBytes = at - pending_.offset;
+      pending_.gop = true;
+      pending_.closedGop = bits(25, 1) != 0;
+      pending_.brokenLink = bits(26, 1) != 0;
+    } else {
+      if (pending_.sequenceHeader && pending_.sequenceBytes == 0) pending_.sequenceBytes = at - pending_.offset;
+      open_ = pending_;
+      open_.pictureAt = at - open_.offset;
+      open_.temporalReference = bits(0, 10);
+      open_.codingType = bits(10, 3);
+      havePending_ = false;
+      inPicture_ = true;
+      seenExtension_ = false;
+      lastSlice_ = 0;
+    }
+  } else if (code == kExtensionCode && inPicture_ && !seenExtension_ && bits(0, 4) == 8) {
+    // The picture coding extension.
+    seenExtension_ = true;
+    open_.structure = bits(22, 2);
+    open_.topFieldFirst = bits(24, 1) != 0;
+    open_.repeatFirstField = bits(30, 1) != 0;
+    open_.progressiveFrame = bits(32, 1) != 0;
+  } else if (code >= kSliceFirstCode && code <= kSliceLastCode && inPicture_) {
+    // Slices go down the picture: the first row's after lower rows means
+    // the next picture's header was lost, and its slices belong to no
+    // picture. (A row out of order is damage inside this picture.)
+    if (code == kSliceFirstCode && lastSlice_ > kSliceFirstCode) {
+      open_.size = at - open_.offset;
+      *done = open_;
+      completed = true;
+      inPicture_ = false;
+    }
+    lastSlice_ = code;
+  }
+  return completed;
+}
+
+std::size_t UnitCutter::KeepFrom(std::size_t end) const {
+  if (havePending_) return pending_.offset;
+  if (inPicture_) return open_.offset;
+  return end;
+}
+
+bool UnitCutter::Finish(std::size_t end, PictureUnit* done) {
+  if (!inPicture_) return false;
+  open_.size = end - open_.offset;
+  *done = open_;
+  inPicture_ = false;
+  havePending_ = false;
+  return true;
+}
+
+std::vector<PictureUnit> SplitPictures(const std::vector<u8>& data) {
+  std::vector<PictureUnit> units;
+  UnitCutter cutter;
+  PictureUnit u;
+  const std::span<const u8> d(data);
+  StartCode c;
+  for (std::size_t from = 0; NextStartCode(d, from, &c); from = c.at + 3)
+    if (cutter.Code(c.at, c.code, d.subspan(c.at + 4), &u)) units.push_back(u);
+  if (cutter.Finish(data.size(), &u)) units.push_back(u);
+  return units;
+}
+
+bool PairsWith(const PictureUnit& first, const PictureUnit& next) {
+  return first.structure != 3 && next.structure != 3 && first.structure != next.structure;
+}
+
+bool FrameGroup::TypesPair() const {
+  if (!second) return true;
+  const u32 a = first->codingType, b = second->codingType;
+  return (a == 1 && (b == 1 || b == 2)) || (a == 2 && b == 2) || (a == 3 && b == 3);
+}
+
+std::vector<FrameGroup> GroupFrames(const std::vector<PictureUnit>& units) {
+  std::vector<FrameGroup> frames;
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    FrameGroup g{&units[i], nullptr};
+    if (units[i].structure != 3 && i + 1 < units.size() && PairsWith(units[i], units[i + 1])) g.second = &units[++i];
+    frames.push_back(g);
+  }
+  return frames;
+}
+
+// A picture this long is no picture: it is cut off, and its rest belongs
+// to no unit.
+constexpr std::size_t kMaxUnitBytes = std::size_t{64} << 20;
+
+bool UnitStream::Fill() {
+  if (eof_) return false;
+  const std::span<const u8> chunk = source_.Next(readBytes_);
+  if (chunk.empty()) {
+    eof_ = true;
+  } else {
+    buf_.insert(buf_.end(), chunk.begin(), chunk.end());
+  }
+  const std::span<const u8> d(buf_);
+  StartCode c;
+  std::size_t from = scanFrom_;
+  PictureUnit u;
+  while (NextStartCode(d, from, &c)) {
+    // The headers' fields need the bytes after the code.
+    if (!eof_ && c.at + 16 > d.size()) break;
+    if (cutter_.Code(base_ + c.at, c.code, d.subspan(c.at + 4), &u)) ready_.push_back(u);
+    from = c.at + 3;
+  }
+  scanFrom_ = std::max(from, d.size() >= 16 ? d.size() - 16 : 0);
+  if (eof_ && cutter_.Finish(base_ + d.size(), &u)) ready_.push_back(u);
+  if (!eof_ && cutter_.Open() && base_ + d.size() - cutter_.OpenOffset() > kMaxUnitBytes &&
+      cutter_.Finish(base_ + d.size(), &u))
+    ready_.push_back(u);
+  return true;
+}
+
+bool UnitStream::Next(HeldUnit* unit) {
+  if (back_) {
+    *unit = std::move(*back_);
+    back_.reset();
+    return true;
+  }
+  while (ready_.empty())
+    if (!Fill()) return false;
+  const PictureUnit u = ready_.front();
+  ready_.erase(ready_.begin());
+  unit->info = u;
+  unit->bytes.assign(buf_.begin() + static_cast<std::ptrdiff_t>(u.offset - base_),
+                     buf_.begin() + static_cast<std::ptrdiff_t>(u.offset - base_ + u.size));
+  // Keep what a later unit may still take: from the next ready unit, the
+  // open unit or its headers, or the scan's resume point.
+  std::size_t keep = base_ + std::min(scanFrom_, buf_.size());
+  if (!ready_.empty()) keep = std::min(keep, ready_.front().offset);
+  keep = std::min(keep, cutter_.KeepFrom(base_ + buf_.size()));
+  if (keep > base_) {
+    const std::size_t drop = keep - base_;
+    buf_.erase(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(drop));
+    base_ = keep;
+    scanFrom_ = scanFrom_ > drop ? scanFrom_ - drop : 0;
+  }
+  return true;
+}
+
+void UnitStream::PutBack(HeldUnit unit) { back_ = std::make_unique<HeldUnit>(std::move(unit)); }
