@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/decode/DecodeLoops.h"
+#include "host/decode/CodecFeeds.h"
 
 namespace {
 

@@ -35,6 +35,13 @@ bool UnitCutter::Code(std::size_t at, u32 code, std::span<const u8> after, Pictu
       seenExtension_ = false;
       lastSlice_ = 0;
     }
+  } else if (code == kSequenceEndCode && inPicture_ && !havePending_) {
+    // What follows a sequence end belongs to no picture until the next header.
+    open_.size = at + 4 - open_.offset;
+    open_.endCode = true;
+    *done = open_;
+    completed = true;
+    inPicture_ = false;
   } else if (code == kExtensionCode && inPicture_ && !seenExtension_ && bits(0, 4) == 8) {
     // The picture coding extension.
     seenExtension_ = true;
@@ -51,7 +58,9 @@ bool UnitCutter::Code(std::size_t at, u32 code, std::span<const u8> after, Pictu
       *done = open_;
       completed = true;
       inPicture_ = false;
+      return completed;
     }
+    if (open_.firstSliceAt == 0) open_.firstSliceAt = at - open_.offset;
     lastSlice_ = code;
   }
   return completed;
@@ -72,36 +81,19 @@ bool UnitCutter::Finish(std::size_t end, PictureUnit* done) {
   return true;
 }
 
-std::vector<PictureUnit> SplitPictures(const std::vector<u8>& data) {
-  std::vector<PictureUnit> units;
-  UnitCutter cutter;
-  PictureUnit u;
-  const std::span<const u8> d(data);
-  StartCode c;
-  for (std::size_t from = 0; NextStartCode(d, from, &c); from = c.at + 3)
-    if (cutter.Code(c.at, c.code, d.subspan(c.at + 4), &u)) units.push_back(u);
-  if (cutter.Finish(data.size(), &u)) units.push_back(u);
-  return units;
+bool PairsWith(const PictureUnit& first, const PictureUnit& next) {
+  return first.structure != 3 && next.structure != 3 && first.structure != next.structure &&
+         first.temporalReference == next.temporalReference;
 }
 
-bool PairsWith(const PictureUnit& first, const PictureUnit& next) {
-  return first.structure != 3 && next.structure != 3 && first.structure != next.structure;
+bool SameFrameWrongParity(const PictureUnit& first, const PictureUnit& next) {
+  return first.structure != 3 && next.structure == first.structure && first.temporalReference == next.temporalReference;
 }
 
 bool FrameGroup::TypesPair() const {
   if (!second) return true;
   const u32 a = first->codingType, b = second->codingType;
   return (a == 1 && (b == 1 || b == 2)) || (a == 2 && b == 2) || (a == 3 && b == 3);
-}
-
-std::vector<FrameGroup> GroupFrames(const std::vector<PictureUnit>& units) {
-  std::vector<FrameGroup> frames;
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    FrameGroup g{&units[i], nullptr};
-    if (units[i].structure != 3 && i + 1 < units.size() && PairsWith(units[i], units[i + 1])) g.second = &units[++i];
-    frames.push_back(g);
-  }
-  return frames;
 }
 
 // A picture this long is no picture: it is cut off, and its rest belongs
@@ -162,3 +154,39 @@ bool UnitStream::Next(HeldUnit* unit) {
 }
 
 void UnitStream::PutBack(HeldUnit unit) { back_ = std::make_unique<HeldUnit>(std::move(unit)); }
+
+bool FrameStream::Next(CodedFrame* f) {
+  *f = CodedFrame{};
+  if (!units_.Next(&f->first)) return false;
+  if (f->first.info.structure != 3) {
+    HeldUnit next;
+    if (units_.Next(&next)) {
+      if (PairsWith(f->first.info, next.info)) {
+        f->second = std::move(next);
+        f->paired = true;
+      } else if (SameFrameWrongParity(f->first.info, next.info)) {
+        f->group.wrongParity = true;
+      } else {
+        units_.PutBack(std::move(next));
+      }
+    }
+  }
+  f->group.first = &f->first.info;
+  f->group.second = f->paired ? &f->second.info : nullptr;
+  return true;
+}
+
+std::vector<u8> FillField(const HeldUnit& unit) {
+  const PictureUnit& u = unit.info;
+  const std::size_t end = u.firstSliceAt != 0 ? u.firstSliceAt : u.size - (u.endCode ? 4 : 0);
+  std::vector<u8> fill(unit.bytes.begin() + static_cast<std::ptrdiff_t>(u.pictureAt),
+                       unit.bytes.begin() + static_cast<std::ptrdiff_t>(end));
+  // picture_structure: the low two bits of the coding extension's third byte.
+  StartCode c;
+  for (std::size_t from = 0; NextStartCode(fill, from, &c); from = c.at + 3)
+    if (c.code == kExtensionCode && c.at + 6 < fill.size() && (fill[c.at + 4] >> 4) == 8) {
+      fill[c.at + 6] = static_cast<u8>((fill[c.at + 6] & ~3u) | (u.structure == 1 ? 2u : 1u));
+      break;
+    }
+  return fill;
+}

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "host/decode/StreamBytes.h"
@@ -21,11 +22,14 @@ struct PictureUnit {
   bool closedGop = false, brokenLink = false;
   std::size_t sequenceBytes = 0;  // of its sequence header and extensions, from `offset`
   bool repeatFirstField = false, topFieldFirst = false, progressiveFrame = false;
+  std::size_t firstSliceAt = 0;  // of its first slice start code, from `offset`; 0: it has none
+  bool endCode = false;          // it ends with a sequence end code
 };
 
 // Cuts a stream into picture units as its start codes arrive: a unit
 // starts at the first header after the previous picture's slices (sequence
-// header, GOP or the picture itself) and ends where the next unit starts.
+// header, GOP or the picture itself) and ends where the next unit starts,
+// or after a sequence end code.
 // Every start code is given with the bytes after it (at least 8 unless the
 // stream ends sooner).
 class UnitCutter {
@@ -50,21 +54,28 @@ class UnitCutter {
   PictureUnit pending_;  // headers gathered for the next unit
 };
 
-std::vector<PictureUnit> SplitPictures(const std::vector<u8>& data);
-
-// A coded frame: a frame picture, or two fields of opposite parity that
-// follow each other; a field without its partner stands alone.
+// A coded frame: a frame picture, or two fields of one frame (opposite
+// parity, the same temporal reference) that follow each other; a field
+// without its partner stands alone.
 struct FrameGroup {
   const PictureUnit* first = nullptr;
   const PictureUnit* second = nullptr;
-  u32 number = 0;  // in display order, from 1; set when it is decided
+  bool wrongParity = false;  // a field of the frame came second with the first's parity, and is not used
+  u32 number = 0;            // in display order, from 1; set when it is decided
+  u32 index = 0;             // in decode order, from 1; set when it is decided
+  // Set when it is decided: its first field is decoded with an empty second
+  // field in place of the missing or unusable one, for `damage`.
+  bool fill = false;
+  std::string damage;
   bool Lone() const { return first->structure != 3 && !second; }
   // The two fields' types are a pair the standard allows (I+I, I+P, P+P, B+B).
   bool TypesPair() const;
+  bool IsB() const { return first->codingType == 3; }
 };
 // Whether `next` completes the field `first` begins.
 bool PairsWith(const PictureUnit& first, const PictureUnit& next);
-std::vector<FrameGroup> GroupFrames(const std::vector<PictureUnit>& units);
+// Whether `next` is the field `first` begins, with the wrong parity.
+bool SameFrameWrongParity(const PictureUnit& first, const PictureUnit& next);
 
 // A picture unit with its bytes.
 struct HeldUnit {
@@ -72,9 +83,8 @@ struct HeldUnit {
   std::vector<u8> bytes;
 };
 
-// Stream mode's picture units, cut from a source's run as its bytes arrive
-// (the cuts SplitPictures makes of the whole run), holding only the unit
-// being gathered. Bytes before the run's first header belong to no unit.
+// The picture units of a source's run, cut as its bytes arrive, holding
+// only the unit being gathered. Bytes before the run's first header belong to no unit.
 class UnitStream {
  public:
   UnitStream(ChunkSource& source, std::size_t readBytes) : source_(source), readBytes_(readBytes) {}
@@ -96,3 +106,24 @@ class UnitStream {
   std::unique_ptr<HeldUnit> back_;
   bool eof_ = false;
 };
+
+// A coded frame with its pictures' bytes.
+struct CodedFrame {
+  HeldUnit first, second;
+  bool paired = false;
+  FrameGroup group;  // points into this frame: it stays where it was filled
+};
+
+// The coded frames of a source's run, in decode order.
+class FrameStream {
+ public:
+  FrameStream(ChunkSource& source, std::size_t readBytes) : units_(source, readBytes) {}
+  bool Next(CodedFrame* f);
+
+ private:
+  UnitStream units_;
+};
+
+// The bytes of an empty field of the other parity to close the field that
+// `unit` holds: its picture header and extensions without slices.
+std::vector<u8> FillField(const HeldUnit& unit);

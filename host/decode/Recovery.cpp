@@ -1,5 +1,6 @@
 #include "host/decode/Recovery.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -15,27 +16,41 @@ const char* TypeName(u32 codingType) {
 
 bool Known(u32 codingType) { return codingType >= 1 && codingType <= 3; }
 
-bool IsB(const FrameGroup& g) { return g.first->codingType == 3 && (!g.second || g.second->codingType == 3); }
+std::string NoType(u32 codingType) {
+  return "names no coding type the stream may use (" + std::to_string(codingType) + ")";
+}
 
 // A B picture is shown before the anchor that comes before it in the
 // stream: one shown after that anchor lost its own (whose header was lost).
 bool LostAnchor(const FrameGroup& g, i32 anchorTr) {
   const i32 tr = static_cast<i32>(g.first->temporalReference);
-  return IsB(g) && anchorTr >= 0 && tr > anchorTr && tr - anchorTr < 512;
+  return g.IsB() && anchorTr >= 0 && tr > anchorTr && tr - anchorTr < 512;
 }
 
-// Why the program cannot hand the frame to the codec; empty when it can.
-// `anchorTr`: the temporal reference of the GOP's last anchor, or -1.
+// Why the first field or frame cannot be handed to the codec; empty when it
+// can. `anchorTr`: the temporal reference of the last anchor, or -1.
 std::string Undecodable(const FrameGroup& g, i32 anchorTr) {
-  if (!Known(g.first->codingType) || (g.second && !Known(g.second->codingType)))
-    return "its picture header names no coding type the stream may use (" + std::to_string(g.first->codingType) + ")";
-  if (g.Lone()) return "it is a single field whose other field is missing";
+  if (!Known(g.first->codingType)) return "its picture header " + NoType(g.first->codingType);
   if (LostAnchor(g, anchorTr)) return "the anchor picture it is predicted from is missing";
-  if (!g.TypesPair())
-    return std::string("its two fields are of types ") + TypeName(g.first->codingType) + " and " +
-           TypeName(g.second->codingType) + ", which cannot make one frame";
   return {};
 }
+
+// Why a field's other field cannot be decoded with it; empty when it can.
+std::string UnusableSecondField(const FrameGroup& g) {
+  if (g.first->structure == 3) return {};
+  if (g.wrongParity) return "its second field has the first field's parity";
+  if (!g.second) return "its other field is missing";
+  if (!Known(g.second->codingType)) return "its second field's picture header " + NoType(g.second->codingType);
+  if (!g.TypesPair())
+    return std::string("its fields are of types ") + TypeName(g.first->codingType) + " and " +
+           TypeName(g.second->codingType) + ", which make no frame";
+  return {};
+}
+
+void Say(const std::string& line) { std::fprintf(stderr, "mpeg2ibp-decode: %s\n", line.c_str()); }
+
+constexpr const char* kAsBefore = "; shown as the picture before it";
+constexpr const char* kAsLastGood = "; it and the pictures that depend on it are shown as the last good picture";
 
 }  // namespace
 
@@ -69,34 +84,25 @@ bool DamagedData(i32 engineResult) {
   }
 }
 
-void Recovery::Damaged(const FrameGroup& g, const std::string& why, u32 concealed) {
-  // A frame is one damaged picture, however many of its fields were.
-  if (!anyDamaged_ || g.number != lastDamaged_) ++damaged_;
-  anyDamaged_ = true;
-  lastDamaged_ = g.number;
-  std::fprintf(stderr, "mpeg2ibp-decode: %s is damaged: %s; %u macroblock%s concealed\n", Name(g).c_str(), why.c_str(),
-               concealed, concealed == 1 ? "" : "s");
-}
-
-u32 RepeatCount::After(const PictureUnit* shown) {
-  if (!shown) return 0;
-  if (shown->repeatFirstField)
-    count_ += progressiveSequence_ ? (shown->topFieldFirst ? 4 : 2) : shown->progressiveFrame ? 1 : 0;
+u32 RepeatCount::After(const PictureUnit& shown) {
+  if (shown.repeatFirstField)
+    count_ += progressiveSequence_ ? (shown.topFieldFirst ? 4 : 2) : shown.progressiveFrame ? 1 : 0;
   const u32 again = count_ / 2;
   count_ %= 2;
   return again;
 }
 
-void Recovery::BeginRun(std::size_t base, bool progressive, u32 written) {
+void Recovery::BeginRun(std::size_t base, bool first) {
   base_ = base;
-  repeats_ = RepeatCount(progressive);
-  expected_ = 0;
-  writtenAtStart_ = written;
   synced_ = false;
   leadingB_ = false;
+  // A new sequence's open GOP predicts from the sequence before it.
+  if (!first && everSynced_ && !failedSince_) {
+    failedSince_ = true;
+    failedName_.clear();
+    dependents_ = 0;
+  }
 }
-
-u32 Recovery::SlotsOf(const FrameGroup& g) { return 1 + repeats_.After(g.first); }
 
 std::string Recovery::Name(const FrameGroup& g) const {
   const PictureUnit& u = *g.first;
@@ -104,120 +110,151 @@ std::string Recovery::Name(const FrameGroup& g) const {
          ", byte " + std::to_string(base_ + u.offset + u.pictureAt) + ")";
 }
 
-void Recovery::LoseSync() {
+void Recovery::CountDamaged(const FrameGroup& g) {
+  // A frame is one damaged picture, however many of its fields were.
+  if (g.index != lastDamaged_) ++damaged_;
+  lastDamaged_ = g.index;
+}
+
+void Recovery::LoseSync(const FrameGroup& g) {
   synced_ = false;
   leadingB_ = false;
   failedSince_ = true;
+  failedName_ = Name(g);
   dependents_ = 0;
 }
 
-u32 Recovery::Due(u32 written) const {
-  const u32 shown = written - writtenAtStart_;
-  return expected_ > shown ? expected_ - shown : 0;
+void Recovery::Number(FrameGroup& g) {
+  // Temporal references start again at a GOP header, and at an I picture
+  // whose own is not above those before it (its GOP header was lost).
+  const i32 tr = static_cast<i32>(g.first->temporalReference);
+  if (g.first->gop || (g.first->codingType == 1 && tr <= epochTr_)) {
+    gopBase_ = frames_;
+    epochTr_ = -1;
+    anchorTr_ = -1;
+  }
+  epochTr_ = std::max(epochTr_, tr);
+  g.number = gopBase_ + g.first->temporalReference + 1;
+  g.index = ++frames_;
 }
 
 Verdict Recovery::Decide(FrameGroup& g) {
-  // Pictures before the stream's first sequence header (a stream cut in
-  // the middle) are not decoded.
-  if (!seenSequence_ && !g.first->sequenceHeader) {
-    ++skippedBeforeHeader_;
-    lastSlots_ = 0;
-    return Verdict::kSkip;
-  }
-  seenSequence_ = true;
-  if (g.first->gop) {
-    gopBase_ = frames_;
-    anchorInGop_ = false;
-  }
-  g.number = gopBase_ + g.first->temporalReference + 1;
-  ++frames_;
-  lastSlots_ = 0;
+  Number(g);
+  const PictureUnit& u = *g.first;
+  const bool b = g.IsB();
+  const std::string why = Undecodable(g, anchorTr_);
+  if (!b && Known(u.codingType)) anchorTr_ = static_cast<i32>(u.temporalReference);
   auto standIn = [&] {
-    lastSlots_ = SlotsOf(g);
-    expected_ += lastSlots_;
-    ++dependents_;
+    ++replaced_;
     return Verdict::kStandIn;
   };
-  auto skip = [&] {
-    ++skippedAtStart_;
-    return Verdict::kSkip;
-  };
-  auto decode = [&] {
-    lastSlots_ = SlotsOf(g);
-    expected_ += lastSlots_;
-    return Verdict::kDecode;
-  };
 
-  const i32 anchorTr = anchorInGop_ ? anchorTr_ : -1;
-  const std::string why = Undecodable(g, anchorTr);
-  if (!IsB(g) && Known(g.first->codingType)) {
-    anchorTr_ = static_cast<i32>(g.first->temporalReference);
-    anchorInGop_ = true;
-  }
   if (!why.empty()) {
-    if (!everSynced_) return skip();
-    ++damaged_;
-    if (synced_ && IsB(g) && !LostAnchor(g, anchorTr)) {
-      std::fprintf(stderr, "mpeg2ibp-decode: %s cannot be decoded: %s; shown as the picture before it\n",
-                   Name(g).c_str(), why.c_str());
-      lastSlots_ = SlotsOf(g);
-      expected_ += lastSlots_;
-      return Verdict::kStandIn;
+    CountDamaged(g);
+    if (!everSynced_) {
+      Say(Name(g) + " cannot be decoded: " + why + "; skipped, as nothing before it was decoded");
+      return Verdict::kSkip;
+    }
+    if (synced_ && b) {
+      Say(Name(g) + " cannot be decoded: " + why + kAsBefore);
+      return standIn();
     }
     if (synced_) {
-      std::fprintf(stderr,
-                   "mpeg2ibp-decode: %s cannot be decoded: %s; it and the pictures that depend on it are shown as "
-                   "the last good picture\n",
-                   Name(g).c_str(), why.c_str());
-      LoseSync();
-      lastSlots_ = SlotsOf(g);
-      expected_ += lastSlots_;
+      Say(Name(g) + " cannot be decoded: " + why + kAsLastGood);
+      LoseSync(g);
+      ++replaced_;
       return Verdict::kRestart;
     }
+    Say(Name(g) + " cannot be decoded: " + why + "; shown as the last good picture");
     return standIn();
   }
+  if (const std::string lost = UnusableSecondField(g); !lost.empty()) {
+    g.fill = true;
+    g.damage = lost;
+  }
 
-  const bool b = IsB(g);
   if (!synced_) {
-    if (g.first->codingType != 1) return everSynced_ ? standIn() : skip();
+    if (u.codingType != 1) {
+      if (!everSynced_) {
+        ++skippedAtStart_;
+        return Verdict::kSkip;
+      }
+      ++dependents_;
+      return standIn();
+    }
     synced_ = true;
     // The B pictures right after it in an open GOP predict from an anchor
     // the codec does not hold.
-    leadingB_ = !(g.first->gop && g.first->closedGop);
+    leadingB_ = !(u.gop && u.closedGop);
     skipLeading_ = !everSynced_;
     everSynced_ = true;
-    if (failedSince_) {
-      std::fprintf(stderr, "mpeg2ibp-decode: decoding resumes at %s; %u pictures replaced since the failure\n",
-                   Name(g).c_str(), dependents_);
-      failedSince_ = false;
+    if (failedSince_) resumeName_ = Name(g);
+    return Verdict::kDecode;
+  }
+  if (b && leadingB_) {
+    if (skipLeading_) {
+      ++skippedAtStart_;
+      return Verdict::kSkip;
     }
-    return decode();
+    if (failedSince_) {
+      ++dependents_;
+    } else {
+      Say(Name(g) + " predicts from a picture before a broken link" + kAsBefore);
+    }
+    return standIn();
   }
-  if (b) {
-    if (!leadingB_) return decode();
-    return skipLeading_ ? skip() : standIn();
-  }
-  leadingB_ = false;
-  return decode();
+  Resumed();
+  if (b) return Verdict::kDecode;
+  // A broken link: the B pictures after this I predict from a picture the
+  // stream does not hold.
+  leadingB_ = u.gop && u.brokenLink;
+  skipLeading_ = false;
+  return Verdict::kDecode;
 }
 
-u32 Recovery::Failed(const FrameGroup& g, u32 slots, u32 expectedAfter, const std::string& why, bool last,
-                     const std::function<u32()>& showHeld, bool* restart) {
-  *restart = false;
-  ++damaged_;
+std::string Recovery::Since() const {
+  return std::to_string(dependents_) + " pictures " +
+         (failedName_.empty() ? std::string("at the start of the new sequence (they predict from the one before)")
+                              : "since the failure at " + failedName_);
+}
+
+void Recovery::Resumed() {
+  if (resumeName_.empty()) return;
+  if (!failedName_.empty() || dependents_ != 0)
+    Say("decoding resumes at " + resumeName_ + "; " + Since() + " replaced by the last good picture");
+  resumeName_.clear();
+  failedSince_ = false;
+  dependents_ = 0;
+}
+
+void Recovery::Damaged(const FrameGroup& g, const std::string& why, u32 concealed) {
+  CountDamaged(g);
+  Say(Name(g) + " is damaged: " + why + "; " + std::to_string(concealed) + " macroblock" + (concealed == 1 ? "" : "s") +
+      " concealed");
+}
+
+bool Recovery::Failed(const FrameGroup& g, const std::string& why, bool leftover) {
+  CountDamaged(g);
+  ++replaced_;
   // A B frame is no reference, and the codec's references are as they were.
-  if (IsB(g) && g.first->structure == 3) {
-    std::fprintf(stderr, "mpeg2ibp-decode: %s is damaged: %s; shown as the picture before it\n", Name(g).c_str(),
-                 why.c_str());
-    return slots;
+  if (g.IsB() && g.first->structure == 3 && !leftover) {
+    Say(Name(g) + " is damaged: " + why + kAsBefore);
+    return false;
   }
-  std::fprintf(stderr,
-               "mpeg2ibp-decode: %s is damaged: %s; it and the pictures that depend on it are shown as the last good "
-               "picture\n",
-               Name(g).c_str(), why.c_str());
-  LoseSync();
-  if (last) return 0;  // what the codec holds is still shown; the run's end counts the rest
-  *restart = true;
-  const u32 shown = showHeld() - writtenAtStart_;
-  return expectedAfter > shown ? expectedAfter - shown : 0;
+  Say(Name(g) + " is damaged: " + why + kAsLastGood);
+  LoseSync(g);
+  return true;
+}
+
+void Recovery::NotShown(const std::string& name) {
+  ++damaged_;
+  ++replaced_;
+  Say(name + " was not shown by the codec" + kAsBefore);
+}
+
+void Recovery::EndRun() {
+  Resumed();
+  if (!failedSince_ || dependents_ == 0) return;
+  Say(Since() + " replaced by the last good picture: no I picture came to resume at");
+  dependents_ = 0;
 }

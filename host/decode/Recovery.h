@@ -1,13 +1,13 @@
 #pragma once
-// What the program does around damage, the same in every mode: a picture
-// the codec fails on keeps its display slot with a stand-in (the last good
-// raster again), pictures predicted from a failed anchor are replaced too
-// until the next I picture, and the B pictures of an open GOP whose forward
-// anchor is missing are skipped at the start of the stream (no raster) or
-// replaced after a failure. So the output holds one raster for every
-// picture of the stream, in display order.
+// What the program decides around damage, and says of it, the same in every
+// mode: a picture the codec fails on keeps its display slot with a stand-in
+// (the last good raster again), pictures predicted from a failed anchor are
+// replaced too until the next I picture, a field whose other field is
+// missing or unusable is decoded with that field concealed, and the B
+// pictures of an open GOP whose forward anchor is missing are skipped at the
+// start of the stream (no raster) or replaced after a failure. So the output
+// holds one raster for every picture of the stream, in display order.
 #include <cstddef>
-#include <functional>
 #include <string>
 
 #include "host/decode/PictureUnits.h"
@@ -21,10 +21,6 @@ enum class Verdict {
              // decoding starts again at the next I picture
 };
 
-// The fields a shown picture adds to the display, as the codec counts them
-// (a progressive sequence's picture repeats the frame, twice with
-// top_field_first; an interlaced sequence's progressive frame its first
-// field); every two fields counted show the raster once more.
 // Whether an engine result says the picture was decoded, damaged in its
 // macroblock data: every row was decoded as far as it could be, and what it
 // holds is the picture's own.
@@ -34,11 +30,15 @@ bool DecodedWithDamage(i32 engineResult);
 // the run.
 bool DamagedData(i32 engineResult);
 
+// The rasters a shown picture adds to the display after its own, counted in
+// display order as the codec counts them: the fields it repeats (a
+// progressive sequence's picture repeats the frame, twice with
+// top_field_first; an interlaced sequence's progressive frame its first
+// field); every two fields counted show the raster once more.
 class RepeatCount {
  public:
   explicit RepeatCount(bool progressiveSequence = false) : progressiveSequence_(progressiveSequence) {}
-  // The rasters `shown` adds after its own.
-  u32 After(const PictureUnit* shown);
+  u32 After(const PictureUnit& shown);
 
  private:
   bool progressiveSequence_;
@@ -47,80 +47,58 @@ class RepeatCount {
 
 class Recovery {
  public:
-  // A new run of the stream: `base` is the stream offset of its bytes,
-  // `progressive` its sequence's scan, `written` the rasters written so far.
-  // The codec starts it afresh.
-  void BeginRun(std::size_t base, bool progressive, u32 written);
+  // A new run of the stream: `base` is the stream offset of its bytes. The
+  // codec starts it afresh; `first` says whether it is the stream's first.
+  void BeginRun(std::size_t base, bool first);
 
-  // The next coded frame in decode order; sets its number.
+  // The next coded frame in decode order; sets its number and, for a field
+  // decoded without its other field, `fill` and `damage`.
   Verdict Decide(FrameGroup& g);
-  // The display slots of the frame just decided (0 for kSkip).
-  u32 LastSlots() const { return lastSlots_; }
-  // The display slots the run has counted so far.
-  u32 Expected() const { return expected_; }
-  // What the counts were right after a frame was decided: the frames after
-  // it are decided again once the codec has started again.
-  struct Mark {
-    u32 expected = 0, frames = 0, gopBase = 0;
-    i32 anchorTr = 0;
-    bool anchorInGop = false;
-    RepeatCount repeats;
-  };
-  Mark After() const { return {expected_, frames_, gopBase_, anchorTr_, anchorInGop_, repeats_}; }
-  void Rewind(const Mark& m) {
-    expected_ = m.expected;
-    frames_ = m.frames;
-    gopBase_ = m.gopBase;
-    anchorTr_ = m.anchorTr;
-    anchorInGop_ = m.anchorInGop;
-    repeats_ = m.repeats;
-  }
-
-  // The codec failed on `g`, decided kDecode with `slots` display slots and
-  // the count `expectedAfter` right after it, for `why`. `last`: no frame
-  // of the run follows. Answers the stand-ins due now; sets `restart` when
-  // the codec must start again (an anchor or fields: decoding resumes at the
-  // next I picture). Before a restart `showHeld` shows the anchor the codec
-  // holds, whose slot comes before the failed frame's, and answers the
-  // rasters written then.
-  u32 Failed(const FrameGroup& g, u32 slots, u32 expectedAfter, const std::string& why, bool last,
-             const std::function<u32()>& showHeld, bool* restart);
   // The codec decoded `g` with damage (`why`), concealing `concealed`
-  // macroblocks it lost: it is shown and stays a reference.
+  // macroblocks: it is shown and stays a reference.
   void Damaged(const FrameGroup& g, const std::string& why, u32 concealed);
+  // The codec failed on `g` (`why`). True when decoding must start again
+  // at the next I picture (an anchor or a field pair failed, or `leftover`:
+  // bytes of it wait in the codec); a B frame is shown as the picture before
+  // it and the references stay.
+  bool Failed(const FrameGroup& g, const std::string& why, bool leftover);
+  // The codec showed no picture where the one `name`d was due: it is
+  // replaced.
+  void NotShown(const std::string& name);
+  // The run ends: says what the last failure cost when no I picture came.
+  void EndRun();
+
+  // Pictures the codec failed on, shown with damage or replaced; pictures
+  // replaced by the last good raster (stand-ins), each counted once.
   u32 DamagedCount() const { return damaged_; }
-
-  // The stand-ins due with the rasters written so far: every slot counted
-  // that no raster took (after a frame decided kRestart, and at the run's end).
-  u32 Due(u32 written) const;
-
+  u32 ReplacedCount() const { return replaced_; }
   u32 SkippedAtStart() const { return skippedAtStart_; }
-  u32 SkippedBeforeHeader() const { return skippedBeforeHeader_; }
+
+  // `g` in words: "picture N (T[ field], byte B)".
+  std::string Name(const FrameGroup& g) const;
 
  private:
-  u32 SlotsOf(const FrameGroup& g);
-  std::string Name(const FrameGroup& g) const;
-  void LoseSync();
+  void CountDamaged(const FrameGroup& g);
+  void LoseSync(const FrameGroup& g);
+  void Number(FrameGroup& g);
+  void Resumed();
+  std::string Since() const;
 
   std::size_t base_ = 0;
-  RepeatCount repeats_;
-  u32 expected_ = 0;
-  u32 writtenAtStart_ = 0;
-  u32 lastSlots_ = 0;
   bool synced_ = false;       // the codec holds sound references
   bool everSynced_ = false;   // an I picture has been decoded in the stream
   bool leadingB_ = false;     // B pictures now stand before the I that synced
   bool skipLeading_ = false;  // ... and get no raster
   bool failedSince_ = false;  // a failure waits for the next I picture
+  std::string failedName_;    // the picture that failed; empty: a new sequence began
+  std::string resumeName_;    // the I picture decoding resumed at, said after its leading B pictures
   u32 dependents_ = 0;        // frames replaced since that failure
   u32 frames_ = 0;            // coded frames met, for display numbers
-  u32 gopBase_ = 0;           // frames_ at the last GOP header
-  i32 anchorTr_ = 0;          // the temporal reference of the GOP's last anchor
-  bool anchorInGop_ = false;
+  u32 gopBase_ = 0;           // frames_ where the temporal references start again
+  i32 epochTr_ = -1;          // the highest temporal reference since then
+  i32 anchorTr_ = -1;         // the temporal reference of the last anchor since then
   u32 skippedAtStart_ = 0;
-  u32 damaged_ = 0;          // pictures the codec failed on, shown or replaced
-  bool anyDamaged_ = false;  // ... and the number of the last shown with damage
-  u32 lastDamaged_ = 0;
-  bool seenSequence_ = false;  // the stream's first sequence header has come
-  u32 skippedBeforeHeader_ = 0;
+  u32 damaged_ = 0;
+  u32 lastDamaged_ = 0;  // the index of the last frame counted damaged
+  u32 replaced_ = 0;
 };

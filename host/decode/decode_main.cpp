@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "host/decode/Arguments.h"
-#include "host/decode/DecodeLoops.h"
+#include "host/decode/DecodeRun.h"
 #include "host/decode/Messages.h"
 #include "host/decode/ModuleSession.h"
 #include "host/decode/Recovery.h"
@@ -109,10 +109,10 @@ struct Change {
 
 struct Summary {
   u32 frames = 0;
-  u32 replaced = 0;  // stand-ins among the frames
-  u32 damaged = 0;   // pictures the codec failed on
+  u32 replaced = 0;  // pictures replaced by stand-ins
+  u32 damaged = 0;   // pictures damaged, shown so or replaced
   u32 lost = 0;      // stand-ins no raster came for
-  u32 skippedAtStart = 0, skippedBeforeHeader = 0;
+  u32 skippedAtStart = 0;
   double seconds = 0;
   Raster raster;
   std::vector<Change> changes;
@@ -137,10 +137,9 @@ void DecodeToFile(Session& session, const Options& o, StreamFeed& feed, Compress
   Recovery recovery;
   auto count = [&] {
     summary->frames = writer ? writer->Frames() : 0;
-    summary->replaced = writer ? writer->Replaced() : 0;
+    summary->replaced = recovery.ReplacedCount();
     summary->lost = writer ? writer->Pending() : 0;
     summary->skippedAtStart = recovery.SkippedAtStart();
-    summary->skippedBeforeHeader = recovery.SkippedBeforeHeader();
     summary->damaged = recovery.DamagedCount();
   };
   const auto t0 = std::chrono::steady_clock::now();
@@ -162,13 +161,19 @@ void DecodeToFile(Session& session, const Options& o, StreamFeed& feed, Compress
       else
         writer->SetRaster(raster);
       const SequenceSummary seq = feed.Sequence();
-      recovery.BeginRun(feed.RunBegin(), seq.progressive, writer->Slots());
-      // A failed picture leaves the codec unsound: it is set up afresh.
-      RunContext run{session, o, buffer, *writer, recovery, seq.progressive, Restarter(session, choice, o, buffer)};
+      recovery.BeginRun(feed.RunBegin(), first);
+      RunContext run{session,
+                     o,
+                     buffer,
+                     *writer,
+                     recovery,
+                     seq,
+                     SequenceHeaderOf(feed.RunHead(), seq),
+                     Restarter(session, choice, o, buffer)};
       if (o.mode == Mode::Stream)
-        DecodeChunks(run, feed);
+        DecodeRun(run, feed);
       else
-        DecodeStream(run, HoldRun(feed, o), seq);
+        DecodeStream(run, HoldRun(feed, o));
     }
   } catch (...) {
     count();
@@ -305,18 +310,15 @@ int Run(int argc, char** argv) {
   // With the rasters on standard output, the summary goes to standard error.
   FILE* report = IsStdio(o.output) ? stderr : stdout;
   if (status == 0 && !o.info) {
-    if (summary.skippedBeforeHeader)
-      std::fprintf(stderr, "mpeg2ibp-decode: skipped %u pictures before the first sequence header\n",
-                   summary.skippedBeforeHeader);
     if (summary.skippedAtStart)
       std::fprintf(stderr,
                    "mpeg2ibp-decode: skipped %u pictures at the start that predict from pictures not in the stream "
-                   "(an open GOP's B pictures)\n",
+                   "(before its first I picture, or an open GOP's B pictures)\n",
                    summary.skippedAtStart);
     std::string damage;
     if (summary.damaged)
       damage = ", " + std::to_string(summary.damaged) + " damaged pictures, " + std::to_string(summary.replaced) +
-               " frames replaced by the last good one";
+               " pictures replaced by the last good one";
     std::fprintf(report, "decoded %u frames %ux%u %s in %.3f s (%.1f fps)%s\n", summary.frames, summary.raster.width,
                  summary.raster.lines, o.format->name, summary.seconds,
                  summary.seconds > 0 ? summary.frames / summary.seconds : 0.0, damage.c_str());

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "host/decode/DecodeLoops.h"
+#include "host/decode/DecodeRun.h"
 #include "host/decode/ModuleSession.h"
 #include "host/decode/OutputFormats.h"
 #include "host/decode/RasterLayouts.h"
@@ -44,9 +44,10 @@ void Decode(const u8* body, u32 size, u8 format, u8 layout, u8 flags, u32 seed) 
         OutputRaster out(session, raster);
         FrameWriter writer(sink, raster, false);
         Recovery recovery;
-        recovery.BeginRun(0, seq.progressive, 0);
-        RunContext run{session, o, out, writer, recovery, seq.progressive, Restarter(session, choice, o, out)};
-        DecodeStream(run, data, seq);
+        recovery.BeginRun(0, true);
+        RunContext run{
+            session, o, out, writer, recovery, seq, SequenceHeaderOf(data, seq), Restarter(session, choice, o, out)};
+        DecodeStream(run, data);
       }
     } catch (const Failure&) {
     }

@@ -133,7 +133,7 @@ TEST(HostDamage, EveryModeKeepsAFrameForEveryPicture) {
   SKIP_IF_NO_FFMPEG();
   const std::vector<u8> fields = ReadAll(testsupport::TestDataPath("fields_480_bff_ibp.m2v"));
   const std::vector<u8> sd = ReadAll(LongGops("gops_576i.m2v", "720x576", true));
-  // Picture 10 (a B first field) dropped: its frame pairs a B field with a P field.
+  // Picture 10 (a P second field) dropped: its first field is decoded alone.
   std::vector<u8> drop10 = fields;
   const std::size_t p10 = Find(fields, 0, 0x00, 10), p11 = Find(fields, 0, 0x00, 11);
   drop10.erase(drop10.begin() + std::ptrdiff_t(p10), drop10.begin() + std::ptrdiff_t(p11));
@@ -157,8 +157,8 @@ TEST(HostDamage, EveryModeKeepsAFrameForEveryPicture) {
   } cases[] = {
       {"burst of 0xFF", burst, 36, {3}, "is damaged"},
       {"cut end", cut, 36, {3}, "is damaged"},
-      {"mid-stream start", mid, FfmpegFrames(Write("mid.m2v", mid), false), {0}, "skipped 2 pictures at the start"},
-      {"B field paired with a P field", drop10, 10, {3}, "cannot be decoded"},
+      {"mid-stream start", mid, FfmpegFrames(Write("mid.m2v", mid), false), {0}, "skipped 13 pictures at the start"},
+      {"P field without its other field", drop10, 10, {3}, "is damaged: its other field is missing"},
       {"second field with forward f_code 0", fcode, 6, {3}, "decoding resumes at picture 6"},
   };
   for (const auto& k : cases) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/decode/DecodeLoops.h"
+#include "host/decode/DecodeRun.h"
 #include "host/decode/ModuleSession.h"
 #include "host/decode/StreamHeaders.h"
 #include "plugin/ModuleEntry.h"
@@ -45,9 +45,10 @@ inline Outcome DecodeThroughModule(const std::vector<u8>& data, const Options& o
       OutputRaster out(session, raster);
       FrameWriter writer(file, raster, false);
       Recovery recovery;
-      recovery.BeginRun(0, seq.progressive, 0);
-      RunContext context{session, o, out, writer, recovery, seq.progressive, Restarter(session, choice, o, out)};
-      DecodeStream(context, data, seq);
+      recovery.BeginRun(0, true);
+      RunContext context{
+          session, o, out, writer, recovery, seq, SequenceHeaderOf(data, seq), Restarter(session, choice, o, out)};
+      DecodeStream(context, data);
       run.ok = true;
     } catch (const Failure& f) {
       run.error = f.message;

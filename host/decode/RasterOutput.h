@@ -1,14 +1,11 @@
 #pragma once
-// The decode loops: the stream handed to the codec in chunks, in whole
-// pictures, or picture by picture with the program keeping the reference
-// frame stores, each raster written to the output as the codec shows it.
+// What the program writes: the host's output raster the codec writes into,
+// and the output file, which takes each raster whole in display order.
 #include <cstdio>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "host/decode/ModuleSession.h"
-#include "host/decode/Recovery.h"
 
 // Writes each raster whole, its lines without the pitch's padding. A write
 // that fails leaves a regular file holding the whole rasters only.
@@ -70,34 +67,3 @@ class OutputRaster {
   AlignedBlock buffer_;
   HostBufferDescriptor* desc_;
 };
-
-// Chunks are cut no larger, whatever --chunk asks.
-inline constexpr u64 kMaxChunk = u64{1} << 24;
-
-// What a decode loop needs around one run of the stream: the codec set up
-// again (a failed picture leaves it unsound), and the account of damage.
-struct RunContext {
-  Session& session;
-  const Options& o;
-  OutputRaster& out;
-  FrameWriter& writer;
-  Recovery& recovery;
-  bool progressive;               // the run's sequence
-  std::function<void()> restart;  // configures the codec afresh
-};
-
-// After a failed decode the codec answers that failure to the set-up's
-// flush; a decode call of no picture (a few bytes of nothing) clears it, so
-// the codec can be set up afresh.
-void ClearFailure(Session& s, OutputRaster& out);
-// The codec set up afresh for `choice` after a failure, as RunContext's
-// restart.
-std::function<void()> Restarter(Session& s, const CompressedChoice& choice, const Options& o, OutputRaster& out);
-
-// Stream mode: the source's run in chunks, then the drain. Throws Failure;
-// the writer counts what was written before it.
-void DecodeChunks(RunContext& run, ChunkSource& source);
-
-// Decodes a stream held whole in the chosen mode. Throws Failure; the
-// writer counts what was written before it.
-void DecodeStream(RunContext& run, const std::vector<u8>& data, const SequenceSummary& seq);

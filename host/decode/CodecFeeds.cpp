@@ -1,0 +1,271 @@
+#include "host/decode/CodecFeeds.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "host/decode/Recovery.h"
+
+namespace {
+
+struct DescriptorRef {
+  HostBufferDescriptor* d;
+  explicit DescriptorRef(HostBufferDescriptor* p) : d(p) {}
+  ~DescriptorRef() {
+    if (d) d->Release();
+  }
+  DescriptorRef(const DescriptorRef&) = delete;
+  DescriptorRef& operator=(const DescriptorRef&) = delete;
+  IBufferDescriptor* get() const { return d; }
+};
+
+u32 ReadU32(IBufferDescriptor* d, const GUID& key) {
+  u32 v = 0;
+  d->GetValue(key, &v);
+  return v;
+}
+
+u32 StatusOf(IBufferDescriptor* d) {
+  BD_BufferStatus_t v{0};
+  d->GetValue(PropKey_BufferStatus, &v);
+  return static_cast<u32>(v);
+}
+
+bool Emitted(u32 displayStatus) { return displayStatus == 8 || displayStatus == 32 || displayStatus == 128; }
+
+// One call's word on the frame, added to `r`: true when the frame goes on
+// (decoded, with its damage concealed or not), false when the call failed.
+bool Account(Session& s, u32 rc, FeedResult* r) {
+  if (rc == 0) return true;
+  const i32 engine = s.EngineResult();
+  const u32 concealed = s.ConcealedMacroblocks();
+  if (concealed > 0 || DecodedWithDamage(engine)) {
+    if (r->kind == FeedResult::kDecoded) *r = {FeedResult::kDamaged, rc, engine, r->concealed, r->shown, false};
+    r->concealed += concealed;
+    return true;
+  }
+  r->kind = FeedResult::kFailed;
+  r->rc = rc;
+  r->engine = engine;
+  return false;
+}
+
+// The codec's stream input: a call with a chunk (or none) and a compressed
+// status, into the output raster.
+class StreamCalls {
+ public:
+  StreamCalls(Session& s, OutputRaster& out) : s_(s), out_(out), in_(s.NewDescriptor()) {}
+  u32 Call(const u8* chunk, std::size_t n, u32 status) {
+    SetBuffer(in_.get(), chunk, n);
+    in_.d->Bag().Put(PropKey_BufferStatus, BD_BufferStatus_t{status});
+    in_.d->Bag().Put(PropKey_BytesQueued, u32{0});
+    out_.Descriptor()->Bag().Put(PropKey_BufferStatus, BD_BufferStatus_t{64});
+    return s_.Codec()->ProcessStream(in_.get(), out_.Descriptor());
+  }
+  u32 Taken() const { return StatusOf(in_.get()); }
+  u32 Shown() const { return StatusOf(out_.Descriptor()); }
+  u32 Queued() const { return ReadU32(in_.get(), PropKey_BytesQueued); }
+  // The end of the stream: the codec shows the anchor it holds. A failed
+  // last picture may be answered by the first call; the next shows it.
+  // In chunks the codec ends the stream one call at a time, its repeated
+  // fields first (shown again, the raster as it was).
+  bool Flush(bool chunks) {
+    bool shown = false;
+    for (int calls = 0; calls < 64; ++calls) {
+      const u32 rc = Call(nullptr, 0, 256);
+      shown = shown || (rc == 0 && Emitted(Shown()));
+      if (chunks ? rc == 0 && Shown() == 64 && Taken() == 2 : rc == 0 || calls > 0) return shown;
+    }
+    return false;
+  }
+
+ private:
+  Session& s_;
+  OutputRaster& out_;
+  DescriptorRef in_;
+};
+
+// The stream in chunks. Each frame is followed by a sequence end code, which
+// the codec takes with its last picture: the frame is decoded in the call
+// that gives it, and nothing of it waits in the codec's buffer.
+class ChunkFeed : public CodecFeed {
+ public:
+  ChunkFeed(Session& s, OutputRaster& out, std::size_t chunk, std::function<void()> restart)
+      : s_(s), calls_(s, out), chunk_(chunk), restart_(std::move(restart)) {}
+
+  FeedResult Decode(std::span<const u8> first, std::span<const u8> second, bool) override {
+    static constexpr u8 kEnd[4] = {0, 0, 1, kSequenceEndCode};
+    bytes_.assign(first.begin(), first.end());
+    bytes_.insert(bytes_.end(), second.begin(), second.end());
+    bytes_.insert(bytes_.end(), std::begin(kEnd), std::end(kEnd));
+    FeedResult r;
+    std::size_t pos = 0;
+    u32 queued = 0;
+    for (int idle = 0; pos < bytes_.size() || queued > 0;) {
+      // Bytes the codec has taken and not scanned are scanned by a call
+      // without any (a call of no bytes with none waiting would end the stream).
+      const std::size_t n = std::min(chunk_, bytes_.size() - pos);
+      const u32 rc = calls_.Call(bytes_.data() + pos, n, 0);
+      const bool taken = calls_.Taken() != 4;
+      if (taken) pos += n;
+      queued = calls_.Queued();
+      if (!Account(s_, rc, &r)) {
+        r.leftover = pos < bytes_.size() || queued > 0;
+        return r;
+      }
+      r.shown = Emitted(calls_.Shown());
+      idle = taken && n > 0 ? 0 : idle + 1;
+      if (idle > 64) throw Failure{"the codec keeps refusing a chunk of " + std::to_string(n) + " bytes"};
+    }
+    return r;
+  }
+  bool ShowHeld() override { return calls_.Flush(true); }
+  bool Restart() override {
+    restart_();
+    return true;
+  }
+
+ private:
+  Session& s_;
+  StreamCalls calls_;
+  std::size_t chunk_;
+  std::function<void()> restart_;
+  std::vector<u8> bytes_;
+};
+
+// One whole picture a call; each field is a picture of its own.
+class PictureFeed : public CodecFeed {
+ public:
+  PictureFeed(Session& s, OutputRaster& out, std::function<void()> restart)
+      : s_(s), calls_(s, out), restart_(std::move(restart)) {}
+
+  FeedResult Decode(std::span<const u8> first, std::span<const u8> second, bool) override {
+    FeedResult r;
+    for (const std::span<const u8> p : {first, second}) {
+      if (p.empty()) continue;
+      if (!Account(s_, calls_.Call(p.data(), p.size(), 1), &r)) return r;
+      r.shown = Emitted(calls_.Shown());
+    }
+    return r;
+  }
+  bool ShowHeld() override { return calls_.Flush(false); }
+  bool Restart() override {
+    restart_();
+    return true;
+  }
+
+ private:
+  Session& s_;
+  StreamCalls calls_;
+  std::function<void()> restart_;
+};
+
+struct AlignedStores {
+  std::size_t bytes;
+  AlignedBlock block[3];
+  explicit AlignedStores(std::size_t n) : bytes(n), block{AlignedBlock(n), AlignedBlock(n), AlignedBlock(n)} {
+    for (const AlignedBlock& b : block)
+      if (!b.data) throw Failure{"out of memory for the frame stores"};
+  }
+};
+
+// Frame mode: the program keeps the three frame stores. Masks: 3 the
+// picture just decoded, 0xC0 the forward reference; an output-only call
+// needs 64 or more, so 0xC3 keeps the picture just decoded.
+class FrameFeed : public CodecFeed {
+ public:
+  FrameFeed(Session& s, OutputRaster& out, const SequenceSummary& seq)
+      : s_(s),
+        out_(out),
+        stores_(static_cast<std::size_t>((seq.width + 15) & ~15u) * ((seq.height + 31) & ~31u) * 2 + 4096),
+        mpeg1_(!seq.mpeg2),
+        c1_(s.NewDescriptor()),
+        c2_(s.NewDescriptor()),
+        ref1_(s.NewDescriptor()),
+        ref2_(s.NewDescriptor()),
+        target_(s.NewDescriptor()) {}
+
+  FeedResult Decode(std::span<const u8> first, std::span<const u8> second, bool reference) override {
+    FeedResult r;
+    // A picture decoded with damage is whole and written as any other; an
+    // MPEG-1 picture, damaged or not, is written by a call of its own.
+    if (reference) {
+      const int into = older_ >= 0 ? older_ : (newer_ == 0 ? 1 : 0);
+      if (newer_ < 0) {
+        if (!Account(s_, Call(first, second, -1, -1, into, 3), &r)) return r;  // nothing to show yet
+      } else {
+        if (!Account(s_, Call(first, second, newer_, newer_, into, 0xC0), &r)) return r;  // shows the previous
+        if (mpeg1_ && !Account(s_, Call({}, {}, newer_, newer_, into, 0xC0), &r)) return r;
+        r.shown = true;
+      }
+      older_ = newer_;
+      newer_ = into;
+      return r;
+    }
+    const int fwd = older_ >= 0 ? older_ : newer_ >= 0 ? newer_ : 0;
+    const int bwd = newer_ >= 0 ? newer_ : fwd;
+    const int into = fwd != 0 && bwd != 0 ? 0 : fwd != 1 && bwd != 1 ? 1 : 2;
+    if (!Account(s_, Call(first, second, fwd, bwd, into, 3), &r)) return r;
+    if (mpeg1_ && !Account(s_, Call({}, {}, fwd, bwd, into, 0xC3), &r)) return r;
+    r.shown = true;
+    return r;
+  }
+  bool ShowHeld() override {
+    if (newer_ < 0) return false;
+    if (const u32 rc = Call({}, {}, newer_, newer_, newer_, 0xC0); rc != 0)
+      throw Failure{"re-formatting a held picture failed: " + s_.Explain(rc)};
+    return true;
+  }
+  // The codec keeps no stream of its own here: only the stores are forgotten.
+  bool Restart() override {
+    older_ = newer_ = -1;
+    return false;
+  }
+
+ private:
+  // -1: the program holds no picture for that reference.
+  u32 Call(std::span<const u8> first, std::span<const u8> second, int fwd, int bwd, int into, u32 mask) {
+    auto store = [&](int k) { return k >= 0 ? stores_.block[k].data : nullptr; };
+    SetBuffer(c1_.get(), first.data(), first.size());
+    SetBuffer(c2_.get(), second.data(), second.size());
+    SetBuffer(ref1_.get(), store(fwd), fwd >= 0 ? stores_.bytes : 0);
+    SetBuffer(ref2_.get(), store(bwd), bwd >= 0 ? stores_.bytes : 0);
+    SetBuffer(target_.get(), store(into), stores_.bytes);
+    return s_.Codec()->DecodeFrame(c1_.get(), c2_.get(), ref1_.get(), ref2_.get(), target_.get(), out_.Descriptor(),
+                                   mask);
+  }
+
+  Session& s_;
+  OutputRaster& out_;
+  AlignedStores stores_;
+  bool mpeg1_;
+  DescriptorRef c1_, c2_, ref1_, ref2_, target_;
+  int older_ = -1, newer_ = -1;  // indices of the reference stores
+};
+
+}  // namespace
+
+void SetUpAfresh(Session& s, const CompressedChoice& choice, const Options& o, OutputRaster& out) {
+  // The flush drops what the codec still has of the stream, and answers
+  // the failure; a call of a few bytes of nothing then clears it.
+  s.Codec()->FlushBuffers(0);
+  static constexpr u8 kNothing[4] = {};
+  DescriptorRef in(s.NewDescriptor());
+  SetBuffer(in.get(), kNothing, sizeof kNothing);
+  in.d->Bag().Put(PropKey_BufferStatus, BD_BufferStatus_t{0});
+  out.Descriptor()->Bag().Put(PropKey_BufferStatus, BD_BufferStatus_t{64});
+  s.Codec()->ProcessStream(in.get(), out.Descriptor());
+  ConfigureDecode(s, choice, o);
+}
+
+std::unique_ptr<CodecFeed> MakeFeed(Session& s, const Options& o, OutputRaster& out, const SequenceSummary& seq,
+                                    std::function<void()> restart) {
+  switch (o.mode) {
+    case Mode::Stream:
+      return std::make_unique<ChunkFeed>(s, out, static_cast<std::size_t>(std::min<u64>(o.chunk, kMaxChunk)),
+                                         std::move(restart));
+    case Mode::Picture: return std::make_unique<PictureFeed>(s, out, std::move(restart));
+    case Mode::Frame: return std::make_unique<FrameFeed>(s, out, seq);
+  }
+  return nullptr;
+}
