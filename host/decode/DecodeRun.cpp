@@ -161,9 +161,7 @@ void RunDriver::Frame(CodedFrame& f) {
   }
   const FeedResult r = feed_.Decode(first, second, !g.IsB());
   if (r.kind == FeedResult::kFailed) {
-    if (!DamagedData(r.engine))
-      throw Failure{"decoding the picture at byte " + std::to_string(u.offset + u.pictureAt) +
-                    " failed: " + run_.session.Explain(r.rc)};
+    if (!DamagedData(r.engine)) throw Failure{"decoding " + rec.Name(g) + " failed: " + run_.session.Explain(r.rc)};
     if (rec.Failed(g, Reason(r), r.leftover)) FetchHeld();
     StandIn(g);
     return;

@@ -2,19 +2,54 @@
 
 #include <algorithm>
 
+void UnitCutter::StartGap(std::size_t at, u32 code) {
+  if (gapFrom_ != kNoGap) return;
+  gapFrom_ = at;
+  gapCode_ = code;
+}
+
+void UnitCutter::EndGap(std::size_t at) {
+  if (gapFrom_ == kNoGap) return;
+  const Gap gap{gapFrom_, at - gapFrom_, gapCode_, !seenHeader_};
+  (havePending_ || inPicture_ ? Current().gaps : loose_).push_back(gap);
+  gapFrom_ = kNoGap;
+}
+
 bool UnitCutter::Code(std::size_t at, u32 code, std::span<const u8> after, PictureUnit* done) {
   auto bits = [&](u32 pos, u32 count) { return StreamBits(after, 0, pos, count); };
+  const bool slice = code >= kSliceFirstCode && code <= kSliceLastCode;
+  // System start codes in the video (a PES header left in it, a program
+  // stream's packs) up to the next video start code are no part of it.
+  if (code >= kFirstSystemCode) {
+    StartGap(at, code);
+    return false;
+  }
+  if (gapFrom_ != kNoGap) {
+    if (slice && gapCode_ <= kSliceLastCode) return false;  // orphan slices go on
+    EndGap(at);
+  }
   bool completed = false;
+  auto complete = [&](std::size_t end) {
+    open_.size = end - open_.offset;
+    *done = open_;
+    completed = true;
+    inPicture_ = false;
+  };
   if (code == kSequenceHeaderCode || code == kGroupCode || code == kPictureStartCode) {
-    if (inPicture_ && !havePending_) {
-      open_.size = at - open_.offset;
-      *done = open_;
-      completed = true;
-      inPicture_ = false;
+    seenHeader_ = true;
+    if (inPicture_ && !havePending_) complete(at);
+    // A second sequence header before any picture replaces the first: what
+    // came between (slices of a picture whose header was lost) is no part of
+    // the next unit.
+    if (havePending_ && code == kSequenceHeaderCode && pending_.sequenceHeader) {
+      loose_.insert(loose_.end(), pending_.gaps.begin(), pending_.gaps.end());
+      havePending_ = false;
     }
     if (!havePending_) {
       pending_ = PictureUnit{};
       pending_.offset = at;
+      pending_.gaps = std::move(loose_);
+      loose_.clear();
       havePending_ = true;
     }
     if (code == kSequenceHeaderCode) {
@@ -26,8 +61,9 @@ bool UnitCutter::Code(std::size_t at, u32 code, std::span<const u8> after, Pictu
       pending_.brokenLink = bits(26, 1) != 0;
     } else {
       if (pending_.sequenceHeader && pending_.sequenceBytes == 0) pending_.sequenceBytes = at - pending_.offset;
-      open_ = pending_;
+      open_ = std::move(pending_);
       open_.pictureAt = at - open_.offset;
+      open_.pictureByte = at;
       open_.temporalReference = bits(0, 10);
       open_.codingType = bits(10, 3);
       havePending_ = false;
@@ -37,11 +73,8 @@ bool UnitCutter::Code(std::size_t at, u32 code, std::span<const u8> after, Pictu
     }
   } else if (code == kSequenceEndCode && inPicture_ && !havePending_) {
     // What follows a sequence end belongs to no picture until the next header.
-    open_.size = at + 4 - open_.offset;
     open_.endCode = true;
-    *done = open_;
-    completed = true;
-    inPicture_ = false;
+    complete(at + 4);
   } else if (code == kExtensionCode && inPicture_ && !seenExtension_ && bits(0, 4) == 8) {
     // The picture coding extension.
     seenExtension_ = true;
@@ -49,15 +82,14 @@ bool UnitCutter::Code(std::size_t at, u32 code, std::span<const u8> after, Pictu
     open_.topFieldFirst = bits(24, 1) != 0;
     open_.repeatFirstField = bits(30, 1) != 0;
     open_.progressiveFrame = bits(32, 1) != 0;
-  } else if (code >= kSliceFirstCode && code <= kSliceLastCode && inPicture_) {
+  } else if (slice) {
     // Slices go down the picture: the first row's after lower rows means
-    // the next picture's header was lost, and its slices belong to no
-    // picture. (A row out of order is damage inside this picture.)
-    if (code == kSliceFirstCode && lastSlice_ > kSliceFirstCode) {
-      open_.size = at - open_.offset;
-      *done = open_;
-      completed = true;
-      inPicture_ = false;
+    // the next picture's header was lost. Slices with no picture header
+    // belong to no picture. (A row out of order is damage inside this
+    // picture.)
+    if (inPicture_ && !havePending_ && code == kSliceFirstCode && lastSlice_ > kSliceFirstCode) complete(at);
+    if (!inPicture_) {
+      StartGap(at, code);
       return completed;
     }
     if (open_.firstSliceAt == 0) open_.firstSliceAt = at - open_.offset;
@@ -73,6 +105,7 @@ std::size_t UnitCutter::KeepFrom(std::size_t end) const {
 }
 
 bool UnitCutter::Finish(std::size_t end, PictureUnit* done) {
+  EndGap(end);
   if (!inPicture_) return false;
   open_.size = end - open_.offset;
   *done = open_;
@@ -137,8 +170,26 @@ bool UnitStream::Next(HeldUnit* unit) {
   const PictureUnit u = ready_.front();
   ready_.erase(ready_.begin());
   unit->info = u;
-  unit->bytes.assign(buf_.begin() + static_cast<std::ptrdiff_t>(u.offset - base_),
-                     buf_.begin() + static_cast<std::ptrdiff_t>(u.offset - base_ + u.size));
+  // The bytes without the gaps inside the unit; its offsets follow them.
+  PictureUnit& held = unit->info;
+  unit->bytes.clear();
+  std::size_t from = u.offset;
+  auto take = [&](std::size_t to) {
+    if (to > from)
+      unit->bytes.insert(unit->bytes.end(), buf_.begin() + static_cast<std::ptrdiff_t>(from - base_),
+                         buf_.begin() + static_cast<std::ptrdiff_t>(to - base_));
+  };
+  for (const Gap& gap : u.gaps) {
+    if (gap.at < u.offset || gap.at + gap.size > u.offset + u.size) continue;
+    take(gap.at);
+    from = gap.at + gap.size;
+    const std::size_t in = gap.at - u.offset;
+    for (auto [at, was] : {std::pair{&held.pictureAt, u.pictureAt}, std::pair{&held.sequenceBytes, u.sequenceBytes},
+                           std::pair{&held.firstSliceAt, u.firstSliceAt}})
+      if (was > in) *at -= gap.size;
+  }
+  take(u.offset + u.size);
+  held.size = unit->bytes.size();
   // Keep what a later unit may still take: from the next ready unit, the
   // open unit or its headers, or the scan's resume point.
   std::size_t keep = base_ + std::min(scanFrom_, buf_.size());

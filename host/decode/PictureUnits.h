@@ -10,12 +10,24 @@
 #include "host/decode/StreamBytes.h"
 #include "platform/Types.h"
 
-// One coded picture with the sequence and GOP headers in front of it.
+// Bytes that are not video, taken out of the stream: from a system start
+// code to the next video start code, or slices whose picture header was
+// lost, up to the next start code of anything else.
+struct Gap {
+  std::size_t at = 0, size = 0;  // in the stream
+  u32 code = 0;                  // the start code it begins with
+  bool leading = false;          // before the stream's first header: a stream cut inside a picture
+};
+
+// One coded picture with the sequence and GOP headers in front of it. Once
+// held with its bytes, its offsets inside the unit count those bytes, its
+// gaps taken out.
 struct PictureUnit {
-  std::size_t offset = 0, size = 0;
-  std::size_t pictureAt = 0;  // of its picture start code, from `offset`
-  u32 codingType = 0;         // 1 I, 2 P, 3 B
-  u32 structure = 3;          // 1 top field, 2 bottom field, 3 frame
+  std::size_t offset = 0, size = 0;  // in the stream
+  std::size_t pictureAt = 0;         // of its picture start code, from `offset`
+  std::size_t pictureByte = 0;       // of its picture start code, in the stream
+  u32 codingType = 0;                // 1 I, 2 P, 3 B
+  u32 structure = 3;                 // 1 top field, 2 bottom field, 3 frame
   u32 temporalReference = 0;
   bool sequenceHeader = false;  // one stands in front of it
   bool gop = false;             // a GOP header stands in front of it
@@ -24,6 +36,7 @@ struct PictureUnit {
   bool repeatFirstField = false, topFieldFirst = false, progressiveFrame = false;
   std::size_t firstSliceAt = 0;  // of its first slice start code, from `offset`; 0: it has none
   bool endCode = false;          // it ends with a sequence end code
+  std::vector<Gap> gaps;         // inside it, or since the unit before it
 };
 
 // Cuts a stream into picture units as its start codes arrive: a unit
@@ -46,6 +59,15 @@ class UnitCutter {
   std::size_t OpenOffset() const { return open_.offset; }
 
  private:
+  void StartGap(std::size_t at, u32 code);
+  void EndGap(std::size_t at);
+  PictureUnit& Current() { return havePending_ ? pending_ : open_; }
+
+  static constexpr std::size_t kNoGap = ~std::size_t{0};
+  std::size_t gapFrom_ = kNoGap;
+  u32 gapCode_ = 0;
+  std::vector<Gap> loose_;  // gaps since the last unit, before the next
+  bool seenHeader_ = false;
   PictureUnit open_;
   bool inPicture_ = false;
   bool havePending_ = false;

@@ -107,7 +107,7 @@ void Recovery::BeginRun(std::size_t base, bool first) {
 std::string Recovery::Name(const FrameGroup& g) const {
   const PictureUnit& u = *g.first;
   return "picture " + std::to_string(g.number) + " (" + TypeName(u.codingType) + (u.structure != 3 ? " field" : "") +
-         ", byte " + std::to_string(base_ + u.offset + u.pictureAt) + ")";
+         ", byte " + std::to_string(base_ + u.pictureByte) + ")";
 }
 
 void Recovery::CountDamaged(const FrameGroup& g) {
@@ -138,8 +138,41 @@ void Recovery::Number(FrameGroup& g) {
   g.index = ++frames_;
 }
 
+void Recovery::ReportGaps(const FrameGroup& g) {
+  struct Count {
+    std::size_t bytes = 0, places = 0, first = 0;
+    u32 code = 0;
+  } system, orphans;
+  for (const PictureUnit* p : {g.first, g.second}) {
+    if (!p) continue;
+    for (const Gap& gap : p->gaps) {
+      // The rest of a picture the stream was cut inside.
+      if (gap.leading && gap.code <= kSliceLastCode) {
+        ++skippedAtStart_;
+        continue;
+      }
+      Count& c = gap.code >= kFirstSystemCode ? system : orphans;
+      if (c.places++ == 0) {
+        c.first = base_ + gap.at;
+        c.code = gap.code;
+      }
+      c.bytes += gap.size;
+    }
+  }
+  char code[8];
+  std::snprintf(code, sizeof code, "0x%02X", system.code);
+  if (system.places != 0)
+    Say(Name(g) + ": " + std::to_string(system.bytes) + " bytes that are no video skipped (from a system start code, " +
+        code + " at byte " + std::to_string(system.first) + " the first of " + std::to_string(system.places) + ")");
+  if (orphans.places != 0)
+    Say(Name(g) + ": " + std::to_string(orphans.bytes) +
+        " bytes of slices whose picture header was lost skipped (at byte " + std::to_string(orphans.first) + ")");
+  if (system.places != 0 || orphans.places != 0) CountDamaged(g);
+}
+
 Verdict Recovery::Decide(FrameGroup& g) {
   Number(g);
+  ReportGaps(g);
   const PictureUnit& u = *g.first;
   const bool b = g.IsB();
   const std::string why = Undecodable(g, anchorTr_);

@@ -81,6 +81,7 @@ class Recovery {
   void CountDamaged(const FrameGroup& g);
   void LoseSync(const FrameGroup& g);
   void Number(FrameGroup& g);
+  void ReportGaps(const FrameGroup& g);
   void Resumed();
   std::string Since() const;
 

@@ -14,6 +14,7 @@ inline constexpr u32 kSequenceHeaderCode = 0xB3;
 inline constexpr u32 kExtensionCode = 0xB5;
 inline constexpr u32 kSequenceEndCode = 0xB7;
 inline constexpr u32 kGroupCode = 0xB8;
+inline constexpr u32 kFirstSystemCode = 0xB9;  // from here on the system layer's
 
 // A start code prefix 00 00 01 at offset at, with the code byte after it.
 struct StartCode {

@@ -194,17 +194,33 @@ bool SameFile(int inputFd, const Options& o) {
 }
 
 // A program or transport stream carries the video in packets the codec
-// cannot take: what the file is, or empty.
+// cannot take: what the file is, or empty. Either is known from its first
+// bytes wherever it was cut: a transport stream by its packets' sync byte
+// every 188 (or 192) bytes, a program stream by a pack header or its PES
+// packets.
 std::string ContainerOf(std::span<const u8> head) {
-  if (head.size() >= 4 && head[0] == 0 && head[1] == 0 && head[2] == 1 && head[3] == 0xBA)
-    return "an MPEG program stream (.mpg, .vob)";
+  head = head.first(std::min<std::size_t>(head.size(), std::size_t{64} << 10));
   for (const std::size_t packet : {std::size_t{188}, std::size_t{192}}) {
-    const std::size_t first = packet == 192 ? 4 : 0;
-    if (head.size() < first + 2 * packet + 1) continue;
-    if (head[first] == 0x47 && head[first + packet] == 0x47 && head[first + 2 * packet] == 0x47)
-      return "an MPEG transport stream (.ts, .m2ts)";
+    for (std::size_t at = 0; at < packet; ++at) {
+      std::size_t k = 0;
+      while (k < 8 && at + k * packet < head.size() && head[at + k * packet] == 0x47) ++k;
+      if (k >= 3 && (k == 8 || at + k * packet >= head.size())) return "an MPEG transport stream (.ts, .m2ts)";
+    }
   }
-  return {};
+  // A PES packet of a program stream is followed by the next system start
+  // code, its length on; one left in a video stream is not.
+  bool pack = false;
+  int chained = 0;
+  StartCode c;
+  for (std::size_t from = 0; NextStartCode(head, from, &c) && !pack && chained < 2; from = c.at + 3) {
+    pack = c.code == 0xBA;
+    if (c.code < 0xBD || c.at + 6 > head.size()) continue;
+    const std::size_t next = c.at + 6 + ((std::size_t{head[c.at + 4]} << 8) | head[c.at + 5]);
+    if (next + 3 < head.size() && head[next] == 0 && head[next + 1] == 0 && head[next + 2] == 1 &&
+        head[next + 3] >= kFirstSystemCode)
+      ++chained;
+  }
+  return pack || chained >= 2 ? "an MPEG program stream (.mpg, .vob)" : std::string{};
 }
 
 // The program; an exception out of it ends it with status 1.
@@ -239,22 +255,21 @@ int Run(int argc, char** argv) {
   // Reads of a chunk's size, within bounds: small chunks from few reads.
   const std::size_t readBytes = o.mode == Mode::Stream ? std::clamp<u64>(o.chunk, u64{1} << 16, kMaxChunk) : 1u << 20;
   StreamFeed feed(fd, InputName(o), readBytes);
-  if (const StreamFeed::Head head = feed.Start(); head != StreamFeed::Head::kFound) {
-    std::fprintf(stderr,
-                 "mpeg2ibp-decode: %s: no sequence header%s: not an MPEG-1/MPEG-2 video elementary stream (from a "
-                 "program or transport stream: ffmpeg -i IN -c:v copy -f mpeg2video OUT.m2v)\n",
-                 InputName(o).c_str(),
-                 head == StreamFeed::Head::kTooFar
-                     ? (" in its first " + std::to_string(kMaxBytesBeforeSequenceHeader) + " bytes").c_str()
-                     : "");
-    return 1;
-  }
-
+  const StreamFeed::Head head = feed.Start();
   if (const std::string container = ContainerOf(feed.RunHead()); !container.empty()) {
     std::fprintf(stderr,
                  "mpeg2ibp-decode: %s is %s, not a video elementary stream; extract its video first:\n"
                  "  ffmpeg -i %s -map 0:v:0 -c copy -f mpeg2video video.m2v\n",
                  InputName(o).c_str(), container.c_str(), IsStdio(o.input) ? "INPUT" : o.input.c_str());
+    if (fd > 0) close(fd);
+    return 1;
+  }
+  if (head != StreamFeed::Head::kFound) {
+    std::fprintf(
+        stderr, "mpeg2ibp-decode: %s: no MPEG-1/MPEG-2 video found%s\n", InputName(o).c_str(),
+        head == StreamFeed::Head::kTooFar
+            ? (" (no sequence header in its first " + std::to_string(kMaxBytesBeforeSequenceHeader) + " bytes)").c_str()
+            : "");
     if (fd > 0) close(fd);
     return 1;
   }

@@ -157,7 +157,7 @@ TEST(HostDamage, EveryModeKeepsAFrameForEveryPicture) {
   } cases[] = {
       {"burst of 0xFF", burst, 36, {3}, "is damaged"},
       {"cut end", cut, 36, {3}, "is damaged"},
-      {"mid-stream start", mid, FfmpegFrames(Write("mid.m2v", mid), false), {0}, "skipped 13 pictures at the start"},
+      {"mid-stream start", mid, FfmpegFrames(Write("mid.m2v", mid), false), {0}, "skipped 14 pictures at the start"},
       {"P field without its other field", drop10, 10, {3}, "is damaged: its other field is missing"},
       {"second field with forward f_code 0", fcode, 6, {3}, "decoding resumes at picture 6"},
   };

@@ -137,7 +137,7 @@ TEST(HostProgram, CommandLine) {
   std::ofstream(notVideo) << "this is not an MPEG video stream";
   r = Decode({notVideo, "-o", out});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("no sequence header"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("no MPEG-1/MPEG-2 video found"), std::string::npos) << r.err;
   std::remove(notVideo.c_str());
   std::remove(out.c_str());
 }
@@ -263,11 +263,7 @@ TEST(HostProgram, FailuresSayWhatFailedInWords) {
        "\n  for a bug report: framework result 36\n    MPEG2IBP:Error During Configure Codec -42"},
       {"full disk", {stream, "-o", "/dev/full"}, "cannot write the output: no space left on device", ""},
       {"missing input", {missing, "-o", out}, "cannot read " + missing + ": no such file or directory", ""},
-      {"not a video stream",
-       {notVideo, "-o", out},
-       "no sequence header: not an MPEG-1/MPEG-2 video elementary stream (from a program or transport stream: ffmpeg "
-       "-i IN -c:v copy -f mpeg2video OUT.m2v)",
-       ""},
+      {"not a video stream", {notVideo, "-o", out}, "no MPEG-1/MPEG-2 video found", ""},
       {"size no type has",
        {testsupport::TestDataPath("422_352x288_p.m2v"), "-o", out},
        "the codec has no compression type for a 352x288 4:2:2 4:2:2@Main stream (--list-formats lists the sizes",
