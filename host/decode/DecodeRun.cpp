@@ -29,15 +29,17 @@ std::string Reason(const FeedResult& r) {
 // A stream held whole, as a source.
 class MemorySource : public ChunkSource {
  public:
-  explicit MemorySource(std::span<const u8> data) : rest_(data) {}
+  MemorySource(std::span<const u8> data, const std::vector<DamagedHeader>& damaged) : rest_(data), damaged_(damaged) {}
   std::span<const u8> Next(std::size_t max) override {
     const std::span<const u8> chunk = rest_.first(std::min(max, rest_.size()));
     rest_ = rest_.subspan(chunk.size());
     return chunk;
   }
+  const std::vector<DamagedHeader>& Damaged() const override { return damaged_; }
 
  private:
   std::span<const u8> rest_;
+  const std::vector<DamagedHeader>& damaged_;
 };
 
 class RunDriver {
@@ -205,7 +207,7 @@ void DecodeRun(RunContext& run, ChunkSource& source) {
   driver.End();
 }
 
-void DecodeStream(RunContext& run, const std::vector<u8>& data) {
-  MemorySource source(data);
+void DecodeStream(RunContext& run, const std::vector<u8>& data, const std::vector<DamagedHeader>& damaged) {
+  MemorySource source(data, damaged);
   DecodeRun(run, source);
 }

@@ -31,5 +31,5 @@ std::function<void()> Restarter(Session& s, const CompressedChoice& choice, cons
 // The source's run decoded in the chosen mode. Throws Failure; the writer
 // counts what was written before it.
 void DecodeRun(RunContext& run, ChunkSource& source);
-// A run held whole.
-void DecodeStream(RunContext& run, const std::vector<u8>& data);
+// A run held whole, with its damaged sequence headers.
+void DecodeStream(RunContext& run, const std::vector<u8>& data, const std::vector<DamagedHeader>& damaged = {});

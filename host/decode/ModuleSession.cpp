@@ -112,6 +112,21 @@ KOMPtr<IDataFormat> ChooseBySize(ICodec* codec, const SequenceSummary& s) {
   return FindType(codec, bestVcid, bestStandard);
 }
 
+}  // namespace
+
+bool TypeTakes(Session& s, const SequenceSummary& seq) {
+  const double rate = FrameRateOf(seq.frameRateCode);
+  const KOMPtr<IDataFormat> found = WalkFormats(s.Codec(), [&](IDataFormat* f) {
+    const FormatChoice c = Describe(f);
+    const double typeRate = Read<f64>(f, PropKey_FrameRate, 0.0);
+    return c.storedWidth == seq.width && c.storedHeight * c.numFields == seq.height && rate > 0 &&
+           typeRate > rate * 0.999 && typeRate < rate * 1.001;
+  });
+  return found.Get() != nullptr;
+}
+
+namespace {
+
 // The uncompressed format the program asks for, declared as a host declares
 // it: the pixel format, the layout, and the compressed format's signal
 // standard and range.

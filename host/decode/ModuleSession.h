@@ -95,6 +95,10 @@ struct CompressedChoice {
 CompressedChoice ChooseCompressedFormat(Session& s, std::span<const u8> data, const SequenceSummary& seq,
                                         const Options& o);
 
+// Whether a published compression type has the sequence's coded size and
+// frame rate.
+bool TypeTakes(Session& s, const SequenceSummary& seq);
+
 // Declares the chosen compressed format and the output format the user
 // asked for, and the thread count; answers the raster the codec will write.
 // A layout the module refuses throws Failure with the module's account.

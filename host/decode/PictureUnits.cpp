@@ -2,20 +2,22 @@
 
 #include <algorithm>
 
-void UnitCutter::StartGap(std::size_t at, u32 code) {
+void UnitCutter::StartGap(std::size_t at, u32 code, std::string why) {
   if (gapFrom_ != kNoGap) return;
   gapFrom_ = at;
   gapCode_ = code;
+  gapWhy_ = std::move(why);
 }
 
 void UnitCutter::EndGap(std::size_t at) {
   if (gapFrom_ == kNoGap) return;
-  const Gap gap{gapFrom_, at - gapFrom_, gapCode_, !seenHeader_};
+  const Gap gap{gapFrom_, at - gapFrom_, gapCode_, !seenHeader_, std::move(gapWhy_)};
   (havePending_ || inPicture_ ? Current().gaps : loose_).push_back(gap);
   gapFrom_ = kNoGap;
 }
 
-bool UnitCutter::Code(std::size_t at, u32 code, std::span<const u8> after, PictureUnit* done) {
+bool UnitCutter::Code(std::size_t at, u32 code, std::span<const u8> after, PictureUnit* done,
+                      const DamagedHeader* damaged) {
   auto bits = [&](u32 pos, u32 count) { return StreamBits(after, 0, pos, count); };
   const bool slice = code >= kSliceFirstCode && code <= kSliceLastCode;
   // System start codes in the video (a PES header left in it, a program
@@ -26,7 +28,12 @@ bool UnitCutter::Code(std::size_t at, u32 code, std::span<const u8> after, Pictu
   }
   if (gapFrom_ != kNoGap) {
     if (slice && gapCode_ <= kSliceLastCode) return false;  // orphan slices go on
+    if (gapCode_ == kSequenceHeaderCode && (code == kExtensionCode || code == kUserDataCode)) return false;
     EndGap(at);
+  }
+  if (damaged) {
+    StartGap(at, code, damaged->why);
+    return false;
   }
   bool completed = false;
   auto complete = [&](std::size_t end) {
@@ -145,10 +152,15 @@ bool UnitStream::Fill() {
   StartCode c;
   std::size_t from = scanFrom_;
   PictureUnit u;
+  const std::vector<DamagedHeader>& damaged = source_.Damaged();
   while (NextStartCode(d, from, &c)) {
     // The headers' fields need the bytes after the code.
     if (!eof_ && c.at + 16 > d.size()) break;
-    if (cutter_.Code(base_ + c.at, c.code, d.subspan(c.at + 4), &u)) ready_.push_back(u);
+    const DamagedHeader* bad = nullptr;
+    if (c.code == kSequenceHeaderCode)
+      for (const DamagedHeader& h : damaged)
+        if (h.at == base_ + c.at) bad = &h;
+    if (cutter_.Code(base_ + c.at, c.code, d.subspan(c.at + 4), &u, bad)) ready_.push_back(u);
     from = c.at + 3;
   }
   scanFrom_ = std::max(from, d.size() >= 16 ? d.size() - 16 : 0);

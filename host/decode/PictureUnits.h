@@ -17,6 +17,7 @@ struct Gap {
   std::size_t at = 0, size = 0;  // in the stream
   u32 code = 0;                  // the start code it begins with
   bool leading = false;          // before the stream's first header: a stream cut inside a picture
+  std::string why;               // a damaged sequence header's damage
 };
 
 // One coded picture with the sequence and GOP headers in front of it. Once
@@ -50,7 +51,8 @@ class UnitCutter {
   // `at` counted from the stream's start; `after` the bytes from the code
   // byte's successor on. Answers true when a unit was completed by this
   // code: `done` then holds it (its size set).
-  bool Code(std::size_t at, u32 code, std::span<const u8> after, PictureUnit* done);
+  // A `damaged` sequence header is left out with its extensions.
+  bool Code(std::size_t at, u32 code, std::span<const u8> after, PictureUnit* done, const DamagedHeader* damaged = {});
   // The stream ends at `end`: the open unit, if any, ends there.
   bool Finish(std::size_t end, PictureUnit* done);
   bool Open() const { return inPicture_; }
@@ -59,13 +61,14 @@ class UnitCutter {
   std::size_t OpenOffset() const { return open_.offset; }
 
  private:
-  void StartGap(std::size_t at, u32 code);
+  void StartGap(std::size_t at, u32 code, std::string why = {});
   void EndGap(std::size_t at);
   PictureUnit& Current() { return havePending_ ? pending_ : open_; }
 
   static constexpr std::size_t kNoGap = ~std::size_t{0};
   std::size_t gapFrom_ = kNoGap;
   u32 gapCode_ = 0;
+  std::string gapWhy_;
   std::vector<Gap> loose_;  // gaps since the last unit, before the next
   bool seenHeader_ = false;
   PictureUnit open_;

@@ -151,6 +151,12 @@ void Recovery::ReportGaps(const FrameGroup& g) {
         ++skippedAtStart_;
         continue;
       }
+      if (gap.code == kSequenceHeaderCode) {
+        Say("the sequence header at byte " + std::to_string(base_ + gap.at) + " is damaged (" + gap.why +
+            "): skipped; the sequence goes on");
+        CountDamaged(g);
+        continue;
+      }
       Count& c = gap.code >= kFirstSystemCode ? system : orphans;
       if (c.places++ == 0) {
         c.first = base_ + gap.at;

@@ -4,12 +4,14 @@
 // cutting into picture units.
 #include <cstddef>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "platform/Types.h"
 
 inline constexpr u32 kPictureStartCode = 0x00;
 inline constexpr u32 kSliceFirstCode = 0x01, kSliceLastCode = 0xAF;
+inline constexpr u32 kUserDataCode = 0xB2;
 inline constexpr u32 kSequenceHeaderCode = 0xB3;
 inline constexpr u32 kExtensionCode = 0xB5;
 inline constexpr u32 kSequenceEndCode = 0xB7;
@@ -34,10 +36,22 @@ bool NextStartCode(std::span<const u8> d, std::size_t from, StartCode* found);
 u32 StreamBits(std::span<const u8> d, std::size_t byteStart, u32 bitPos, u32 count);
 
 // Where stream mode's chunks come from.
+// A sequence header that is damage, not a new sequence: left out of what
+// the codec is given, the sequence before it going on.
+struct DamagedHeader {
+  std::size_t at = 0;  // in the run
+  std::string why;
+};
+
 class ChunkSource {
  public:
   virtual ~ChunkSource() = default;
   // Up to `max` bytes of the current run, taken out of the source; empty at
   // the run's end. The bytes stay valid until the next call.
   virtual std::span<const u8> Next(std::size_t max) = 0;
+  // The damaged sequence headers among the bytes given so far.
+  virtual const std::vector<DamagedHeader>& Damaged() const { return none_; }
+
+ private:
+  std::vector<DamagedHeader> none_;
 };

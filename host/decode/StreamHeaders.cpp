@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +23,7 @@ SequenceSummary ReadSequence(std::span<const u8> data, const std::vector<StartCo
   s.frameRateCode = StreamBits(data, p, 28, 4);
   s.bitRateValue = StreamBits(data, p, 32, 18);
   s.vbvSizeValue = StreamBits(data, p, 51, 10);
+  for (std::size_t i = 0; i < s.coded.size(); ++i) s.coded[i] = static_cast<u8>(StreamBits(data, p + i, 0, 8));
   for (std::size_t j = k + 1; j < codes.size(); ++j) {
     const u32 code = codes[j].code;
     if (code == kExtensionCode && StreamBits(data, codes[j].at + 4, 0, 4) == 1 && !s.mpeg2) {
@@ -34,6 +36,8 @@ SequenceSummary ReadSequence(std::span<const u8> data, const std::vector<StartCo
       s.height |= StreamBits(data, e, 17, 2) << 12;
       s.bitRateValue |= StreamBits(data, e, 19, 12) << 18;
       s.vbvSizeValue |= StreamBits(data, e, 32, 8) << 10;
+      for (std::size_t i = 0; i < s.codedExtension.size(); ++i)
+        s.codedExtension[i] = static_cast<u8>(StreamBits(data, e + i, 0, 8));
     }
     if (code == kGroupCode || code == kPictureStartCode) {
       s.sampleSize = codes[j].at + 4 - s.headerOffset;
@@ -48,6 +52,50 @@ SequenceSummary ReadSequence(std::span<const u8> data, const std::vector<StartCo
 bool NeedsNewConfiguration(const SequenceSummary& a, const SequenceSummary& b) {
   return a.width != b.width || a.height != b.height || a.mpeg2 != b.mpeg2 || a.chromaFormat != b.chromaFormat ||
          a.profileAndLevel != b.profileAndLevel || a.progressive != b.progressive || a.frameRateCode != b.frameRateCode;
+}
+
+// Whether the sequence header at `h` is all there before `to`: its fixed
+// part with its marker bit, and the matrices it loads, with no start code
+// among them.
+bool Whole(std::span<const u8> d, std::size_t h, std::size_t to) {
+  const std::size_t p = h + 4;
+  if (p + 8 > to || StreamBits(d, p, 50, 1) != 1) return false;
+  const std::size_t nonIntraAt = StreamBits(d, p, 62, 1) ? 575 : 63;
+  const std::size_t bytes = (nonIntraAt + 1 + (StreamBits(d, p, static_cast<u32>(nonIntraAt), 1) ? 512 : 0) + 7) / 8;
+  StartCode c;
+  return p + bytes <= to && !(NextStartCode(d.first(to), p, &c) && c.at < p + bytes);
+}
+
+// Bits in which two headers differ; a missing extension counts as one.
+u32 BitsApart(const SequenceSummary& a, const SequenceSummary& b) {
+  u32 bits = a.mpeg2 != b.mpeg2 ? 1 : 0;
+  for (std::size_t i = 0; i < a.coded.size(); ++i) bits += std::popcount(static_cast<u32>(a.coded[i] ^ b.coded[i]));
+  if (a.mpeg2 && b.mpeg2)
+    for (std::size_t i = 0; i < a.codedExtension.size(); ++i)
+      bits += std::popcount(static_cast<u32>(a.codedExtension[i] ^ b.codedExtension[i]));
+  return bits;
+}
+
+// Why a sequence header of another configuration than `current`'s is
+// damage; empty when it starts a new sequence. A sequence changes after a
+// sequence end code; a header a bit or two from the current one repeats it,
+// damaged, unless a compression type takes its values.
+std::string Damage(std::span<const u8> d, std::size_t h, std::size_t to, const SequenceSummary& current,
+                   const SequenceSummary& next, bool afterEnd, const TypeCheck& takes) {
+  if (!Whole(d, h, to)) return "it is cut short";
+  if (afterEnd) return {};
+  const u32 apart = BitsApart(current, next);
+  if (apart > 2 || (apart > 0 && takes && takes(next))) return {};
+  if (!current.mpeg2 || next.mpeg2 || apart > 1)
+    return std::string("it repeats the sequence's header but for ") + (apart == 1 ? "one bit" : "two bits") +
+           ", and no sequence end comes before it";
+  return "it repeats the sequence's header without its sequence extension";
+}
+
+// Where the sequence header at `h` ends: at the next start code, or `to`.
+std::size_t HeaderEnd(std::span<const u8> d, std::size_t h, std::size_t to) {
+  StartCode c;
+  return NextStartCode(d.first(to), h + 4, &c) ? c.at : to;
 }
 
 }  // namespace
@@ -78,7 +126,7 @@ std::vector<u8> SequenceHeaderOf(std::span<const u8> data, const SequenceSummary
   return {data.begin() + std::ptrdiff_t(seq.headerOffset), data.begin() + std::ptrdiff_t(end)};
 }
 
-std::vector<SequencePart> SplitSequences(const std::vector<u8>& data) {
+std::vector<SequencePart> SplitSequences(const std::vector<u8>& data, const TypeCheck& takes) {
   std::vector<SequencePart> parts;
   const std::vector<StartCode> codes = StartCodes(data);
   for (std::size_t k = 0; k < codes.size(); ++k) {
@@ -87,6 +135,9 @@ std::vector<SequencePart> SplitSequences(const std::vector<u8>& data) {
     if (parts.empty()) {
       parts.push_back({0, data.size(), seq});
     } else if (NeedsNewConfiguration(parts.back().seq, seq)) {
+      const std::size_t h = codes[k].at, to = HeaderEnd(data, h, data.size());
+      const bool afterEnd = k > 0 && codes[k - 1].code == kSequenceEndCode;
+      if (!Damage(data, h, to, parts.back().seq, seq, afterEnd, takes).empty()) continue;
       parts.back().end = seq.headerOffset;
       parts.push_back({seq.headerOffset, data.size(), seq});
     }
@@ -254,8 +305,8 @@ std::string BitRateText(const SequenceSummary& s) {
   return std::to_string(u64{s.bitRateValue} * 400) + " bit/s";
 }
 
-StreamFeed::StreamFeed(int fd, std::string name, std::size_t readBytes)
-    : fd_(fd), name_(std::move(name)), readBytes_(std::max<std::size_t>(readBytes, 1)) {}
+StreamFeed::StreamFeed(int fd, std::string name, std::size_t readBytes, TypeCheck takes)
+    : fd_(fd), name_(std::move(name)), readBytes_(std::max<std::size_t>(readBytes, 1)), takes_(std::move(takes)) {}
 
 bool StreamFeed::ReadMore() {
   if (eof_) return false;
@@ -266,7 +317,7 @@ bool StreamFeed::ReadMore() {
     scanFrom_ = scanFrom_ > front_ ? scanFrom_ - front_ : 0;
     limit_ -= front_;
     if (runEnd_ != kNone) runEnd_ -= front_;
-    for (std::size_t& h : headers_) h -= front_;
+    for (Pending& h : headers_) h.at -= front_;
     front_ = 0;
   }
   const std::size_t len = buf_.size();
@@ -291,11 +342,11 @@ bool StreamFeed::ReadMore() {
 // Reads the summaries of the pending sequence headers, each from its bytes
 // up to the next one or `end`, and takes them out (all but the newest with
 // `keepNewest`): the first sets the run's sequence when it starts the run; a
-// later one of another configuration ends the run.
+// later one of another configuration ends the run, unless it is damage.
 void StreamFeed::Judge(std::size_t end, bool keepNewest) {
   const std::size_t count = headers_.size() - (keepNewest ? 1 : 0);
   for (std::size_t i = 0; i < count; ++i) {
-    const std::size_t h = headers_[i], to = i + 1 < headers_.size() ? headers_[i + 1] : end;
+    const std::size_t h = headers_[i].at, to = i + 1 < headers_.size() ? headers_[i + 1].at : end;
     SequenceSummary seq = ScanSequence(std::span<const u8>(buf_).subspan(h, to - h));
     summarized_ += to - h;
     seq.headerOffset = h - RunIndex();
@@ -303,9 +354,13 @@ void StreamFeed::Judge(std::size_t end, bool keepNewest) {
       seq_ = seq;
       headerStartsRun_ = false;
     } else if (NeedsNewConfiguration(seq_, seq)) {
-      runEnd_ = h;
-      headers_.clear();
-      return;
+      std::string why = Damage(buf_, h, HeaderEnd(buf_, h, to), seq_, seq, headers_[i].afterEnd, takes_);
+      if (why.empty()) {
+        runEnd_ = h;
+        headers_.clear();
+        return;
+      }
+      damaged_.push_back({h - RunIndex(), std::move(why)});
     }
   }
   headers_.erase(headers_.begin(), headers_.begin() + static_cast<std::ptrdiff_t>(count));
@@ -322,8 +377,10 @@ void StreamFeed::Scan() {
     std::size_t from = scanFrom_;
     while (runEnd_ == kNone && NextStartCode(d, from, &c)) {
       from = c.at + 3;
+      const bool afterEnd = lastCode_ == kSequenceEndCode;
+      lastCode_ = c.code;
       if (c.code == kSequenceHeaderCode) {
-        headers_.push_back(c.at);
+        headers_.push_back({c.at, afterEnd});
         // A long train of headers without a GOP or picture is read as far
         // as it goes.
         if (headers_.size() > kMaxPendingHeaders) Judge(c.at, true);
@@ -335,12 +392,12 @@ void StreamFeed::Scan() {
     scanFrom_ = std::max(from, end >= 3 ? end - 3 : 0);
     // A header without its GOP or picture for long, or at the end, is read
     // from what there is.
-    if (!headers_.empty() && (eof_ || end - headers_.front() > kMaxSequenceHeaderLookahead)) Judge(end, false);
+    if (!headers_.empty() && (eof_ || end - headers_.front().at > kMaxSequenceHeaderLookahead)) Judge(end, false);
   }
   if (runEnd_ != kNone)
     limit_ = runEnd_;
   else if (!headers_.empty())
-    limit_ = headers_.front();
+    limit_ = headers_.front().at;
   else
     limit_ = eof_ ? end : end >= 3 ? end - 3 : 0;  // a prefix may be cut at the end
   limit_ = std::max(limit_, front_);
@@ -374,6 +431,7 @@ bool StreamFeed::NextRun() {
   runBegin_ = base_ + front_;
   runEnd_ = kNone;
   headers_.clear();
+  damaged_.clear();
   seq_ = {};
   headerStartsRun_ = true;
   scanFrom_ = front_;

@@ -3,7 +3,9 @@
 // headers itself, for --info and the set-up: the sequence headers' values,
 // the display, and the runs of the stream one configuration decodes, read as
 // the stream arrives.
+#include <array>
 #include <cstddef>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -23,6 +25,9 @@ struct SequenceSummary {
   u32 chromaFormat = 1;          // 1 4:2:0, 2 4:2:2, 3 4:4:4
   std::size_t headerOffset = 0;  // of the sequence header
   std::size_t sampleSize = 0;    // bytes from there to the first GOP or picture start code, that code included
+  // The header's fixed part and its extension's first bytes, as coded.
+  std::array<u8, 8> coded{};
+  std::array<u8, 6> codedExtension{};
 };
 
 SequenceSummary ScanSequence(std::span<const u8> data);
@@ -38,10 +43,16 @@ struct SequencePart {
   SequenceSummary seq;  // offsets counted from the stream's start
 };
 
+// Whether a compression type of the codec takes a sequence's values.
+using TypeCheck = std::function<bool(const SequenceSummary&)>;
+
 // The stream's runs in order, cut from the whole stream at once (StreamFeed
 // cuts the same runs as the stream arrives); none when it has no sequence
-// header.
-std::vector<SequencePart> SplitSequences(const std::vector<u8>& data);
+// header. A later sequence header of another configuration starts a run
+// when it is whole and either follows a sequence end code or differs from
+// the run's own in more than a few bits or in values `takes` (when given)
+// accepts; otherwise it is damage (a cut header, a bit flipped).
+std::vector<SequencePart> SplitSequences(const std::vector<u8>& data, const TypeCheck& takes = {});
 double FrameRateOf(u32 frameRateCode);
 std::string ProfileLevelName(const SequenceSummary& s);
 // "4:2:0", "4:2:2", "4:4:4" or "reserved chroma format 0".
@@ -83,8 +94,8 @@ inline constexpr std::size_t kMaxSequenceHeaderLookahead = std::size_t{1} << 20;
 class StreamFeed : public ChunkSource {
  public:
   // `readBytes`: how much each read asks for; `name` names the input in
-  // messages.
-  StreamFeed(int fd, std::string name, std::size_t readBytes);
+  // messages; `takes` judges later sequence headers, as SplitSequences.
+  StreamFeed(int fd, std::string name, std::size_t readBytes, TypeCheck takes = {});
 
   enum class Head { kFound, kNone, kTooFar };
   // Reads until the first sequence header and the bytes the preset needs
@@ -102,6 +113,7 @@ class StreamFeed : public ChunkSource {
   u64 RunBegin() const { return runBegin_; }  // counted from the stream's start
 
   std::span<const u8> Next(std::size_t max) override;
+  const std::vector<DamagedHeader>& Damaged() const override { return damaged_; }
 
   u64 BytesRead() const { return read_; }
   u64 BytesScanned() const { return scanned_; }
@@ -121,13 +133,20 @@ class StreamFeed : public ChunkSource {
   std::size_t readBytes_;
   std::vector<u8> buf_;  // held bytes; buf_[0] is at stream offset base_
   u64 base_ = 0;
-  std::size_t front_ = 0;             // first byte not taken
-  std::size_t given_ = 0;             // bytes of the last Next, taken at the next call
-  std::size_t scanFrom_ = 0;          // where the start-code scan goes on
-  std::size_t limit_ = 0;             // bytes before it belong to the current run
-  std::size_t runEnd_ = kNone;        // where a sequence of another configuration starts
-  std::vector<std::size_t> headers_;  // sequence headers whose summary is not read yet
-  bool headerStartsRun_ = false;      // the first of them is the run's own
+  std::size_t front_ = 0;       // first byte not taken
+  std::size_t given_ = 0;       // bytes of the last Next, taken at the next call
+  std::size_t scanFrom_ = 0;    // where the start-code scan goes on
+  std::size_t limit_ = 0;       // bytes before it belong to the current run
+  std::size_t runEnd_ = kNone;  // where a sequence of another configuration starts
+  struct Pending {
+    std::size_t at;
+    bool afterEnd;  // a sequence end code comes right before it
+  };
+  std::vector<Pending> headers_;  // sequence headers whose summary is not read yet
+  u32 lastCode_ = 0;
+  TypeCheck takes_;
+  std::vector<DamagedHeader> damaged_;  // the current run's
+  bool headerStartsRun_ = false;        // the first of them is the run's own
   bool eof_ = false;
   SequenceSummary seq_;  // the current run's, headerOffset from its beginning
   u64 runBegin_ = 0;

@@ -173,7 +173,7 @@ void DecodeToFile(Session& session, const Options& o, StreamFeed& feed, Compress
       if (o.mode == Mode::Stream)
         DecodeRun(run, feed);
       else
-        DecodeStream(run, HoldRun(feed, o));
+        DecodeStream(run, HoldRun(feed, o), feed.Damaged());
     }
   } catch (...) {
     count();
@@ -252,9 +252,19 @@ int Run(int argc, char** argv) {
     if (fd > 0) close(fd);
     return 2;
   }
+  // Load the module, register it, start it and create one codec.
+  Session session;
+  std::string error;
+  if (!session.Load(&error) || !session.Start(&error)) {
+    std::fprintf(stderr, "mpeg2ibp-decode: %s\n", error.c_str());
+    if (fd > 0) close(fd);
+    return 1;
+  }
   // Reads of a chunk's size, within bounds: small chunks from few reads.
   const std::size_t readBytes = o.mode == Mode::Stream ? std::clamp<u64>(o.chunk, u64{1} << 16, kMaxChunk) : 1u << 20;
-  StreamFeed feed(fd, InputName(o), readBytes);
+  // A later sequence header the codec has no type for is damage, unless a
+  // sequence end announced it.
+  StreamFeed feed(fd, InputName(o), readBytes, [&session](const SequenceSummary& s) { return TypeTakes(session, s); });
   const StreamFeed::Head head = feed.Start();
   if (const std::string container = ContainerOf(feed.RunHead()); !container.empty()) {
     std::fprintf(stderr,
@@ -274,13 +284,6 @@ int Run(int argc, char** argv) {
     return 1;
   }
 
-  // Load the module, register it, start it and create one codec.
-  Session session;
-  std::string error;
-  if (!session.Load(&error) || !session.Start(&error)) {
-    std::fprintf(stderr, "mpeg2ibp-decode: %s\n", error.c_str());
-    return 1;
-  }
   // Configure it for the stream and decode, or describe the stream.
   FILE* out = nullptr;
   int status = 0;
