@@ -13,6 +13,9 @@ namespace {
 // A slice of a row no picture has: the codec ends a picture without slices
 // at the next code after it, as it ends any other, and decodes nothing of it.
 constexpr u8 kEmptySlice[4] = {0, 0, 1, kSliceLastCode};
+// A GOP header, open, with time code 0 (its marker bit set).
+constexpr u8 kOpenGop[8] = {0, 0, 1, kGroupCode, 0, 8, 0, 0};
+constexpr u8 kClosedGop = 0x40;  // in the fourth byte after its start code
 
 // What the codec found wrong with a picture, in words, for the damage
 // messages.
@@ -71,6 +74,7 @@ class RunDriver {
   std::optional<Held> held_;
   std::vector<u8> copy_;
   bool fresh_ = true;        // the codec has no sequence header yet
+  bool closedGop_ = true;    // the codec's last GOP header was closed (or is not known)
   bool restartDue_ = false;  // the codec is set up afresh before it decodes again
   std::vector<u8> first_, second_;
 };
@@ -123,12 +127,25 @@ void RunDriver::StandIn(const FrameGroup& g) {
 
 // The bytes the codec is given for a picture: behind the stream's latest
 // sequence header when the codec has none, without a sequence end code, and
-// with an empty slice when it has none (all lost).
+// with an empty slice when it has none (all lost). A closed GOP whose B
+// pictures have their forward anchor in the codec is given open (its header
+// says they need none, and the codec refuses the predictions they make),
+// and so is the GOP of an I picture whose header was lost after a closed one.
 std::span<const u8> RunDriver::Picture(const HeldUnit& unit, std::vector<u8>* to, bool first) {
   const PictureUnit& u = unit.info;
   to->clear();
   if (first && fresh_ && !u.sequenceHeader) to->insert(to->end(), header_.begin(), header_.end());
+  const std::size_t at = to->size();
   to->insert(to->end(), unit.bytes.begin(), unit.bytes.end() - (u.endCode ? 4 : 0));
+  const bool anchorHeld = held_ && held_->where == Held::kCodec;
+  if (first && u.gop && at + u.gopAt + 7 < to->size()) {
+    u8& flags = (*to)[at + u.gopAt + 7];
+    if (anchorHeld) flags &= static_cast<u8>(~kClosedGop);
+    closedGop_ = (flags & kClosedGop) != 0;
+  } else if (first && u.codingType == 1 && anchorHeld && closedGop_) {
+    to->insert(to->begin() + std::ptrdiff_t(at + u.pictureAt), std::begin(kOpenGop), std::end(kOpenGop));
+    closedGop_ = false;
+  }
   if (u.firstSliceAt == 0) to->insert(to->end(), std::begin(kEmptySlice), std::end(kEmptySlice));
   return *to;
 }
@@ -150,6 +167,7 @@ void RunDriver::Frame(CodedFrame& f) {
   if (restartDue_) {
     fresh_ = feed_.Restart() || fresh_;
     restartDue_ = false;
+    closedGop_ = true;
   }
   const std::span<const u8> first = Picture(f.first, &first_, true);
   std::span<const u8> second;

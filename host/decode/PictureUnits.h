@@ -32,6 +32,7 @@ struct PictureUnit {
   u32 temporalReference = 0;
   bool sequenceHeader = false;  // one stands in front of it
   bool gop = false;             // a GOP header stands in front of it
+  std::size_t gopAt = 0;        // its start code, from `offset`
   bool closedGop = false, brokenLink = false;
   std::size_t sequenceBytes = 0;  // of its sequence header and extensions, from `offset`
   bool repeatFirstField = false, topFieldFirst = false, progressiveFrame = false;
