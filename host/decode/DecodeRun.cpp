@@ -164,6 +164,8 @@ void RunDriver::Frame(CodedFrame& f) {
       return;
     case Verdict::kDecode: break;
   }
+  if (fresh_ && !u.sequenceHeader && !header_.empty() && u.offset < run_.seq.headerOffset)
+    rec.BeforeFirstHeader(run_.seq.headerOffset);
   if (restartDue_) {
     fresh_ = feed_.Restart() || fresh_;
     restartDue_ = false;

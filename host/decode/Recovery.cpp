@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -289,6 +290,12 @@ void Recovery::NotShown(const std::string& name) {
   ++damaged_;
   ++replaced_;
   Say(name + " was not shown by the codec" + kAsBefore);
+}
+
+void Recovery::BeforeFirstHeader(std::size_t header) {
+  if (std::exchange(beforeHeaderSaid_, true)) return;
+  Say("the stream starts without a sequence header: the pictures before the first one (at byte " +
+      std::to_string(base_ + header) + ") are decoded with it");
 }
 
 void Recovery::EndRun() {

@@ -65,6 +65,9 @@ class Recovery {
   // The codec showed no picture where the one `name`d was due: it is
   // replaced.
   void NotShown(const std::string& name);
+  // The stream's first pictures come before its first sequence header, at
+  // `header`: they are decoded with it.
+  void BeforeFirstHeader(std::size_t header);
   // The run ends: says what the last failure cost when no I picture came.
   void EndRun();
 
@@ -102,4 +105,5 @@ class Recovery {
   u32 damaged_ = 0;
   u32 lastDamaged_ = 0;  // the index of the last frame counted damaged
   u32 replaced_ = 0;
+  bool beforeHeaderSaid_ = false;
 };
