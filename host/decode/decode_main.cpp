@@ -101,7 +101,7 @@ void PrintInfo(Session& session, const Options& o, std::span<const u8> head, con
 
 // Where a new sequence asked for another configuration.
 struct Change {
-  u32 frame = 0;  // frames written before it
+  u32 frame = 0;  // its first frame, from 1
   std::size_t byte = 0;
   Raster raster;
   FormatChoice c;
@@ -153,7 +153,7 @@ void DecodeToFile(Session& session, const Options& o, StreamFeed& feed, Compress
           throw Failure{"the new sequence at byte " + std::to_string(feed.RunBegin()) + ": " + f.message};
         }
         raster = ConfigureDecode(session, choice, o);
-        summary->changes.push_back({writer->Frames(), feed.RunBegin(), raster, choice.c});
+        summary->changes.push_back({writer->Frames() + 1, feed.RunBegin(), raster, choice.c});
       }
       OutputRaster buffer(session, raster);
       if (!writer)
@@ -334,7 +334,7 @@ int Run(int argc, char** argv) {
                    "(before its first I picture, or an open GOP's B pictures)\n",
                    summary.skippedAtStart);
     std::string damage;
-    if (summary.damaged)
+    if (summary.damaged || summary.replaced)
       damage = ", " + std::to_string(summary.damaged) + " damaged pictures, " + std::to_string(summary.replaced) +
                " pictures replaced by the last good one";
     std::fprintf(report, "decoded %u frames %ux%u %s in %.3f s (%.1f fps)%s\n", summary.frames, summary.raster.width,

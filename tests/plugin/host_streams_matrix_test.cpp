@@ -256,11 +256,12 @@ TEST(HostSequenceChange, EveryModeWritesEverySequenceWhole) {
     std::remove(out.c_str());
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out.rfind("decoded " + std::to_string(total) + " frames 352x288 ", 0), 0u) << r.out;
-    EXPECT_NE(r.out.find("from frame " + std::to_string(refSd.frames.size()) + " (new sequence at byte " +
+    // Frames count from 1.
+    EXPECT_NE(r.out.find("from frame " + std::to_string(refSd.frames.size() + 1) + " (new sequence at byte " +
                          std::to_string(hdAt) + "): 1920x1080"),
               std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("from frame " + std::to_string(refSd.frames.size() + refHd.frames.size()) +
+    EXPECT_NE(r.out.find("from frame " + std::to_string(refSd.frames.size() + refHd.frames.size() + 1) +
                          " (new sequence at byte " + std::to_string(sdAgainAt) + "): 352x288"),
               std::string::npos)
         << r.out;
