@@ -85,20 +85,32 @@ class StreamCalls {
   DescriptorRef in_;
 };
 
-// The stream in chunks. Each frame is followed by a sequence end code, which
-// the codec takes with its last picture: the frame is decoded in the call
-// that gives it, and nothing of it waits in the codec's buffer.
+// The stream in chunks. Each picture is followed by a sequence end code,
+// which the codec takes with the picture: the picture is decoded in the call
+// that gives its last bytes, and nothing of it waits in the codec's buffer
+// (a field that fails leaves its other field not given).
 class ChunkFeed : public CodecFeed {
  public:
   ChunkFeed(Session& s, OutputRaster& out, std::size_t chunk, std::function<void()> restart)
       : s_(s), calls_(s, out), chunk_(chunk), restart_(std::move(restart)) {}
 
   FeedResult Decode(std::span<const u8> first, std::span<const u8> second, bool) override {
-    static constexpr u8 kEnd[4] = {0, 0, 1, kSequenceEndCode};
-    bytes_.assign(first.begin(), first.end());
-    bytes_.insert(bytes_.end(), second.begin(), second.end());
-    bytes_.insert(bytes_.end(), std::begin(kEnd), std::end(kEnd));
     FeedResult r;
+    if (!Picture(first, &r)) return r;
+    if (!second.empty() && !Picture(second, &r)) r.secondField = true;
+    return r;
+  }
+  bool ShowHeld() override { return calls_.Flush(true); }
+  bool Restart() override {
+    restart_();
+    return true;
+  }
+
+ private:
+  bool Picture(std::span<const u8> picture, FeedResult* r) {
+    static constexpr u8 kEnd[4] = {0, 0, 1, kSequenceEndCode};
+    bytes_.assign(picture.begin(), picture.end());
+    bytes_.insert(bytes_.end(), std::begin(kEnd), std::end(kEnd));
     std::size_t pos = 0;
     u32 queued = 0;
     for (int idle = 0; pos < bytes_.size() || queued > 0;) {
@@ -109,23 +121,17 @@ class ChunkFeed : public CodecFeed {
       const bool taken = calls_.Taken() != 4;
       if (taken) pos += n;
       queued = calls_.Queued();
-      if (!Account(s_, rc, &r)) {
-        r.leftover = pos < bytes_.size() || queued > 0;
-        return r;
+      if (!Account(s_, rc, r)) {
+        r->unsettled = pos < bytes_.size() || queued > 0;
+        return false;
       }
-      r.shown = Emitted(calls_.Shown());
+      r->shown = Emitted(calls_.Shown());
       idle = taken && n > 0 ? 0 : idle + 1;
       if (idle > 64) throw Failure{"the codec keeps refusing a chunk of " + std::to_string(n) + " bytes"};
     }
-    return r;
-  }
-  bool ShowHeld() override { return calls_.Flush(true); }
-  bool Restart() override {
-    restart_();
     return true;
   }
 
- private:
   Session& s_;
   StreamCalls calls_;
   std::size_t chunk_;
@@ -143,7 +149,10 @@ class PictureFeed : public CodecFeed {
     FeedResult r;
     for (const std::span<const u8> p : {first, second}) {
       if (p.empty()) continue;
-      if (!Account(s_, calls_.Call(p.data(), p.size(), 1), &r)) return r;
+      if (!Account(s_, calls_.Call(p.data(), p.size(), 1), &r)) {
+        r.secondField = !second.empty() && p.data() == second.data();
+        return r;
+      }
       r.shown = Emitted(calls_.Shown());
     }
     return r;
@@ -187,14 +196,20 @@ class FrameFeed : public CodecFeed {
 
   FeedResult Decode(std::span<const u8> first, std::span<const u8> second, bool reference) override {
     FeedResult r;
+    // Either field may have failed: the frame is given again with the first.
+    auto frame = [&](int fwd, int bwd, int into, u32 mask) {
+      if (Account(s_, Call(first, second, fwd, bwd, into, mask), &r)) return true;
+      r.secondField = !second.empty();
+      return false;
+    };
     // A picture decoded with damage is whole and written as any other; an
     // MPEG-1 picture, damaged or not, is written by a call of its own.
     if (reference) {
       const int into = older_ >= 0 ? older_ : (newer_ == 0 ? 1 : 0);
       if (newer_ < 0) {
-        if (!Account(s_, Call(first, second, -1, -1, into, 3), &r)) return r;  // nothing to show yet
+        if (!frame(-1, -1, into, 3)) return r;  // nothing to show yet
       } else {
-        if (!Account(s_, Call(first, second, newer_, newer_, into, 0xC0), &r)) return r;  // shows the previous
+        if (!frame(newer_, newer_, into, 0xC0)) return r;  // shows the previous
         if (mpeg1_ && !Account(s_, Call({}, {}, newer_, newer_, into, 0xC0), &r)) return r;
         r.shown = true;
       }
@@ -205,10 +220,13 @@ class FrameFeed : public CodecFeed {
     const int fwd = older_ >= 0 ? older_ : newer_ >= 0 ? newer_ : 0;
     const int bwd = newer_ >= 0 ? newer_ : fwd;
     const int into = fwd != 0 && bwd != 0 ? 0 : fwd != 1 && bwd != 1 ? 1 : 2;
-    if (!Account(s_, Call(first, second, fwd, bwd, into, 3), &r)) return r;
+    if (!frame(fwd, bwd, into, 3)) return r;
     if (mpeg1_ && !Account(s_, Call({}, {}, fwd, bwd, into, 0xC3), &r)) return r;
     r.shown = true;
     return r;
+  }
+  FeedResult DecodeSecondField(std::span<const u8> first, std::span<const u8> second, bool reference) override {
+    return Decode(first, second, reference);
   }
   bool ShowHeld() override {
     if (newer_ < 0) return false;

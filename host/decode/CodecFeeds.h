@@ -18,11 +18,14 @@
 struct FeedResult {
   enum Kind { kDecoded, kDamaged, kFailed };
   Kind kind = kDecoded;
-  u32 rc = 0;             // the framework result of the call that failed or found damage
-  i32 engine = 0;         // its engine result
-  u32 concealed = 0;      // macroblocks the codec concealed
-  bool shown = false;     // the codec wrote the raster due
-  bool leftover = false;  // after a failure, bytes of the frame wait in the codec
+  u32 rc = 0;          // the framework result of the call that failed or found damage
+  i32 engine = 0;      // its engine result
+  u32 concealed = 0;   // macroblocks the codec concealed
+  bool shown = false;  // the codec wrote the raster due
+  // After a failure: the codec is left inside the frame (bytes of it wait),
+  // or the failure may be the second field's alone.
+  bool unsettled = false;
+  bool secondField = false;
 };
 
 class CodecFeed {
@@ -31,6 +34,10 @@ class CodecFeed {
   // Decodes the frame of `first` and `second` (empty for a frame picture).
   // `reference`: it is an anchor.
   virtual FeedResult Decode(std::span<const u8> first, std::span<const u8> second, bool reference) = 0;
+  // After a failure of `first`'s second field, `second` in its place.
+  virtual FeedResult DecodeSecondField(std::span<const u8> /*first*/, std::span<const u8> second, bool reference) {
+    return Decode(second, {}, reference);
+  }
   // The anchor the codec holds written into the raster on its own; false
   // when none was written. The codec is set up afresh before it decodes again.
   virtual bool ShowHeld() = 0;

@@ -172,19 +172,26 @@ void RunDriver::Frame(CodedFrame& f) {
     closedGop_ = true;
   }
   const std::span<const u8> first = Picture(f.first, &first_, true);
-  std::span<const u8> second;
-  if (g.fill) {
-    HeldUnit fill;
-    fill.bytes = FillField(f.first);
-    fill.info.size = fill.bytes.size();
-    second = Picture(fill, &second_, false);
-  } else if (f.paired) {
-    second = Picture(f.second, &second_, false);
+  auto fill = [&] {
+    HeldUnit empty;
+    empty.bytes = FillField(f.first);
+    empty.info.size = empty.bytes.size();
+    return Picture(empty, &second_, false);
+  };
+  const std::span<const u8> second = g.fill     ? fill()
+                                     : f.paired ? Picture(f.second, &second_, false)
+                                                : std::span<const u8>{};
+  FeedResult r = feed_.Decode(first, second, !g.IsB());
+  // A second field the codec refuses is concealed from the first.
+  if (r.kind == FeedResult::kFailed && r.secondField && DamagedData(r.engine)) {
+    g.damage = "its second field cannot be decoded: " + Reason(r);
+    g.fill = true;
+    r = feed_.DecodeSecondField(first, fill(), !g.IsB());
+    r.unsettled = r.unsettled || r.kind == FeedResult::kFailed;
   }
-  const FeedResult r = feed_.Decode(first, second, !g.IsB());
   if (r.kind == FeedResult::kFailed) {
     if (!DamagedData(r.engine)) throw Failure{"decoding " + rec.Name(g) + " failed: " + run_.session.Explain(r.rc)};
-    if (rec.Failed(g, Reason(r), r.leftover)) FetchHeld();
+    if (rec.Failed(g, Reason(r), r.unsettled)) FetchHeld();
     StandIn(g);
     return;
   }

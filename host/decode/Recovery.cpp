@@ -273,11 +273,11 @@ void Recovery::Damaged(const FrameGroup& g, const std::string& why, u32 conceale
       " concealed");
 }
 
-bool Recovery::Failed(const FrameGroup& g, const std::string& why, bool leftover) {
+bool Recovery::Failed(const FrameGroup& g, const std::string& why, bool unsettled) {
   CountDamaged(g);
   ++replaced_;
   // A B frame is no reference, and the codec's references are as they were.
-  if (g.IsB() && g.first->structure == 3 && !leftover) {
+  if (g.IsB() && !unsettled) {
     Say(Name(g) + " is damaged: " + why + kAsBefore);
     return false;
   }

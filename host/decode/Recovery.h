@@ -58,10 +58,10 @@ class Recovery {
   // macroblocks: it is shown and stays a reference.
   void Damaged(const FrameGroup& g, const std::string& why, u32 concealed);
   // The codec failed on `g` (`why`). True when decoding must start again
-  // at the next I picture (an anchor or a field pair failed, or `leftover`:
-  // bytes of it wait in the codec); a B frame is shown as the picture before
-  // it and the references stay.
-  bool Failed(const FrameGroup& g, const std::string& why, bool leftover);
+  // at the next I picture (an anchor failed, or the codec is `unsettled`,
+  // left inside the frame); a B frame is shown as the picture before it and
+  // the references stay.
+  bool Failed(const FrameGroup& g, const std::string& why, bool unsettled);
   // The codec showed no picture where the one `name`d was due: it is
   // replaced.
   void NotShown(const std::string& name);

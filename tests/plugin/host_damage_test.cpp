@@ -144,8 +144,8 @@ TEST(HostDamage, EveryModeKeepsAFrameForEveryPicture) {
   std::vector<u8> burst = sd;
   for (std::size_t i = sd.size() / 2; i < sd.size() / 2 + 64; ++i) burst[i] = 0xFF;
   const std::vector<u8> cut(sd.begin(), sd.end() - 1000);
-  // Forward f_code 0 in picture 1, a P second field: its frame cannot be
-  // decoded, and every mode resumes the same at the next I picture.
+  // Forward f_code 0 in picture 2, a P second field: the first field is
+  // decoded with that field concealed, in every mode alike.
   std::vector<u8> fcode = ReadAll(testsupport::TestDataPath("fields_1080_tff.m2v"));
   fcode[Find(fcode, Find(fcode, 0, 0x00, 2), 0xB5, 1) + 4] &= 0xF0;
   const struct {
@@ -159,7 +159,7 @@ TEST(HostDamage, EveryModeKeepsAFrameForEveryPicture) {
       {"cut end", cut, 36, {3}, "is damaged"},
       {"mid-stream start", mid, FfmpegFrames(Write("mid.m2v", mid), false), {0}, "skipped 14 pictures at the start"},
       {"P field without its other field", drop10, 10, {3}, "is damaged: its other field is missing"},
-      {"second field with forward f_code 0", fcode, 6, {3}, "decoding resumes at picture 6"},
+      {"second field with forward f_code 0", fcode, 6, {3}, "is damaged: its second field cannot be decoded"},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
