@@ -96,7 +96,11 @@ struct FrameGroup {
   bool Lone() const { return first->structure != 3 && !second; }
   // The two fields' types are a pair the standard allows (I+I, I+P, P+P, B+B).
   bool TypesPair() const;
-  bool IsB() const { return first->codingType == 3; }
+  // A B frame, or one of another type shown before the anchor decoded
+  // before it (a B frame whose type is damaged); the latter set when it is
+  // decided.
+  bool IsB() const { return first->codingType == 3 || shownBeforeAnchor; }
+  bool shownBeforeAnchor = false;
 };
 // Whether `next` completes the field `first` begins.
 bool PairsWith(const PictureUnit& first, const PictureUnit& next);

@@ -181,9 +181,11 @@ Verdict Recovery::Decide(FrameGroup& g) {
   Number(g);
   ReportGaps(g);
   const PictureUnit& u = *g.first;
+  const i32 tr = static_cast<i32>(u.temporalReference);
+  g.shownBeforeAnchor = !Known(u.codingType) && anchorTr_ >= 0 && tr < anchorTr_;
   const bool b = g.IsB();
   const std::string why = Undecodable(g, anchorTr_);
-  if (!b && Known(u.codingType)) anchorTr_ = static_cast<i32>(u.temporalReference);
+  if (!b) anchorTr_ = tr;
   auto standIn = [&] {
     ++replaced_;
     return Verdict::kStandIn;
