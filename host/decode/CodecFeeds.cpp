@@ -121,10 +121,7 @@ class ChunkFeed : public CodecFeed {
       const bool taken = calls_.Taken() != 4;
       if (taken) pos += n;
       queued = calls_.Queued();
-      if (!Account(s_, rc, r)) {
-        r->unsettled = pos < bytes_.size() || queued > 0;
-        return false;
-      }
+      if (!Account(s_, rc, r)) return false;
       r->shown = Emitted(calls_.Shown());
       idle = taken && n > 0 ? 0 : idle + 1;
       if (idle > 64) throw Failure{"the codec keeps refusing a chunk of " + std::to_string(n) + " bytes"};
@@ -264,9 +261,8 @@ class FrameFeed : public CodecFeed {
 }  // namespace
 
 void SetUpAfresh(Session& s, const CompressedChoice& choice, const Options& o, OutputRaster& out) {
-  // The flush drops what the codec still has of the stream, and answers
-  // the failure; a call of a few bytes of nothing then clears it.
-  s.Codec()->FlushBuffers(0);
+  // A call of a few bytes of nothing clears the failure (the codec holds
+  // no bytes of the stream: each picture ended with a sequence end code).
   static constexpr u8 kNothing[4] = {};
   DescriptorRef in(s.NewDescriptor());
   SetBuffer(in.get(), kNothing, sizeof kNothing);

@@ -18,14 +18,11 @@
 struct FeedResult {
   enum Kind { kDecoded, kDamaged, kFailed };
   Kind kind = kDecoded;
-  u32 rc = 0;          // the framework result of the call that failed or found damage
-  i32 engine = 0;      // its engine result
-  u32 concealed = 0;   // macroblocks the codec concealed
-  bool shown = false;  // the codec wrote the raster due
-  // After a failure: the codec is left inside the frame (bytes of it wait),
-  // or the failure may be the second field's alone.
-  bool unsettled = false;
-  bool secondField = false;
+  u32 rc = 0;                // the framework result of the call that failed or found damage
+  i32 engine = 0;            // its engine result
+  u32 concealed = 0;         // macroblocks the codec concealed
+  bool shown = false;        // the codec wrote the raster due
+  bool secondField = false;  // after a failure: it may be the second field's alone
 };
 
 class CodecFeed {

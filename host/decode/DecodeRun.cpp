@@ -182,16 +182,18 @@ void RunDriver::Frame(CodedFrame& f) {
                                      : f.paired ? Picture(f.second, &second_, false)
                                                 : std::span<const u8>{};
   FeedResult r = feed_.Decode(first, second, !g.IsB());
-  // A second field the codec refuses is concealed from the first.
+  // A second field the codec refuses is concealed from the first; should
+  // that fail too, the codec is left inside the frame.
+  bool unsettled = false;
   if (r.kind == FeedResult::kFailed && r.secondField && DamagedData(r.engine)) {
     g.damage = "its second field cannot be decoded: " + Reason(r);
     g.fill = true;
     r = feed_.DecodeSecondField(first, fill(), !g.IsB());
-    r.unsettled = r.unsettled || r.kind == FeedResult::kFailed;
+    unsettled = r.kind == FeedResult::kFailed;
   }
   if (r.kind == FeedResult::kFailed) {
     if (!DamagedData(r.engine)) throw Failure{"decoding " + rec.Name(g) + " failed: " + run_.session.Explain(r.rc)};
-    if (rec.Failed(g, Reason(r), r.unsettled)) FetchHeld();
+    if (rec.Failed(g, Reason(r), unsettled)) FetchHeld();
     StandIn(g);
     return;
   }

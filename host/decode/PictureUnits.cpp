@@ -35,6 +35,14 @@ bool UnitCutter::Code(std::size_t at, u32 code, std::span<const u8> after, Pictu
     StartGap(at, code, damaged->why);
     return false;
   }
+  // After the slices only the next picture's headers may come: the codec
+  // would end the picture at any other code, and take what follows for a
+  // picture of its own.
+  if (inPicture_ && lastSlice_ != 0 && !slice && code != kSequenceHeaderCode && code != kGroupCode &&
+      code != kPictureStartCode && code != kSequenceEndCode) {
+    StartGap(at, code);
+    return false;
+  }
   bool completed = false;
   auto complete = [&](std::size_t end) {
     open_.size = end - open_.offset;

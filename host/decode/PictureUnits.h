@@ -11,8 +11,10 @@
 #include "platform/Types.h"
 
 // Bytes that are not video, taken out of the stream: from a system start
-// code to the next video start code, or slices whose picture header was
-// lost, up to the next start code of anything else.
+// code to the next video start code, slices whose picture header was lost
+// up to the next start code of anything else, a damaged sequence header
+// with its extensions, and codes other than the next picture's headers
+// after a picture's slices.
 struct Gap {
   std::size_t at = 0, size = 0;  // in the stream
   u32 code = 0;                  // the start code it begins with

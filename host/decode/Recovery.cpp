@@ -143,7 +143,7 @@ void Recovery::ReportGaps(const FrameGroup& g) {
   struct Count {
     std::size_t bytes = 0, places = 0, first = 0;
     u32 code = 0;
-  } system, orphans;
+  } system, orphans, afterSlices;
   for (const PictureUnit* p : {g.first, g.second}) {
     if (!p) continue;
     for (const Gap& gap : p->gaps) {
@@ -158,7 +158,7 @@ void Recovery::ReportGaps(const FrameGroup& g) {
         CountDamaged(g);
         continue;
       }
-      Count& c = gap.code >= kFirstSystemCode ? system : orphans;
+      Count& c = gap.code >= kFirstSystemCode ? system : gap.code <= kSliceLastCode ? orphans : afterSlices;
       if (c.places++ == 0) {
         c.first = base_ + gap.at;
         c.code = gap.code;
@@ -174,7 +174,10 @@ void Recovery::ReportGaps(const FrameGroup& g) {
   if (orphans.places != 0)
     Say(Name(g) + ": " + std::to_string(orphans.bytes) +
         " bytes of slices whose picture header was lost skipped (at byte " + std::to_string(orphans.first) + ")");
-  if (system.places != 0 || orphans.places != 0) CountDamaged(g);
+  if (afterSlices.places != 0)
+    Say(Name(g) + ": " + std::to_string(afterSlices.bytes) + " bytes of headers after its slices skipped (at byte " +
+        std::to_string(afterSlices.first) + ")");
+  if (system.places != 0 || orphans.places != 0 || afterSlices.places != 0) CountDamaged(g);
 }
 
 Verdict Recovery::Decide(FrameGroup& g) {

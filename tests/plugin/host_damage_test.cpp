@@ -175,11 +175,11 @@ void CountsAgree(const ProcessResult& r) {
   std::istringstream lines(r.err);
   const std::regex picture("picture \\d+ \\([^)]*\\)"), count("(\\d+) pictures (since|at the start of)");
   for (std::string line; std::getline(lines, line);) {
-    const bool damage = line.find(" is damaged") != std::string::npos ||
-                        line.find(" cannot be decoded") != std::string::npos ||
-                        line.find(" that are no video") != std::string::npos ||
-                        line.find(" whose picture header was lost") != std::string::npos ||
-                        line.find(" was not shown") != std::string::npos;
+    const bool damage =
+        line.find(" is damaged") != std::string::npos || line.find(" cannot be decoded") != std::string::npos ||
+        line.find(" that are no video") != std::string::npos ||
+        line.find(" whose picture header was lost") != std::string::npos ||
+        line.find(" headers after its slices") != std::string::npos || line.find(" was not shown") != std::string::npos;
     if (line.find("the sequence header at byte") != std::string::npos) ++headers;
     if (damage && std::regex_search(line, m, picture)) named.insert(m[0]);
     if (line.find("shown as the picture before it") != std::string::npos ||
@@ -243,6 +243,16 @@ TEST(HostDamage, EveryModeKeepsAFrameForEveryPicture) {
   std::vector<u8> closed = cif;
   closed[gop + 7] |= 0x40;
   const std::vector<u8> mpeg1 = data("mpeg1_352x288.m1v");
+  // The first I field refused by the codec (concealment vectors of
+  // f_code 0): nothing is shown before the codec is set up again.
+  std::vector<u8> firstI = conceal;
+  const std::size_t firstExtension = Find(conceal, Pictures(conceal).at(0).at, 0xB5, 1);
+  firstI[firstExtension + 4] &= 0xF0;
+  firstI[firstExtension + 7] |= 0x20;
+  // User data after the slices of the second picture.
+  std::vector<u8> userData = tff;
+  const std::vector<u8> user = {0, 0, 1, 0xB2, 'u', 's', 'e', 'r'};
+  userData.insert(userData.begin() + std::ptrdiff_t(Pictures(tff).at(2).at), user.begin(), user.end());
   const struct {
     const char* name;
     std::vector<u8> data;
@@ -293,6 +303,13 @@ TEST(HostDamage, EveryModeKeepsAFrameForEveryPicture) {
        "420_352x288_p.m2v"},
       {"a PES header before a slice", onePes, 7, {3}, "bytes that are no video skipped", "420_720x576_tff.m2v"},
       {"PES headers before many slices", manyPes, 7, {3}, "bytes that are no video skipped", "420_720x576_tff.m2v"},
+      {"user data after a picture's slices",
+       userData,
+       7,
+       {3},
+       "bytes of headers after its slices skipped",
+       "420_720x576_tff.m2v"},
+      {"the first I field refused", firstI, 9, {3}, "decoding resumes at picture 9"},
       {"an open GOP without its header", Without(cif, gop, gop + 8), 8, {0}, "", "420_352x288_p.m2v"},
       {"an open GOP marked closed", closed, 8, {0}, "", "420_352x288_p.m2v"},
       {"no sequence header before the second GOP",
