@@ -101,10 +101,7 @@ class ChunkFeed : public CodecFeed {
     return r;
   }
   bool ShowHeld() override { return calls_.Flush(true); }
-  bool Restart() override {
-    restart_();
-    return true;
-  }
+  void Restart() override { restart_(); }
 
  private:
   bool Picture(std::span<const u8> picture, FeedResult* r) {
@@ -155,10 +152,7 @@ class PictureFeed : public CodecFeed {
     return r;
   }
   bool ShowHeld() override { return calls_.Flush(false); }
-  bool Restart() override {
-    restart_();
-    return true;
-  }
+  void Restart() override { restart_(); }
 
  private:
   Session& s_;
@@ -232,10 +226,7 @@ class FrameFeed : public CodecFeed {
     return true;
   }
   // The codec keeps no stream of its own here: only the stores are forgotten.
-  bool Restart() override {
-    older_ = newer_ = -1;
-    return false;
-  }
+  void Restart() override { older_ = newer_ = -1; }
 
  private:
   // -1: the program holds no picture for that reference.

@@ -38,13 +38,12 @@ class CodecFeed {
   // The anchor the codec holds written into the raster on its own; false
   // when none was written. The codec is set up afresh before it decodes again.
   virtual bool ShowHeld() = 0;
-  // The codec set up afresh, holding nothing; true when it has also
-  // forgotten the sequence (the next picture needs its header before it).
-  virtual bool Restart() = 0;
+  // The codec set up afresh, holding no picture (it keeps the sequence).
+  virtual void Restart() = 0;
 };
 
-// After a failed decode the codec answers that failure to the set-up's
-// flush: the failure is cleared and the codec set up again for `choice`.
+// After a failed decode: the failure cleared and the codec set up again for
+// `choice`.
 void SetUpAfresh(Session& s, const CompressedChoice& choice, const Options& o, OutputRaster& out);
 
 // The feed for `o.mode`; `restart` sets the codec up afresh.

@@ -47,8 +47,7 @@ class MemorySource : public ChunkSource {
 
 class RunDriver {
  public:
-  RunDriver(RunContext& run, CodecFeed& feed)
-      : run_(run), feed_(feed), repeats_(run.seq.progressive), header_(run.sequenceHeader) {}
+  RunDriver(RunContext& run, CodecFeed& feed) : run_(run), feed_(feed), repeats_(run.seq.progressive) {}
   void Frame(CodedFrame& f);
   void End();
 
@@ -70,10 +69,8 @@ class RunDriver {
   RunContext& run_;
   CodecFeed& feed_;
   RepeatCount repeats_;
-  std::vector<u8> header_;
   std::optional<Held> held_;
   std::vector<u8> copy_;
-  bool fresh_ = true;        // the codec has no sequence header yet
   bool closedGop_ = true;    // the codec's last GOP header was closed (or is not known)
   bool restartDue_ = false;  // the codec is set up afresh before it decodes again
   std::vector<u8> first_, second_;
@@ -125,25 +122,23 @@ void RunDriver::StandIn(const FrameGroup& g) {
   held_ = Held{*g.first, run_.recovery.Name(g), Held::kStandIn};
 }
 
-// The bytes the codec is given for a picture: behind the stream's latest
-// sequence header when the codec has none, without a sequence end code, and
-// with an empty slice when it has none (all lost). A closed GOP whose B
+// The bytes the codec is given for a picture: without a sequence end code,
+// and with an empty slice when it has none (all lost). A closed GOP whose B
 // pictures have their forward anchor in the codec is given open (its header
 // says they need none, and the codec refuses the predictions they make),
-// and so is the GOP of an I picture whose header was lost after a closed one.
+// and so is the GOP of an I picture whose header was lost after a closed
+// one. (The codec keeps the sequence it is set up with, even before the
+// pictures come to its header.)
 std::span<const u8> RunDriver::Picture(const HeldUnit& unit, std::vector<u8>* to, bool first) {
   const PictureUnit& u = unit.info;
-  to->clear();
-  if (first && fresh_ && !u.sequenceHeader) to->insert(to->end(), header_.begin(), header_.end());
-  const std::size_t at = to->size();
-  to->insert(to->end(), unit.bytes.begin(), unit.bytes.end() - (u.endCode ? 4 : 0));
+  to->assign(unit.bytes.begin(), unit.bytes.end() - (u.endCode ? 4 : 0));
   const bool anchorHeld = held_ && held_->where == Held::kCodec;
-  if (first && u.gop && at + u.gopAt + 7 < to->size()) {
-    u8& flags = (*to)[at + u.gopAt + 7];
+  if (first && u.gop && u.gopAt + 7 < to->size()) {
+    u8& flags = (*to)[u.gopAt + 7];
     if (anchorHeld) flags &= static_cast<u8>(~kClosedGop);
     closedGop_ = (flags & kClosedGop) != 0;
   } else if (first && u.codingType == 1 && anchorHeld && closedGop_) {
-    to->insert(to->begin() + std::ptrdiff_t(at + u.pictureAt), std::begin(kOpenGop), std::end(kOpenGop));
+    to->insert(to->begin() + std::ptrdiff_t(u.pictureAt), std::begin(kOpenGop), std::end(kOpenGop));
     closedGop_ = false;
   }
   if (u.firstSliceAt == 0) to->insert(to->end(), std::begin(kEmptySlice), std::end(kEmptySlice));
@@ -153,21 +148,16 @@ std::span<const u8> RunDriver::Picture(const HeldUnit& unit, std::vector<u8>* to
 void RunDriver::Frame(CodedFrame& f) {
   FrameGroup& g = f.group;
   const PictureUnit& u = f.first.info;
-  if (u.sequenceHeader) header_.assign(f.first.bytes.begin(), f.first.bytes.begin() + std::ptrdiff_t(u.sequenceBytes));
   Recovery& rec = run_.recovery;
   switch (rec.Decide(g)) {
     case Verdict::kSkip: return;
-    case Verdict::kStandIn: StandIn(g); return;
-    case Verdict::kRestart:
-      FetchHeld();
-      StandIn(g);
-      return;
+    case Verdict::kStandIn:
+    case Verdict::kRestart: StandIn(g); return;
     case Verdict::kDecode: break;
   }
-  if (fresh_ && !u.sequenceHeader && !header_.empty() && u.offset < run_.seq.headerOffset)
-    rec.BeforeFirstHeader(run_.seq.headerOffset);
+  if (!u.sequenceHeader && u.offset < run_.seq.headerOffset) rec.BeforeFirstHeader(run_.seq.headerOffset);
   if (restartDue_) {
-    fresh_ = feed_.Restart() || fresh_;
+    feed_.Restart();
     restartDue_ = false;
     closedGop_ = true;
   }
@@ -197,7 +187,6 @@ void RunDriver::Frame(CodedFrame& f) {
     StandIn(g);
     return;
   }
-  fresh_ = false;
   if (r.kind == FeedResult::kDamaged || g.fill) rec.Damaged(g, g.fill ? g.damage : Reason(r), r.concealed);
   if (g.IsB()) {
     if (!r.shown) rec.NotShown(rec.Name(g));

@@ -18,10 +18,7 @@ struct RunContext {
   OutputRaster& out;
   FrameWriter& writer;
   Recovery& recovery;
-  const SequenceSummary& seq;  // the run's
-  // Its sequence header and extensions, for pictures that come before any
-  // of their own.
-  std::vector<u8> sequenceHeader;
+  const SequenceSummary& seq;     // the run's
   std::function<void()> restart;  // sets the codec up afresh
 };
 

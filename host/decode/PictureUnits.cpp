@@ -70,13 +70,11 @@ bool UnitCutter::Code(std::size_t at, u32 code, std::span<const u8> after, Pictu
     if (code == kSequenceHeaderCode) {
       pending_.sequenceHeader = true;
     } else if (code == kGroupCode) {
-      if (pending_.sequenceHeader && pending_.sequenceBytes == 0) pending_.sequenceBytes = at - pending_.offset;
       pending_.gop = true;
       pending_.gopAt = at - pending_.offset;
       pending_.closedGop = bits(25, 1) != 0;
       pending_.brokenLink = bits(26, 1) != 0;
     } else {
-      if (pending_.sequenceHeader && pending_.sequenceBytes == 0) pending_.sequenceBytes = at - pending_.offset;
       open_ = std::move(pending_);
       open_.pictureAt = at - open_.offset;
       open_.pictureByte = at;
@@ -205,8 +203,8 @@ bool UnitStream::Next(HeldUnit* unit) {
     take(gap.at);
     from = gap.at + gap.size;
     const std::size_t in = gap.at - u.offset;
-    for (auto [at, was] : {std::pair{&held.pictureAt, u.pictureAt}, std::pair{&held.sequenceBytes, u.sequenceBytes},
-                           std::pair{&held.firstSliceAt, u.firstSliceAt}, std::pair{&held.gopAt, u.gopAt}})
+    for (auto [at, was] : {std::pair{&held.pictureAt, u.pictureAt}, std::pair{&held.firstSliceAt, u.firstSliceAt},
+                           std::pair{&held.gopAt, u.gopAt}})
       if (was > in) *at -= gap.size;
   }
   take(u.offset + u.size);

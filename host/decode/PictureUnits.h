@@ -36,7 +36,6 @@ struct PictureUnit {
   bool gop = false;             // a GOP header stands in front of it
   std::size_t gopAt = 0;        // its start code, from `offset`
   bool closedGop = false, brokenLink = false;
-  std::size_t sequenceBytes = 0;  // of its sequence header and extensions, from `offset`
   bool repeatFirstField = false, topFieldFirst = false, progressiveFrame = false;
   std::size_t firstSliceAt = 0;  // of its first slice start code, from `offset`; 0: it has none
   bool endCode = false;          // it ends with a sequence end code

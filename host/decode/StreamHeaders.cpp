@@ -116,16 +116,6 @@ SequenceSummary ScanSequence(std::span<const u8> data) {
   return {};
 }
 
-std::vector<u8> SequenceHeaderOf(std::span<const u8> data, const SequenceSummary& seq) {
-  if (!seq.found || seq.headerOffset >= data.size()) return {};
-  std::size_t end = std::min(data.size(), seq.headerOffset + seq.sampleSize);
-  // The sample ends with the GOP or picture start code after it.
-  if (end >= seq.headerOffset + 8 && data[end - 4] == 0 && data[end - 3] == 0 && data[end - 2] == 1 &&
-      (data[end - 1] == kGroupCode || data[end - 1] == kPictureStartCode))
-    end -= 4;
-  return {data.begin() + std::ptrdiff_t(seq.headerOffset), data.begin() + std::ptrdiff_t(end)};
-}
-
 std::vector<SequencePart> SplitSequences(const std::vector<u8>& data, const TypeCheck& takes) {
   std::vector<SequencePart> parts;
   const std::vector<StartCode> codes = StartCodes(data);

@@ -31,9 +31,6 @@ struct SequenceSummary {
 };
 
 SequenceSummary ScanSequence(std::span<const u8> data);
-// The bytes of the sequence header `seq` read from `data`, with its
-// extensions: what stands in front of a picture.
-std::vector<u8> SequenceHeaderOf(std::span<const u8> data, const SequenceSummary& seq);
 
 // A run of the stream that one configuration of the codec decodes: from its
 // first sequence header (the stream's start for the first run) to the next

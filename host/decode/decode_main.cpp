@@ -162,14 +162,7 @@ void DecodeToFile(Session& session, const Options& o, StreamFeed& feed, Compress
         writer->SetRaster(raster);
       const SequenceSummary seq = feed.Sequence();
       recovery.BeginRun(feed.RunBegin(), first);
-      RunContext run{session,
-                     o,
-                     buffer,
-                     *writer,
-                     recovery,
-                     seq,
-                     SequenceHeaderOf(feed.RunHead(), seq),
-                     Restarter(session, choice, o, buffer)};
+      RunContext run{session, o, buffer, *writer, recovery, seq, Restarter(session, choice, o, buffer)};
       if (o.mode == Mode::Stream)
         DecodeRun(run, feed);
       else

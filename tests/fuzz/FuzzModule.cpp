@@ -45,8 +45,7 @@ void Decode(const u8* body, u32 size, u8 format, u8 layout, u8 flags, u32 seed) 
         FrameWriter writer(sink, raster, false);
         Recovery recovery;
         recovery.BeginRun(0, true);
-        RunContext run{
-            session, o, out, writer, recovery, seq, SequenceHeaderOf(data, seq), Restarter(session, choice, o, out)};
+        RunContext run{session, o, out, writer, recovery, seq, Restarter(session, choice, o, out)};
         DecodeStream(run, data);
       }
     } catch (const Failure&) {

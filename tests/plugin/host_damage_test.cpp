@@ -225,12 +225,12 @@ TEST(HostDamage, EveryModeKeepsAFrameForEveryPicture) {
   std::vector<u8> height = cif, rate = cif;
   height[seq2 + 6] ^= 1;
   rate[seq2 + 7] ^= 1;
-  // A PES header left before a slice of the second picture, or before
-  // every tenth slice.
+  // A PES header left before the first slice of the second picture, or
+  // before every tenth slice.
   const std::vector<u8> tff = data("420_720x576_tff.m2v");
   const std::vector<u8> pes = {0, 0, 1, 0xE0, 0, 0, 0x80, 0x80, 5, 0x21, 0, 1, 0, 1};
   std::vector<u8> onePes = tff, manyPes;
-  const std::size_t slice = Find(tff, Pictures(tff).at(1).at, 0x05, 1);
+  const std::size_t slice = Find(tff, Pictures(tff).at(1).at, 0x01, 1);
   onePes.insert(onePes.begin() + std::ptrdiff_t(slice), pes.begin(), pes.end());
   for (std::size_t i = 0, n = 0; i < tff.size(); ++i) {
     const bool sliceCode = i + 3 < tff.size() && tff[i] == 0 && tff[i + 1] == 0 && tff[i + 2] == 1 && tff[i + 3] >= 1 &&
@@ -239,9 +239,11 @@ TEST(HostDamage, EveryModeKeepsAFrameForEveryPicture) {
     manyPes.push_back(tff[i]);
   }
   // The second GOP (open) without its header, or marked closed.
-  const std::size_t gop = Find(cif, 4, 0xB8, 1);
-  std::vector<u8> closed = cif;
+  const std::size_t gop = Find(cif, seq2, 0xB8, 1);
+  std::vector<u8> closed = cif, headless = Without(cif, gop, gop + 8);
   closed[gop + 7] |= 0x40;
+  // ... and its last picture of type 7, named by its display number.
+  SetCodingType(headless, Pictures(headless).back().at, 7);
   const std::vector<u8> mpeg1 = data("mpeg1_352x288.m1v");
   // The first I field refused by the codec (concealment vectors of
   // f_code 0): nothing is shown before the codec is set up again.
@@ -275,6 +277,13 @@ TEST(HostDamage, EveryModeKeepsAFrameForEveryPicture) {
        10,
        {3},
        "its other field is missing"},
+      // Left alone, the second field must not pair with the next frame's
+      // first field, though its parity would let it.
+      {"a B first field lost",
+       Without(fields, Pictures(fields).at(4).at, Pictures(fields).at(5).at),
+       10,
+       {3},
+       "picture 2 (B field, byte 37722) is damaged: its other field is missing"},
       {"a second field of the first field's parity", parity, 6, {3}, "its second field has the first field's parity"},
       {"the first picture's header lost",
        Without(data("420_352x288_p_matrices.m2v"), 150, 6286),
@@ -301,7 +310,12 @@ TEST(HostDamage, EveryModeKeepsAFrameForEveryPicture) {
        {3},
        "repeats the sequence's header but for one bit",
        "420_352x288_p.m2v"},
-      {"a PES header before a slice", onePes, 7, {3}, "bytes that are no video skipped", "420_720x576_tff.m2v"},
+      {"a PES header before a picture's first slice",
+       onePes,
+       7,
+       {3},
+       "bytes that are no video skipped",
+       "420_720x576_tff.m2v"},
       {"PES headers before many slices", manyPes, 7, {3}, "bytes that are no video skipped", "420_720x576_tff.m2v"},
       {"user data after a picture's slices",
        userData,
@@ -312,6 +326,7 @@ TEST(HostDamage, EveryModeKeepsAFrameForEveryPicture) {
       {"the first I field refused", firstI, 9, {3}, "decoding resumes at picture 9"},
       {"an open GOP without its header", Without(cif, gop, gop + 8), 8, {0}, "", "420_352x288_p.m2v"},
       {"an open GOP marked closed", closed, 8, {0}, "", "420_352x288_p.m2v"},
+      {"a picture after a lost GOP header", headless, 8, {3}, "picture 8 (?, byte "},
       {"no sequence header before the second GOP",
        Without(cif, 0, Find(cif, 0, 0xB8, 1)),
        8,

@@ -46,8 +46,7 @@ inline Outcome DecodeThroughModule(const std::vector<u8>& data, const Options& o
       FrameWriter writer(file, raster, false);
       Recovery recovery;
       recovery.BeginRun(0, true);
-      RunContext context{
-          session, o, out, writer, recovery, seq, SequenceHeaderOf(data, seq), Restarter(session, choice, o, out)};
+      RunContext context{session, o, out, writer, recovery, seq, Restarter(session, choice, o, out)};
       DecodeStream(context, data);
       run.ok = true;
     } catch (const Failure& f) {
