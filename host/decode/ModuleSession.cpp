@@ -88,6 +88,15 @@ u32 TypeChroma(const SequenceSummary& s) { return s.chromaFormat == 1 ? 256u : s
 
 // The host's choice when the preset found nothing: the published type with
 // the stream's coded size and chroma that agrees with it on the most points.
+// An interlaced picture codes its macroblock rows in pairs, one a field: a
+// type holds it only where its stores have those rows (720 lines take 46,
+// one more than the progressive 720-line types store). The 352-wide types
+// decode every sequence as progressive.
+bool HoldsCodedRows(const FormatChoice& c, const SequenceSummary& s) {
+  if (s.progressive || c.storedWidth == 352) return true;
+  return 2 * ((s.height + 31) / 32) <= (c.storedHeight * c.numFields + 15) / 16;
+}
+
 KOMPtr<IDataFormat> ChooseBySize(ICodec* codec, const SequenceSummary& s) {
   int bestScore = -1;
   u32 bestVcid = 0, bestStandard = 0;
@@ -333,10 +342,14 @@ CompressedChoice ChooseCompressedFormat(Session& s, std::span<const u8> data, co
     choice.format = ChooseBySize(codec, seq);
     choice.how = "coded size (preset found no type)";
   }
+  const std::string size = std::to_string(seq.width) + "x" + std::to_string(seq.height);
+  if (choice.format && !HoldsCodedRows(Describe(choice.format.Get()), seq))
+    throw Failure{"the codec has no compression type for a " + size + " interlaced stream (" +
+                  ChromaFormatName(seq.chromaFormat) + " " + ProfileLevelName(seq) + "; its " + size +
+                  " types are progressive: --list-formats lists the sizes it decodes)"};
   if (!choice.format)
-    throw Failure{"the codec has no compression type for a " + std::to_string(seq.width) + "x" +
-                  std::to_string(seq.height) + " " + ChromaFormatName(seq.chromaFormat) + " " + ProfileLevelName(seq) +
-                  " stream (--list-formats lists the sizes it decodes)"};
+    throw Failure{"the codec has no compression type for a " + size + " " + ChromaFormatName(seq.chromaFormat) + " " +
+                  ProfileLevelName(seq) + " stream (--list-formats lists the sizes it decodes)"};
   choice.c = Describe(choice.format.Get());
   choice.c.verticalSize = seq.height;
   return choice;
