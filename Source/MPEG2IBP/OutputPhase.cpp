@@ -98,10 +98,12 @@ bool OutputLayoutSupported(const UDFInfo_t& output, const CompInfo_t& compressio
   // At reduced resolution one field is written, by the formatter or, for a
   // widened raster, by the resampler (which takes one-field orders only).
   const bool twoField = LinesShownInBothHalves(TwoField(compression), output);
-  // A 4:2:0 picture of half the raster's lines written unwidened has no
-  // reduced rows: its field rows would come from lines of the band below.
-  if (output.Resolution != 1 && twoField && compression.ChromaSubSampling != 1 &&
-      compression.StoredWidth >= compression.Width)
+  // Reduced rows of a picture of half the raster's lines, written unwidened,
+  // take both fields' lines a row: only the 8-bit Y'CbCr writer reads 4:2:2
+  // lines so (a 4:2:0 store, or another writer, would take the field rows of
+  // the band below).
+  if (output.Resolution != 1 && twoField && compression.StoredWidth >= compression.Width &&
+      (compression.ChromaSubSampling != 1 || output.ComponentType != 1))
     return false;
   if (output.Resolution != 1) return OneFieldOrder(order);
   if (twoField) return true;

@@ -321,6 +321,30 @@ TEST(FormatLayout, UnsupportedOrdersAreRefusedAtSetUp) {
     out.BufferFieldOrder = order;
     EXPECT_TRUE(OutputLayoutSupported(out, row)) << order;
   }
+  // A 540-line picture of a 1080-line type at half size: its rows take both
+  // fields' lines, which only the 8-bit writer reads from a 4:2:2 store; the
+  // stored raster holds it as coded, and a widened one is resampled.
+  const struct {
+    u32 width, chroma, geometry, componentType;
+    bool taken;
+  } halfHeight[] = {{1920, 1, 1, 1, true},    {1920, 1, 2, 1, true},      {1920, 1, 1, 1024, false},
+                    {1920, 256, 1, 1, false}, {1920, 256, 4, 1024, true}, {1440, 256, 1, 1, true}};
+  for (const auto& c : halfHeight) {
+    CompInfo_t hh{};
+    hh.StoredWidth = c.width;
+    hh.Width = 1920;
+    hh.StoredHeight = 540;
+    hh.NumFields = 1;
+    hh.Height = 1080;
+    hh.ChromaSubSampling = c.chroma;
+    UDFInfo_t o{};
+    o.Resolution = 2;
+    o.BufferFieldOrder = 512;
+    o.RasterGeometryType = c.geometry;
+    o.ComponentType = c.componentType;
+    EXPECT_EQ(OutputLayoutSupported(o, hh), c.taken)
+        << c.width << " chroma " << c.chroma << " geometry " << c.geometry << " type " << c.componentType;
+  }
 }
 
 // A field the formatter refuses fails the band, whichever field it is; the
