@@ -960,7 +960,7 @@ TEST(HostRasterLayouts, PipesInfoAndRefusals) {
     std::vector<std::string> args;
     const char* says;
   } refused[] = {
-      {{stream, "-o", out, "--resolution", "half", "--field-order", "interleaved-top-first"}, "the codec refuses"},
+      {{stream, "-o", out, "--resolution", "half", "--field-order", "interleaved-top-first"}, "does not offer"},
       {{stream, "-o", out, "--raster", "sideways"}, "--raster takes"},
       {{stream, "-o", out, "--field-order", "diagonal"}, "unknown field order"},
       {{stream, "-o", out, "--format", "uyvy2_8", "--raster", "active"}, "stored raster only"},
