@@ -815,7 +815,20 @@ void ExpectRefused(const SweepStream& s, const std::string& stream) {
   std::remove(out.c_str());
 }
 
-class SizeSweep : public ::testing::TestWithParam<SweepStream> {};
+class SizeSweep : public ::testing::TestWithParam<SweepStream> {
+ protected:
+  // The size's stream, made here; empty for a size no type takes, which is
+  // checked to be refused.
+  std::string Stream(bool numbered) {
+    const SweepStream& s = GetParam();
+    const std::string stream = MakeSweepStream(s, numbered);
+    EXPECT_FALSE(stream.empty()) << s.name << ": ffmpeg made no stream";
+    if (stream.empty() || !s.refused) return stream;
+    ExpectRefused(s, stream);
+    std::remove(stream.c_str());
+    return {};
+  }
+};
 
 // Every layout --info offers, at every resolution, on a row-numbered stream
 // of each size: every row shows the coded line the line table puts there
@@ -826,13 +839,8 @@ TEST_P(SizeSweep, EveryOfferedLayoutShowsEachCodedLineOnceWhereTheLineTablePutsI
   SKIP_IF_NO_FFMPEG();
   if (ReducedOnly()) GTEST_SKIP() << "MPEG2IBP_SWEEP=reduced: the line table is checked in the release run";
   const SweepStream& s = GetParam();
-  const std::string stream = MakeSweepStream(s, true);
-  ASSERT_FALSE(stream.empty()) << s.name;
-  if (s.refused) {
-    ExpectRefused(s, stream);
-    std::remove(stream.c_str());
-    return;
-  }
+  const std::string stream = Stream(true);
+  if (stream.empty()) return;
   const Info info = InfoOf(stream);
   ASSERT_EQ(info.exitCode, 0) << s.name << ": " << info.err;
   ASSERT_GE(info.layouts.size(), 9u) << s.name;
@@ -881,13 +889,8 @@ TEST_P(SizeSweep, MovingPictureMatchesFfmpegAtEveryResolutionAndThreadCount) {
   ASSERT_EQ(access(Program().c_str(), X_OK), 0) << Program() << " not built";
   SKIP_IF_NO_FFMPEG();
   const SweepStream& s = GetParam();
-  const std::string stream = MakeSweepStream(s, false);
-  ASSERT_FALSE(stream.empty()) << s.name;
-  if (s.refused) {
-    ExpectRefused(s, stream);
-    std::remove(stream.c_str());
-    return;
-  }
+  const std::string stream = Stream(false);
+  if (stream.empty()) return;
   const struct {
     const char* resolution;
     double floor;
