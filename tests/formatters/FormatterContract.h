@@ -543,7 +543,7 @@ inline void DrawGeometry(Chooser& ch, const ClassEntry& c, Slot slot, Case& k) {
   // The engine's descriptions of the 540-line types at half and quarter
   // size, in the bands of 9 to 16 threads: 1440 x 540 4:2:0 as stored, and
   // 1920 x 540 4:2:2 as stored or shown in both half frames (paired).
-  if (slot == Slot::kFrameStoreRows && ch.Chance(3)) {
+  if (slot == Slot::kFrameStoreRows && ch.Chance(2)) {
     const bool wide = ch.Chance(50);
     k.width = wide ? 1920 : 1440;
     k.mbColumns = k.width / 16;
