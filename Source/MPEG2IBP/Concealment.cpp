@@ -24,6 +24,11 @@ void MacroblockMap::Unmark(u32 first, u32 last) {
   std::memset(decoded + first, 0, last - first + 1);
 }
 
+bool MacroblockMap::Whole() const {
+  const u32 count = columns * rows;
+  return count == 0 || std::memchr(decoded, 0, count) == nullptr;
+}
+
 namespace {
 
 // One plane of a store as the picture sees it: its own lines (a field's, or
@@ -106,9 +111,9 @@ u32 ConcealMacroblocks(const PictureParameters_t& p, u32 lumaPlaneSize, Macroblo
   const FrameDescriptor_t& current = p.currentFrame;
   const Plane luma = g.Luma(current.luma, g.parity, PictureRows(p, false));
   const Plane chroma = g.Luma(current.chroma, g.parity, PictureRows(p, true));
+  if (map.Whole()) return 0;
   u32 count = 0;
   for (u32 a = 0; a < map.columns * map.rows; ++a) count += map.decoded[a] == 0 ? 1 : 0;
-  if (count == 0) return 0;
 
   if (from == ConcealFrom::kNeighbours) {
     // Column by column, each run of lost macroblocks from the lines around it.

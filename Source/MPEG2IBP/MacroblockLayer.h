@@ -32,41 +32,30 @@ void ResetForSkippedMacroblocks(MPEG2IBPSliceDecoder* sd, i16* blockBuffer, u32&
                                 FieldSelects& fieldSelect, MotionVectorPredictors& pmv, i32* dcPredictors);
 
 // What one macroblock call (the skipped macroblocks of its increment, then
-// the coded one) decoded, marked in the slice decoder's map for the
-// concealment that follows the decode: taken before the call, marked after
-// it with the call's result.
-struct MacroblockMark {
-  u32 first;       // address of the first macroblock the call decodes
-  i32 skipped[2];  // the vector its skipped macroblocks move by
-};
-
-// The forward vector a macroblock of type `type` moved by: its own (or its
-// concealment vector), else none.
-inline void MacroblockForwardVector(const MPEG2IBPSliceDecoder* sd, u32 type, i32* v) {
+// the coded one, from address `first`) decoded, marked in the slice
+// decoder's map with the call's result, for the concealment that follows the
+// decode: each macroblock with the forward vector it moved by (its own or
+// its concealment vector; skipped ones of a P picture none, of a B picture
+// the macroblock's before them).
+inline void MarkMacroblocks(MPEG2IBPSliceDecoder* sd, u32 first, i32 result) {
+  MacroblockMap* map = sd->macroblockMap;
+  if (map == nullptr) return;
+  const u32 address = sd->macroblockAddress;
+  if (address >= map->columns * map->rows) return;
+  // Skipped macroblocks, and on a failure the one that failed (not marked).
+  if (address != first || result < 0) {
+    const bool b = sd->pictureParameters.picture_coding_type != kPictureP;
+    for (u32 a = first; a < address; ++a) {
+      map->decoded[a] = 1;
+      map->vector[a][0] = b && a > 0 ? map->vector[a - 1][0] : i16{0};
+      map->vector[a][1] = b && a > 0 ? map->vector[a - 1][1] : i16{0};
+    }
+    if (result < 0) return;
+  }
+  const u32 type = sd->macroblockType;
   const bool moved = (type & MACROBLOCK_MOTION_FORWARD) != 0 ||
                      ((type & MACROBLOCK_INTRA) != 0 && sd->pictureParameters.concealment_motion_vectors != 0);
-  v[0] = moved ? sd->motionVectorPredictors[0][0][0] : 0;
-  v[1] = moved ? sd->motionVectorPredictors[0][0][1] : 0;
-}
-
-inline MacroblockMark BeginMacroblockMark(const MPEG2IBPSliceDecoder* sd) {
-  MacroblockMark m{sd->macroblockAddress, {0, 0}};
-  // Skipped macroblocks of a P picture do not move; a B picture's move as
-  // the macroblock before them did.
-  if (sd->macroblockMap != nullptr && sd->pictureParameters.picture_coding_type != kPictureP)
-    MacroblockForwardVector(sd, sd->macroblockType, m.skipped);
-  return m;
-}
-
-inline void EndMacroblockMark(MPEG2IBPSliceDecoder* sd, const MacroblockMark& mark, i32 result) {
-  if (sd->macroblockMap == nullptr) return;
-  // A failed call decoded the skipped macroblocks before the one it failed on.
-  if (result < 0) {
-    if (sd->macroblockAddress > mark.first)
-      sd->macroblockMap->Mark(mark.first, sd->macroblockAddress - 1, mark.skipped, mark.skipped);
-    return;
-  }
-  i32 own[2];
-  MacroblockForwardVector(sd, sd->macroblockType, own);
-  sd->macroblockMap->Mark(mark.first, sd->macroblockAddress, mark.skipped, own);
+  map->decoded[address] = 1;
+  map->vector[address][0] = static_cast<i16>(moved ? sd->motionVectorPredictors[0][0][0] : 0);
+  map->vector[address][1] = static_cast<i16>(moved ? sd->motionVectorPredictors[0][0][1] : 0);
 }

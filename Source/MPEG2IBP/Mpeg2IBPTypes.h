@@ -33,21 +33,10 @@ struct MacroblockMap {
   // A new picture of `columns` x `rows` macroblocks, none decoded; one too
   // large for the map is never marked.
   void Begin(u32 c, u32 r);
-  // Macroblocks first..last (addresses) decoded; the last moved by `last`,
-  // the others by `others`.
-  void Mark(u32 first, u32 last, const i32* others, const i32* lastVector) {
-    const u32 count = columns * rows;
-    if (count == 0 || first > last) return;
-    if (last >= count) last = count - 1;
-    for (u32 a = first; a <= last; ++a) {
-      const i32* v = a == last ? lastVector : others;
-      decoded[a] = 1;
-      vector[a][0] = static_cast<i16>(v[0]);
-      vector[a][1] = static_cast<i16>(v[1]);
-    }
-  }
   // Macroblocks first..last lost after all (a slice found damaged at its end).
   void Unmark(u32 first, u32 last);
+  // Every macroblock decoded (or nothing kept).
+  bool Whole() const;
 };
 
 // A B field of the field a one-field buffer order leaves out: nothing refers

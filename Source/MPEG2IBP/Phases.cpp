@@ -137,6 +137,7 @@ i32 MPEG2IBPCodec::RunPhase(int p, u32* rowTable, u32 rows, const u8* dataBase, 
 // A store is used only when it holds a picture and is not the one being
 // decoded.
 u32 MPEG2IBPCodec::ConcealPicture() {
+  if (macroblockMap.Whole()) return 0;
   const FrameDescriptor_t& current = params.currentFrame;
   auto usable = [&](const FrameDescriptor_t& f, u8 holds) {
     return holds != 0 && f.luma != nullptr && f.chroma != nullptr && f.luma != current.luma;

@@ -144,9 +144,9 @@ i32 DecodeRow(MPEG2IBPSliceDecoder* sd) {
     const u32 sliceFirst = sd->macroblockAddress;
     n = 1;
     for (;;) {
-      const MacroblockMark mark = BeginMacroblockMark(sd);
+      const u32 first = sd->macroblockAddress;
       const i32 result = Road::Macroblock(sd, n);
-      EndMacroblockMark(sd, mark, result);
+      MarkMacroblocks(sd, first, result);
       if (result < 0) {
         fail(result);
         Rewind(r, start, sd->rowSize, dataEnd);

@@ -227,9 +227,9 @@ i32 Slices(MPEG2IBPSliceDecoder* sd, const u8* start, i32 size, const u8* dataEn
       // Damaged data may be read into the next slice's start code before
       // they fail: the search for it starts again where they began.
       const auto before = r;
-      const MacroblockMark mark = BeginMacroblockMark(sd);
+      const u32 first = sd->macroblockAddress;
       const i32 result = Macroblock<Road>(sd, n, mbCount);
-      EndMacroblockMark(sd, mark, result);
+      MarkMacroblocks(sd, first, result);
       if (result < 0) {
         fail(result);
         r = before;

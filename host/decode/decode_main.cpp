@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -86,16 +87,26 @@ void PrintInfo(Session& session, const Options& o, std::span<const u8> head, con
   std::printf("bit rate          %s\n", BitRateText(seq).c_str());
   std::printf("vbv buffer        %u bytes\n", seq.vbvSizeValue * 2048u);
   const char* preset = FrameworkResultText(choice.preset);
-  std::printf("preset            %s (result %u)\n", preset ? preset : "the declared type fits", choice.preset);
+  // The preset is asked about the codec's first type: a mismatch there is
+  // how it finds its best match, not a fault of the stream.
+  if (choice.bestMatch && choice.format)
+    std::printf(
+        "preset            the codec's first type (%u, signal standard %u) does not fit (%s: result %u); its "
+        "best match is %u\n",
+        choice.declaredVcid, choice.declaredStandard, preset, choice.preset, c.vcid);
+  else
+    std::printf("preset            %s (result %u)\n", preset ? preset : "the declared type fits", choice.preset);
   std::printf("compression type  %u \"%s\" signal standard %u, stored %ux%u, %u field(s), chosen by %s\n", c.vcid,
               c.name.c_str(), c.signalStandard, c.storedWidth, c.storedHeight, c.numFields, choice.how);
   std::printf("layouts in %-6s --raster, --resolution, --field-order (code): raster\n", o.format->name);
   for (const LayoutOffer& offer : OfferedLayouts(session, choice, o)) {
     const Layout& l = offer.layout;
+    // The row as the output file holds it (the codec's rows in memory may be
+    // padded to 16 bytes).
     std::printf("                  %-8s %-7s %-24s %4u: %ux%u, %u bytes a row\n",
                 CodeName(RasterGeometries(), l.geometry), CodeName(Resolutions(), l.resolution),
                 CodeName(FieldOrders(), l.fieldOrder), l.fieldOrder, offer.raster.width, offer.raster.lines,
-                offer.raster.rowBytes);
+                offer.raster.lineBytes);
   }
 }
 
@@ -150,7 +161,7 @@ void DecodeToFile(Session& session, const Options& o, StreamFeed& feed, Compress
         try {
           choice = ChooseCompressedFormat(session, feed.RunHead(), feed.Sequence(), o);
         } catch (const Failure& f) {
-          throw Failure{"the new sequence at byte " + std::to_string(feed.RunBegin()) + ": " + f.message};
+          throw Failure{"the new sequence at byte " + std::to_string(feed.RunBegin()) + ": " + f.message, f.status};
         }
         raster = ConfigureDecode(session, choice, o);
         summary->changes.push_back({writer->Frames() + 1, feed.RunBegin(), raster, choice.c});
@@ -186,18 +197,20 @@ bool SameFile(int inputFd, const Options& o) {
   return in.st_dev == out.st_dev && in.st_ino == out.st_ino;
 }
 
-// A program or transport stream carries the video in packets the codec
-// cannot take: what the file is, or empty. Either is known from its first
-// bytes wherever it was cut: a transport stream by its packets' sync byte
-// every 188 (or 192) bytes, a program stream by a pack header or its PES
-// packets.
+// A program or transport stream, or an MP4 file, carries the video in
+// packets or boxes the codec cannot take: what the file is, or empty. Either
+// stream is known from its first bytes wherever it was cut: a transport
+// stream by its packets' sync byte every 188 (or 192) bytes, a program
+// stream by a pack header or its PES packets.
+constexpr const char* kTransportStream = "an MPEG transport stream (.ts, .m2ts)";
 std::string ContainerOf(std::span<const u8> head) {
+  if (head.size() >= 8 && std::memcmp(head.data() + 4, "ftyp", 4) == 0) return "an MP4 or QuickTime file";
   head = head.first(std::min<std::size_t>(head.size(), std::size_t{64} << 10));
   for (const std::size_t packet : {std::size_t{188}, std::size_t{192}}) {
     for (std::size_t at = 0; at < packet; ++at) {
       std::size_t k = 0;
       while (k < 8 && at + k * packet < head.size() && head[at + k * packet] == 0x47) ++k;
-      if (k >= 3 && (k == 8 || at + k * packet >= head.size())) return "an MPEG transport stream (.ts, .m2ts)";
+      if (k >= 3 && (k == 8 || at + k * packet >= head.size())) return kTransportStream;
     }
   }
   // A PES packet of a program stream is followed by the next system start
@@ -259,7 +272,17 @@ int Run(int argc, char** argv) {
   // sequence end announced it.
   StreamFeed feed(fd, InputName(o), readBytes, [&session](const SequenceSummary& s) { return TypeTakes(session, s); });
   const StreamFeed::Head head = feed.Start();
-  if (const std::string container = ContainerOf(feed.RunHead()); !container.empty()) {
+  // Video of another codec is named, in its container or not (a transport
+  // stream's packets can cut a start code: there the container is named).
+  const std::string container = ContainerOf(feed.RunHead());
+  if (const std::string other = container == kTransportStream ? "" : OtherVideoOf(feed.RunHead()); !other.empty()) {
+    const std::string what = container.empty() ? "an " + other + " stream" : container + " holding " + other + " video";
+    std::fprintf(stderr, "mpeg2ibp-decode: %s is %s: this program decodes MPEG-1 and MPEG-2 video\n",
+                 InputName(o).c_str(), what.c_str());
+    if (fd > 0) close(fd);
+    return 1;
+  }
+  if (!container.empty()) {
     std::fprintf(stderr,
                  "mpeg2ibp-decode: %s is %s, not a video elementary stream; extract its video first:\n"
                  "  ffmpeg -i %s -map 0:v:0 -c copy -f mpeg2video video.m2v\n",
@@ -281,13 +304,13 @@ int Run(int argc, char** argv) {
   FILE* out = nullptr;
   int status = 0;
   Summary summary;
-  auto failed = [&](const std::string& message) {
+  auto failed = [&](const std::string& message, int status = 1) {
     if (isatty(2) && summary.frames) std::fputc('\n', stderr);
     std::fprintf(stderr, "mpeg2ibp-decode: %s\n", message.c_str());
     if (out)
       std::fprintf(stderr, "mpeg2ibp-decode: %u frames written to %s before the failure\n", summary.frames,
                    OutputName(o).c_str());
-    return 1;
+    return status;
   };
   struct stat before {};
   const bool existed = !IsStdio(o.output) && stat(o.output.c_str(), &before) == 0;
@@ -303,7 +326,7 @@ int Run(int argc, char** argv) {
                         " damaged or missing)");
     }
   } catch (const Failure& f) {
-    status = failed(f.message);
+    status = failed(f.message, f.status);
   } catch (const std::exception& e) {
     // A read error, or no memory for what the stream asks.
     status = failed(dynamic_cast<const std::bad_alloc*>(&e) ? std::string(kOutOfMemory) : e.what());
@@ -344,6 +367,9 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A file size limit (ulimit -f) then fails the write as a full disk does,
+  // instead of ending the program with no word.
+  std::signal(SIGXFSZ, SIG_IGN);
   try {
     return Run(argc, argv);
   } catch (const std::bad_alloc&) {
