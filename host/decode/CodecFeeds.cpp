@@ -104,17 +104,19 @@ class ChunkFeed : public CodecFeed {
   void Restart() override { restart_(); }
 
  private:
+  // The picture's bytes in chunks, then a sequence end code of its own.
   bool Picture(std::span<const u8> picture, FeedResult* r) {
     static constexpr u8 kEnd[4] = {0, 0, 1, kSequenceEndCode};
-    bytes_.assign(picture.begin(), picture.end());
-    bytes_.insert(bytes_.end(), std::begin(kEnd), std::end(kEnd));
+    const std::size_t total = picture.size() + sizeof kEnd;
     std::size_t pos = 0;
     u32 queued = 0;
-    for (int idle = 0; pos < bytes_.size() || queued > 0;) {
+    for (int idle = 0; pos < total || queued > 0;) {
       // Bytes the codec has taken and not scanned are scanned by a call
       // without any (a call of no bytes with none waiting would end the stream).
-      const std::size_t n = std::min(chunk_, bytes_.size() - pos);
-      const u32 rc = calls_.Call(bytes_.data() + pos, n, 0);
+      const bool inPicture = pos < picture.size();
+      const u8* from = inPicture ? picture.data() + pos : kEnd + (pos - picture.size());
+      const std::size_t n = std::min(chunk_, inPicture ? picture.size() - pos : total - pos);
+      const u32 rc = calls_.Call(from, n, 0);
       const bool taken = calls_.Taken() != 4;
       if (taken) pos += n;
       queued = calls_.Queued();
@@ -130,7 +132,6 @@ class ChunkFeed : public CodecFeed {
   StreamCalls calls_;
   std::size_t chunk_;
   std::function<void()> restart_;
-  std::vector<u8> bytes_;
 };
 
 // One whole picture a call; each field is a picture of its own.

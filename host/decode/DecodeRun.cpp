@@ -100,8 +100,10 @@ void RunDriver::AnchorArrives(bool codecShowedIt) {
 void RunDriver::FetchHeld() {
   restartDue_ = true;
   if (!held_ || held_->where != Held::kCodec) return;
+  run_.writer.Keep(run_.out.Data());
   if (feed_.ShowHeld()) {
     const u8* raster = run_.out.Data();
+    run_.writer.Keep(copy_.data());
     copy_.assign(raster, raster + run_.out.Layout().capacity);
     held_->where = Held::kCopy;
   } else {
@@ -129,18 +131,21 @@ void RunDriver::StandIn(const FrameGroup& g) {
 // and so is the GOP of an I picture whose header was lost after a closed
 // one. (The codec keeps the sequence it is set up with, even before the
 // pictures come to its header.)
+// The unit's own bytes go to the codec as they are unless one of these
+// changes them.
 std::span<const u8> RunDriver::Picture(const HeldUnit& unit, std::vector<u8>* to, bool first) {
   const PictureUnit& u = unit.info;
-  to->assign(unit.bytes.begin(), unit.bytes.end() - (u.endCode ? 4 : 0));
+  const std::span<const u8> bytes = std::span<const u8>(unit.bytes).first(unit.bytes.size() - (u.endCode ? 4 : 0));
   const bool anchorHeld = held_ && held_->where == Held::kCodec;
-  if (first && u.gop && u.gopAt + 7 < to->size()) {
-    u8& flags = (*to)[u.gopAt + 7];
-    if (anchorHeld) flags &= static_cast<u8>(~kClosedGop);
-    closedGop_ = (flags & kClosedGop) != 0;
-  } else if (first && u.codingType == 1 && anchorHeld && closedGop_) {
-    to->insert(to->begin() + std::ptrdiff_t(u.pictureAt), std::begin(kOpenGop), std::end(kOpenGop));
-    closedGop_ = false;
-  }
+  const bool openIt =
+      first && u.gop && u.gopAt + 7 < bytes.size() && anchorHeld && (bytes[u.gopAt + 7] & kClosedGop) != 0;
+  const bool addGop = first && !(u.gop && u.gopAt + 7 < bytes.size()) && u.codingType == 1 && anchorHeld && closedGop_;
+  if (first && u.gop && u.gopAt + 7 < bytes.size()) closedGop_ = !anchorHeld && (bytes[u.gopAt + 7] & kClosedGop) != 0;
+  if (addGop) closedGop_ = false;
+  if (!openIt && !addGop && u.firstSliceAt != 0) return bytes;
+  to->assign(bytes.begin(), bytes.end());
+  if (openIt) (*to)[u.gopAt + 7] &= static_cast<u8>(~kClosedGop);
+  if (addGop) to->insert(to->begin() + std::ptrdiff_t(u.pictureAt), std::begin(kOpenGop), std::end(kOpenGop));
   if (u.firstSliceAt == 0) to->insert(to->end(), std::begin(kEmptySlice), std::end(kEmptySlice));
   return *to;
 }
@@ -162,6 +167,8 @@ void RunDriver::Frame(CodedFrame& f) {
     closedGop_ = true;
   }
   const std::span<const u8> first = Picture(f.first, &first_, true);
+  // (an empty field has no slice: Picture gives it in second_, not in the
+  // unit that goes out of scope)
   auto fill = [&] {
     HeldUnit empty;
     empty.bytes = FillField(f.first);

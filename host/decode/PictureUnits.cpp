@@ -214,7 +214,9 @@ bool UnitStream::Next(HeldUnit* unit) {
   std::size_t keep = base_ + std::min(scanFrom_, buf_.size());
   if (!ready_.empty()) keep = std::min(keep, ready_.front().offset);
   keep = std::min(keep, cutter_.KeepFrom(base_ + buf_.size()));
-  if (keep > base_) {
+  // (the bytes before it go once they are half the buffer: moving the rest
+  // down after every unit would copy the input again)
+  if (keep > base_ && 2 * (keep - base_) >= buf_.size()) {
     const std::size_t drop = keep - base_;
     buf_.erase(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(drop));
     base_ = keep;

@@ -50,22 +50,28 @@ bool FrameWriter::Write(const u8* buffer) {
   for (; pending_ > 0; --pending_, ++replaced_)
     if (!Put(block, total)) return false;
   if (!Put(block, total)) return false;
-  last_.assign(block, block + total);
+  last_ = block;
   return true;
 }
 
+void FrameWriter::Keep(const u8* block) {
+  if (!last_ || last_ != block) return;
+  kept_.assign(block, block + raster_.bytes);
+  last_ = kept_.data();
+}
+
 bool FrameWriter::StandIns(u32 n) {
-  if (last_.empty()) {
+  if (!last_) {
     pending_ += n;
     return true;
   }
   for (; n > 0; --n, ++replaced_)
-    if (!Put(last_.data(), last_.size())) return false;
+    if (!Put(last_, raster_.bytes)) return false;
   return true;
 }
 
 void FrameWriter::SetRaster(const Raster& raster) {
-  if (raster.bytes != raster_.bytes || raster.width != raster_.width) last_.clear();
+  if (raster.bytes != raster_.bytes || raster.width != raster_.width) last_ = nullptr;
   raster_ = raster;
 }
 

@@ -16,6 +16,11 @@ class FrameWriter {
   // `n` stand-ins: the last raster written again; before the first, they
   // are written as copies of it once it comes.
   bool StandIns(u32 n);
+  // `block` is about to change or go away: if the last raster was written
+  // from it, a copy is kept for the stand-ins. (The codec's raster is not
+  // copied as it decodes: a stand-in after a failure is the raster the
+  // codec wrote last.)
+  void Keep(const u8* block);
   // Why the last write failed, for the message.
   std::string WriteError() const;
   // A new sequence's raster: later frames are written with its size.
@@ -33,10 +38,12 @@ class FrameWriter {
   Raster raster_;
   bool progress_;
   u32 frames_ = 0, replaced_ = 0, pending_ = 0;
-  int error_ = 0;            // errno of the failed write
-  std::vector<u8> last_;     // the last raster written, as written
-  i64 end_ = -1;             // of the last whole raster in a regular file, else -1
-  std::vector<u8> staging_;  // a padded raster's lines, gathered for one write
+  int error_ = 0;             // errno of the failed write
+  const u8* last_ = nullptr;  // the last raster written, as written (in the caller's block,
+                              // staging_ or kept_)
+  std::vector<u8> kept_;      // a copy of it, taken when its block was to change
+  i64 end_ = -1;              // of the last whole raster in a regular file, else -1
+  std::vector<u8> staging_;   // a padded raster's lines, gathered for one write
 };
 
 struct AlignedBlock {

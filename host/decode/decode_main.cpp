@@ -145,6 +145,7 @@ void DecodeToFile(Session& session, const Options& o, StreamFeed& feed, Compress
   // Each raster goes out in one write of its own: no stdio buffer between.
   std::setvbuf(*out, nullptr, _IONBF, 0);
   std::unique_ptr<FrameWriter> writer;
+  std::unique_ptr<OutputRaster> buffer;
   Recovery recovery;
   auto count = [&] {
     summary->frames = writer ? writer->Frames() : 0;
@@ -166,14 +167,17 @@ void DecodeToFile(Session& session, const Options& o, StreamFeed& feed, Compress
         raster = ConfigureDecode(session, choice, o);
         summary->changes.push_back({writer->Frames() + 1, feed.RunBegin(), raster, choice.c});
       }
-      OutputRaster buffer(session, raster);
+      // The last raster written may lie in the previous sequence's buffer.
+      if (writer && buffer) writer->Keep(buffer->Data());
+      buffer.reset();
+      buffer = std::make_unique<OutputRaster>(session, raster);
       if (!writer)
         writer = std::make_unique<FrameWriter>(*out, raster, isatty(2) != 0);
       else
         writer->SetRaster(raster);
       const SequenceSummary seq = feed.Sequence();
       recovery.BeginRun(feed.RunBegin(), first);
-      RunContext run{session, o, buffer, *writer, recovery, seq, Restarter(session, choice, o, buffer)};
+      RunContext run{session, o, *buffer, *writer, recovery, seq, Restarter(session, choice, o, *buffer)};
       if (o.mode == Mode::Stream)
         DecodeRun(run, feed);
       else
