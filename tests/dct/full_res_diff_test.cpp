@@ -157,8 +157,16 @@ void Avx2EqualsSse2(u64 seed, i32 lowest) {
   constexpr int kBlocks = 16, kStride = 64, kRows = 32, kPlane = kStride * kRows * 2;  // samples
   std::vector<i16> in(64 * kBlocks);
   const u16 factors[64] = {8, 16, 19, 22, 26, 27, 29, 34, 16, 16, 22, 24, 27, 29, 34, 37};
-  for (int round = 0; round < 48; ++round) {
+  for (int round = 0; round < 72; ++round) {
     for (auto& v : in) v = static_cast<i16>(rng.Uniform(0, 2) ? 0 : rng.Uniform(round % 2 ? lowest : -300, 300));
+    // From round 48 on, about half the blocks hold only a DC and a 0 or 1 at
+    // position 63, which the 8-bit class transforms apart from the others.
+    if (round >= 48)
+      for (int b = 0; b < kBlocks; ++b)
+        if (rng.Uniform(0, 1) == 0) {
+          for (int j = 1; j < 64; ++j) in[64 * b + j] = 0;
+          in[64 * b + 63] = static_cast<i16>(rng.Uniform(0, 1));
+        }
     for (u32 planes : {0u, 1u})
       for (u32 residual : {0u, 1u, 2u}) {
         IDCTParams_t p = EngineParams(residual);
@@ -192,6 +200,44 @@ TEST(FullResDifferential, Avx2ClassesEqualSse2InEveryPlacement) {
   if (!platform::HasAVX2()) GTEST_SKIP() << "no AVX2";
   Avx2EqualsSse2<COptIDCT_8Bit_FullRes_IEEE, COptIDCT_8Bit_FullRes_AVX2>(91, -32768);
   Avx2EqualsSse2<COptIDCT_10Bit_FullRes_IEEE, COptIDCT_10Bit_FullRes_AVX2>(92, -2048);
+}
+
+// A block of a DC and a 0 or 1 at position 63 (the mismatch bit) skips the
+// 8-bit AVX2 class's passes: every DC of the engine's range and a sweep of
+// the rest, against the flow; near misses take the passes.
+TEST(FullResDifferential, Opt8DcOnlyBlocksMatchTheirFlow) {
+  if (!platform::HasAVX2()) GTEST_SKIP() << "no AVX2";
+  std::vector<DiffCase<i16>> cases;
+  auto add = [&](const std::string& name, i32 dc, std::initializer_list<std::pair<int, i16>> more) {
+    std::vector<i16> b(64, 0);
+    b[0] = static_cast<i16>(dc);
+    for (const auto& [at, v] : more) b[at] = v;
+    cases.push_back({name + " DC " + std::to_string(dc), b});
+  };
+  for (i32 dc = -32768; dc <= 32767; dc += (dc >= -3072 && dc < 3072) ? 1 : 97) {
+    add("alone", dc, {});
+    add("with the mismatch bit", dc, {{63, 1}});
+  }
+  for (i32 dc : {-32768, -1025, -1024, -1, 0, 1, 1023, 1024, 32767}) {
+    add("alone", dc, {});
+    add("with the mismatch bit", dc, {{63, 1}});
+    add("63 = 2", dc, {{63, 2}});
+    add("63 = -1", dc, {{63, -1}});
+    add("62 = 1", dc, {{62, 1}, {63, 1}});
+    add("1 = 1", dc, {{1, 1}});
+    add("8 = -1", dc, {{8, -1}, {63, 1}});
+    add("56 = 1", dc, {{56, 1}});
+  }
+  for (u32 residual : {0u, 1u, 2u})
+    for (u32 clamp : {0u, 1u}) {
+      COptIDCT_8Bit_FullRes_AVX2 avx;
+      IDCTParams_t p = EngineParams(residual);
+      p.clampInput = clamp;
+      avx.SetParameters(&p);
+      SCOPED_TRACE("residualOutput " + std::to_string(residual) + " clampInput " + std::to_string(clamp));
+      testsupport::RunDifferential<i16, i16>(
+          cases, 64, [&](const i16* in, i16* out) { ModelOpt8(in, out, residual, clamp); }, Call(avx));
+    }
 }
 
 // The SSE2 prescale of weight 1, (32767 c + 1024) >> 11, gives 16 c for
