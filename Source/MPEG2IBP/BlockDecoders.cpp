@@ -147,10 +147,20 @@ struct CursorFields {
   }
 };
 
+// Out of line, so that the step below takes a branch to it rather than a
+// select between both indexes.
+[[gnu::noinline]] u32 LongCoefficient(const CoefficientCode* table, u64 next) {
+  return Packed(table[CoefficientIndex(next)]);
+}
+
 template <Syntax kSyntax, bool kIntra, class Weight>
 inline i32 CoefficientStep(SliceBitCursor& r, u64 next, const CoefficientCode* table, i16* block, const Weight* weights,
                            const i32* scan, std::size_t& n, i32& sum) {
-  const u32 entry = Packed(table[CoefficientIndex(next)]);
+  // A branch on the code's leading zeros: the short lookup, the common one,
+  // then waits on no comparison.
+  const u32 entry = next >= (u64{1} << (64 - kLongCoefficientZeros))
+                        ? Packed(table[next >> (64 - kShortCoefficientWidth)])
+                        : LongCoefficient(table, next);
   std::size_t run = (entry >> 8) & 0xFF;
   i32 magnitude, sign;
   if ((entry & 0x4000) == 0) [[likely]] {  // run below 64: a coefficient
