@@ -147,20 +147,18 @@ struct CursorFields {
   }
 };
 
-// Out of line, so that the step below takes a branch to it rather than a
-// select between both indexes.
-[[gnu::noinline]] u32 LongCoefficient(const CoefficientCode* table, u64 next) {
-  return Packed(table[CoefficientIndex(next)]);
-}
-
 template <Syntax kSyntax, bool kIntra, class Weight>
 inline i32 CoefficientStep(SliceBitCursor& r, u64 next, const CoefficientCode* table, i16* block, const Weight* weights,
                            const i32* scan, std::size_t& n, i32& sum) {
-  // A branch on the code's leading zeros: the short lookup, the common one,
-  // then waits on no comparison.
-  const u32 entry = next >= (u64{1} << (64 - kLongCoefficientZeros))
-                        ? Packed(table[next >> (64 - kShortCoefficientWidth)])
-                        : LongCoefficient(table, next);
+  // A branch on the code's leading zeros, not a select between both
+  // indexes: the short lookup, the common one, then waits on no comparison.
+  // The empty statement keeps the compiler from making it a select.
+  u64 index = next >> (64 - kShortCoefficientWidth);
+  if (next < (u64{1} << (64 - kLongCoefficientZeros))) {
+    index = (next >> (64 - kLongCoefficientZeros - kLongCoefficientWidth)) + kCoefficientLongBase;
+    asm volatile("" : "+r"(index));
+  }
+  const u32 entry = Packed(table[index]);
   std::size_t run = (entry >> 8) & 0xFF;
   i32 magnitude, sign;
   if ((entry & 0x4000) == 0) [[likely]] {  // run below 64: a coefficient
