@@ -271,7 +271,24 @@ inline bool OneCall(u32 blocks) {
   return kRoad == Road::kSse2 && blocks <= 8;
 }
 
-inline bool Coded(u32 cbp, u32 blocks, u32 b) { return ((cbp >> (blocks - 1 - b)) & 1) != 0; }
+// The coded blocks of a macroblock in order, from the set bits of cbp (block
+// b at bit blocks - 1 - b): no test, and no mispredicted branch, for the
+// blocks not coded.
+class CodedBlocks {
+ public:
+  CodedBlocks(u32 cbp, u32 blocks) : rest_(blocks >= 32 ? cbp : cbp & ((1u << blocks) - 1)), last_(blocks - 1) {}
+  bool Next(u32& b) {
+    if (rest_ == 0) return false;
+    const u32 bit = 31 - static_cast<u32>(__builtin_clz(rest_));
+    rest_ ^= 1u << bit;
+    b = last_ - bit;
+    return true;
+  }
+
+ private:
+  u32 rest_;
+  u32 last_;
+};
 
 // The macroblock's decoded blocks on their way to the transform: each at
 // once, or (one call) all together when the macroblock ends or a block
@@ -312,8 +329,8 @@ i32 IntraBlocks(Reader& r, const BlockLayerInputs& in, const Weight* luma, const
   const bool tableOne = kSyntax == Syntax::kMpeg2 && pic.intra_vlc_format != 0;
   const bool dcOnly = kSyntax == Syntax::kMpeg1 && pic.picture_coding_type == kPictureD;
   BlockTransforms<kRoad> transforms(in, blockBuffer, blocks);
-  for (u32 b = 0; b < blocks; ++b) {
-    if (!Coded(cbp, blocks, b)) continue;
+  CodedBlocks coded(cbp, blocks);
+  for (u32 b; coded.Next(b);) {
     i16* block = blockBuffer + 64 * b;
     const bool isChroma = b >= 4;
     i32& predictor = isChroma ? dcPredictors[1 + (b & 1)] : dcPredictors[0];
@@ -339,8 +356,8 @@ i32 NonIntraBlocks(Reader& r, const BlockLayerInputs& in, const Weight* luma, co
   ClearBlocks<kRoad>(blockBuffer, blocks);
   const i32* scan = ScanTable[pic.alternate_scan & 1];
   BlockTransforms<kRoad> transforms(in, blockBuffer, blocks);
-  for (u32 b = 0; b < blocks; ++b) {
-    if (!Coded(cbp, blocks, b)) continue;
+  CodedBlocks coded(cbp, blocks);
+  for (u32 b; coded.Next(b);) {
     i16* block = blockBuffer + 64 * b;
     const bool isChroma = b >= 4;
     i32 sum = 0;
