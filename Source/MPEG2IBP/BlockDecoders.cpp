@@ -3,6 +3,7 @@
 #include <emmintrin.h>
 
 #include <cstring>
+#include <type_traits>
 
 #include "Source/MPEG2IBP/MPEG2IBPCodecErrors.h"
 #include "Source/MPEG2IBP/QuantiserWeights.h"
@@ -33,7 +34,13 @@ inline i16 IntraDC(i32 predictor, u32 intraDcShift) {
 template <Road kRoad, class Reader>
 inline i32 DCDifferential(Reader& r, bool chroma) {
   const DCSizeEntry& e = chroma ? LookupDCSizeChroma(r.Show(10)) : LookupDCSizeLuma(r.Show(9));
-  r.Flush(static_cast<int>(e.length));
+  // On a cursor the size code and the differential (21 bits at most) take
+  // one refill after both: a block begins with 35 bits or more (a refill
+  // leaves 56, the two codes of the coefficient loop's last round take 21).
+  if constexpr (std::is_same_v<Reader, SliceBitCursor>)
+    r.Skip(e.length);
+  else
+    r.Flush(static_cast<int>(e.length));
   const u32 s = e.size;
   if constexpr (kRoad == Road::kSse2) {
     // No test of the size: size 0 reads no bits and row 0 gives 0.
