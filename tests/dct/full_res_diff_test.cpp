@@ -5,6 +5,7 @@
 // extreme inputs in guarded buffers for all four.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <string>
 
@@ -144,6 +145,89 @@ TEST(FullResDifferential, Opt10MatchesItsFlowOnEveryInput) {
       SCOPED_TRACE(std::string(wide ? "AVX2 " : "SSE2 ") + (residual ? "residual" : "samples"));
       testsupport::RunDifferential<i16, i16>(
           cases, 64, [&](const i16* in, i16* out) { ModelOpt10(in, out, residual); }, Call(opt));
+    }
+  }
+}
+
+// The 10-bit AVX2 class takes pairs of blocks through a 16-bit flow where
+// every coefficient lies within 348 and every first-pass output within 5571,
+// else the 32-bit one: blocks at and just past those bounds, with the signs
+// that drive each pass's sums furthest (products of row and column sign
+// patterns), two blocks a call as the engine pairs them, against the flow.
+TEST(FullResDifferential, Opt10PairsAtTheirBoundsMatchTheFlow) {
+  if (!platform::HasAVX2()) GTEST_SKIP() << "no AVX2";
+  testsupport::Rng rng(0x16B1);
+  std::vector<std::vector<i16>> blocks;
+  for (int n = 0; n < 3000; ++n) {
+    const i16 bound = static_cast<i16>(n % 3 == 0 ? 348 : (n % 3 == 1 ? 349 : rng.Uniform(1, 348)));
+    i32 row[8], column[8];
+    for (int j = 0; j < 8; ++j) {
+      row[j] = static_cast<i32>(rng.Uniform(-1, 1));
+      column[j] = static_cast<i32>(rng.Uniform(-1, 1));
+    }
+    std::vector<i16> b(64);
+    for (int k = 0; k < 64; ++k) {
+      const int kind = n % 5;
+      const i32 sign = kind < 3 ? row[k % 8] * column[k / 8] : static_cast<i32>(rng.Uniform(-1, 1));
+      b[k] = static_cast<i16>(kind == 4 ? rng.Uniform(-bound, bound) : sign * bound);
+    }
+    blocks.push_back(b);
+  }
+  // Blocks the 16-bit flow would get wrong past its bounds: second-pass
+  // inputs up to 6500 whose sums leave 16 bits (products of row and column
+  // signs), and single rows of coefficients from 497 on that wrap the first
+  // pass back inside the second bound.
+  struct Product {
+    i16 bound;
+    std::array<i8, 8> row, column;
+  };
+  for (const Product& q : {Product{274, {-1, 1, -1, -1, -1, -1, 0, -1}, {-1, 1, 1, -1, 1, 0, -1, 1}},
+                           Product{281, {1, -1, 1, 1, 0, -1, 0, -1}, {1, 0, -1, -1, 1, 1, -1, -1}},
+                           Product{316, {0, 0, 0, 0, 1, 0, -1, 1}, {1, 1, -1, -1, 1, 1, -1, -1}},
+                           Product{327, {0, -1, 1, 1, 1, 1, 0, 0}, {1, 1, -1, -1, -1, 1, 1, 1}}}) {
+    std::vector<i16> b(64);
+    for (int k = 0; k < 64; ++k) b[k] = static_cast<i16>(q.row[k % 8] * q.column[k / 8] * q.bound);
+    blocks.push_back(b);
+  }
+  for (const auto& row : std::vector<std::vector<std::pair<int, i16>>>{
+           {{16, 497}, {17, 497}, {18, -497}, {19, 497}, {20, 497}, {22, -497}, {23, 497}},
+           {{16, -563}, {17, -563}, {18, 563}, {19, -563}, {20, -563}, {22, 563}, {23, -563}},
+           {{41, 695}, {43, -695}, {45, -695}, {47, -695}},
+           {{17, 777}, {21, -777}, {23, -777}}}) {
+    std::vector<i16> b(64, 0);
+    for (const auto& [at, v] : row) b[at] = v;
+    blocks.push_back(b);
+  }
+  // Uniform signs and single rows or columns at the bound.
+  for (int v : {347, 348, 349, -347, -348, -349}) {
+    std::vector<i16> all(64, static_cast<i16>(v)), row(64, 0), column(64, 0);
+    for (int j = 0; j < 8; ++j) {
+      row[j] = static_cast<i16>(v);
+      column[8 * j] = static_cast<i16>(v);
+    }
+    blocks.insert(blocks.end(), {all, row, column});
+  }
+  for (bool residual : {false, true}) {
+    COptIDCT_10Bit_FullRes_AVX2 avx;
+    const IDCTParams_t p = EngineParams(residual ? 1 : 0);
+    avx.SetParameters(&p);
+    for (std::size_t n = 0; n + 1 < blocks.size(); n += 2) {
+      testsupport::GuardedBuffer<i16> buf(128);
+      for (int k = 0; k < 64; ++k) {
+        buf[k] = blocks[n][k];
+        buf[64 + k] = blocks[n + 1][k];
+      }
+      const u8 flags[8] = {1, 2};
+      const IDCTBlockLayout_t lay{0, 0, 0};
+      ASSERT_EQ(avx.InverseTransform(buf.data(), buf.data(), 2, flags, &lay), 0);
+      ASSERT_TRUE(testsupport::GuardsIntact(buf));
+      for (int half = 0; half < 2; ++half) {
+        i16 expected[64];
+        ModelOpt10(blocks[n + half].data(), expected, residual);
+        for (int k = 0; k < 64; ++k)
+          ASSERT_EQ(buf[64 * half + k], expected[k])
+              << "block " << n + half << " element " << k << (residual ? " residual" : " samples");
+      }
     }
   }
 }
