@@ -305,9 +305,7 @@ __attribute__((always_inline)) inline void Passes2(const i16* a, const i16* b, b
                                                    __m256i* X, const Consts16x2& k) {
 #pragma GCC unroll 8
   for (int r = 0; r < 8; ++r) {
-    const __m256i x =
-        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 8 * r))),
-                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 8 * r)), 1);
+    const __m256i x = idct_avx2::LoadPair(a + 8 * r, b + 8 * r);
     const __m256i K = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kK8.v + 8 * r)));
     X[r] = Prescale(x, clamp, inputShift, K);
   }
