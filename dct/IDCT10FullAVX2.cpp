@@ -314,7 +314,8 @@ i32 COptIDCT_10Bit_FullRes_AVX2::InverseTransform(const i16* coefficients, void*
   }
   // In the block buffer, where no two blocks share a place, blocks go in
   // pairs of two with a nonzero flag byte through the 16-bit flow where it
-  // holds them (a last one alone fills both lanes).
+  // holds them; a last one alone, which would fill both lanes, costs less
+  // in the 32-bit flow.
   static const idct_avx2::Consts16x2 k16;
   const __m256i rnd16 = _mm256_set1_epi16(16), rnd15 = _mm256_set1_epi16(15);
   const __m256i zero16 = _mm256_setzero_si256(), mid16 = _mm256_set1_epi16(512), max16 = _mm256_set1_epi16(1023);
@@ -323,12 +324,14 @@ i32 COptIDCT_10Bit_FullRes_AVX2::InverseTransform(const i16* coefficients, void*
     u32 first, second;
     u8 firstFlag, secondFlag;
     if (!blocks.Next(first, firstFlag)) break;
-    const bool pair = blocks.Next(second, secondFlag);
-    if (!pair) second = first;
+    if (!blocks.Next(second, secondFlag)) {
+      single(first, firstFlag);
+      break;
+    }
     __m256i X[8];
     if (!PairPasses(coefficients + 64 * first, coefficients + 64 * second, X, k16)) {
       single(first, firstFlag);
-      if (pair) single(second, secondFlag);
+      single(second, secondFlag);
       continue;
     }
     // The final rounding; 16400 = 16 + 512 x 32 of the samples' rounding
@@ -345,9 +348,8 @@ i32 COptIDCT_10Bit_FullRes_AVX2::InverseTransform(const i16* coefficients, void*
     for (int y = 0; y < 8; ++y) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 128 * static_cast<std::size_t>(first) + 16 * y),
                        _mm256_castsi256_si128(X[y]));
-      if (pair)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 128 * static_cast<std::size_t>(second) + 16 * y),
-                         _mm256_extracti128_si256(X[y], 1));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 128 * static_cast<std::size_t>(second) + 16 * y),
+                       _mm256_extracti128_si256(X[y], 1));
     }
   }
   return rc;

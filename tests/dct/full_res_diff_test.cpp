@@ -198,6 +198,10 @@ TEST(FullResDifferential, Opt10PairsAtTheirBoundsMatchTheFlow) {
     for (const auto& [at, v] : row) b[at] = v;
     blocks.push_back(b);
   }
+  // The single-block cases of every range, two a call.
+  for (const auto& c : {Cases(-235, 235, 300, 67), Cases(-348, 348, 300, 68, false), Cases(-400, 400, 300, 69),
+                        Cases(-2049, 2048, 200, 70, false)})
+    for (const auto& one : c) blocks.push_back(one.input);
   // Uniform signs and single rows or columns at the bound.
   for (int v : {347, 348, 349, -347, -348, -349}) {
     std::vector<i16> all(64, static_cast<i16>(v)), row(64, 0), column(64, 0);
