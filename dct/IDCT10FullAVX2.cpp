@@ -228,6 +228,65 @@ inline bool PairPasses(const i16* a, const i16* b, __m256i* X, const idct_avx2::
   return true;
 }
 
+// One block through the 32-bit flow: out[y] its output row y.
+__attribute__((always_inline)) inline void SingleBlock(const i16* src, const Consts10& k, bool residual, bool planes,
+                                                       __m128i* out) {
+  const __m256i one16 = _mm256_set1_epi16(1), one32 = _mm256_set1_epi32(1);
+  const __m256i rndBig = _mm256_set1_epi32(residual ? 16 : 16400), rndSmall = _mm256_set1_epi32(residual ? 15 : 16399);
+  const __m128i zero = _mm_setzero_si128(), max1023 = _mm_set1_epi16(1023);
+  const __m256i narrowCoefficient = _mm256_set1_epi16(kNarrowCoefficient),
+                narrowValue = _mm256_set1_epi16(kNarrowValue);
+  const __m256i* kp = reinterpret_cast<const __m256i*>(kK10.v);
+
+  // rows[v]: coefficient rows v and v + 4 side by side.
+  __m256i rows[4], X[8];
+#pragma GCC unroll 4
+  for (int v = 0; v < 4; ++v)
+    rows[v] =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 8 * v))),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 8 * v + 32)), 1);
+  const bool narrow = AllWithin(rows, narrowCoefficient);
+  // Prescale: (c K + 1024) >> 11 in 32 bits; X[v] frequencies 0..3 of rows
+  // v and v + 4, X[v + 4] frequencies 4..7.
+#pragma GCC unroll 4
+  for (int v = 0; v < 4; ++v) {
+    X[v] = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(rows[v], one16), kp[2 * v]), 11);
+    X[v + 4] = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(rows[v], one16), kp[2 * v + 1]), 11);
+  }
+  // Registers by horizontal frequency, lanes by vertical frequency (0..3
+  // in the first lane, 4..7 in the second).
+  Transpose4x32(X[0], X[1], X[2], X[3]);
+  Transpose4x32(X[4], X[5], X[6], X[7]);
+  if (narrow)
+    T32<true>(X, k);
+  else
+    T32<false>(X, k);
+  // Between the passes: halved, saturated to 16 bits and transposed, so
+  // that registers go by vertical frequency and lanes by position.
+  __m256i P[4], R[4];
+#pragma GCC unroll 4
+  for (int j = 0; j < 4; ++j)  // P[j]: positions 2j and 2j + 1, lanes by frequency
+    P[j] = _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(X[2 * j], one32), 1),
+                              _mm256_srai_epi32(_mm256_add_epi32(X[2 * j + 1], one32), 1));
+  const bool narrowSecond = AllWithin(P, narrowValue);
+  Gather<0x20>(P, R);      // frequencies 0..3
+  Gather<0x31>(P, R + 2);  // frequencies 4..7
+  if (narrowSecond)
+    T16<true>(R, X, k);
+  else
+    T16<false>(R, X, k);
+#pragma GCC unroll 8
+  for (int y = 0; y < 8; ++y) {
+    const __m256i t = _mm256_srai_epi32(_mm256_add_epi32(X[y], (y == 1 || y == 4) ? rndBig : rndSmall), 5);
+    __m128i s = _mm_packs_epi32(_mm256_castsi256_si128(t), _mm256_extracti128_si256(t, 1));
+    if (!residual) {
+      s = _mm_min_epi16(_mm_max_epi16(s, zero), max1023);
+      if (!planes) s = _mm_slli_epi16(s, 4);
+    }
+    out[y] = s;
+  }
+}
+
 }  // namespace
 
 i32 COptIDCT_10Bit_FullRes_AVX2::InverseTransform(const i16* coefficients, void* destination, u16 blockCount,
@@ -243,64 +302,10 @@ i32 COptIDCT_10Bit_FullRes_AVX2::InverseTransform(const i16* coefficients, void*
   static const Consts10 k;  // built once, not per call
   const bool residual = residualOutput == 1;
   const u32 period = blocksPerMacroblock ? blocksPerMacroblock : 8;
-  const __m256i one16 = _mm256_set1_epi16(1), one32 = _mm256_set1_epi32(1);
-  const __m256i rndBig = _mm256_set1_epi32(residual ? 16 : 16400), rndSmall = _mm256_set1_epi32(residual ? 15 : 16399);
-  const __m128i zero = _mm_setzero_si128(), max1023 = _mm_set1_epi16(1023);
-  const __m256i narrowCoefficient = _mm256_set1_epi16(kNarrowCoefficient),
-                narrowValue = _mm256_set1_epi16(kNarrowValue);
-  const __m256i* kp = reinterpret_cast<const __m256i*>(kK10.v);
-
   // One block through the 32-bit flow.
   auto single = [&](u32 i, u8 flag) {
-    const i16* src = coefficients + 64 * i;
-    // rows[v]: coefficient rows v and v + 4 side by side.
-    __m256i rows[4], X[8];
-#pragma GCC unroll 4
-    for (int v = 0; v < 4; ++v)
-      rows[v] = _mm256_inserti128_si256(
-          _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 8 * v))),
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 8 * v + 32)), 1);
-    const bool narrow = AllWithin(rows, narrowCoefficient);
-    // Prescale: (c K + 1024) >> 11 in 32 bits; X[v] frequencies 0..3 of rows
-    // v and v + 4, X[v + 4] frequencies 4..7.
-#pragma GCC unroll 4
-    for (int v = 0; v < 4; ++v) {
-      X[v] = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(rows[v], one16), kp[2 * v]), 11);
-      X[v + 4] = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(rows[v], one16), kp[2 * v + 1]), 11);
-    }
-    // Registers by horizontal frequency, lanes by vertical frequency (0..3
-    // in the first lane, 4..7 in the second).
-    Transpose4x32(X[0], X[1], X[2], X[3]);
-    Transpose4x32(X[4], X[5], X[6], X[7]);
-    if (narrow)
-      T32<true>(X, k);
-    else
-      T32<false>(X, k);
-    // Between the passes: halved, saturated to 16 bits and transposed, so
-    // that registers go by vertical frequency and lanes by position.
-    __m256i P[4], R[4];
-#pragma GCC unroll 4
-    for (int j = 0; j < 4; ++j)  // P[j]: positions 2j and 2j + 1, lanes by frequency
-      P[j] = _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(X[2 * j], one32), 1),
-                                _mm256_srai_epi32(_mm256_add_epi32(X[2 * j + 1], one32), 1));
-    const bool narrowSecond = AllWithin(P, narrowValue);
-    Gather<0x20>(P, R);      // frequencies 0..3
-    Gather<0x31>(P, R + 2);  // frequencies 4..7
-    if (narrowSecond)
-      T16<true>(R, X, k);
-    else
-      T16<false>(R, X, k);
     __m128i out[8];
-#pragma GCC unroll 8
-    for (int y = 0; y < 8; ++y) {
-      const __m256i t = _mm256_srai_epi32(_mm256_add_epi32(X[y], (y == 1 || y == 4) ? rndBig : rndSmall), 5);
-      __m128i s = _mm_packs_epi32(_mm256_castsi256_si128(t), _mm256_extracti128_si256(t, 1));
-      if (!residual) {
-        s = _mm_min_epi16(_mm_max_epi16(s, zero), max1023);
-        if (!planes) s = _mm_slli_epi16(s, 4);
-      }
-      out[y] = s;
-    }
+    SingleBlock(coefficients + 64 * i, k, residual, planes, out);
     if (!StoreBlock(planes, g, flag, i, destination,
                     [&](u8* at, int y) { _mm_storeu_si128(reinterpret_cast<__m128i*>(at), out[y]); }))
       rc = -2;
