@@ -54,6 +54,29 @@ std::function<void(const i16*, i16*)> Call(CInverseDCT& t, u8 flag = 1) {
   };
 }
 
+// Blocks 2k and 2k + 1 a call, as the engine pairs them, in a guarded
+// buffer: each output the flow's for its block.
+template <class Model>
+void ExpectPairsMatchFlow(CInverseDCT& t, const std::vector<std::vector<i16>>& blocks, Model model) {
+  for (std::size_t n = 0; n + 1 < blocks.size(); n += 2) {
+    testsupport::GuardedBuffer<i16> buf(128);
+    for (int k = 0; k < 64; ++k) {
+      buf[k] = blocks[n][k];
+      buf[64 + k] = blocks[n + 1][k];
+    }
+    const u8 flags[8] = {1, 2};
+    const IDCTBlockLayout_t lay{0, 0, 0};
+    ASSERT_EQ(t.InverseTransform(buf.data(), buf.data(), 2, flags, &lay), 0);
+    ASSERT_TRUE(testsupport::GuardsIntact(buf));
+    for (std::size_t half = 0; half < 2; ++half) {
+      i16 expected[64];
+      model(blocks[n + half].data(), expected);
+      for (int k = 0; k < 64; ++k)
+        ASSERT_EQ(buf[64 * half + k], expected[k]) << "block " << n + half << " element " << k;
+    }
+  }
+}
+
 TEST(FullResDifferential, Opt8MatchesItsFlowOnEveryInput) {
   // Extremes well past the clamp: the arithmetic wraps and saturates as
   // defined, and the intrinsics must do the same.
@@ -62,6 +85,8 @@ TEST(FullResDifferential, Opt8MatchesItsFlowOnEveryInput) {
   cases.insert(cases.end(), more.begin(), more.end());
   more = Cases(-300, 300, 400, 23, false);
   cases.insert(cases.end(), more.begin(), more.end());
+  std::vector<std::vector<i16>> inputs;
+  for (const auto& c : cases) inputs.push_back(c.input);
   // The AVX2 class must give the SSE2 class's results on all of them.
   for (bool wide : {false, true}) {
     if (wide && !platform::HasAVX2()) continue;
@@ -75,8 +100,10 @@ TEST(FullResDifferential, Opt8MatchesItsFlowOnEveryInput) {
         opt.SetParameters(&p);
         SCOPED_TRACE(std::string(wide ? "AVX2" : "SSE2") + " residualOutput " + std::to_string(residual) +
                      " clampInput " + std::to_string(clamp));
-        testsupport::RunDifferential<i16, i16>(
-            cases, 64, [&](const i16* in, i16* out) { ModelOpt8(in, out, residual, clamp); }, Call(opt));
+        const auto model = [&](const i16* in, i16* out) { ModelOpt8(in, out, residual, clamp); };
+        testsupport::RunDifferential<i16, i16>(cases, 64, model, Call(opt));
+        // The AVX2 class takes two blocks a call through its lanes.
+        if (wide) ExpectPairsMatchFlow(opt, inputs, model);
       }
   }
 }
@@ -211,28 +238,24 @@ TEST(FullResDifferential, Opt10PairsAtTheirBoundsMatchTheFlow) {
     }
     blocks.insert(blocks.end(), {all, row, column});
   }
+  // Each block also beside a zero block, which never leaves the bounds, so
+  // that the block alone decides the flow.
+  std::vector<std::vector<i16>> besideZero;
+  for (std::size_t n = 0; n < blocks.size(); ++n) {
+    const std::vector<i16> zero(64, 0);
+    if (n % 2)
+      besideZero.insert(besideZero.end(), {zero, blocks[n]});
+    else
+      besideZero.insert(besideZero.end(), {blocks[n], zero});
+  }
   for (bool residual : {false, true}) {
     COptIDCT_10Bit_FullRes_AVX2 avx;
     const IDCTParams_t p = EngineParams(residual ? 1 : 0);
     avx.SetParameters(&p);
-    for (std::size_t n = 0; n + 1 < blocks.size(); n += 2) {
-      testsupport::GuardedBuffer<i16> buf(128);
-      for (int k = 0; k < 64; ++k) {
-        buf[k] = blocks[n][k];
-        buf[64 + k] = blocks[n + 1][k];
-      }
-      const u8 flags[8] = {1, 2};
-      const IDCTBlockLayout_t lay{0, 0, 0};
-      ASSERT_EQ(avx.InverseTransform(buf.data(), buf.data(), 2, flags, &lay), 0);
-      ASSERT_TRUE(testsupport::GuardsIntact(buf));
-      for (int half = 0; half < 2; ++half) {
-        i16 expected[64];
-        ModelOpt10(blocks[n + half].data(), expected, residual);
-        for (int k = 0; k < 64; ++k)
-          ASSERT_EQ(buf[64 * half + k], expected[k])
-              << "block " << n + half << " element " << k << (residual ? " residual" : " samples");
-      }
-    }
+    SCOPED_TRACE(residual ? "residual" : "samples");
+    const auto model = [&](const i16* in, i16* out) { ModelOpt10(in, out, residual); };
+    ExpectPairsMatchFlow(avx, blocks, model);
+    ExpectPairsMatchFlow(avx, besideZero, model);
   }
 }
 

@@ -19,6 +19,15 @@ using testsupport::Rng;
 
 namespace {
 
+using AddCoded = decltype(&AddCodedBlocksToPredictionSSE2);
+
+// The coded-blocks forms this processor runs.
+std::vector<AddCoded> CodedForms() {
+  std::vector<AddCoded> forms{&AddCodedBlocksToPredictionSSE2};
+  if (platform::HasAVX2()) forms.push_back(&AddCodedBlocksToPredictionAVX2);
+  return forms;
+}
+
 struct Planes {
   GuardedBuffer<u8> luma, chroma;
   Planes(u32 w, u32 r, u32 cf) : luma(w * r), chroma(w * (cf == 2 ? r : r / 2)) {}
@@ -92,10 +101,31 @@ TEST(CodedBlocks, UncodedPairsAreNotRead) {
     for (std::size_t k = 0; k < st.chroma.size(); ++k) st.chroma[k] = 9;
     const std::vector<u8> luma = st.luma.ToVector(), chroma = st.chroma.ToVector();
     FrameDescriptor_t fd = st.Descriptor();
-    AddCodedBlocksToPredictionSSE2(blocks, &p, &fd, 16, 16, 0, 1u << (n - 1));
-    EXPECT_EQ(st.luma.ToVector(), luma) << cf;
-    EXPECT_EQ(st.chroma.ToVector(), chroma) << cf;
+    for (AddCoded add : CodedForms()) {
+      add(blocks, &p, &fd, 16, 16, 0, 1u << (n - 1));
+      EXPECT_EQ(st.luma.ToVector(), luma) << cf;
+      EXPECT_EQ(st.chroma.ToVector(), chroma) << cf;
+    }
   }
+}
+
+// A block count of no 4:2:0 or 4:2:2 layout (none yet set, or 4:4:4's)
+// adds every block of the 4:2:0 layout whatever the pattern says.
+TEST(CodedBlocks, OtherBlockCountsAddEveryBlock) {
+  Rng rng(0x0DDu);
+  for (u32 n : {0u, 12u})
+    for (u32 structure : {1u, 2u, 3u})
+      for (AddCoded add : CodedForms()) {
+        alignas(32) i16 blocks[8 * 64];
+        for (auto& v : blocks) v = static_cast<i16>(rng.Uniform(-300, 300));
+        Place at(rng, 1, structure);
+        at.p.blocksPerMacroblock = n;
+        FrameDescriptor_t all = at.a.Descriptor(), coded = at.b.Descriptor();
+        AddBlocksToPredictionSSE2(blocks, nullptr, &at.p, &all, at.x, at.y, 0, 1);
+        add(blocks, &at.p, &coded, at.x, at.y, 0, static_cast<u32>(rng.Uniform(0, 63)));
+        SCOPED_TRACE("n " + std::to_string(n) + " structure " + std::to_string(structure));
+        at.ExpectSame();
+      }
 }
 
 // Both AVX2 forms against the SSE2 ones in every layout and mode, with
