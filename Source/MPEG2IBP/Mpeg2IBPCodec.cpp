@@ -328,7 +328,7 @@ i32 MPEG2IBPCodec::CheckOutputAndBuildGeometry() {
     fi.matrixCoefficients = row.StoredWidth > 720 ? 1 : 8;
   fi.rgbInputMode = 0;
   fi.halfHeightPlanes = 0;
-  fi.pairedFieldsFlag = (row.StoredHeight * 2 == row.Height && out.RasterGeometryType == 1) ? 1 : 0;
+  fi.pairedFieldsFlag = LinesShownInBothHalves(row.StoredHeight * 2 == row.Height, out) ? 1 : 0;
 
   params.chromaColumnShift = 0;
   if (row.ChromaSubSampling == 256)

@@ -35,12 +35,16 @@ struct FieldCall {
 
 }  // namespace
 
+bool LinesShownInBothHalves(bool twoFieldType, const UDFInfo_t& output) {
+  return twoFieldType && (output.RasterGeometryType == 1 || output.RasterGeometryType == 2);
+}
+
 u32 OutputBandOffset(const ThreadResStruct* res, const PictureParameters_t* picture, u32 row) {
   if (res == nullptr || picture == nullptr || res->udfInfo == nullptr || res->compInfo == nullptr || row == 0) return 0;
   const UDFInfo_t& udf = *res->udfInfo;
   const CompInfo_t& comp = *res->compInfo;
   const u32 order = udf.BufferFieldOrder;
-  const bool twoField = res->twoFieldFlag != 0;
+  const bool twoField = LinesShownInBothHalves(res->twoFieldFlag != 0, udf);
 
   u32 width = picture->horizontal_size;
   if (res->nativeFlag == 0) width = comp.Width;
@@ -65,7 +69,7 @@ u32 OutputBandOffset(const ThreadResStruct* res, const PictureParameters_t* pict
   if (packedRow != 0 && res->rowBytes > packedRow && offset % packedRow == 0)
     offset = offset / packedRow * res->rowBytes;
 
-  if (twoField && udf.RasterGeometryType == 1 && (order == 64 || order == 128 || order == 256)) offset *= 2;
+  if (twoField && (order == 64 || order == 128 || order == 256)) offset *= 2;
   // A 352-wide picture in a one-field order is written as a whole frame at
   // full resolution only; at half or quarter resolution the band holds the
   // one field's rows the offset above counts.
@@ -93,8 +97,16 @@ bool OutputLayoutSupported(const UDFInfo_t& output, const CompInfo_t& compressio
   const u32 order = output.BufferFieldOrder;
   // At reduced resolution one field is written, by the formatter or, for a
   // widened raster, by the resampler (which takes one-field orders only).
+  const bool twoField = LinesShownInBothHalves(TwoField(compression), output);
+  // Reduced rows of a picture of half the raster's lines, written unwidened,
+  // take both fields' lines a row: only the 8-bit Y'CbCr writer reads 4:2:2
+  // lines so (a 4:2:0 store, or another writer, would take the field rows of
+  // the band below).
+  if (output.Resolution != 1 && twoField && compression.StoredWidth >= compression.Width &&
+      (compression.ChromaSubSampling != 1 || output.ComponentType != 1))
+    return false;
   if (output.Resolution != 1) return OneFieldOrder(order);
-  if (TwoField(compression) && output.RasterGeometryType == 1) return true;
+  if (twoField) return true;
   return FrameOrder(order) || SecondFirstOrder(order) || FirstFirstOrder(order) || OneFieldOrder(order);
 }
 
@@ -122,7 +134,7 @@ i32 FormatRows(const ThreadResStruct* res, const PictureParameters_t* picture, C
   const std::size_t W = FrameStorePitch(width);  // a store line
   const u32 V = picture->vertical_size;
   const u32 order = udf.BufferFieldOrder;
-  const bool twoField = res->twoFieldFlag != 0;
+  const bool twoField = LinesShownInBothHalves(res->twoFieldFlag != 0, udf);
   const std::size_t rowBytes = res->rowBytes;
 
   // The sizes of a picture that was refused (its headers parsed, the
@@ -178,7 +190,9 @@ i32 FormatRows(const ThreadResStruct* res, const PictureParameters_t* picture, C
       lineStep = 2;
       useFirst = useSecond = true;
       dest1 = dest + rowBytes;
-    } else if (order == 16 || order == 512) {
+    } else if (order == 16 || order == 512 || (twoField && udf.Resolution == 2)) {
+      // (at half resolution each coded line of a two-field picture is a
+      // row of either half frame: both are the first field's rows)
       useFirst = true;
     } else if (order == 32 || order == 1024) {
       useSecond = true;
@@ -186,7 +200,7 @@ i32 FormatRows(const ThreadResStruct* res, const PictureParameters_t* picture, C
   } else {
     u32 E = order;
     if (OneFieldOrder(order) && (width == 352 || (twoField && res->nativeFlag == 1))) E = 1;
-    if (twoField && udf.RasterGeometryType == 1) {
+    if (twoField) {
       useFirst = useSecond = true;
       if (order == 64) {
         lineStep = 4;
@@ -252,14 +266,6 @@ i32 FormatRows(const ThreadResStruct* res, const PictureParameters_t* picture, C
     }
   } else if (udf.Resolution == 1 && duplicate == kFrameCopy) {
     std::memcpy(dest0 + G + V * rowBytes, dest0, lines * rowBytes);
-  }
-  // 10. Half resolution of a two-field picture in one field's raster.
-  if (twoField && udf.RasterGeometryType == 1 && udf.Resolution == 2 && (order == 512 || order == 1024)) {
-    u8* d = dest;
-    for (u32 k = 0; k < lines / 4; ++k) {
-      std::memcpy(d + rowBytes, d, rowBytes);
-      d += 2 * rowBytes;
-    }
   }
   return 0;
 }

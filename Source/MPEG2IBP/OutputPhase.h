@@ -12,6 +12,13 @@
 
 class CDCTOutputFormatter;
 
+// True for a type whose coded picture has half its raster's lines (its
+// StoredHeight x 2 is its Height: 540 coded lines of a 1080-line standard)
+// in a raster of the signal standard (active or blanking, the same rows in
+// high definition): each coded line is then shown in both of the raster's
+// half frames. The stored raster holds such a picture as it is coded.
+bool LinesShownInBothHalves(bool twoFieldType, const UDFInfo_t& output);
+
 // Byte offset of band `row` (1-based job row) in the output raster, for the
 // resample and the format phase. 0 when `res` or its formats are missing.
 u32 OutputBandOffset(const ThreadResStruct* res, const PictureParameters_t* picture, u32 row);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Source/MPEG2IBP/MPEG2IBPCodecErrors.h"
+#include "Source/MPEG2IBP/OutputPhase.h"
 #include "formatters/core/FrameStorePitch.h"
 #include "formatters/core/Resampler.h"
 
@@ -157,11 +158,13 @@ i32 ResampleBandRows(MPEG2IBPSliceDecoder* sd, u8* dest, u32 row, u16 decodeMask
   const u32 shift = resolution == 4 ? 1 : 0;
   band.shift = shift;
   band.outWidth = resolution == 4 ? 480 : 960;
-  const u32 rasterLines =
-      (udf.RasterGeometryType == 1 ? comp.Height : comp.StoredHeight) * (comp.NumFields == 0 ? 1 : comp.NumFields);
+  // (the blanking raster of high definition has the active raster's rows)
+  const bool displayed = udf.RasterGeometryType == 1 || udf.RasterGeometryType == 2;
+  const bool twoField = LinesShownInBothHalves(sd->twoFieldFlag != 0, udf);
+  const u32 rasterLines = (displayed ? comp.Height : comp.StoredHeight) * (comp.NumFields == 0 ? 1 : comp.NumFields);
   band.outHeight = static_cast<i32>(rasterLines >> (resolution == 4 ? 2 : 1));
   u32 outLines = lines;
-  if (sd->twoFieldFlag) outLines *= 2;
+  if (twoField) outLines *= 2;
   if ((order == 16 || order == 32) && W == 352)
     outLines >>= shift;
   else
@@ -189,7 +192,9 @@ i32 ResampleBandRows(MPEG2IBPSliceDecoder* sd, u8* dest, u32 row, u16 decodeMask
   if (luma == nullptr || cb == nullptr || cr == nullptr) return MPEG2IBPCODEC_ERROR_IN_MEMORYALLOCATION;
   const u32 c = 2 - p.chroma_format;  // chroma rows per luma row: 1 >> c
   const u32 ratio = (V / static_cast<u32>(band.outHeight)) >> shift;
-  const bool secondField = band.bufferFieldOrder != 16;
+  // At half resolution a two-field picture's coded lines are the rows of
+  // either half frame.
+  const bool secondField = band.bufferFieldOrder != 16 && !(twoField && resolution == 2);
   // What is left of each plane from the band's first row on.
   const std::size_t lumaBytes = sd->lumaPlaneSize > L ? sd->lumaPlaneSize - L : 0;
   const std::size_t chromaPlane = c420 ? sd->lumaPlaneSize / 2 : sd->lumaPlaneSize;
@@ -198,7 +203,9 @@ i32 ResampleBandRows(MPEG2IBPSliceDecoder* sd, u8* dest, u32 row, u16 decodeMask
   const u32 pixels = static_cast<u32>(band.outWidth);
   const bool yuyv = udf.ColorComponentOrder == 1;
   for (u32 i = 0; i < outLines; ++i) {
-    const std::size_t s = p.chroma_format != 1 ? 2 * std::size_t(i) : std::size_t(i) * ratio;
+    // (a two-field picture keeps every coded line at half resolution, 4:2:2
+    // as 4:2:0: the raster's rows to the picture's lines)
+    const std::size_t s = std::size_t(i) * ratio;
     std::size_t ly = (s * P) << shift;
     std::size_t cy = ((s * P) >> c) << shift;
     if (secondField) {

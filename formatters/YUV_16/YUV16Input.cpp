@@ -98,6 +98,13 @@ bool SourceRowsOf(Family family, const Formatter& f, SourceRows& s) {
   return true;
 }
 
+// Lines of the row sequence that the raster's `height` rows hold: a frame
+// order without separate fields reads one field, raster row 2n for line n.
+std::size_t SequenceLines(const Formatter& f) {
+  const bool everyOther = IsInterleavedOrder(f.bufferFieldOrder) && f.separateFields != 1;
+  return everyOther ? (std::size_t(f.height) + 1) / 2 : f.height;
+}
+
 // A pitch shorter than a row would take the last rows past the raster.
 bool PitchFits(Family family, const Formatter& f) {
   return f.inRowBytes == 0 || f.inRowBytes >= std::size_t(f.width) * PixelBytes(family);
@@ -365,7 +372,7 @@ i32 ReadLines(Family family, bool sse2, CDCTInputFormatter& f, const u8* src, u8
   // them is refused before anything is written.
   if (!bytes) {
     const u32 lines = 2 * (lastLine / 2 - firstLine / 2);
-    if (firstLine + std::size_t(lines) > f.height) return FORMATTER_OPERATION_NOTSUPPORTED;
+    if (firstLine + std::size_t(lines) > SequenceLines(f)) return FORMATTER_OPERATION_NOTSUPPORTED;
     if (firstLine + std::size_t(lines) > planeRows) return FORMATTER_OPERATION_NOTSUPPORTED;  // past the planes
     for (u32 n = firstLine; n < firstLine + lines; ++n) {
       reader.Samples(src + rows.Line(n), u32(pairs), reinterpret_cast<i16*>(yPlane + n * w * 2),
@@ -382,7 +389,7 @@ i32 ReadLines(Family family, bool sse2, CDCTInputFormatter& f, const u8* src, u8
   const std::size_t yPerGroup = half ? 2 : 4, cPerGroup = is422 ? yPerGroup : (half ? 1 : 2);
   const std::size_t yOut = yPerGroup * groups + (tail ? (half ? 1 : 2) : 0);
   const std::size_t cOut = cPerGroup * groups + (tail ? (is422 ? (half ? 1 : 2) : 1) : 0);
-  if (firstLine + std::size_t(4 * groups + (tail ? 2 : 0)) > f.height) return FORMATTER_OPERATION_NOTSUPPORTED;
+  if (firstLine + std::size_t(4 * groups + (tail ? 2 : 0)) > SequenceLines(f)) return FORMATTER_OPERATION_NOTSUPPORTED;
   const std::size_t yStart = half ? firstLine / 2 : firstLine;
   const std::size_t cStart = is422 ? yStart : yStart / 2;
   if (yStart + yOut > planeRows || cStart + cOut > chromaRows) return FORMATTER_OPERATION_NOTSUPPORTED;

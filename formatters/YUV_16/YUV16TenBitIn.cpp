@@ -145,7 +145,8 @@ i32 Write(CDCTOutputFormatter& f, const Rules& rules, const u8* yRow, const u8* 
 
   // 4:2:0: pairs of lines of one field; C[m] is the field's chroma line m.
   const u32 n = lineCount / 2;
-  const std::ptrdiff_t chromaPitch = std::ptrdiff_t(width) * 2;  // bytes; one field's line per two
+  // Bytes; one field's line per two rows of (width + 1) / 2 samples.
+  const std::ptrdiff_t chromaPitch = std::ptrdiff_t(pairs) * 4;
   auto chroma = [&](const u8* plane, i32 m) { return plane + m * chromaPitch; };
   for (u32 j = 0; j < 2 * n; ++j) {
     i32 a, b;  // chroma lines; a == b: no average

@@ -77,7 +77,8 @@ int ParseArguments(int argc, char** argv, Options* o) {
     } else if (a == "--version") {
       o->version = true;
     } else if (a == "-o") {
-      if (!value(&o->output)) return fail("-o needs a file name");
+      if (!o->output.empty()) return fail("-o given twice: one output file");
+      if (!value(&o->output) || o->output.empty()) return fail("-o needs a file name");
     } else if (a == "--format") {
       if (!value(&v)) return fail("--format needs a name (see --list-formats)");
       o->format = FindOutputFormat(v);
@@ -121,7 +122,11 @@ int ParseArguments(int argc, char** argv, Options* o) {
       positional.push_back(a);
     }
   }
-  if (o->listFormats || o->version) return 0;
+  if (o->listFormats || o->version) {
+    if (!positional.empty())
+      return fail(std::string(o->version ? "--version" : "--list-formats") + " takes no input file");
+    return 0;
+  }
   if (positional.size() != 1) return fail(positional.empty() ? "no input file" : "more than one input file");
   o->input = positional[0];
   if (!o->info && o->output.empty()) return fail("no output file (-o)");

@@ -88,6 +88,15 @@ u32 TypeChroma(const SequenceSummary& s) { return s.chromaFormat == 1 ? 256u : s
 
 // The host's choice when the preset found nothing: the published type with
 // the stream's coded size and chroma that agrees with it on the most points.
+// An interlaced picture codes its macroblock rows in pairs, one a field: a
+// type holds it only where its stores have those rows (720 lines take 46,
+// one more than the progressive 720-line types store). The 352-wide types
+// decode every sequence as progressive.
+bool HoldsCodedRows(const FormatChoice& c, const SequenceSummary& s) {
+  if (s.progressive || c.storedWidth == 352) return true;
+  return 2 * ((s.height + 31) / 32) <= (c.storedHeight * c.numFields + 15) / 16;
+}
+
 KOMPtr<IDataFormat> ChooseBySize(ICodec* codec, const SequenceSummary& s) {
   int bestScore = -1;
   u32 bestVcid = 0, bestStandard = 0;
@@ -313,6 +322,8 @@ CompressedChoice ChooseCompressedFormat(Session& s, std::span<const u8> data, co
       std::min<std::size_t>(std::max<std::size_t>(seq.sampleSize, 4096), data.size() - seq.headerOffset);
   SetBuffer(sample, data.data() + seq.headerOffset, sampleBytes);
   CompressedChoice choice;
+  choice.declaredVcid = d.vcid;
+  choice.declaredStandard = d.signalStandard;
   choice.preset = codec->Preset(sample, declared.Get());
   const u32 p = choice.preset;
   if (p == RVCODEC_SUCCESSFUL) {
@@ -322,6 +333,8 @@ CompressedChoice ChooseCompressedFormat(Session& s, std::span<const u8> data, co
              p == RVCODEC_ERROR_LEVEL_MISMATCH || p == RVCODEC_ERROR_PROFILE_MISMATCH ||
              p == RVCODEC_ERROR_CHROMA_MISMATCH) {
     choice.format = FindType(codec, ReadU32(sample, PropKey_VCID), ReadStandard(sample));
+    choice.bestMatch = true;
+    choice.how = "preset (its best match for the stream)";
     // The type is declared with the chroma the preset found in the stream
     // (a High-profile type serves 4:2:2 as well as 4:2:0), on a copy: the
     // published type stays as published.
@@ -339,10 +352,14 @@ CompressedChoice ChooseCompressedFormat(Session& s, std::span<const u8> data, co
     choice.format = ChooseBySize(codec, seq);
     choice.how = "coded size (preset found no type)";
   }
+  const std::string size = std::to_string(seq.width) + "x" + std::to_string(seq.height);
+  if (choice.format && !HoldsCodedRows(Describe(choice.format.Get()), seq))
+    throw Failure{"the codec has no compression type for a " + size + " interlaced stream (" +
+                  ChromaFormatName(seq.chromaFormat) + " " + ProfileLevelName(seq) + "; its " + size +
+                  " types are progressive: --list-formats lists the sizes it decodes)"};
   if (!choice.format)
-    throw Failure{"the codec has no compression type for a " + std::to_string(seq.width) + "x" +
-                  std::to_string(seq.height) + " " + ChromaFormatName(seq.chromaFormat) + " " + ProfileLevelName(seq) +
-                  " stream (--list-formats lists the sizes it decodes)"};
+    throw Failure{"the codec has no compression type for a " + size + " " + ChromaFormatName(seq.chromaFormat) + " " +
+                  ProfileLevelName(seq) + " stream (--list-formats lists the sizes it decodes)"};
   choice.c = Describe(choice.format.Get());
   choice.c.verticalSize = seq.height;
   return choice;
@@ -354,9 +371,28 @@ Raster ConfigureDecode(Session& s, const CompressedChoice& choice, const Options
   s.MarkLog();
   const Layout layout = LayoutOf(choice.c, o);
   KOMPtr<IDataFormat> outFormat = MakeOutputFormat(s, choice.c, *o.format, layout);
-  if (const u32 rc = codec->SetInputOutputDataFormats(choice.format.Get(), outFormat.Get()); rc != 0)
+  if (const u32 rc = codec->SetInputOutputDataFormats(choice.format.Get(), outFormat.Get()); rc != 0) {
+    const std::string account = s.Explain(rc, kLayoutAdvice);
+    // A layout the type does not offer is the user's choice, not a fault:
+    // say so, with what it offers at that resolution.
+    std::string offered;
+    bool listed = false;
+    for (const LayoutOffer& offer : OfferedLayouts(s, choice, o)) {
+      const Layout& l = offer.layout;
+      listed |= l.geometry == layout.geometry && l.fieldOrder == layout.fieldOrder && l.resolution == layout.resolution;
+      if (l.resolution != layout.resolution) continue;
+      offered += std::string(offered.empty() ? "" : ", ") + CodeName(RasterGeometries(), l.geometry) + " " +
+                 CodeName(FieldOrders(), l.fieldOrder);
+    }
+    if (!listed)
+      throw Failure{"compression type " + std::to_string(choice.c.vcid) + " of the stream does not offer " +
+                        LayoutText(layout) + " in " + o.format->name + "; at " +
+                        CodeName(Resolutions(), layout.resolution) + " resolution it offers " +
+                        (offered.empty() ? std::string("none") : offered) + " (" + kLayoutAdvice + ")",
+                    kLayoutNotOfferedStatus};
     throw Failure{"the codec refuses " + LayoutText(layout) + " in " + o.format->name + " for type " +
-                  std::to_string(choice.c.vcid) + ": " + s.Explain(rc, kLayoutAdvice)};
+                  std::to_string(choice.c.vcid) + ": " + account};
+  }
   const Raster raster = PlanFor(choice.c, *o.format, layout);
   if (raster.lines == 0 || raster.lineBytes == 0)
     throw Failure{"the codec publishes no raster size for " + LayoutText(layout) + " in " + o.format->name + "; " +

@@ -16,7 +16,12 @@
 
 struct Failure {
   std::string message;
+  int status = 1;  // the program's exit status for it
 };
+
+// Exit status of a layout the stream's compression type does not offer: the
+// user's choice, as a usage error.
+inline constexpr int kLayoutNotOfferedStatus = 2;
 
 using RegisterPluginFn = KOMResult (*)(IKOMUnknown*, IPluginDefinition**);
 using RegisterComponentFn = KOMResult (*)(IKOMUnknown*, u32, IComponentDefinition**);
@@ -85,7 +90,9 @@ struct FormatChoice {
 struct CompressedChoice {
   KOMPtr<IDataFormat> format;
   FormatChoice c;
-  u32 preset = 0;  // the codec's answer to the preset
+  u32 preset = 0;                              // the codec's answer to the preset
+  u32 declaredVcid = 0, declaredStandard = 0;  // the type the preset was asked about (the codec's first)
+  bool bestMatch = false;                      // the preset named another type, its best match
   const char* how = "preset";
 };
 

@@ -160,6 +160,26 @@ std::vector<SequencePart> SplitSequences(const std::vector<u8>& data) {
   return parts;
 }
 
+std::string OtherVideoOf(std::span<const u8> head) {
+  // Start codes MPEG-1 and MPEG-2 video never have: MPEG-4 Part 2's visual
+  // object sequence (B0) and object plane (B6), and its video object (00)
+  // followed at once by its object layer (20-2F, where a picture's first
+  // slice is row 1); the NAL headers of an H.264 sequence parameter set (47,
+  // 67: slice rows below any picture of 1088 lines) and of an H.265 video
+  // parameter set (40 01: a slice of quantiser scale code 0).
+  head = head.first(std::min<std::size_t>(head.size(), std::size_t{1} << 16));
+  StartCode c;
+  u32 previous = 0x100;
+  int codes = 0;
+  for (std::size_t from = 0; codes < 64 && NextStartCode(head, from, &c); from = c.at + 3, ++codes) {
+    if (c.code == 0xB0 || c.code == 0xB6 || (previous == 0 && c.code >= 0x20 && c.code <= 0x2F)) return "MPEG-4 Part 2";
+    if (c.code == 0x47 || c.code == 0x67) return "H.264";
+    if (c.code == 0x40 && c.at + 4 < head.size() && head[c.at + 4] == 0x01) return "H.265";
+    previous = c.code;
+  }
+  return {};
+}
+
 double FrameRateOf(u32 code) {
   static const double rates[] = {0, 24000.0 / 1001, 24, 25, 30000.0 / 1001, 30, 50, 60000.0 / 1001, 60};
   return code < 9 ? rates[code] : 0;
@@ -588,6 +608,10 @@ StreamFeed::Head StreamFeed::Start() {
     if (!ReadMore()) break;
   }
   if (headers_.empty() && !seq_.found) return Head::kNone;
+  // Only a header that starts in the first kMaxBytesBeforeSequenceHeader
+  // bytes counts, whatever the last read brought beyond them.
+  const std::size_t at = headers_.empty() ? RunIndex() + seq_.headerOffset : headers_.front();
+  if (at - front_ >= kMaxBytesBeforeSequenceHeader) return Head::kTooFar;
   while (!RunReady() && ReadMore()) {
   }
   return Head::kFound;

@@ -48,6 +48,10 @@ struct SequencePart {
 // cuts the same runs as the stream arrives); none when it has no sequence
 // header.
 std::vector<SequencePart> SplitSequences(const std::vector<u8>& data);
+// Video of another codec, told by the start codes among a stream's first
+// bytes (an elementary stream, or one inside a container): "MPEG-4 Part 2",
+// "H.264" or "H.265"; empty for MPEG-1/MPEG-2 video or anything else.
+std::string OtherVideoOf(std::span<const u8> head);
 double FrameRateOf(u32 frameRateCode);
 std::string ProfileLevelName(const SequenceSummary& s);
 // "4:2:0", "4:2:2", "4:4:4" or "reserved chroma format 0".

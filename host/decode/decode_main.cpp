@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -86,16 +87,26 @@ void PrintInfo(Session& session, const Options& o, std::span<const u8> head, con
   std::printf("bit rate          %s\n", BitRateText(seq).c_str());
   std::printf("vbv buffer        %u bytes\n", seq.vbvSizeValue * 2048u);
   const char* preset = FrameworkResultText(choice.preset);
-  std::printf("preset            %s (result %u)\n", preset ? preset : "the declared type fits", choice.preset);
+  // The preset is asked about the codec's first type: a mismatch there is
+  // how it finds its best match, not a fault of the stream.
+  if (choice.bestMatch && choice.format)
+    std::printf(
+        "preset            the codec's first type (%u, signal standard %u) does not fit (%s: result %u); its "
+        "best match is %u\n",
+        choice.declaredVcid, choice.declaredStandard, preset, choice.preset, c.vcid);
+  else
+    std::printf("preset            %s (result %u)\n", preset ? preset : "the declared type fits", choice.preset);
   std::printf("compression type  %u \"%s\" signal standard %u, stored %ux%u, %u field(s), chosen by %s\n", c.vcid,
               c.name.c_str(), c.signalStandard, c.storedWidth, c.storedHeight, c.numFields, choice.how);
   std::printf("layouts in %-6s --raster, --resolution, --field-order (code): raster\n", o.format->name);
   for (const LayoutOffer& offer : OfferedLayouts(session, choice, o)) {
     const Layout& l = offer.layout;
+    // The row as the output file holds it (the codec's rows in memory may be
+    // padded to 16 bytes).
     std::printf("                  %-8s %-7s %-24s %4u: %ux%u, %u bytes a row\n",
                 CodeName(RasterGeometries(), l.geometry), CodeName(Resolutions(), l.resolution),
                 CodeName(FieldOrders(), l.fieldOrder), l.fieldOrder, offer.raster.width, offer.raster.lines,
-                offer.raster.rowBytes);
+                offer.raster.lineBytes);
   }
 }
 
@@ -151,7 +162,7 @@ void DecodeToFile(Session& session, const Options& o, StreamFeed& feed, Compress
         try {
           choice = ChooseCompressedFormat(session, feed.RunHead(), feed.Sequence(), o);
         } catch (const Failure& f) {
-          throw Failure{"the new sequence at byte " + std::to_string(feed.RunBegin()) + ": " + f.message};
+          throw Failure{"the new sequence at byte " + std::to_string(feed.RunBegin()) + ": " + f.message, f.status};
         }
         raster = ConfigureDecode(session, choice, o);
         summary->changes.push_back({writer->Frames(), feed.RunBegin(), raster, choice.c});
@@ -188,16 +199,18 @@ bool SameFile(int inputFd, const Options& o) {
   return in.st_dev == out.st_dev && in.st_ino == out.st_ino;
 }
 
-// A program or transport stream carries the video in packets the codec
-// cannot take: what the file is, or empty.
+// A program or transport stream, or an MP4 file, carries the video in
+// packets or boxes the codec cannot take: what the file is, or empty.
+constexpr const char* kTransportStream = "an MPEG transport stream (.ts, .m2ts)";
 std::string ContainerOf(std::span<const u8> head) {
   if (head.size() >= 4 && head[0] == 0 && head[1] == 0 && head[2] == 1 && head[3] == 0xBA)
     return "an MPEG program stream (.mpg, .vob)";
+  if (head.size() >= 8 && std::memcmp(head.data() + 4, "ftyp", 4) == 0) return "an MP4 or QuickTime file";
   for (const std::size_t packet : {std::size_t{188}, std::size_t{192}}) {
     const std::size_t first = packet == 192 ? 4 : 0;
     if (head.size() < first + 2 * packet + 1) continue;
     if (head[first] == 0x47 && head[first + packet] == 0x47 && head[first + 2 * packet] == 0x47)
-      return "an MPEG transport stream (.ts, .m2ts)";
+      return kTransportStream;
   }
   return {};
 }
@@ -234,7 +247,26 @@ int Run(int argc, char** argv) {
   // Reads of a chunk's size, within bounds: small chunks from few reads.
   const std::size_t readBytes = o.mode == Mode::Stream ? std::clamp<u64>(o.chunk, u64{1} << 16, kMaxChunk) : 1u << 20;
   StreamFeed feed(fd, InputName(o), readBytes);
-  if (const StreamFeed::Head head = feed.Start(); head != StreamFeed::Head::kFound) {
+  const StreamFeed::Head head = feed.Start();
+  // Video of another codec is named, in its container or not (a transport
+  // stream's packets can cut a start code: there the container is named).
+  const std::string container = ContainerOf(feed.RunHead());
+  if (const std::string other = container == kTransportStream ? "" : OtherVideoOf(feed.RunHead()); !other.empty()) {
+    const std::string what = container.empty() ? "an " + other + " stream" : container + " holding " + other + " video";
+    std::fprintf(stderr, "mpeg2ibp-decode: %s is %s: this program decodes MPEG-1 and MPEG-2 video\n",
+                 InputName(o).c_str(), what.c_str());
+    if (fd > 0) close(fd);
+    return 1;
+  }
+  if (!container.empty()) {
+    std::fprintf(stderr,
+                 "mpeg2ibp-decode: %s is %s, not a video elementary stream; extract its video first:\n"
+                 "  ffmpeg -i %s -map 0:v:0 -c copy -f mpeg2video video.m2v\n",
+                 InputName(o).c_str(), container.c_str(), IsStdio(o.input) ? "INPUT" : o.input.c_str());
+    if (fd > 0) close(fd);
+    return 1;
+  }
+  if (head != StreamFeed::Head::kFound) {
     std::fprintf(stderr,
                  "mpeg2ibp-decode: %s: no sequence header%s: not an MPEG-1/MPEG-2 video elementary stream (from a "
                  "program or transport stream: ffmpeg -i IN -c:v copy -f mpeg2video OUT.m2v)\n",
@@ -242,14 +274,6 @@ int Run(int argc, char** argv) {
                  head == StreamFeed::Head::kTooFar
                      ? (" in its first " + std::to_string(kMaxBytesBeforeSequenceHeader) + " bytes").c_str()
                      : "");
-    return 1;
-  }
-
-  if (const std::string container = ContainerOf(feed.RunHead()); !container.empty()) {
-    std::fprintf(stderr,
-                 "mpeg2ibp-decode: %s is %s, not a video elementary stream; extract its video first:\n"
-                 "  ffmpeg -i %s -map 0:v:0 -c copy -f mpeg2video video.m2v\n",
-                 InputName(o).c_str(), container.c_str(), IsStdio(o.input) ? "INPUT" : o.input.c_str());
     if (fd > 0) close(fd);
     return 1;
   }
@@ -265,13 +289,13 @@ int Run(int argc, char** argv) {
   FILE* out = nullptr;
   int status = 0;
   Summary summary;
-  auto failed = [&](const std::string& message) {
+  auto failed = [&](const std::string& message, int status = 1) {
     if (isatty(2) && summary.frames) std::fputc('\n', stderr);
     std::fprintf(stderr, "mpeg2ibp-decode: %s\n", message.c_str());
     if (out)
       std::fprintf(stderr, "mpeg2ibp-decode: %u frames written to %s before the failure\n", summary.frames,
                    OutputName(o).c_str());
-    return 1;
+    return status;
   };
   struct stat before {};
   const bool existed = !IsStdio(o.output) && stat(o.output.c_str(), &before) == 0;
@@ -287,7 +311,7 @@ int Run(int argc, char** argv) {
                         " damaged or missing)");
     }
   } catch (const Failure& f) {
-    status = failed(f.message);
+    status = failed(f.message, f.status);
   } catch (const std::exception& e) {
     // A read error, or no memory for what the stream asks.
     status = failed(dynamic_cast<const std::bad_alloc*>(&e) ? std::string(kOutOfMemory) : e.what());
@@ -331,6 +355,9 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A file size limit (ulimit -f) then fails the write as a full disk does,
+  // instead of ending the program with no word.
+  std::signal(SIGXFSZ, SIG_IGN);
   try {
     return Run(argc, argv);
   } catch (const std::bad_alloc&) {

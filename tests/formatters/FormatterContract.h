@@ -294,6 +294,9 @@ struct Case {
   // Block calls.
   u32 mbColumn = 0, mbRow = 0, count = 1, fieldMode = 0, sideBySide = 0, separateChromaHalves = 0;
   u32 lastMbRow = 0, outputStartPhase = 0;
+  // Frame-store rows in one of the engine's bands: its frame split among
+  // this many threads (0: any band).
+  u32 engineBands = 0;
   u32 params[4] = {};
   bool extremes = false;
 
@@ -307,6 +310,7 @@ struct Case {
        << " convert " << convert << " bitDepth " << bitDepth << " sampleSize " << sampleSizeCode << " halfHeight "
        << halfHeight << " paired " << paired << " misalign " << misalign
        << (frontFence ? " front-fenced" : " end-fenced");
+    if (engineBands) os << " | engine bands " << engineBands;
     if (slot == Slot::kFrameStoreRows || slot == Slot::kPlanarLines || slot == Slot::kReadLines)
       os << " | field " << field << " frameOrderChroma " << frameOrderChroma << " lineStep " << lineStep
          << " firstBand " << firstBand << " lastBand " << lastBand << " rows " << firstRow << ".." << endRow;
@@ -393,6 +397,14 @@ inline bool FullSizeLines(const Case& k) {
 inline u32 OutWidth(const Case& k) { return FullSizeLines(k) ? k.width : k.width / k.resolution; }
 inline u32 RasterPitch(const ClassEntry& c, const Case& k) {
   return k.rowBytes ? k.rowBytes : RowBytesOf(*c.family, OutWidth(k));
+}
+// A paired 4:2:2 store at reduced size is a picture of half its raster's
+// lines shown in both half frames: for the 8-bit Y'CbCr writers (the ones
+// that read the flag) each output line is a frame line, and a call takes the
+// band's lines of both fields.
+inline bool PairedReducedRows(const Case& k) {
+  return k.paired && k.resolution != 1 && k.chroma == 1 && k.cls >= 0 &&
+         std::string(AllClasses()[k.cls].family->name) == "YUV_UCHAR";
 }
 // Raster lines the picture has at the case's resolution.
 inline u32 RasterLines(const Case& k) {
@@ -528,6 +540,26 @@ inline void DrawGeometry(Chooser& ch, const ClassEntry& c, Slot slot, Case& k) {
         k.height = std::max(k.height, 16 * k.mbRows - std::min<u32>(16 * k.mbRows - 4, k.extraPlaneRows / 4 * 4));
     }
   }
+  // The engine's descriptions of the 540-line types at half and quarter
+  // size, in the bands of 9 to 16 threads: 1440 x 540 4:2:0 as stored, and
+  // 1920 x 540 4:2:2 as stored or shown in both half frames (paired).
+  if (slot == Slot::kFrameStoreRows && ch.Chance(2)) {
+    const bool wide = ch.Chance(50);
+    k.width = wide ? 1920 : 1440;
+    k.mbColumns = k.width / 16;
+    k.height = 540;
+    k.mbRows = 34;
+    k.extraPlaneRows = 0;
+    k.chroma = wide ? 1 : 256;
+    k.paired = wide && std::string(fam.name) == "YUV_UCHAR" && ch.Chance(50) ? 1 : 0;
+    k.resolution = ch.Chance(50) ? 2 : 4;
+    k.fieldOrder = ch.Chance(50) ? 512 : 1024;
+    k.rowBytes = ch.Chance(50) ? 0 : RowBytesOf(fam, std::max<u32>(1, OutWidth(k)));
+    k.fieldGap = 0;
+    k.convert = 0;
+    k.bitDepth = 8;
+    k.engineBands = ch.Pick(9, 16);
+  }
 }
 
 // The 10-bit-input Y'CbCr planar writers place a call of several 4:2:2 lines
@@ -558,10 +590,24 @@ inline void DrawCall(Chooser& ch, const ClassEntry& c, Slot slot, Case& k) {
       // end row), its field's lines.
       k.firstRow = ch.Pick(0, k.mbRows - 1);
       k.endRow = ch.Pick(k.firstRow + 1, k.mbRows);
-      k.firstBand = k.firstRow == 0;
-      k.lastBand = k.endRow == k.mbRows;
       k.lineStep = IsFieldSeparated(k.fieldOrder) ? 1 : 2;
       if (ch.Chance(10)) k.lineStep = 4;
+      if (k.engineBands) {
+        // The engine splits the rows evenly, the first bands a row more; its
+        // last band, which ends at the picture's last line, half the time.
+        const u32 n = k.engineBands, band = ch.Chance(50) ? n - 1 : ch.Pick(0, n - 1);
+        auto start = [&](u32 i) { return i * (k.mbRows / n) + std::min(i, k.mbRows % n); };
+        k.firstRow = start(band);
+        k.endRow = start(band + 1);
+        k.lineStep = 1;
+        k.field = k.fieldOrder == 1024 ? 1 : 0;
+        k.frameOrderChroma = 1;
+      }
+      // At half size a picture shown in both half frames is its first
+      // field's rows in either.
+      if (PairedReducedRows(k) && k.resolution == 2) k.field = 0;
+      k.firstBand = k.firstRow == 0;
+      k.lastBand = k.endRow == k.mbRows;
       break;
     }
     case Slot::kPlanarLines:
@@ -1014,11 +1060,12 @@ inline void Prepare(const ClassEntry& c, const Case& k, CallBuffers& b) {
       // Raster lines of the band: the engine's field rows (the last band
       // stops at the picture's height).
       const u32 bandLines = std::min<u32>(16 * (k.endRow - k.firstRow), k.height - std::min(k.height, 16 * k.firstRow));
-      const u32 fieldRows = bandLines / 2;
+      const bool bothFields = PairedReducedRows(k);
+      const u32 fieldRows = bothFields ? bandLines : bandLines / 2;
       b.params[0] = fieldRows;
       const bool quarter = k.resolution == 4 && !FullSizeLines(k);
       const u32 outLines = quarter ? fieldRows / 2 : fieldRows;
-      const u32 before = k.firstRow * (quarter ? 4 : 8);
+      const u32 before = k.firstRow * (quarter ? 4 : 8) * (bothFields ? 2 : 1);
       const u32 fieldLines = lines / 2;
       std::size_t destLine;
       std::size_t extraBytes = 0;
@@ -1045,9 +1092,9 @@ inline void Prepare(const ClassEntry& c, const Case& k, CallBuffers& b) {
       // size), and at 4:2:2 the chroma line beside it; a picture stored as
       // two fields mixes both at reduced size.
       b.lumaLines = {0, 0, P, lumaLines, 1, 1};
-      if (!k.paired || k.resolution == 1)
+      if (!k.paired || k.resolution == 1 || bothFields)
         for (u32 j = 0; j < outLines; ++j) {
-          const i64 line = 16 * i64(k.firstRow) + k.field + 2 * i64(j) * (quarter ? 2 : 1);
+          const i64 line = 16 * i64(k.firstRow) + k.field + (bothFields ? 1 : 2) * i64(j) * (quarter ? 2 : 1);
           b.lumaLineOf.push_back(line);
           b.chromaLineOf.push_back(k.chroma == 1 ? line : -1);
         }

@@ -949,14 +949,16 @@ TEST(Yuv16Input, ByteModeGroupsAndTrailingPair) {
 
 // The raster holds the picture's lines and the planes their rows: a call
 // that would read or write past either is refused with nothing written
-// (the raster ends at an inaccessible page). A window that fits lands
-// where the whole call puts it.
+// (the raster ends at an inaccessible page). A frame order without separate
+// fields reads one field, every other raster row, so its picture holds half
+// the lines. A window that fits lands where the whole call puts it.
 TEST(Yuv16Input, LineWindowsInsideTheRasterAndThePlanes) {
   constexpr u32 kW = 32;
   struct Case {
     bool sse2Only;
     u32 sampleSize, chroma, half, height, extra, first, last;
     i32 want;
+    u32 fieldOrder = 1, separateFields = 1;
   } cases[] = {
       {false, 2, 1, 0, 8, 2, 0, 10, FORMATTER_OPERATION_NOTSUPPORTED},  // past the picture, inside the planes
       {false, 2, 1, 0, 8, 2, 0, 8, FORMATTER_SUCCESSFUL},
@@ -969,6 +971,13 @@ TEST(Yuv16Input, LineWindowsInsideTheRasterAndThePlanes) {
       {true, 1, 256, 0, 8, 0, 4, 8, FORMATTER_SUCCESSFUL},
       {true, 1, 256, 1, 8, 0, 4, 8, FORMATTER_SUCCESSFUL},
       {true, 1, 1, 1, 8, 0, 4, 8, FORMATTER_SUCCESSFUL},
+      // One field of an interleaved raster: line n is raster row 2n.
+      {false, 2, 1, 0, 8, 0, 0, 6, FORMATTER_OPERATION_NOTSUPPORTED, 1, 0},    // rows 8 and 10 of 8
+      {false, 2, 1, 0, 7, 0, 2, 4, FORMATTER_SUCCESSFUL, 2, 0},                // row 6, the last of 7
+      {true, 1, 256, 0, 10, 0, 4, 6, FORMATTER_OPERATION_NOTSUPPORTED, 2, 0},  // trailing pair, row 10 of 10
+      {true, 1, 256, 0, 11, 0, 4, 6, FORMATTER_SUCCESSFUL, 2, 0},
+      {true, 1, 1, 0, 14, 0, 0, 8, FORMATTER_OPERATION_NOTSUPPORTED, 64, 0},  // group, row 14 of 14
+      {true, 1, 1, 0, 16, 0, 4, 8, FORMATTER_SUCCESSFUL, 64, 0},
   };
   for (const Kind& k : kKinds) {
     for (const Case& c : cases) {
@@ -977,6 +986,7 @@ TEST(Yuv16Input, LineWindowsInsideTheRasterAndThePlanes) {
       Desc s;
       s.width = kW, s.height = c.height, s.sampleSize = c.sampleSize, s.chroma = c.chroma, s.half = c.half;
       s.extra = static_cast<u16>(c.extra);
+      s.fieldOrder = c.fieldOrder, s.separateFields = c.separateFields;
       const testsupport::EdgeBuffer raster(LevelRaster(k.fam, kW, c.height).bytes);
       const std::size_t sample = c.sampleSize == 1 ? 1 : 2;
       const std::size_t rows = (c.half ? c.height / 2 : c.height) + c.extra;

@@ -185,8 +185,11 @@ TEST(YUV16TenBitIn, PlainMatchesSSE2) {
               GuardedBuffer<u8> raster(2 * width * Bytes(f) * 8);
               raster.FillBytes(0);
               const std::vector<u16> before = cb;
-              ASSERT_EQ(fmt->FormatPlanarLines(Bytes8(y), Bytes8(cb) + 2 * width, Bytes8(cr) + 2 * width, raster.data(),
-                                               0, lines, &ri),
+              // (one field's chroma line above the rows: the second field's
+              // first line averages it)
+              const std::size_t above = 4 * std::size_t((width + 1) / 2);
+              ASSERT_EQ(fmt->FormatPlanarLines(Bytes8(y), Bytes8(cb) + above, Bytes8(cr) + above, raster.data(), 0,
+                                               lines, &ri),
                         0);
               EXPECT_EQ(cb, before);
               EXPECT_TRUE(raster.Intact());
@@ -266,47 +269,54 @@ TEST(YUV16TenBitIn, FieldPlacementOf422Lines) {
 // line 0 averages the line before cbRow unless the band is the first; an
 // odd last line is dropped; the record is required.
 TEST(YUV16TenBitIn, Chroma420ByFieldOrder) {
-  const u16 width = 8;
   struct Case {
+    u16 width;
     u32 field, firstBand, lastBand, lines;
     std::vector<int> chroma;  // per line: 2 x chroma line, odd = average of two; -99 not written
   };
+  // (an odd width's chroma rows carry its last pixel's pair: a field's
+  // lines stand two such rows apart)
   const Case cases[] = {
-      {0, 0, 0, 4, {0, 1, 2, 3}}, {0, 0, 1, 4, {0, 1, 2, 2}},  {0, 0, 0, 3, {0, 1, -99}},
-      {1, 1, 0, 4, {0, 0, 1, 2}}, {1, 0, 0, 4, {-1, 0, 1, 2}},
+      {8, 0, 0, 0, 4, {0, 1, 2, 3}}, {8, 0, 0, 1, 4, {0, 1, 2, 2}},  {8, 0, 0, 0, 3, {0, 1, -99}},
+      {8, 1, 1, 0, 4, {0, 0, 1, 2}}, {8, 1, 0, 0, 4, {-1, 0, 1, 2}}, {7, 1, 0, 0, 4, {-1, 0, 1, 2}},
+      {7, 0, 0, 0, 4, {0, 1, 2, 3}},
   };
   for (const Case& c : cases) {
+    const u16 width = c.width;
+    const std::size_t pairs = (width + 1) / 2, fieldLine = 2 * pairs;
     auto fmt = Make(Fam::k10_6);
     TenBitSetup s;
     s.width = width;
     s.chroma = 256;
     Init(*fmt, s);
-    // Chroma line m (m = -1 ... 4) at cbRow + m * width samples: 200 + 40 (m + 1).
-    std::vector<u16> y(2 * width * 4, 300), cb(width * 6), cr(width * 6, 512);
+    // Chroma line m (m = -1 ... 4) at cbRow + m * fieldLine samples: 200 + 40 (m + 1).
+    std::vector<u16> y(2 * width * 4, 300), cb(fieldLine * 6), cr(fieldLine * 6, 512);
     for (int m = -1; m < 5; ++m)
-      for (int i = 0; i < width / 2; ++i) cb[std::size_t(m + 1) * width + i] = u16(200 + 40 * (m + 1));
+      for (std::size_t i = 0; i < pairs; ++i) cb[std::size_t(m + 1) * fieldLine + i] = u16(200 + 40 * (m + 1));
     FormatterRowInfo_t ri;
     ri.lineStep = 1;
     ri.field = c.field;
     ri.firstBand = c.firstBand;
     ri.lastBand = c.lastBand;
-    GuardedBuffer<u8> raster(4 * width * 4);
+    const std::size_t pitch = 4 * std::size_t(width);
+    GuardedBuffer<u8> raster(pitch * 4);
     raster.FillBytes(0xC3);
-    const u8* cbRow = Bytes8(cb) + 2 * width;
-    const u8* crRow = Bytes8(cr) + 2 * width;
+    const u8* cbRow = Bytes8(cb) + 2 * fieldLine;
+    const u8* crRow = Bytes8(cr) + 2 * fieldLine;
     ASSERT_EQ(fmt->FormatPlanarLines(Bytes8(y), cbRow, crRow, raster.data(), 0, c.lines, &ri), 0);
     EXPECT_EQ(fmt->FormatPlanarLines(Bytes8(y), cbRow, crRow, raster.data(), 0, c.lines, nullptr), -2);
     EXPECT_TRUE(raster.Intact());
-    for (u32 j = 0; j < c.lines; ++j) {
-      const double cbWord = At(Fam::k10_6, raster.data() + 4 * width * j, 1);
-      if (c.chroma[j] == -99) {
-        EXPECT_EQ(cbWord, 0xC3C3) << "line " << j;
-        continue;
+    for (u32 j = 0; j < c.lines; ++j)
+      for (std::size_t pair = 0; pair < pairs; ++pair) {
+        const double cbWord = At(Fam::k10_6, raster.data() + pitch * j, 4 * pair + 1);
+        if (c.chroma[j] == -99) {
+          EXPECT_EQ(cbWord, 0xC3C3) << "line " << j;
+          continue;
+        }
+        const int code = c.chroma[j];
+        const int level = code % 2 == 0 ? 200 + 40 * (code / 2 + 1) : 200 + 40 * ((code + 1) / 2) + 20;
+        EXPECT_EQ(cbWord, level * 64) << "width " << width << " field " << c.field << " line " << j << " pair " << pair;
       }
-      const int code = c.chroma[j];
-      const int level = code % 2 == 0 ? 200 + 40 * (code / 2 + 1) : 200 + 40 * ((code + 1) / 2) + 20;
-      EXPECT_EQ(cbWord, level * 64) << "field " << c.field << " line " << j;
-    }
   }
 }
 

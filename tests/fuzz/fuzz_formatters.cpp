@@ -26,6 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < size; ++i) seed = (seed ^ data[i]) * 1099511628211ull;
   ByteChooser ch(data + 2, size - 2);
   const Case k = DrawCase(ch, p.cls, p.slot, seed);
+  // High-definition pictures (the 720-, 540- and 1080-line engine
+  // descriptions) take the contract's checks tens of seconds under the
+  // fuzzing build's instrumentation: the contract test runs them.
+  if (u64{k.width} * k.height > 720u * 608u) return 0;
   // Names the call before it runs, so a crashing input can be read back.
   static const bool describe = std::getenv("MPEG2IBP_FUZZ_DESCRIBE") != nullptr;
   if (describe) std::fprintf(stderr, "%s\n", k.Describe().c_str());

@@ -168,6 +168,38 @@ std::vector<FedRun> FeedRuns(StreamFeed& feed, std::size_t chunk) {
 // The feed cuts a stream read as it arrives into the runs SplitSequences
 // cuts it into whole, whatever the reads and chunks: the same bytes, the
 // same sequence read at each run's start.
+std::vector<u8> FromHex(const std::string& hex) {
+  std::vector<u8> v;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) v.push_back(u8(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  return v;
+}
+
+// Other codecs' streams are told by their first start codes (the bytes
+// ffmpeg writes); no MPEG-1/MPEG-2 stream is taken for one, whole or cut
+// anywhere in its first bytes.
+TEST(StreamScan, OtherVideoIsToldByItsStartCodes) {
+  const struct {
+    const char* hex;
+    const char* video;
+  } others[] = {
+      {"000001b001000001b58913000001000000012000c48d8800cd0a041e1443", "MPEG-4 Part 2"},
+      {"000001b3001007000001b610608d82", "MPEG-4 Part 2"},  // an MP4 file's data: GOV, VOP
+      {"00000100000001200086c400", "MPEG-4 Part 2"},        // VO, VOL without the sequence
+      {"000000016764000dacd94141fb011000000300100000030320f142996000", "H.264"},
+      {"000000010910000000016742c01e", "H.264"},
+      {"0000000140010c01ffff01600000030090000003000003003c9598090000", "H.265"},
+  };
+  for (const auto& o : others) EXPECT_EQ(OtherVideoOf(FromHex(o.hex)), o.video) << o.hex;
+  int streams = 0;
+  for (const testsupport::TestStream& t : testsupport::TestStreams()) {
+    const std::vector<u8> d = ReadStream(t.file);
+    ++streams;
+    for (std::size_t cut : {std::size_t{0}, std::size_t{1}, std::size_t{777}, std::size_t{5000}, d.size() / 2})
+      EXPECT_EQ(OtherVideoOf(std::span<const u8>(d).subspan(std::min(cut, d.size()))), "") << t.file << " from " << cut;
+  }
+  EXPECT_GE(streams, 8);
+}
+
 TEST(StreamFeed, RunsEqualTheWholeStreamSplit) {
   const std::vector<u8> p352 = ReadStream("420_352x288_p.m2v"), p576 = ReadStream("420_720x576_tff.m2v"),
                         m1 = ReadStream("mpeg1_352x288.m1v");

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <ostream>
 #include <sstream>
 
 #include "tests/plugin/HostProgramRun.h"
@@ -162,6 +163,7 @@ struct TwoBitLayoutCase {
   const char* file;
   std::size_t storedFullOrders;
 };
+void PrintTo(const TwoBitLayoutCase& c, std::ostream* os) { *os << c.file; }
 class HostFormat10BitLayouts : public ::testing::TestWithParam<TwoBitLayoutCase> {};
 
 TEST_P(HostFormat10BitLayouts, TwoBitFormatsInEveryOfferedLayoutAreTheirUyvyRasterPlusZeroLowParts) {

@@ -124,6 +124,9 @@ TEST(HostProgram, CommandLine) {
       {{"--info=yes", stream}, "--info takes no value"},
       {{stream, "-o", out, "--field-order", "3"}, "unknown field order '3'"},
       {{stream, "-o", out, "--format="}, "unknown format ''"},
+      {{stream, "-o", out, "-o", out + ".2"}, "-o given twice"},
+      {{"--version", "extra"}, "--version takes no input file"},
+      {{"--list-formats", "extra"}, "--list-formats takes no input file"},
   };
   for (const auto& k : bad) {
     r = Decode(k.args);
@@ -200,6 +203,46 @@ TEST(HostProgram, ListedCodesAreAccepted) {
   EXPECT_EQ(codes, 3 + 11);
 }
 
+std::string SourceFile(const std::string& relative) {
+  const std::vector<u8> bytes = ReadAll(std::string(MPEG2IBP_SOURCE_DIR) + "/" + relative);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// What the README says of the program and the build, against what they do:
+// the stream sizes are the module's, the fuzz stage's job count is the
+// variable its script reads, the benchmark target is built by the commands
+// given for it, and --info's row is the output file's.
+TEST(HostProgram, ReadmeSaysWhatTheProgramDoes) {
+  const std::string readme = SourceFile("README.md");
+  ASSERT_FALSE(readme.empty());
+  const std::string sizes = readme.substr(readme.find("and no other:"), 400);
+  const ProcessResult list = Decode({"--list-formats"});
+  std::set<std::string> listed;
+  std::istringstream lines(list.out.substr(list.out.find("stream sizes")));
+  for (std::string line; std::getline(lines, line);) {
+    unsigned w = 0, h = 0;
+    if (std::sscanf(line.c_str(), " %ux%u", &w, &h) == 2) listed.insert(std::to_string(w) + "×" + std::to_string(h));
+  }
+  ASSERT_GE(listed.size(), 10u) << list.out;
+  for (const std::string& size : listed) EXPECT_NE(sizes.find(size), std::string::npos) << size << " not in the README";
+  // The fuzz stage's jobs, and the benchmark target's configuration.
+  EXPECT_NE(SourceFile("tests/fuzz/run").find("FUZZ_JOBS"), std::string::npos);
+  EXPECT_NE(readme.find("`FUZZ_JOBS=N`"), std::string::npos);
+  const std::string bench = SourceFile("bench/README.md");
+  EXPECT_LT(bench.find("-DMPEG2IBP_BENCH=ON"), bench.find("--target mpeg2ibp-bench")) << bench.substr(0, 800);
+  // --info's rows are the file's: 360 bytes at quarter size, as written.
+  const std::string stream = testsupport::TestDataPath("420_720x576_tff.m2v"), out = TempPath("readme.uyvy");
+  const ProcessResult info = Decode({"--info", stream});
+  EXPECT_NE(info.out.find("stored   quarter first-field                16: 180x144, 360 bytes a row"),
+            std::string::npos)
+      << info.out;
+  const ProcessResult r = Decode({stream, "-o", out, "--resolution", "quarter"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(ReadAll(out).size() % (360 * 144), 0u);
+  EXPECT_EQ(ReadAll(out).size() / (360 * 144), 7u);
+  std::remove(out.c_str());
+}
+
 TEST(HostProgram, InfoNamesTheChosenCompressionType) {
   const struct {
     const char* file;
@@ -219,6 +262,14 @@ TEST(HostProgram, InfoNamesTheChosenCompressionType) {
     EXPECT_NE(r.out.find(std::string("size              ") + k.size), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(k.type), std::string::npos) << k.file << "\n" << r.out;
   }
+  // The preset's mismatch with the codec's first type is how it finds its
+  // best match: said so, not as the stream's fault.
+  const ProcessResult r = Decode({"--info", testsupport::TestDataPath("420_1920x1080_tff.m2v")});
+  EXPECT_NE(r.out.find("preset            the codec's first type (4000, signal standard 2) does not fit (the "
+                       "stream's height is not the compression type's: result 200); its best match is 4031\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("chosen by preset (its best match for the stream)"), std::string::npos) << r.out;
 }
 
 // A copy of a test stream with `patch` applied at every start code of the
@@ -237,6 +288,13 @@ std::string PatchedStream(const char* file, u8 code, const std::string& name, Pa
   return path;
 }
 
+std::string WriteTemp(const std::string& name, const std::vector<u8>& data) {
+  const std::string path = TempPath(name);
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  return path;
+}
+
 // Failures in the user's words: the first line says what failed and what to
 // do, in words only; the framework and engine results and the codec's own
 // lines follow for a bug report, and no line names a source file's path.
@@ -245,22 +303,41 @@ TEST(HostProgram, FailuresSayWhatFailedInWords) {
   const std::string notVideo = TempPath("words_text.m2v");
   std::ofstream(notVideo) << "this is not an MPEG video stream";
   const std::string missing = TempPath("words_missing.m2v");
+  // The first bytes of ffmpeg's streams of other codecs (an .m4v file is an
+  // MP4 file), the rest of each file zero.
+  auto other = [](const char* name, const std::string& hex) {
+    std::vector<u8> bytes(8192, 0);
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) bytes[i / 2] = u8(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return WriteTemp(name, bytes);
+  };
+  const std::string m4v = other("words.m4v",
+                                "0000001c667479704d345620000002004d34562069736f6d69736f3200000008667265650000"
+                                "9fe06d646174000001b3001007000001b610608d82e3"),
+                    mpeg4 = other("words.cmp", "000001b001000001b58913000001000000012000c48d8800cd0a041e1443"),
+                    h264 = other("words.h264", "000000016764000dacd94141fb011000000300100000030320f142996000"),
+                    h265 = other("words.h265", "0000000140010c01ffff01600000030090000003000003003c9598090000");
   const struct {
     const char* name;
     std::vector<std::string> args;
     std::string says;     // on the first line
     std::string details;  // on the lines after it
+    int status = 1;
   } cases[] = {
+      // A layout the stream's type does not offer is the user's choice: no
+      // bug report, the layouts offered at that resolution, status 2.
       {"layout the type has no raster for",
        {testsupport::TestDataPath("420_1280x720_p.m2v"), "-o", out, "--field-order", "interleaved-top-first"},
-       "the codec refuses the stored raster in field order interleaved-top-first (1) at full resolution in uyvy for "
-       "type 4034: the codec knows no raster for this layout; --info INPUT lists the layouts",
-       // Only what the codec wrote for this configuration.
-       "\n  for a bug report: framework result 26\n    Transmogrifier Set Data Formats Failed.\n"},
+       "compression type 4034 of the stream does not offer the stored raster in field order interleaved-top-first "
+       "(1) at full resolution in uyvy; at full resolution it offers stored progressive, stored frame-halves-a,",
+       "",
+       2},
       {"layout the engine refuses",
        {stream, "-o", out, "--resolution", "half", "--field-order", "1"},
-       "at half resolution in uyvy for type 4000: the decoder refused it; --info INPUT lists the layouts",
-       "\n  for a bug report: framework result 36\n    MPEG2IBP:Error During Configure Codec -42"},
+       "does not offer the stored raster in field order interleaved-top-first (1) at half resolution in uyvy; at half "
+       "resolution it offers stored first-field, stored second-field, stored half-frame-a, stored half-frame-b, "
+       "active first-field, active second-field, blanking first-field, blanking second-field (--info INPUT lists",
+       "",
+       2},
       {"full disk", {stream, "-o", "/dev/full"}, "cannot write the output: no space left on device", ""},
       {"missing input", {missing, "-o", out}, "cannot read " + missing + ": no such file or directory", ""},
       {"not a video stream",
@@ -268,6 +345,13 @@ TEST(HostProgram, FailuresSayWhatFailedInWords) {
        "no sequence header: not an MPEG-1/MPEG-2 video elementary stream (from a program or transport stream: ffmpeg "
        "-i IN -c:v copy -f mpeg2video OUT.m2v)",
        ""},
+      {"MPEG-4 Part 2 in an MP4 file",
+       {m4v, "-o", out},
+       m4v + " is an MP4 or QuickTime file holding MPEG-4 Part 2 video: this program decodes MPEG-1 and MPEG-2 video",
+       ""},
+      {"MPEG-4 Part 2", {mpeg4, "-o", out}, "is an MPEG-4 Part 2 stream: this program decodes MPEG-1 and MPEG-2", ""},
+      {"H.264", {h264, "-o", out}, h264 + " is an H.264 stream: this program decodes MPEG-1 and MPEG-2 video", ""},
+      {"H.265", {h265, "-o", out}, "is an H.265 stream: this program decodes MPEG-1 and MPEG-2 video", ""},
       {"size no type has",
        {testsupport::TestDataPath("422_352x288_p.m2v"), "-o", out},
        "the codec has no compression type for a 352x288 4:2:2 4:2:2@Main stream (--list-formats lists the sizes",
@@ -277,9 +361,12 @@ TEST(HostProgram, FailuresSayWhatFailedInWords) {
     SCOPED_TRACE(k.name);
     if (k.args[2] == "/dev/full" && access("/dev/full", W_OK) != 0) continue;
     const ProcessResult r = Decode(k.args);
-    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.exitCode, k.status);
     const std::string first = r.err.substr(0, r.err.find('\n'));
     EXPECT_NE(first.find(k.says), std::string::npos) << r.err;
+    if (k.status == 2) {
+      EXPECT_EQ(r.err.find("bug report"), std::string::npos) << r.err;
+    }
     for (const char* code : {"framework result", "engine result", "MPEG2IBPCODEC_", "Failed."})
       EXPECT_EQ(first.find(code), std::string::npos) << code << " on the first line: " << r.err;
     if (!k.details.empty()) {
@@ -292,7 +379,7 @@ TEST(HostProgram, FailuresSayWhatFailedInWords) {
     }
     std::remove(out.c_str());
   }
-  std::remove(notVideo.c_str());
+  for (const std::string& f : {notVideo, m4v, mpeg4, h264, h265}) std::remove(f.c_str());
 }
 
 // --info says the field order, the aspect ratio, the colour description and
@@ -449,7 +536,8 @@ ProcessResult RunWithFileSizeLimit(const std::vector<std::string>& args, rlim_t 
   const pid_t pid = fork();
   if (pid == 0) {
     setrlimit(RLIMIT_FSIZE, &l);
-    signal(SIGXFSZ, SIG_IGN);
+    // As a shell's ulimit -f leaves it: the program takes the limit itself.
+    signal(SIGXFSZ, SIG_DFL);
     const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (err >= 0) dup2(err, 2);
     const int out = appendTo.empty() ? -1 : open(appendTo.c_str(), O_WRONLY | O_APPEND);
@@ -510,13 +598,6 @@ TEST(HostProgram, AFailedWriteLeavesTheWholeFramesItReports) {
 ProcessResult DecodeFromPipe(const std::string& file, std::vector<std::string> args) {
   args.insert(args.begin(), {"/bin/sh", "-c", "f=$1; shift; cat \"$f\" | \"$@\"", "sh", file, Program(), "-"});
   return RunProcess(args);
-}
-
-std::string WriteTemp(const std::string& name, const std::vector<u8>& data) {
-  const std::string path = TempPath(name);
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-  return path;
 }
 
 // The summary without its timing.
@@ -600,6 +681,18 @@ TEST(HostProgram, HeldInputIsBounded) {
         {"/bin/sh", "-c", "head -c 20000000 /dev/zero | \"$1\" - -o \"$2\" --mode $3", "sh", Program(), out, mode});
     EXPECT_EQ(zeros.exitCode, 1) << mode;
     EXPECT_NE(zeros.err.find("no sequence header in its first 16777216 bytes"), std::string::npos) << zeros.err;
+  }
+  // The limit is exact, whatever the reads bring: a header at byte
+  // 17,000,000 of a file read 16 MiB at a time is not looked for; one just
+  // inside the limit is found.
+  for (const std::size_t at : {std::size_t{17000000}, (std::size_t{16} << 20) - 4096}) {
+    std::vector<u8> late(at, 0);
+    const std::vector<u8> video = ReadAll(stream);
+    late.insert(late.end(), video.begin(), video.end());
+    const std::string path = WriteTemp("late_header.m2v", late);
+    const ProcessResult r = Decode({path, "-o", out, "--chunk", "16777216"});
+    EXPECT_EQ(r.exitCode, at > (std::size_t{16} << 20) ? 1 : 0) << at << ": " << r.err;
+    std::remove(path.c_str());
   }
   std::remove(out.c_str());
 }

@@ -7,16 +7,20 @@
 // 352-wide picture is widened to the raster's width and compared with
 // ffmpeg's picture scaled to it. Every other row must be black. The
 // high-definition active rasters are the stored picture, or the 1440-wide
-// one widened to 1920.
+// one widened to 1920. The size sweep makes a stream of every size the
+// README lists and checks each layout --info offers against the line table,
+// and a moving picture against ffmpeg at every resolution and thread count.
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <ostream>
 #include <set>
 
 #include "tests/support/FfmpegReference.h"
@@ -351,10 +355,11 @@ struct Scaled {
   }
 };
 
-Scaled FfmpegScaled(const std::string& path, int width, int rows, const std::string& before = "") {
+Scaled FfmpegScaled(const std::string& path, int width, int rows, const std::string& before = "",
+                    const std::string& flags = "bicubic") {
   const testsupport::ProcessResult r = testsupport::RunProcess(
       {"ffmpeg", "-v", "error", "-i", "file:" + path, "-fps_mode", "passthrough", "-vf",
-       before + "scale=" + std::to_string(width) + ":" + std::to_string(rows) + ":flags=bicubic", "-f", "rawvideo",
+       before + "scale=" + std::to_string(width) + ":" + std::to_string(rows) + ":flags=" + flags, "-f", "rawvideo",
        "-pix_fmt", "yuv444p", "-"});
   Scaled s;
   if (r.exitCode != 0) return s;
@@ -547,46 +552,99 @@ TEST(HostRasterLayouts, HighDefinitionActiveRastersAreTheStoredOrWidenedPicture)
   }
 }
 
-// ------------------------------------------------------ every offered layout
+// ------------------------------------------------------ every size, one sweep
 
-// A stream whose every coded line carries its own number: luma 200 or 48 in
-// 64-pixel bands, band b set when bit b of the line number is. Intra only,
-// fine quantiser, two frames.
-std::string MakeRowNumbered(const std::string& size, const char* rate, bool interlaced, bool topFirst,
-                            const std::string& name) {
-  const std::string out = TempPath(name);
-  std::vector<std::string> argv = {
-      "ffmpeg",
-      "-v",
-      "error",
-      "-y",
-      "-f",
-      "lavfi",
-      "-i",
-      "color=c=black:s=" + size + ":r=" + rate +
-          ",format=yuv420p,geq=lum='if(bitand(Y\\,pow(2\\,floor(X/64)))\\,200\\,48)':cb=128:cr=128",
-      "-frames:v",
-      "2",
-      "-c:v",
-      "mpeg2video",
-      "-g",
-      "1",
-      "-q:v",
-      "2"};
-  if (interlaced) argv.insert(argv.end(), {"-flags", "+ildct+ilme", "-top", topFirst ? "1" : "0"});
+// The sizes the README lists, each made here by ffmpeg: progressive, and
+// field-coded top and bottom first where the size has interlaced types. A
+// size no type takes is refused before any output, in the program's words.
+struct SweepStream {
+  const char* name;
+  int width, height;
+  bool c422;
+  const char* rate;
+  char scan;  // 'p' progressive, 't' top field first, 'b' bottom field first
+  const char* refused = nullptr;
+};
+
+void PrintTo(const SweepStream& s, std::ostream* os) { *os << s.name; }
+
+constexpr SweepStream kSweep[] = {
+    {"352x240", 352, 240, false, "30000/1001", 'p'},
+    {"352x288", 352, 288, false, "25", 'p'},
+    {"720x480_p", 720, 480, false, "30000/1001", 'p'},
+    {"720x480_tff", 720, 480, false, "30000/1001", 't'},
+    {"720x480_bff", 720, 480, false, "30000/1001", 'b'},
+    {"720x576_p", 720, 576, false, "25", 'p'},
+    {"720x576_tff", 720, 576, false, "25", 't'},
+    {"720x576_bff", 720, 576, false, "25", 'b'},
+    {"720x512_422_p", 720, 512, true, "30000/1001", 'p'},
+    {"720x512_422_tff", 720, 512, true, "30000/1001", 't'},
+    {"720x512_422_bff", 720, 512, true, "30000/1001", 'b'},
+    {"720x608_422_p", 720, 608, true, "25", 'p'},
+    {"720x608_422_tff", 720, 608, true, "25", 't'},
+    {"720x608_422_bff", 720, 608, true, "25", 'b'},
+    {"1280x720_p", 1280, 720, false, "50", 'p'},
+    {"1280x720_tff", 1280, 720, false, "25", 't', "no compression type for a 1280x720 interlaced stream"},
+    {"1280x720_bff", 1280, 720, false, "25", 'b', "no compression type for a 1280x720 interlaced stream"},
+    {"1440x540_p", 1440, 540, false, "25", 'p'},
+    {"1920x540_422_p", 1920, 540, true, "25", 'p'},
+    {"1440x1080_p", 1440, 1080, false, "25", 'p'},
+    {"1440x1080_tff", 1440, 1080, false, "25", 't'},
+    {"1440x1080_bff", 1440, 1080, false, "25", 'b'},
+    {"1920x1080_p", 1920, 1080, false, "30000/1001", 'p'},
+    {"1920x1080_tff", 1920, 1080, false, "30000/1001", 't'},
+    {"1920x1080_bff", 1920, 1080, false, "30000/1001", 'b'},
+    {"1920x1080_422_p", 1920, 1080, true, "25", 'p'},
+    {"1920x1080_422_tff", 1920, 1080, true, "25", 't'},
+    {"1920x1080_422_bff", 1920, 1080, true, "25", 'b'},
+};
+
+// The luma bands that number the lines: 64 pixels wide, 32 on the 352-wide
+// pictures (so that nine bits fit).
+int BandWidth(int codedWidth) { return codedWidth < 704 ? 32 : 64; }
+
+// A stream of the sweep's size whose every coded line carries its own
+// number: luma 200 or 48 in bands, band b set when bit b of the line number
+// is (`numbered`); or a moving picture (testsrc2) of a GOP with B pictures.
+std::string MakeSweepStream(const SweepStream& s, bool numbered) {
+  const std::string size = std::to_string(s.width) + "x" + std::to_string(s.height);
+  const std::string out = TempPath(std::string(numbered ? "rows_" : "moving_") + s.name + ".m2v");
+  const std::string band = std::to_string(BandWidth(s.width));
+  const std::string pixFmt = s.c422 ? "yuv422p" : "yuv420p";
+  std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i"};
+  if (numbered) {
+    argv.insert(argv.end(), {"color=c=black:s=" + size + ":r=" + s.rate + ",format=" + pixFmt +
+                                 ",geq=lum='if(bitand(Y\\,pow(2\\,floor(X/" + band + ")))\\,200\\,48)':cb=128:cr=128",
+                             "-frames:v", "2", "-g", "1", "-q:v", "2"});
+  } else {
+    argv.insert(argv.end(), {"testsrc2=s=" + size + ":r=" + s.rate, "-pix_fmt", pixFmt, "-frames:v", "6", "-g", "6",
+                             "-bf", "2", "-q:v", "3"});
+  }
+  argv.insert(argv.end(), {"-c:v", "mpeg2video"});
+  if (s.scan != 'p') argv.insert(argv.end(), {"-flags", "+ildct+ilme", "-top", s.scan == 't' ? "1" : "0"});
   argv.push_back(out);
   return testsupport::RunProcess(argv).exitCode == 0 ? out : std::string();
 }
 
-// The line number a decoded uyvy row carries, -1 when a band is neither
-// level.
-int RowNumber(const u8* row, int width) {
-  int n = 0;
-  for (int band = 0; (band + 1) * 64 <= width && band < 11; ++band) {
-    const u8 y = row[2 * (band * 64 + 32) + 1];
-    if (y > 82 && y < 168) return -1;
-    if (y >= 168) n |= 1 << band;
+// What a decoded uyvy row shows: the line number its bands carry, kBlack for
+// a black row, kUnreadable otherwise. The bands are read at their middles,
+// scaled from the coded width to the raster's.
+constexpr int kBlack = -1, kUnreadable = -3;
+int RowNumber(const u8* row, int width, int codedWidth) {
+  const int bw = BandWidth(codedWidth);
+  int n = 0, black = 0, bands = 0;
+  for (int b = 0; (b + 1) * bw <= codedWidth && b < 11; ++b, ++bands) {
+    const u8 y = row[2 * (i64(b * bw + bw / 2) * width / codedWidth) + 1];
+    if (y < 32)
+      ++black;
+    else if (y <= 82)
+      continue;
+    else if (y < 168)
+      return kUnreadable;
+    else
+      n |= 1 << b;
   }
+  if (black) return black == bands ? kBlack : kUnreadable;
   return n;
 }
 
@@ -595,126 +653,280 @@ struct OfferedLayout {
   u32 code = 0;
 };
 
-// The layouts --info lists for a stream.
-std::vector<OfferedLayout> InfoLayouts(const std::string& stream) {
-  const testsupport::ProcessResult info = testsupport::RunProcess({Program(), "--info", stream});
-  std::vector<OfferedLayout> v;
-  std::size_t at = 0;
-  while (at < info.out.size()) {
-    const std::size_t end = std::min(info.out.find('\n', at), info.out.size());
-    char g[16], r[16], o[40];
-    unsigned code = 0;
-    if (std::sscanf(info.out.substr(at, end - at).c_str(), " %15s %15s %39s %u:", g, r, o, &code) == 4 &&
-        (!std::strcmp(g, "stored") || !std::strcmp(g, "active") || !std::strcmp(g, "blanking")))
-      v.push_back({g, r, o, code});
-    at = end + 1;
-  }
-  return v;
-}
-
-// Where a raster standard's coded fields sit in its two-field rasters (the
-// types' first active lines against the rasters', o1 and o2), its blanking
-// rows and field lines at each resolution. The high-definition rasters and
-// every stored raster hold the coded picture with no offset.
-struct LineTable {
-  const char* name;
-  const char* size;
-  const char* rate;
-  bool interlaced, topFirst;
-  int height;
-  bool shifted;  // a standard-definition type: fields placed by the table below
-  int o1, o2, blanking, fieldLines, halfLines, quarterLines;
+// The compression type --info names, and the layouts it lists.
+struct Info {
+  int exitCode = -1;
+  std::string err;
+  u32 vcid = 0, signalStandard = 0, storedWidth = 0, storedHeight = 0, fields = 0;
+  std::vector<OfferedLayout> layouts;
 };
 
-// The blocks of a layout over its reference lines: at full resolution the
-// coded frame's lines (field 1 the even ones), at reduced resolution the
-// lines of the stored raster of the same order and resolution.
-std::vector<Block> LineTableBlocks(const LineTable& t, const OfferedLayout& l, int refLines) {
-  const bool placed = t.shifted && l.geometry != "stored";
-  const int X = placed && l.geometry == "blanking" ? t.blanking : 0;
-  const u32 c = l.code;
-  const bool secondField = c == 32 || c == 1024;
-  if (l.resolution != "full") {
-    const int L = !placed ? refLines : l.resolution == "half" ? t.halfLines : t.quarterLines;
-    // Half resolution keeps the field's offset; quarter resolution places
-    // the decimated lines from the block's first row.
-    const int offset = placed && l.resolution == "half" ? (secondField ? t.o2 : t.o1) : 0;
-    return {{X, L, offset, 0, 1, refLines}};
+Info InfoOf(const std::string& stream) {
+  const testsupport::ProcessResult r = testsupport::RunProcess({Program(), "--info", stream});
+  Info info;
+  info.exitCode = r.exitCode;
+  info.err = r.err;
+  std::size_t at = 0;
+  while (at < r.out.size()) {
+    const std::size_t end = std::min(r.out.find('\n', at), r.out.size());
+    const std::string line = r.out.substr(at, end - at);
+    char g[16], res[16], o[40];
+    unsigned code = 0;
+    if (std::sscanf(line.c_str(), " %15s %15s %39s %u:", g, res, o, &code) == 4 &&
+        (!std::strcmp(g, "stored") || !std::strcmp(g, "active") || !std::strcmp(g, "blanking")))
+      info.layouts.push_back({g, res, o, code});
+    if (const std::size_t q = line.find("\" signal standard "); line.rfind("compression type", 0) == 0) {
+      std::sscanf(line.c_str(), "compression type %u", &info.vcid);
+      if (q != std::string::npos)
+        std::sscanf(line.c_str() + q, "\" signal standard %u, stored %ux%u, %u field", &info.signalStandard,
+                    &info.storedWidth, &info.storedHeight, &info.fields);
+    }
+    at = end + 1;
   }
-  const int H = t.height / 2;  // lines of one field, or of a half frame
-  const int L = placed ? t.fieldLines : H;
-  const int o1 = placed ? t.o1 : 0, o2 = placed ? t.o2 : 0;
-  const Block field1{X, L, o1, 0, 2, H}, field2{X, L, o2, 1, 2, H};
-  if (c == 4 || c == 128) return {field1, field2};
-  if (c == 8 || c == 256) return {field2, field1};
-  if (c == 16 || c == 512) return {field1};
-  if (c == 32 || c == 1024) return {field2};
-  return {{2 * X, 2 * L, o1 + o2, 0, 1, t.height}};  // one frame: 1, 2, 64
+  return info;
 }
 
-// Every layout --info offers, on a row-numbered stream of each raster
-// standard, at every resolution: each row black or a reference line, at the
-// row the line table gives, every line of the layout's fields once. The
-// stored frame is checked against the numbers the lines carry.
-TEST(HostRasterLayouts, EveryOfferedLayoutShowsEachCodedLineOnceWhereTheLineTablePutsIt) {
+// The line table: for a layout, the coded frame line each raster row shows
+// (kBlack for a black row), block by block (a field or half frame each; an
+// interleaved block holds two alternating fields). Coded field f's line i
+// is frame line 2i + f - 1.
+struct TableBlock {
+  std::vector<int> rows;
+  bool interleaved = false;
+};
+
+// Rows of the coded frame from `first`, `step` apart, `count` of them.
+std::vector<int> Lines(int first, int step, int count) {
+  std::vector<int> r;
+  for (int i = 0; i < count; ++i) r.push_back(first + step * i);
+  return r;
+}
+
+// One field of H coded lines into a block of X blanking rows and L rows,
+// the field starting a rows below the block's first picture row: placed
+// there when the layout's offsets are not negative; else cropped, k = -a
+// lines above the raster, the blanking rows showing the k - X ... k - 1
+// coded lines above the picture when there are that many. `line(i)` is the
+// frame line of the field's row i.
+template <typename Line>
+std::vector<int> FieldBlock(int X, int L, int H, int a, bool cropping, Line line) {
+  std::vector<int> r;
+  if (!cropping) {
+    r.assign(std::size_t(X + std::max(a, 0)), kBlack);
+    for (int i = 0; i < H && int(r.size()) < X + L; ++i) r.push_back(line(i));
+  } else {
+    const int k = -a;
+    for (int i = 0; i < X; ++i) r.push_back(k >= X ? line(k - X + i) : kBlack);
+    for (int i = k; i < H && int(r.size()) < X + L; ++i) r.push_back(line(i));
+  }
+  r.resize(std::size_t(X + L), kBlack);
+  return r;
+}
+
+struct LineStandard {
+  int L, quarterL, X, first1, first2;  // per field block; the raster's first active lines
+};
+constexpr LineStandard k525Lines{243, 120, 5, 21, 283};
+constexpr LineStandard k625Lines{288, 144, 8, 23, 336};
+
+std::vector<TableBlock> SweepLineTable(const Info& t, int codedHeight, const OfferedLayout& l) {
+  const u32 c = l.code;
+  const bool stored = l.geometry == "stored", full = l.resolution == "full", quarter = l.resolution == "quarter";
+  const bool frame = c == 1 || c == 2 || c == 64, oneBlock = c == 16 || c == 32 || c == 512 || c == 1024;
+  const bool secondFirst = c == 8 || c == 256;
+  const int parity = c == 32 || c == 1024 ? 1 : 0;
+  const bool sd = t.signalStandard == 2 || t.signalStandard == 8;
+  if (stored || (!sd && codedHeight != 540)) {
+    // The coded frame as stored: the frame, its two fields (half frames) as
+    // blocks, or one of them; reduced, one field with every second (fourth)
+    // frame line.
+    if (!full) return {{Lines(parity, quarter ? 4 : 2, codedHeight / (quarter ? 4 : 2))}};
+    if (frame) return {{Lines(0, 1, codedHeight), true}};
+    const TableBlock even{Lines(0, 2, codedHeight / 2)}, odd{Lines(1, 2, codedHeight / 2)};
+    if (oneBlock) return {parity ? odd : even};
+    return secondFirst ? std::vector<TableBlock>{odd, even} : std::vector<TableBlock>{even, odd};
+  }
+  if (!sd) {
+    // 540 coded lines in a 1080-line raster: the picture is each half frame
+    // (the progressive frame shows each line twice); a quarter-size half
+    // frame every second line of it.
+    const TableBlock all{Lines(0, 1, 540)};
+    if (quarter) return {{Lines(parity, 2, 270)}};
+    if (!full || oneBlock) return {all};
+    if (frame) {
+      TableBlock doubled{{}, true};
+      for (int i = 0; i < 1080; ++i) doubled.rows.push_back(i / 2);
+      return {doubled};
+    }
+    return {all, all};
+  }
+  const LineStandard& s = t.signalStandard == 2 ? k525Lines : k625Lines;
+  const int X = l.geometry == "blanking" ? s.X : 0, H = int(t.storedHeight);
+  // The types' first active lines: 7 and 270 (525) or 320 (625) for the
+  // 256- and 304-line fields, else those of the standard's 240 and 288
+  // lines, 23 and 286 or 336.
+  const bool shortVbi = H == 256 || H == 304;
+  const int o1 = (shortVbi ? 7 : 23) - s.first1;
+  const int o2 = (t.signalStandard == 2 ? (shortVbi ? 270 : 286) : (shortVbi ? 320 : 336)) - s.first2;
+  if (t.storedWidth == 352) {
+    // One coded picture in every field, placed by the first field's offset;
+    // at quarter size every second coded line from the block's first row.
+    if (quarter) return {{FieldBlock(X, s.quarterL, H / 2, 0, false, [](int i) { return 2 * i; })}};
+    const TableBlock field{FieldBlock(X, s.L, H, o1, false, [](int i) { return i; })};
+    if (!full || oneBlock) return {field};
+    if (!frame) return {field, field};
+    TableBlock doubled{{}, true};
+    for (int row : field.rows) doubled.rows.insert(doubled.rows.end(), {row, row});
+    return {doubled};
+  }
+  const bool cropping = o1 + o2 < 0;
+  auto field = [&](int f) -> TableBlock {
+    const int a = f == 1 ? o1 : o2;
+    if (!quarter) return {FieldBlock(X, s.L, H, a, cropping, [f](int i) { return 2 * i + f - 1; })};
+    // Quarter size: every second line of the field, from the block's first
+    // row, or cropped by half the offset, rounded up.
+    return {FieldBlock(X, s.quarterL, H / 2, cropping ? -((1 - a) / 2) : 0, cropping,
+                       [f](int i) { return 4 * i + f - 1; })};
+  };
+  if (!full || oneBlock) return {field(parity + 1)};
+  if (c == 4) return {field(1), field(2)};
+  if (c == 8) return {field(2), field(1)};
+  // The interleaved frame: the two fields' blanking rows, then the frame's
+  // lines from the sum of the two offsets.
+  return {{FieldBlock(2 * X, 2 * s.L, 2 * H, o1 + o2, cropping, [](int i) { return i; }), true}};
+}
+
+bool ReducedOnly() {
+  const char* v = std::getenv("MPEG2IBP_SWEEP");
+  return v != nullptr && std::string(v) == "reduced";
+}
+
+// A size no type takes: --info and a decode both refuse it, in words, and
+// leave no output.
+void ExpectRefused(const SweepStream& s, const std::string& stream) {
+  const Info info = InfoOf(stream);
+  EXPECT_EQ(info.exitCode, 1) << s.name;
+  EXPECT_NE(info.err.find(s.refused), std::string::npos) << info.err;
+  const std::string out = TempPath("refused.raw");
+  const testsupport::ProcessResult r = testsupport::RunProcess({Program(), stream, "-o", out});
+  EXPECT_EQ(r.exitCode, 1) << s.name;
+  EXPECT_NE(r.err.find(s.refused), std::string::npos) << r.err;
+  EXPECT_NE(access(out.c_str(), F_OK), 0) << s.name << ": output written";
+  std::remove(out.c_str());
+}
+
+class SizeSweep : public ::testing::TestWithParam<SweepStream> {
+ protected:
+  // The size's stream, made here; empty for a size no type takes, which is
+  // checked to be refused.
+  std::string Stream(bool numbered) {
+    const SweepStream& s = GetParam();
+    const std::string stream = MakeSweepStream(s, numbered);
+    EXPECT_FALSE(stream.empty()) << s.name << ": ffmpeg made no stream";
+    if (stream.empty() || !s.refused) return stream;
+    ExpectRefused(s, stream);
+    std::remove(stream.c_str());
+    return {};
+  }
+};
+
+// Every layout --info offers, at every resolution, on a row-numbered stream
+// of each size: every row shows the coded line the line table puts there
+// (or is black where it puts none), and the table shows each coded line at
+// most once in each field or half frame.
+TEST_P(SizeSweep, EveryOfferedLayoutShowsEachCodedLineOnceWhereTheLineTablePutsIt) {
   ASSERT_EQ(access(Program().c_str(), X_OK), 0) << Program() << " not built";
   SKIP_IF_NO_FFMPEG();
-  const LineTable tables[] = {
-      {"525", "720x480", "30000/1001", true, false, 480, true, 2, 3, 5, 243, 243, 120},
-      {"625", "720x576", "25", true, true, 576, true, 0, 0, 8, 288, 288, 144},
-      {"1080i", "1920x1080", "30000/1001", true, true, 1080, false, 0, 0, 0, 0, 0, 0},
-      {"720p", "1280x720", "60000/1001", false, false, 720, false, 0, 0, 0, 0, 0, 0},
-  };
-  for (const LineTable& t : tables) {
-    const std::string stream =
-        MakeRowNumbered(t.size, t.rate, t.interlaced, t.topFirst, std::string("rows_") + t.name + ".m2v");
-    ASSERT_FALSE(stream.empty()) << t.name;
-    const std::vector<OfferedLayout> layouts = InfoLayouts(stream);
-    ASSERT_GE(layouts.size(), 9u) << t.name;
-    // The coded frame, numbered line by line.
-    const Output frame =
-        Decode(stream, {"--raster", "stored", "--field-order", t.interlaced ? "interleaved-top-first" : "progressive"});
-    ASSERT_EQ(frame.exitCode, 0) << t.name << ": " << frame.err;
-    ASSERT_EQ(frame.lines, t.height) << t.name;
-    ASSERT_EQ(frame.Frames(), 2u) << t.name;
-    for (std::size_t f = 0; f < frame.Frames(); ++f)
-      for (int y = 0; y < frame.lines; ++y)
-        ASSERT_EQ(RowNumber(frame.Row(f, y), frame.width), y) << t.name << " stored frame " << f << " row " << y;
-    std::map<std::string, Output> reduced;  // the stored reduced rasters
-    for (const OfferedLayout& l : layouts) {
-      if (l.geometry != "stored" || l.resolution == "full") continue;
-      Output& ref = reduced[l.resolution + l.order];
-      ref = Decode(stream, {"--raster", "stored", "--resolution", l.resolution, "--field-order", l.order});
-      ASSERT_EQ(ref.exitCode, 0) << t.name << " " << l.resolution << " " << l.order << ": " << ref.err;
-      // Reduced lines are told apart by their bytes.
-      std::set<std::string> distinct;
-      for (int y = 0; y < ref.lines; ++y)
-        distinct.insert(std::string(reinterpret_cast<const char*>(ref.Row(0, y)), ref.LineBytes()));
-      ASSERT_EQ(distinct.size(), std::size_t(ref.lines)) << t.name << " " << l.resolution << " " << l.order;
+  if (ReducedOnly()) GTEST_SKIP() << "MPEG2IBP_SWEEP=reduced: the line table is checked in the release run";
+  const SweepStream& s = GetParam();
+  const std::string stream = Stream(true);
+  if (stream.empty()) return;
+  const Info info = InfoOf(stream);
+  ASSERT_EQ(info.exitCode, 0) << s.name << ": " << info.err;
+  ASSERT_GE(info.layouts.size(), 9u) << s.name;
+  for (const OfferedLayout& l : info.layouts) {
+    const std::string name = std::string(s.name) + " " + l.geometry + " " + l.resolution + " " + l.order;
+    std::vector<int> want;
+    for (const TableBlock& b : SweepLineTable(info, s.height, l)) {
+      const std::size_t step = b.interleaved ? 2 : 1;
+      for (std::size_t half = 0; half < step; ++half) {
+        std::set<int> seen;
+        for (std::size_t i = half; i < b.rows.size(); i += step)
+          ASSERT_TRUE(b.rows[i] < 0 || seen.insert(b.rows[i]).second) << name << ": line " << b.rows[i] << " twice";
+      }
+      want.insert(want.end(), b.rows.begin(), b.rows.end());
     }
-    for (const OfferedLayout& l : layouts) {
-      const std::string name = std::string(t.name) + " " + l.geometry + " " + l.resolution + " " + l.order;
-      const bool full = l.resolution == "full";
-      const auto found = reduced.find(l.resolution + l.order);
-      ASSERT_TRUE(full || found != reduced.end()) << name << ": no stored raster to compare with";
-      const Output& ref = full ? frame : found->second;
-      const std::vector<Block> blocks = LineTableBlocks(t, l, ref.lines);
-      // The line table shows each line of the layout's fields once.
-      std::vector<int> shown(std::size_t(ref.lines), 0);
-      for (int y = 0; y < RasterLines(blocks); ++y)
-        if (const int src = SourceRow(blocks, y); src >= 0 && src < ref.lines) ++shown[std::size_t(src)];
-      const bool oneField = full && l.code >= 16 && l.code != 64 && l.code != 128 && l.code != 256;
-      const int parity = l.code == 32 || l.code == 1024 ? 1 : 0;
-      for (int line = 0; line < ref.lines; ++line)
-        ASSERT_EQ(shown[std::size_t(line)], !oneField || line % 2 == parity ? 1 : 0) << name << " line " << line;
-      const Output out =
-          Decode(stream, {"--raster", l.geometry, "--resolution", l.resolution, "--field-order", l.order});
-      ASSERT_EQ(out.exitCode, 0) << name << ": " << out.err;
-      EXPECT_EQ(CompareRows(out, ref, blocks, BlackRow("uyvy", ref.width)), "") << name;
-    }
-    std::remove(stream.c_str());
+    const Output out = Decode(stream, {"--raster", l.geometry, "--resolution", l.resolution, "--field-order", l.order});
+    ASSERT_EQ(out.exitCode, 0) << name << ": " << out.err;
+    ASSERT_EQ(out.lines, int(want.size())) << name;
+    ASSERT_EQ(out.Frames(), 2u) << name;
+    int right = 0;
+    std::string fault;
+    for (std::size_t f = 0; f < out.Frames(); ++f)
+      for (int y = 0; y < out.lines; ++y) {
+        const int got = RowNumber(out.Row(f, y), out.width, s.width), expect = want[std::size_t(y)];
+        if (got == expect) {
+          ++right;
+        } else if (fault.empty()) {
+          auto says = [](int n) { return n == kBlack ? std::string("black") : std::to_string(n); };
+          fault = "frame " + std::to_string(f) + " row " + std::to_string(y) + " shows " +
+                  (got == kUnreadable ? std::string("no line") : says(got)) + ", not " + says(expect);
+        }
+      }
+    EXPECT_EQ(fault, "") << name;
+    std::printf("%-18s %-8s %-7s %-24s %4dx%-4d rows placed right %d of %d\n", s.name, l.geometry.c_str(),
+                l.resolution.c_str(), l.order.c_str(), out.width, out.lines, right, int(out.Frames()) * out.lines);
   }
+  std::remove(stream.c_str());
 }
+
+// A moving picture of each size at full, half and quarter resolution in the
+// default layout: worst-frame luma against ffmpeg's decode (its first field
+// or half frame, area-scaled, at reduced size) and the same bytes at 1 and
+// 16 threads. With MPEG2IBP_SWEEP=reduced (the sanitizer build) only the
+// reduced sizes run, at 16 threads.
+TEST_P(SizeSweep, MovingPictureMatchesFfmpegAtEveryResolutionAndThreadCount) {
+  ASSERT_EQ(access(Program().c_str(), X_OK), 0) << Program() << " not built";
+  SKIP_IF_NO_FFMPEG();
+  const SweepStream& s = GetParam();
+  const std::string stream = Stream(false);
+  if (stream.empty()) return;
+  const struct {
+    const char* resolution;
+    double floor;
+  } resolutions[] = {{"full", 48}, {"half", 30}, {"quarter", 26}};
+  for (const auto& r : resolutions) {
+    const bool full = std::strcmp(r.resolution, "full") == 0;
+    if (full && ReducedOnly()) continue;
+    const std::string name = std::string(s.name) + " " + r.resolution;
+    const Output out = Decode(stream, {"--resolution", r.resolution, "--threads", "16"});
+    ASSERT_EQ(out.exitCode, 0) << name << ": " << out.err;
+    ASSERT_EQ(out.Frames(), 6u) << name;
+    if (!ReducedOnly()) {
+      const Output one = Decode(stream, {"--resolution", r.resolution, "--threads", "1"});
+      EXPECT_TRUE(one.bytes == out.bytes) << name << ": 1 and 16 threads differ";
+    }
+    const Scaled ref = FfmpegScaled(stream, out.width, out.lines, full ? "" : "field=top,", "area");
+    ASSERT_EQ(ref.Frames(), out.Frames()) << name;
+    double worst = INFINITY;
+    for (std::size_t f = 0; f < out.Frames(); ++f) {
+      double squares = 0;
+      for (int y = 0; y < out.lines; ++y)
+        for (int x = 0; x < out.width; ++x) {
+          const double d = double(out.Row(f, y)[2 * x + 1]) - ref.Row(f, y)[x];
+          squares += d * d;
+        }
+      const double samples = double(out.width) * out.lines;
+      worst = std::min(worst, squares == 0 ? INFINITY : 10 * std::log10(255.0 * 255.0 * samples / squares));
+    }
+    EXPECT_GE(worst, r.floor) << name;
+    std::printf("%-18s %-7s %4dx%-4d worst-frame luma %.1f dB\n", s.name, r.resolution, out.width, out.lines, worst);
+  }
+  std::remove(stream.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, SizeSweep, ::testing::ValuesIn(kSweep),
+                         [](const ::testing::TestParamInfo<SweepStream>& i) { return std::string(i.param.name); });
 
 // ------------------------------------------------------ pipes and refusals
 
@@ -751,7 +963,7 @@ TEST(HostRasterLayouts, PipesInfoAndRefusals) {
     std::vector<std::string> args;
     const char* says;
   } refused[] = {
-      {{stream, "-o", out, "--resolution", "half", "--field-order", "interleaved-top-first"}, "the codec refuses"},
+      {{stream, "-o", out, "--resolution", "half", "--field-order", "interleaved-top-first"}, "does not offer"},
       {{stream, "-o", out, "--raster", "sideways"}, "--raster takes"},
       {{stream, "-o", out, "--field-order", "diagonal"}, "unknown field order"},
       {{stream, "-o", out, "--format", "uyvy2_8", "--raster", "active"}, "stored raster only"},

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,9 @@ struct TestStream {
   std::string profile;  // as ffprobe names it ("Main", "4:2:2", "High"), "-" for MPEG-1
   std::string notes;
 };
+
+// A test listing or failure names the stream, not its bytes.
+inline void PrintTo(const TestStream& s, std::ostream* os) { *os << s.file; }
 
 // Every committed stream; fails the calling test (ADD_FAILURE) and answers an
 // empty list when the manifest cannot be read.

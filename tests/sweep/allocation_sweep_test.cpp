@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,7 @@ struct Config {
   u32 resolution, threads;
   u32 pictures = 0;  // the stream's first pictures only (0: all), to keep the sweep short
 };
+void PrintTo(const Config& c, std::ostream* os) { *os << c.name; }
 
 // The stream before its (n+1)-th picture, then a sequence end.
 std::vector<u8> FirstPictures(std::vector<u8> data, u32 n) {

@@ -214,12 +214,12 @@ TEST(FormatLayout, TwoFieldPicturesShownAsFrames) {
        }},
       // Any other order: interleaved, nothing more.
       {"interleaved (2)", 2, 1, 16, [](u32 r) -> u8 { return r < 16 ? MarkingFormatter::Mark(r % 2, r / 2) : 0; }},
-      // Half resolution of one field: twice the lines, every second row
-      // repeating the one above it.
+      // Half resolution of either half frame: the band's coded lines, one a
+      // row (the formatter reads them in pairs of both fields), once each.
       {"half resolution, first field (512)", 512, 2, 0,
-       [](u32 r) -> u8 { return r < 16 ? MarkingFormatter::Mark(0, r & ~1u) : 0; }},
+       [](u32 r) -> u8 { return r < 16 ? MarkingFormatter::Mark(0, r) : 0; }},
       {"half resolution, second field (1024)", 1024, 2, 0,
-       [](u32 r) -> u8 { return r < 16 ? MarkingFormatter::Mark(1, r & ~1u) : 0; }},
+       [](u32 r) -> u8 { return r < 16 ? MarkingFormatter::Mark(0, r) : 0; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -240,10 +240,47 @@ TEST(FormatLayout, TwoFieldPicturesShownAsFrames) {
     }
     if (c.resolution == 1) {
       EXPECT_EQ(OutputBandOffset(&b.res, &b.pic, 2), c.offsetRow2 * kRowBytes);
-      b.res.twoFieldFlag = 0;  // the same order for a frame-height type
-      EXPECT_EQ(OutputBandOffset(&b.res, &b.pic, 2), (c.order == 2 || c.order == 64 ? 16 : 8) * kRowBytes);
+      // The blanking raster of such a type has the active raster's rows.
+      b.udf.RasterGeometryType = 2;
+      EXPECT_EQ(OutputBandOffset(&b.res, &b.pic, 2), c.offsetRow2 * kRowBytes);
+      // The same order for a frame-height type, or in the stored raster.
+      for (const u32 geometry : {1u, 4u}) {
+        b.udf.RasterGeometryType = geometry;
+        b.res.twoFieldFlag = geometry == 4 ? 1 : 0;
+        EXPECT_EQ(OutputBandOffset(&b.res, &b.pic, 2), (c.order == 2 || c.order == 64 ? 16 : 8) * kRowBytes);
+      }
     }
   }
+}
+
+// The stored raster holds a half-height picture as coded: each order as for
+// a progressive picture of its lines (one field's rows, no repeats).
+TEST(FormatLayout, TwoFieldPicturesStoredAsCoded) {
+  constexpr u32 kWidth = 64, kHeight = 32;
+  for (const u32 order : {64u, 128u, 512u, 1024u})
+    for (const u32 resolution : {1u, 2u, 4u}) {
+      if (resolution != 1 && order < 512) continue;
+      SCOPED_TRACE(testing::Message() << order << " at " << resolution);
+      Band doubled(kWidth, kHeight, order), plain(kWidth, kHeight, order);
+      for (Band* b : {&doubled, &plain}) {
+        b->udf.RasterGeometryType = 4;
+        b->udf.Resolution = resolution;
+        b->comp.StoredHeight = kHeight;
+        b->comp.NumFields = 1;
+        b->comp.Height = doubled.comp.StoredHeight * (b == &doubled ? 2 : 1);
+        b->res.twoFieldFlag = b == &doubled ? 1 : 0;
+        ASSERT_EQ(b->Run(1, 3), 0);
+      }
+      ASSERT_EQ(doubled.formatter.calls.size(), plain.formatter.calls.size());
+      for (std::size_t i = 0; i < plain.formatter.calls.size(); ++i) {
+        const Call &d = doubled.formatter.calls[i], &p = plain.formatter.calls[i];
+        EXPECT_EQ(d.luma - doubled.current.data(), p.luma - plain.current.data());
+        EXPECT_EQ(d.dest - doubled.dest(), p.dest - plain.dest());
+        EXPECT_EQ(d.rows, p.rows);
+        EXPECT_EQ(d.lineStep, p.lineStep);
+      }
+      EXPECT_EQ(OutputBandOffset(&doubled.res, &doubled.pic, 2), OutputBandOffset(&plain.res, &plain.pic, 2));
+    }
 }
 
 TEST(FormatLayout, MissingSourcesAreRefusedNotRead) {
@@ -283,6 +320,30 @@ TEST(FormatLayout, UnsupportedOrdersAreRefusedAtSetUp) {
   for (u32 order : {1u, 2u, 4u, 8u, 16u, 32u, 64u, 128u, 256u, 512u, 1024u}) {
     out.BufferFieldOrder = order;
     EXPECT_TRUE(OutputLayoutSupported(out, row)) << order;
+  }
+  // A 540-line picture of a 1080-line type at half size: its rows take both
+  // fields' lines, which only the 8-bit writer reads from a 4:2:2 store; the
+  // stored raster holds it as coded, and a widened one is resampled.
+  const struct {
+    u32 width, chroma, geometry, componentType;
+    bool taken;
+  } halfHeight[] = {{1920, 1, 1, 1, true},    {1920, 1, 2, 1, true},      {1920, 1, 1, 1024, false},
+                    {1920, 256, 1, 1, false}, {1920, 256, 4, 1024, true}, {1440, 256, 1, 1, true}};
+  for (const auto& c : halfHeight) {
+    CompInfo_t hh{};
+    hh.StoredWidth = c.width;
+    hh.Width = 1920;
+    hh.StoredHeight = 540;
+    hh.NumFields = 1;
+    hh.Height = 1080;
+    hh.ChromaSubSampling = c.chroma;
+    UDFInfo_t o{};
+    o.Resolution = 2;
+    o.BufferFieldOrder = 512;
+    o.RasterGeometryType = c.geometry;
+    o.ComponentType = c.componentType;
+    EXPECT_EQ(OutputLayoutSupported(o, hh), c.taken)
+        << c.width << " chroma " << c.chroma << " geometry " << c.geometry << " type " << c.componentType;
   }
 }
 

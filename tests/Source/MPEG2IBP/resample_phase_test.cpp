@@ -124,11 +124,11 @@ TEST(ResamplePhase, HalfAndQuarterResolutionPackTheShownField) {
       SCOPED_TRACE(testing::Message() << c.resolution << " " << c.order << " " << c.cco << " simd " << simd);
       Rig r(c.resolution, c.order, c.cco);
       r.sd.simdFlag = simd;
-      r.sd.twoFieldFlag = 1;
       const u32 width = c.resolution == 2 ? 960 : 480;
       std::vector<u8> raster(std::size_t(width) * 2 * 16 + 64, 0xEE);
       ASSERT_EQ(ResampleBandRows(&r.sd, raster.data(), 0, 3), 0);
-      const u32 lines = c.resolution == 2 ? 16 : 8;
+      // A band's 16 lines hold 8 of each field; every second at quarter size.
+      const u32 lines = c.resolution == 2 ? 8 : 4;
       for (u32 i = 0; i < lines; ++i)
         for (u32 x = 0; x < width; x += 2) {
           const u8* d = &raster[(std::size_t(i) * width + x) * 2];
@@ -139,6 +139,42 @@ TEST(ResamplePhase, HalfAndQuarterResolutionPackTheShownField) {
       EXPECT_EQ(raster[std::size_t(width) * 2 * lines], 0xEE);
     }
   }
+}
+
+// A 540-line picture of a type shown in a 1080-line raster, in the active
+// and the blanking raster alike: at half resolution the raster's 540 rows
+// are its coded lines in both half-frame orders; at quarter resolution its
+// 270 rows are the even lines (512) or the odd ones (1024).
+TEST(ResamplePhase, HalfHeightPicturesKeepTheirLinesAtReducedResolution) {
+  struct Case {
+    u32 resolution, order, geometry;
+    int firstLine, step;  // raster row i shows coded line firstLine + step * i
+  };
+  const Case cases[] = {{2, 512, 1, 0, 1}, {2, 1024, 1, 0, 1}, {2, 1024, 2, 0, 1},
+                        {4, 512, 2, 0, 2}, {4, 1024, 1, 1, 2}, {4, 1024, 2, 1, 2}};
+  for (const Case& c : cases)
+    for (const u32 simd : {0u, 1u}) {
+      SCOPED_TRACE(testing::Message() << c.resolution << " " << c.order << " geometry " << c.geometry << " simd "
+                                      << simd);
+      Rig r(c.resolution, c.order, 1);
+      r.sd.simdFlag = simd;
+      r.udf.RasterGeometryType = c.geometry;
+      r.comp.StoredHeight = 540;
+      r.comp.NumFields = 1;
+      r.comp.Height = 1080;
+      r.sd.twoFieldFlag = 1;
+      r.sd.frameMbRows = 34;
+      r.sd.pictureParameters.vertical_size = 540;
+      const u32 width = c.resolution == 2 ? 960 : 480;
+      const u32 lines = c.resolution == 2 ? 16 : 8;
+      std::vector<u8> raster(std::size_t(width) * 2 * lines + 64, 0xEE);
+      ASSERT_EQ(ResampleBandRows(&r.sd, raster.data(), 1, 3), 0);
+      for (u32 i = 0; i < lines; ++i) {
+        const int line = 16 + c.firstLine + c.step * int(i);
+        ASSERT_EQ(raster[std::size_t(i) * width * 2], line % 2 ? 41 : 40) << "row " << i;  // Y0 of Y0 Cb Y1 Cr
+      }
+      EXPECT_EQ(raster[std::size_t(width) * 2 * lines], 0xEE);
+    }
 }
 
 TEST(ResamplePhase, UnusableOutputFormatsAreRefusedBeforeAnyWrite) {
