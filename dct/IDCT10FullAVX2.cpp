@@ -13,13 +13,7 @@
 
 using namespace idct;
 
-// Everything below runs only where the processor check found AVX2.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+#include "platform/Avx2Begin.h"
 
 #include "dct/IDCTPairsAVX2.h"
 
@@ -360,8 +354,4 @@ i32 COptIDCT_10Bit_FullRes_AVX2::InverseTransform(const i16* coefficients, void*
   return rc;
 }
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+#include "platform/Avx2End.h"

@@ -275,13 +275,7 @@ i32 COptIDCT_8Bit_FullRes_IEEE::InverseTransform(const i16* coefficients, void* 
 
 // ================================================================ AVX2 class
 
-// Everything below runs only where the processor check found AVX2.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+#include "platform/Avx2Begin.h"
 
 #include "dct/IDCTPairsAVX2.h"
 
@@ -425,8 +419,4 @@ i32 COptIDCT_8Bit_FullRes_AVX2::InverseTransform(const i16* coefficients, void* 
   return rc;
 }
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+#include "platform/Avx2End.h"

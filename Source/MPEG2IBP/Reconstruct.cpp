@@ -180,13 +180,7 @@ void AddCodedBlocksToPredictionSSE2(const i16* blocks, const PictureParameters_t
 
 // ================================================================ AVX2 forms
 
-// Everything below runs only where the processor check found AVX2.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+#include "platform/Avx2Begin.h"
 
 namespace {
 
@@ -238,8 +232,4 @@ void AddCodedBlocksToPredictionAVX2(const i16* blocks, const PictureParameters_t
   AddCodedBlocksWith<PutPairSideBySide2, PutPairInterleaved2>(blocks, params, frame, x, y, dctType, codedBlockPattern);
 }
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+#include "platform/Avx2End.h"
