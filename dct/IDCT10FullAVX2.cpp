@@ -1,9 +1,11 @@
 // The 10-bit full-resolution inverse DCT on 256-bit registers, for
 // processors with AVX2: the SSE2 class's arithmetic lane for lane, with the
 // two halves it transforms one after the other side by side in one
-// register, so each pass costs half the instructions. Results equal the
-// SSE2 class's for every input. Configurations other than natural-order
-// input in input mode 0 go to the SSE2 class.
+// register, so each pass costs half the instructions. In the block buffer,
+// pairs of blocks whose values keep every step within 16 bits take the same
+// arithmetic in 16-bit lanes, two blocks a register. Results equal the SSE2
+// class's for every input. Configurations other than natural-order input in
+// input mode 0 go to the SSE2 class.
 #include <immintrin.h>
 
 #include "dct/IDCTClasses.h"
@@ -11,13 +13,9 @@
 
 using namespace idct;
 
-// Everything below runs only where the processor check found AVX2.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+#include "platform/Avx2Begin.h"
+
+#include "dct/IDCTPairsAVX2.h"
 
 namespace {
 
@@ -162,6 +160,127 @@ struct alignas(32) KPairs {
 };
 constexpr KPairs kK10;
 
+// The 16-bit flow of two blocks at once, as the 8-bit class runs its own,
+// where every sum and product of both passes stays within 16 bits (at most
+// 32699): for inputs of either pass within kPairValue, as every linear form
+// of a pass takes at its extremes (each input at -bound, 0 or bound), and
+// coefficients within kPairCoefficient prescale to at most 5568. The results
+// are then the 32-bit flow's; other blocks take that flow.
+constexpr i16 kPairCoefficient = 348;
+constexpr i16 kPairValue = 5571;
+
+// (K, 1024) pairs of coefficient row v in both lanes: entry 2v the columns
+// 0..3, 2v + 1 the columns 4..7.
+struct alignas(32) KRowPairs {
+  i16 v[256];
+  constexpr KRowPairs() : v() {
+    for (int row = 0; row < 8; ++row)
+      for (int half = 0; half < 2; ++half)
+        for (int lane = 0; lane < 2; ++lane)
+          for (int j = 0; j < 4; ++j) {
+            const int at = 32 * row + 16 * half + 8 * lane + 2 * j;
+            v[at] = ByWeightClass(4 * half + j, row, 16384, 23168, 32767);
+            v[at + 1] = 1024;
+          }
+  }
+};
+constexpr KRowPairs kRowK10;
+
+// Whether every 16-bit lane of the eight registers lies in -bound..bound.
+inline bool AllWithin8(const __m256i* v, i16 bound) {
+  __m256i hi = v[0], lo = v[0];
+  for (int r = 1; r < 8; ++r) {
+    hi = _mm256_max_epi16(hi, v[r]);
+    lo = _mm256_min_epi16(lo, v[r]);
+  }
+  const __m256i out = _mm256_or_si256(_mm256_cmpgt_epi16(hi, _mm256_set1_epi16(bound)),
+                                      _mm256_cmpgt_epi16(_mm256_set1_epi16(static_cast<i16>(-bound)), lo));
+  return _mm256_movemask_epi8(out) == 0;
+}
+
+// Both passes of blocks a (low lanes) and b (high lanes) in 16 bits, X[y]
+// output row y before the final rounding; false, with X undefined, where a
+// block leaves the bounds.
+inline bool PairPasses(const i16* a, const i16* b, __m256i* X, const idct_avx2::Consts16x2& k) {
+#pragma GCC unroll 8
+  for (int r = 0; r < 8; ++r) X[r] = idct_avx2::LoadPair(a + 8 * r, b + 8 * r);
+  if (!AllWithin8(X, kPairCoefficient)) return false;
+  const __m256i* kp = reinterpret_cast<const __m256i*>(kRowK10.v);
+#pragma GCC unroll 8
+  for (int r = 0; r < 8; ++r) {
+    const __m256i lo = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(X[r], k.one), kp[2 * r]), 11);
+    const __m256i hi = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(X[r], k.one), kp[2 * r + 1]), 11);
+    X[r] = _mm256_packs_epi32(lo, hi);
+  }
+  idct_avx2::Transpose8x16x2(X);
+  idct_avx2::T16x2<false>(X, k);
+#pragma GCC unroll 8
+  for (int j = 0; j < 8; ++j) X[j] = _mm256_srai_epi16(_mm256_add_epi16(X[j], k.one), 1);
+  if (!AllWithin8(X, kPairValue)) return false;
+  idct_avx2::Transpose8x16x2(X);
+  idct_avx2::T16x2<true>(X, k);
+  return true;
+}
+
+// One block through the 32-bit flow: out[y] its output row y.
+__attribute__((always_inline)) inline void SingleBlock(const i16* src, const Consts10& k, bool residual, bool planes,
+                                                       __m128i* out) {
+  const __m256i one16 = _mm256_set1_epi16(1), one32 = _mm256_set1_epi32(1);
+  const __m256i rndBig = _mm256_set1_epi32(residual ? 16 : 16400), rndSmall = _mm256_set1_epi32(residual ? 15 : 16399);
+  const __m128i zero = _mm_setzero_si128(), max1023 = _mm_set1_epi16(1023);
+  const __m256i narrowCoefficient = _mm256_set1_epi16(kNarrowCoefficient),
+                narrowValue = _mm256_set1_epi16(kNarrowValue);
+  const __m256i* kp = reinterpret_cast<const __m256i*>(kK10.v);
+
+  // rows[v]: coefficient rows v and v + 4 side by side.
+  __m256i rows[4], X[8];
+#pragma GCC unroll 4
+  for (int v = 0; v < 4; ++v)
+    rows[v] =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 8 * v))),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 8 * v + 32)), 1);
+  const bool narrow = AllWithin(rows, narrowCoefficient);
+  // Prescale: (c K + 1024) >> 11 in 32 bits; X[v] frequencies 0..3 of rows
+  // v and v + 4, X[v + 4] frequencies 4..7.
+#pragma GCC unroll 4
+  for (int v = 0; v < 4; ++v) {
+    X[v] = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(rows[v], one16), kp[2 * v]), 11);
+    X[v + 4] = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(rows[v], one16), kp[2 * v + 1]), 11);
+  }
+  // Registers by horizontal frequency, lanes by vertical frequency (0..3
+  // in the first lane, 4..7 in the second).
+  Transpose4x32(X[0], X[1], X[2], X[3]);
+  Transpose4x32(X[4], X[5], X[6], X[7]);
+  if (narrow)
+    T32<true>(X, k);
+  else
+    T32<false>(X, k);
+  // Between the passes: halved, saturated to 16 bits and transposed, so
+  // that registers go by vertical frequency and lanes by position.
+  __m256i P[4], R[4];
+#pragma GCC unroll 4
+  for (int j = 0; j < 4; ++j)  // P[j]: positions 2j and 2j + 1, lanes by frequency
+    P[j] = _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(X[2 * j], one32), 1),
+                              _mm256_srai_epi32(_mm256_add_epi32(X[2 * j + 1], one32), 1));
+  const bool narrowSecond = AllWithin(P, narrowValue);
+  Gather<0x20>(P, R);      // frequencies 0..3
+  Gather<0x31>(P, R + 2);  // frequencies 4..7
+  if (narrowSecond)
+    T16<true>(R, X, k);
+  else
+    T16<false>(R, X, k);
+#pragma GCC unroll 8
+  for (int y = 0; y < 8; ++y) {
+    const __m256i t = _mm256_srai_epi32(_mm256_add_epi32(X[y], (y == 1 || y == 4) ? rndBig : rndSmall), 5);
+    __m128i s = _mm_packs_epi32(_mm256_castsi256_si128(t), _mm256_extracti128_si256(t, 1));
+    if (!residual) {
+      s = _mm_min_epi16(_mm_max_epi16(s, zero), max1023);
+      if (!planes) s = _mm_slli_epi16(s, 4);
+    }
+    out[y] = s;
+  }
+}
+
 }  // namespace
 
 i32 COptIDCT_10Bit_FullRes_AVX2::InverseTransform(const i16* coefficients, void* destination, u16 blockCount,
@@ -177,75 +296,62 @@ i32 COptIDCT_10Bit_FullRes_AVX2::InverseTransform(const i16* coefficients, void*
   static const Consts10 k;  // built once, not per call
   const bool residual = residualOutput == 1;
   const u32 period = blocksPerMacroblock ? blocksPerMacroblock : 8;
-  const __m256i one16 = _mm256_set1_epi16(1), one32 = _mm256_set1_epi32(1);
-  const __m256i rndBig = _mm256_set1_epi32(residual ? 16 : 16400), rndSmall = _mm256_set1_epi32(residual ? 15 : 16399);
-  const __m128i zero = _mm_setzero_si128(), max1023 = _mm_set1_epi16(1023);
-  const __m256i narrowCoefficient = _mm256_set1_epi16(kNarrowCoefficient),
-                narrowValue = _mm256_set1_epi16(kNarrowValue);
-  const __m256i* kp = reinterpret_cast<const __m256i*>(kK10.v);
-
-  u32 fi = 0;  // flag index, i modulo the period
-  for (u32 i = 0; i < blockCount; ++i, fi = fi + 1 == period ? 0 : fi + 1) {
-    const u8 flag = blockFlags[fi];
-    if (flag == 0) continue;
-    const i16* src = coefficients + 64 * i;
-    // rows[v]: coefficient rows v and v + 4 side by side.
-    __m256i rows[4], X[8];
-#pragma GCC unroll 4
-    for (int v = 0; v < 4; ++v)
-      rows[v] = _mm256_inserti128_si256(
-          _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 8 * v))),
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 8 * v + 32)), 1);
-    const bool narrow = AllWithin(rows, narrowCoefficient);
-    // Prescale: (c K + 1024) >> 11 in 32 bits; X[v] frequencies 0..3 of rows
-    // v and v + 4, X[v + 4] frequencies 4..7.
-#pragma GCC unroll 4
-    for (int v = 0; v < 4; ++v) {
-      X[v] = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(rows[v], one16), kp[2 * v]), 11);
-      X[v + 4] = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(rows[v], one16), kp[2 * v + 1]), 11);
-    }
-    // Registers by horizontal frequency, lanes by vertical frequency (0..3
-    // in the first lane, 4..7 in the second).
-    Transpose4x32(X[0], X[1], X[2], X[3]);
-    Transpose4x32(X[4], X[5], X[6], X[7]);
-    if (narrow)
-      T32<true>(X, k);
-    else
-      T32<false>(X, k);
-    // Between the passes: halved, saturated to 16 bits and transposed, so
-    // that registers go by vertical frequency and lanes by position.
-    __m256i P[4], R[4];
-#pragma GCC unroll 4
-    for (int j = 0; j < 4; ++j)  // P[j]: positions 2j and 2j + 1, lanes by frequency
-      P[j] = _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(X[2 * j], one32), 1),
-                                _mm256_srai_epi32(_mm256_add_epi32(X[2 * j + 1], one32), 1));
-    const bool narrowSecond = AllWithin(P, narrowValue);
-    Gather<0x20>(P, R);      // frequencies 0..3
-    Gather<0x31>(P, R + 2);  // frequencies 4..7
-    if (narrowSecond)
-      T16<true>(R, X, k);
-    else
-      T16<false>(R, X, k);
+  // One block through the 32-bit flow.
+  auto single = [&](u32 i, u8 flag) {
     __m128i out[8];
-#pragma GCC unroll 8
-    for (int y = 0; y < 8; ++y) {
-      const __m256i t = _mm256_srai_epi32(_mm256_add_epi32(X[y], (y == 1 || y == 4) ? rndBig : rndSmall), 5);
-      __m128i s = _mm_packs_epi32(_mm256_castsi256_si128(t), _mm256_extracti128_si256(t, 1));
-      if (!residual) {
-        s = _mm_min_epi16(_mm_max_epi16(s, zero), max1023);
-        if (!planes) s = _mm_slli_epi16(s, 4);
-      }
-      out[y] = s;
-    }
+    SingleBlock(coefficients + 64 * i, k, residual, planes, out);
     if (!StoreBlock(planes, g, flag, i, destination,
                     [&](u8* at, int y) { _mm_storeu_si128(reinterpret_cast<__m128i*>(at), out[y]); }))
       rc = -2;
+  };
+
+  if (planes) {
+    FlaggedBlocks blocks(blockCount, blockFlags, period);
+    u32 i;
+    for (u8 flag; blocks.Next(i, flag);) single(i, flag);
+    return rc;
+  }
+  // In the block buffer, where no two blocks share a place, blocks go in
+  // pairs of two with a nonzero flag byte through the 16-bit flow where it
+  // holds them; a last one alone, which would fill both lanes, costs less
+  // in the 32-bit flow.
+  static const idct_avx2::Consts16x2 k16;
+  const __m256i rnd16 = _mm256_set1_epi16(16), rnd15 = _mm256_set1_epi16(15);
+  const __m256i zero16 = _mm256_setzero_si256(), mid16 = _mm256_set1_epi16(512), max16 = _mm256_set1_epi16(1023);
+  FlaggedBlocks blocks(blockCount, blockFlags, period);
+  for (;;) {
+    u32 first, second;
+    u8 firstFlag, secondFlag;
+    if (!blocks.Next(first, firstFlag)) break;
+    if (!blocks.Next(second, secondFlag)) {
+      single(first, firstFlag);
+      break;
+    }
+    __m256i X[8];
+    if (!PairPasses(coefficients + 64 * first, coefficients + 64 * second, X, k16)) {
+      single(first, firstFlag);
+      single(second, secondFlag);
+      continue;
+    }
+    // The final rounding; 16400 = 16 + 512 x 32 of the samples' rounding
+    // added after the shift keeps the sum within 16 bits.
+#pragma GCC unroll 8
+    for (int y = 0; y < 8; ++y) {
+      __m256i t = _mm256_srai_epi16(_mm256_add_epi16(X[y], (y == 1 || y == 4) ? rnd16 : rnd15), 5);
+      if (!residual)
+        t = _mm256_slli_epi16(_mm256_min_epi16(_mm256_max_epi16(_mm256_add_epi16(t, mid16), zero16), max16), 4);
+      X[y] = t;
+    }
+    u8* d = static_cast<u8*>(destination);
+#pragma GCC unroll 8
+    for (int y = 0; y < 8; ++y) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 128 * static_cast<std::size_t>(first) + 16 * y),
+                       _mm256_castsi256_si128(X[y]));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 128 * static_cast<std::size_t>(second) + 16 * y),
+                       _mm256_extracti128_si256(X[y], 1));
+    }
   }
   return rc;
 }
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+#include "platform/Avx2End.h"

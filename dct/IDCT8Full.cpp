@@ -275,91 +275,75 @@ i32 COptIDCT_8Bit_FullRes_IEEE::InverseTransform(const i16* coefficients, void* 
 
 // ================================================================ AVX2 class
 
-// Everything below runs only where the processor check found AVX2.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+#include "platform/Avx2Begin.h"
+
+#include "dct/IDCTPairsAVX2.h"
 
 namespace {
 
-// Two blocks at once, one in each 128-bit lane: every step below works
-// within a lane, so each lane computes what the SSE2 class computes for its
-// block.
-struct Consts8x2 {
-  __m256i m1, m2, m4, m5, m7, m3, m6, one;
-  // An explicit constructor: an implicit one would not be compiled for AVX2.
-  explicit Consts8x2(const Consts8& k)
-      : m1(_mm256_broadcastsi128_si256(k.m1)),
-        m2(_mm256_broadcastsi128_si256(k.m2)),
-        m4(_mm256_broadcastsi128_si256(k.m4)),
-        m5(_mm256_broadcastsi128_si256(k.m5)),
-        m7(_mm256_broadcastsi128_si256(k.m7)),
-        m3(_mm256_broadcastsi128_si256(k.m3)),
-        m6(_mm256_broadcastsi128_si256(k.m6)),
-        one(_mm256_set1_epi16(1)) {}
+using idct_avx2::Consts16x2;
+using idct_avx2::T16x2;
+using idct_avx2::Transpose8x16x2;
+
+// The input clamp and the prescale of one register of coefficient rows.
+__attribute__((always_inline)) inline __m256i Prescale(__m256i x, bool clamp, __m128i inputShift, __m256i K) {
+  if (clamp)
+    x = _mm256_sll_epi16(_mm256_min_epi16(_mm256_max_epi16(x, _mm256_set1_epi16(-1024)), _mm256_set1_epi16(1023)),
+                         inputShift);
+  const __m256i x2 = _mm256_add_epi16(x, x);
+  return _mm256_srai_epi16(_mm256_sub_epi16(x2, _mm256_mulhi_epi16(x2, K)), 1);
+}
+
+// Both passes of blocks a and b (one in each lane) up to the final rounding.
+__attribute__((always_inline)) inline void Passes2(const i16* a, const i16* b, bool clamp, __m128i inputShift,
+                                                   __m256i* X, const Consts16x2& k) {
+#pragma GCC unroll 8
+  for (int r = 0; r < 8; ++r) {
+    const __m256i x = idct_avx2::LoadPair(a + 8 * r, b + 8 * r);
+    const __m256i K = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kK8.v + 8 * r)));
+    X[r] = Prescale(x, clamp, inputShift, K);
+  }
+  Transpose8x16x2(X);
+  T16x2<false>(X, k);
+  Transpose8x16x2(X);
+  T16x2<false>(X, k);
+}
+
+// A block whose only coefficients are the DC and a 1 at position 63 (the
+// mismatch bit): each pass works on rows 0 and 7 apart, and what row 7 adds
+// to each output is the same for every DC. Those additions, from the block
+// of that 1 alone, for each input shift the clamp may take (0: no clamp).
+struct MismatchPatterns {
+  __m256i X[5][8];
+  static constexpr int kShifts[] = {0, 3, 4};
+  explicit MismatchPatterns(const Consts16x2& k) {
+    alignas(32) i16 block[64] = {};
+    for (const int shift : kShifts) {
+      block[63] = static_cast<i16>(1 << shift);
+      Passes2(block, block, false, _mm_setzero_si128(), X[shift], k);
+    }
+  }
 };
 
-// sat16((x * c + r) >> S), as MulR.
-template <int S>
-__attribute__((always_inline)) inline __m256i MulR2(__m256i x, __m256i cr, __m256i one) {
-  const __m256i lo = _mm256_madd_epi16(_mm256_unpacklo_epi16(x, one), cr);
-  const __m256i hi = _mm256_madd_epi16(_mm256_unpackhi_epi16(x, one), cr);
-  return _mm256_packs_epi32(_mm256_srai_epi32(lo, S), _mm256_srai_epi32(hi, S));
+// Whether a block holds nothing but its DC and a 0 or 1 at position 63.
+__attribute__((always_inline)) inline bool DcOnlyBlock(const i16* block) {
+  const __m256i* v = reinterpret_cast<const __m256i*>(block);
+  const __m256i notFirst = _mm256_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m256i notLast = _mm256_setr_epi16(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0);
+  const __m256i rest =
+      _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(_mm256_loadu_si256(v), notFirst), _mm256_loadu_si256(v + 1)),
+                      _mm256_or_si256(_mm256_loadu_si256(v + 2), _mm256_and_si256(_mm256_loadu_si256(v + 3), notLast)));
+  return _mm256_testz_si256(rest, rest) && static_cast<u16>(block[63]) <= 1;
 }
 
-// The pass of T16 above with each (x c + 16384) >> 15 as one rounding
-// high multiply, which gives exactly that value for 0 <= c < 32768.
-__attribute__((always_inline)) inline __m256i RoundingHigh(__m256i x, __m256i c) { return _mm256_mulhrs_epi16(x, c); }
-
-__attribute__((always_inline)) inline void T16x2(__m256i* X, const Consts8x2& k) {
-  const auto m = RoundingHigh;
-  const __m256i x31 = _mm256_add_epi16(X[3], X[1]);
-  const __m256i a = m(_mm256_add_epi16(X[5], X[3]), k.m1);
-  const __m256i b = m(_mm256_add_epi16(X[6], X[2]), k.m1);
-  const __m256i c = m(_mm256_add_epi16(_mm256_add_epi16(X[7], X[5]), x31), k.m1);
-  const __m256i p = _mm256_add_epi16(X[0], X[4]), q = _mm256_sub_epi16(X[0], X[4]);
-  const __m256i r = m(_mm256_add_epi16(X[2], b), k.m2);
-  const __m256i s = MulR2<14>(_mm256_sub_epi16(X[2], b), k.m3, k.one);
-  const __m256i E0 = _mm256_add_epi16(p, r), E3 = _mm256_sub_epi16(p, r);
-  const __m256i E1 = _mm256_add_epi16(q, s), E2 = _mm256_sub_epi16(q, s);
-  const __m256i P = _mm256_add_epi16(X[1], a), Q = _mm256_sub_epi16(X[1], a);
-  const __m256i R = m(_mm256_add_epi16(x31, c), k.m2);
-  const __m256i S = MulR2<14>(_mm256_sub_epi16(x31, c), k.m3, k.one);
-  const __m256i m4 = m(_mm256_add_epi16(P, R), k.m4);
-  const __m256i m5 = m(_mm256_add_epi16(Q, S), k.m5);
-  const __m256i m7 = m(_mm256_sub_epi16(Q, S), k.m7);
-  const __m256i m6 = MulR2<13>(_mm256_sub_epi16(P, R), k.m6, k.one);
-  X[0] = _mm256_add_epi16(E0, m4);
-  X[7] = _mm256_sub_epi16(E0, m4);
-  X[1] = _mm256_add_epi16(E1, m5);
-  X[6] = _mm256_sub_epi16(E1, m5);
-  X[2] = _mm256_add_epi16(E2, m7);
-  X[5] = _mm256_sub_epi16(E2, m7);
-  X[3] = _mm256_add_epi16(E3, m6);
-  X[4] = _mm256_sub_epi16(E3, m6);
-}
-
-// Transpose8x16 in each lane.
-__attribute__((always_inline)) inline void Transpose8x16x2(__m256i* r) {
-  const __m256i a0 = _mm256_unpacklo_epi16(r[0], r[1]), a1 = _mm256_unpackhi_epi16(r[0], r[1]);
-  const __m256i a2 = _mm256_unpacklo_epi16(r[2], r[3]), a3 = _mm256_unpackhi_epi16(r[2], r[3]);
-  const __m256i a4 = _mm256_unpacklo_epi16(r[4], r[5]), a5 = _mm256_unpackhi_epi16(r[4], r[5]);
-  const __m256i a6 = _mm256_unpacklo_epi16(r[6], r[7]), a7 = _mm256_unpackhi_epi16(r[6], r[7]);
-  const __m256i b0 = _mm256_unpacklo_epi32(a0, a2), b1 = _mm256_unpackhi_epi32(a0, a2);
-  const __m256i b2 = _mm256_unpacklo_epi32(a1, a3), b3 = _mm256_unpackhi_epi32(a1, a3);
-  const __m256i b4 = _mm256_unpacklo_epi32(a4, a6), b5 = _mm256_unpackhi_epi32(a4, a6);
-  const __m256i b6 = _mm256_unpacklo_epi32(a5, a7), b7 = _mm256_unpackhi_epi32(a5, a7);
-  r[0] = _mm256_unpacklo_epi64(b0, b4);
-  r[1] = _mm256_unpackhi_epi64(b0, b4);
-  r[2] = _mm256_unpacklo_epi64(b1, b5);
-  r[3] = _mm256_unpackhi_epi64(b1, b5);
-  r[4] = _mm256_unpacklo_epi64(b2, b6);
-  r[5] = _mm256_unpackhi_epi64(b2, b6);
-  r[6] = _mm256_unpacklo_epi64(b3, b7);
-  r[7] = _mm256_unpackhi_epi64(b3, b7);
+// Both passes of such a block, as Passes2 gives them, in both lanes: every
+// output is the prescaled DC, plus the mismatch bit's pattern.
+__attribute__((always_inline)) inline void DcPasses(const i16* src, bool clamp, __m128i inputShift, __m256i* X,
+                                                    const __m256i* pattern) {
+  const __m256i d = Prescale(_mm256_set1_epi16(src[0]), clamp, inputShift, _mm256_set1_epi16(kK8.v[0]));
+  const bool bit = src[63] != 0;
+#pragma GCC unroll 8
+  for (int y = 0; y < 8; ++y) X[y] = bit ? _mm256_add_epi16(d, pattern[y]) : d;
 }
 
 }  // namespace
@@ -374,82 +358,65 @@ i32 COptIDCT_8Bit_FullRes_AVX2::InverseTransform(const i16* coefficients, void* 
     return rc;
   const bool planes = blockOutputMode == 1;
 
-  static const Consts8 k8;
-  static const Consts8x2 k(k8);  // built once, not per call
+  static const Consts16x2 k;  // built once, not per call
+  static const MismatchPatterns mismatch(k);
   const bool residual = residualOutput == 1;
   const bool clamp = clampInput == 1;
   const u32 period = blocksPerMacroblock ? blocksPerMacroblock : 8;
-  const __m256i lo = _mm256_set1_epi16(-1024), hi = _mm256_set1_epi16(1023);
   const __m256i rndEven = _mm256_set1_epi16(residual ? 16 : 8224), rndOdd = _mm256_set1_epi16(residual ? 15 : 8223);
   const __m256i zero = _mm256_setzero_si256(), max255 = _mm256_set1_epi16(255);
   // 0 samples (clamped), 1 residuals, 2 unclamped levels.
   const int outMode = residual ? 1 : (residualOutput == 0 ? 0 : 2);
   const __m128i storeShift = _mm_cvtsi32_si128(planes ? 2 : (residual ? 0 : 6));
-  const __m128i inputShift = _mm_cvtsi32_si128(residual ? 3 : 4);
+  const int shift = residual ? 3 : 4;
+  const __m128i inputShift = _mm_cvtsi32_si128(shift);
   const __m128i outputShift = _mm_cvtsi32_si128(outMode == 1 ? 5 : 6);
+  const __m256i* pattern = mismatch.X[clamp ? shift : 0];
 
-  // Blocks go in pairs of two with a nonzero flag byte; a last one alone
-  // fills both lanes.
-  u32 fi = 0;  // flag index of block i, i modulo the period
-  u32 i = 0;
-  for (;;) {
-    while (i < blockCount && blockFlags[fi] == 0) {
-      ++i;
-      fi = fi + 1 == period ? 0 : fi + 1;
-    }
-    if (i >= blockCount) break;
-    const u32 first = i;
-    const u8 firstFlag = blockFlags[fi];
-    ++i;
-    fi = fi + 1 == period ? 0 : fi + 1;
-    while (i < blockCount && blockFlags[fi] == 0) {
-      ++i;
-      fi = fi + 1 == period ? 0 : fi + 1;
-    }
-    const bool pair = i < blockCount;
-    const u32 second = pair ? i : first;
-    const u8 secondFlag = blockFlags[fi];
-    if (pair) {
-      ++i;
-      fi = fi + 1 == period ? 0 : fi + 1;
-    }
-    const i16* a = coefficients + 64 * first;
-    const i16* b = coefficients + 64 * second;
-    __m256i X[8];
-#pragma GCC unroll 8
-    for (int r = 0; r < 8; ++r) {
-      X[r] =
-          _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 8 * r))),
-                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 8 * r)), 1);
-      if (clamp) X[r] = _mm256_sll_epi16(_mm256_min_epi16(_mm256_max_epi16(X[r], lo), hi), inputShift);
-      const __m256i K = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kK8.v + 8 * r)));
-      const __m256i x2 = _mm256_add_epi16(X[r], X[r]);
-      X[r] = _mm256_srai_epi16(_mm256_sub_epi16(x2, _mm256_mulhi_epi16(x2, K)), 1);
-    }
-    Transpose8x16x2(X);
-    T16x2(X, k);
-    Transpose8x16x2(X);
-    T16x2(X, k);
+  auto finish = [&](__m256i* X) {
 #pragma GCC unroll 8
     for (int y = 0; y < 8; ++y) {
       __m256i s = _mm256_sra_epi16(_mm256_add_epi16(X[y], (y & 1) ? rndOdd : rndEven), outputShift);
       if (outMode == 0) s = _mm256_min_epi16(_mm256_max_epi16(s, zero), max255);
       X[y] = _mm256_sll_epi16(s, storeShift);
     }
-    if (!StoreBlock(planes, g, firstFlag, first, destination, [&](u8* at, int y) {
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm256_castsi256_si128(X[y]));
+  };
+  auto store = [&](const __m256i* X, bool high, u8 flag, u32 b) {
+    if (!StoreBlock(planes, g, flag, b, destination, [&](u8* at, int y) {
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(at),
+                           high ? _mm256_extracti128_si256(X[y], 1) : _mm256_castsi256_si128(X[y]));
         }))
       rc = -2;
-    if (pair && !StoreBlock(planes, g, secondFlag, second, destination, [&](u8* at, int y) {
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm256_extracti128_si256(X[y], 1));
-        }))
-      rc = -2;
+  };
+
+  // Blocks go in pairs of two with a nonzero flag byte; a last one alone
+  // fills both lanes. In the block buffer, where no two blocks share a
+  // place, a DcOnlyBlock is done on its own as it is met.
+  FlaggedBlocks blocks(blockCount, blockFlags, period);
+  auto next = [&](u32& at, u8& flag) {
+    while (blocks.Next(at, flag)) {
+      const i16* src = coefficients + 64 * at;
+      if (planes || !DcOnlyBlock(src)) return true;
+      __m256i X[8];
+      DcPasses(src, clamp, inputShift, X, pattern);
+      finish(X);
+      store(X, false, flag, at);
+    }
+    return false;
+  };
+  for (;;) {
+    u32 first, second;
+    u8 firstFlag, secondFlag;
+    if (!next(first, firstFlag)) break;
+    const bool pair = next(second, secondFlag);
+    if (!pair) second = first;
+    __m256i X[8];
+    Passes2(coefficients + 64 * first, coefficients + 64 * second, clamp, inputShift, X, k);
+    finish(X);
+    store(X, false, firstFlag, first);
+    if (pair) store(X, true, secondFlag, second);
   }
   return rc;
 }
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+#include "platform/Avx2End.h"

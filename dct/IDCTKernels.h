@@ -84,6 +84,33 @@ inline bool BeginFullRes(const CInverseDCT& t, PlaneVariant variant, const i16* 
   return true;
 }
 
+// The blocks of a call with a nonzero flag byte, in order: block i takes
+// flag byte i modulo the period.
+class FlaggedBlocks {
+ public:
+  FlaggedBlocks(u32 count, const u8* flags, u32 period) : count_(count), flags_(flags), period_(period) {}
+  bool Next(u32& block, u8& flag) {
+    for (; i_ < count_; Step()) {
+      flag = flags_[fi_];
+      if (flag == 0) continue;
+      block = i_;
+      Step();
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  void Step() {
+    ++i_;
+    fi_ = fi_ + 1 == period_ ? 0 : fi_ + 1;
+  }
+  u32 count_;
+  const u8* flags_;
+  u32 period_;
+  u32 i_ = 0, fi_ = 0;
+};
+
 // Stores the eight 16-byte rows of block i, row(at, y) writing row y at at:
 // to block i of the block buffer, or into the planes at the block's place.
 // Answers false, writing nothing, when the block would leave the planes.

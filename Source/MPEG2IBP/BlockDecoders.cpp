@@ -3,6 +3,7 @@
 #include <emmintrin.h>
 
 #include <cstring>
+#include <type_traits>
 
 #include "Source/MPEG2IBP/MPEG2IBPCodecErrors.h"
 #include "Source/MPEG2IBP/QuantiserWeights.h"
@@ -33,7 +34,13 @@ inline i16 IntraDC(i32 predictor, u32 intraDcShift) {
 template <Road kRoad, class Reader>
 inline i32 DCDifferential(Reader& r, bool chroma) {
   const DCSizeEntry& e = chroma ? LookupDCSizeChroma(r.Show(10)) : LookupDCSizeLuma(r.Show(9));
-  r.Flush(static_cast<int>(e.length));
+  // On a cursor the size code and the differential (21 bits at most) take
+  // one refill after both: a block begins with 35 bits or more (a refill
+  // leaves 56, the two codes of the coefficient loop's last round take 21).
+  if constexpr (std::is_same_v<Reader, SliceBitCursor>)
+    r.Skip(e.length);
+  else
+    r.Flush(static_cast<int>(e.length));
   const u32 s = e.size;
   if constexpr (kRoad == Road::kSse2) {
     // No test of the size: size 0 reads no bits and row 0 gives 0.
@@ -150,7 +157,15 @@ struct CursorFields {
 template <Syntax kSyntax, bool kIntra, class Weight>
 inline i32 CoefficientStep(SliceBitCursor& r, u64 next, const CoefficientCode* table, i16* block, const Weight* weights,
                            const i32* scan, std::size_t& n, i32& sum) {
-  const u32 entry = Packed(table[CoefficientIndex(next)]);
+  // A branch on the code's leading zeros, not a select between both
+  // indexes: the short lookup, the common one, then waits on no comparison.
+  // The empty statement keeps the compiler from making it a select.
+  u64 index = next >> (64 - kShortCoefficientWidth);
+  if (next < (u64{1} << (64 - kLongCoefficientZeros))) {
+    index = (next >> (64 - kLongCoefficientZeros - kLongCoefficientWidth)) + kCoefficientLongBase;
+    asm volatile("" : "+r"(index));
+  }
+  const u32 entry = Packed(table[index]);
   std::size_t run = (entry >> 8) & 0xFF;
   i32 magnitude, sign;
   if ((entry & 0x4000) == 0) [[likely]] {  // run below 64: a coefficient
@@ -263,7 +278,24 @@ inline bool OneCall(u32 blocks) {
   return kRoad == Road::kSse2 && blocks <= 8;
 }
 
-inline bool Coded(u32 cbp, u32 blocks, u32 b) { return ((cbp >> (blocks - 1 - b)) & 1) != 0; }
+// The coded blocks of a macroblock in order, from the set bits of cbp (block
+// b at bit blocks - 1 - b): no test, and no mispredicted branch, for the
+// blocks not coded.
+class CodedBlocks {
+ public:
+  CodedBlocks(u32 cbp, u32 blocks) : rest_(blocks >= 32 ? cbp : cbp & ((1u << blocks) - 1)), last_(blocks - 1) {}
+  bool Next(u32& b) {
+    if (rest_ == 0) return false;
+    const u32 bit = 31 - static_cast<u32>(__builtin_clz(rest_));
+    rest_ ^= 1u << bit;
+    b = last_ - bit;
+    return true;
+  }
+
+ private:
+  u32 rest_;
+  u32 last_;
+};
 
 // The macroblock's decoded blocks on their way to the transform: each at
 // once, or (one call) all together when the macroblock ends or a block
@@ -304,8 +336,8 @@ i32 IntraBlocks(Reader& r, const BlockLayerInputs& in, const Weight* luma, const
   const bool tableOne = kSyntax == Syntax::kMpeg2 && pic.intra_vlc_format != 0;
   const bool dcOnly = kSyntax == Syntax::kMpeg1 && pic.picture_coding_type == kPictureD;
   BlockTransforms<kRoad> transforms(in, blockBuffer, blocks);
-  for (u32 b = 0; b < blocks; ++b) {
-    if (!Coded(cbp, blocks, b)) continue;
+  CodedBlocks coded(cbp, blocks);
+  for (u32 b; coded.Next(b);) {
     i16* block = blockBuffer + 64 * b;
     const bool isChroma = b >= 4;
     i32& predictor = isChroma ? dcPredictors[1 + (b & 1)] : dcPredictors[0];
@@ -331,8 +363,8 @@ i32 NonIntraBlocks(Reader& r, const BlockLayerInputs& in, const Weight* luma, co
   ClearBlocks<kRoad>(blockBuffer, blocks);
   const i32* scan = ScanTable[pic.alternate_scan & 1];
   BlockTransforms<kRoad> transforms(in, blockBuffer, blocks);
-  for (u32 b = 0; b < blocks; ++b) {
-    if (!Coded(cbp, blocks, b)) continue;
+  CodedBlocks coded(cbp, blocks);
+  for (u32 b; coded.Next(b);) {
     i16* block = blockBuffer + 64 * b;
     const bool isChroma = b >= 4;
     i32 sum = 0;

@@ -14,7 +14,9 @@ void MacroblockMap::Begin(u32 c, u32 r) {
   columns = c;
   rows = r;
   std::memset(decoded, 0, static_cast<std::size_t>(c) * r);
-  std::memset(vector, 0, sizeof(vector[0]) * c * r);
+  // Only the first row's vectors are read unmarked: a lost macroblock below
+  // takes the vector of the one above before it is read.
+  std::memset(vector, 0, sizeof(vector[0]) * c);
 }
 
 void MacroblockMap::Unmark(u32 first, u32 last) {

@@ -7,6 +7,7 @@
 #include "Source/MPEG2IBP/MacroblockPrediction.h"
 #include "Source/MPEG2IBP/Reconstruct.h"
 #include "Source/MPEG2IBP/VlcDecoders.h"
+#include "platform/Cpu.h"
 
 namespace {
 
@@ -53,8 +54,10 @@ struct SSE2Road {
     return DecodeRowNonIntraBlocksSSE2(*sd, sd->blockBuffer, cbp);
   }
   static void Store(MPEG2IBPSliceDecoder* sd, u32 dctType) {
-    AddBlocksToPredictionSSE2(sd->blockBuffer, sd->predictionBuffer, &sd->pictureParameters,
-                              &sd->pictureParameters.currentFrame, sd->macroblockX, sd->macroblockRowY, dctType, 0);
+    static const decltype(&AddBlocksToPredictionSSE2) store =
+        platform::HasAVX2() ? &AddBlocksToPredictionAVX2 : &AddBlocksToPredictionSSE2;
+    store(sd->blockBuffer, sd->predictionBuffer, &sd->pictureParameters, &sd->pictureParameters.currentFrame,
+          sd->macroblockX, sd->macroblockRowY, dctType, 0);
   }
   static constexpr bool kExchangeFieldIntraIDCT = true;
 };

@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "Reconstruct.h"
+#include "platform/Cpu.h"
 
 namespace {
 
@@ -113,5 +114,8 @@ void SetMotionCompFunctions(MotionCompFunctions& table, u32 simdFlag) {
   const MotionCompPrimitive* set = simdFlag ? MotionCompSSE2Set : MotionCompPlainSet;
   for (int i = 0; i < 16; ++i) table.primitive[i] = set[i];
   table.addBlocks = simdFlag ? AddBlocksToPredictionSSE2 : AddBlocksToPrediction;
-  table.addCodedBlocks = simdFlag ? AddCodedBlocksToPredictionSSE2 : nullptr;
+  // The coded-blocks step of the SSE2 set two rows a step where the
+  // processor has AVX2.
+  table.addCodedBlocks =
+      simdFlag ? (platform::HasAVX2() ? AddCodedBlocksToPredictionAVX2 : AddCodedBlocksToPredictionSSE2) : nullptr;
 }

@@ -48,7 +48,8 @@ Parts Split(i32 vx, i32 vy, const Geometry& g) {
   v.hx = vx & 1;
   v.iy = vy >> 1;
   v.hy = vy & 1;
-  const i32 cvx = vx / 2, cvy = vy / g.verticalDivisor;
+  // A divisor of 1 or 2, known here: no division instruction.
+  const i32 cvx = vx / 2, cvy = g.verticalDivisor == 2 ? vy / 2 : vy;
   v.cix = cvx >> 1;
   v.chx = cvx & 1;
   v.ciy = cvy >> 1;

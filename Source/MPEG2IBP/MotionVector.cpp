@@ -102,18 +102,6 @@ inline i32 Halve(i32 v, i32 m) { return (v * m + (v > 0 ? 1 : 0)) >> 1; }
 
 }  // namespace
 
-void GetMotionTypeParameters(i32 motionType, i32& count, i32& format, i32& dualPrime, i32& fieldVectorShift) {
-  static constexpr i32 kTable[6][4] = {
-      {2, kVectorFormatField, 0, 1}, {1, kVectorFormatFrame, 0, 0}, {1, kVectorFormatField, 1, 1},
-      {1, kVectorFormatField, 0, 0}, {2, kVectorFormatField, 0, 0}, {1, kVectorFormatField, 1, 0},
-  };
-  if (motionType < 0 || motionType > 5) return;
-  count = kTable[motionType][0];
-  format = kTable[motionType][1];
-  dualPrime = kTable[motionType][2];
-  fieldVectorShift = kTable[motionType][3];
-}
-
 void ReconstructMotionVector(i32* pmvPair, i32 fieldVectorShift, i32 rSizeH, i32 codeH, i32 residualH, i32 rSizeV,
                              i32 codeV, i32 residualV, i32 fullPel) {
   pmvPair[0] = ReconstructComponent(pmvPair[0], 0, rSizeH, codeH, residualH, fullPel);

@@ -37,7 +37,18 @@ constexpr i32 kVectorFormatFrame = 1;
 // Vector count, format, dual-prime flag and field-vector shift (1 exactly
 // for field vectors of a frame picture) of a motion type. For any other type
 // nothing is written and the outputs keep the caller's values.
-void GetMotionTypeParameters(i32 motionType, i32& count, i32& format, i32& dualPrime, i32& fieldVectorShift);
+// Inline: every macroblock asks.
+inline void GetMotionTypeParameters(i32 motionType, i32& count, i32& format, i32& dualPrime, i32& fieldVectorShift) {
+  static constexpr i32 kTable[6][4] = {
+      {2, kVectorFormatField, 0, 1}, {1, kVectorFormatFrame, 0, 0}, {1, kVectorFormatField, 1, 1},
+      {1, kVectorFormatField, 0, 0}, {2, kVectorFormatField, 0, 0}, {1, kVectorFormatField, 1, 0},
+  };
+  if (motionType < 0 || motionType > 5) return;
+  count = kTable[motionType][0];
+  format = kTable[motionType][1];
+  dualPrime = kTable[motionType][2];
+  fieldVectorShift = kTable[motionType][3];
+}
 
 // Turns decoded codes and residuals into the predictor pair (horizontal,
 // vertical): the vertical component works on the field-vector scale when

@@ -30,7 +30,8 @@ struct MacroblockMap {
   u32 rows = 0;
   u8 decoded[kMapRows * kMapColumns];
   i16 vector[kMapRows * kMapColumns][2];
-  // A new picture of `columns` x `rows` macroblocks, none decoded; one too
+  // A new picture of `columns` x `rows` macroblocks, none decoded, the first
+  // row's vectors 0 (those below are set before they are read); one too
   // large for the map is never marked.
   void Begin(u32 c, u32 r);
   // Macroblocks first..last lost after all (a slice found damaged at its end).

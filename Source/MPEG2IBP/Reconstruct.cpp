@@ -1,8 +1,10 @@
-// Reconstruction of one macroblock: plain (clip table) and SSE2 (saturating
-// arithmetic, two blocks per 16-byte row). Both give the same bytes.
+// Reconstruction of one macroblock: plain (clip table), SSE2 (saturating
+// arithmetic, two blocks per 16-byte row) and AVX2 (the SSE2 arithmetic, two
+// rows a step). All give the same bytes.
 #include "Reconstruct.h"
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <array>
 
@@ -71,6 +73,51 @@ inline void PutPairInterleaved(const i16* cb, const i16* cr, u8* dst, std::ptrdi
   }
 }
 
+// Writes two blocks' rows into a store, a form's own arithmetic.
+using PairWriter = void (*)(const i16*, const i16*, u8*, std::ptrdiff_t, u32);
+
+// The pairs set in `pairs` (bit k: blocks 2k and 2k + 1, bit 3 for 4:2:2
+// only) through one form's writers.
+// Inline, so that each form's writers are inlined into its own entries.
+template <PairWriter kSideBySide, PairWriter kInterleaved>
+[[gnu::always_inline]] inline void WritePairs(const i16* blocks, const PictureParameters_t* params,
+                                              const FrameDescriptor_t* frame, u32 x, u32 y, u32 dctType, u32 mode,
+                                              u32 pairs) {
+  if (pairs == 0) return;
+  const MacroblockPlacement m = PlaceMacroblock(params, frame, x, y, dctType);
+  if (pairs & 1) kSideBySide(blocks + 0 * 64, blocks + 1 * 64, m.luma, m.lumaStep, mode);
+  if (pairs & 2) kSideBySide(blocks + 2 * 64, blocks + 3 * 64, m.luma + m.lumaLower, m.lumaStep, mode);
+  if (pairs & 4) kInterleaved(blocks + 4 * 64, blocks + 5 * 64, m.chroma, m.chromaStep, mode);
+  if (m.chroma422 && (pairs & 8))
+    kInterleaved(blocks + 6 * 64, blocks + 7 * 64, m.chroma + m.chromaLower, m.chromaStep, mode);
+}
+
+// Bit k: block 2k or 2k + 1 of the n (6 to 8) is coded.
+u32 CodedPairs(u32 codedBlockPattern, u32 n) {
+  u32 pairs = 0;
+  for (u32 k = 0; 2 * k < n; ++k)
+    if (((codedBlockPattern >> (n - 2 - 2 * k)) & 3) != 0) pairs |= 1u << k;
+  return pairs;
+}
+
+template <PairWriter kSideBySide, PairWriter kInterleaved>
+[[gnu::always_inline]] inline void AddBlocksWith(const i16* blocks, const PictureParameters_t* params,
+                                                 const FrameDescriptor_t* frame, u32 x, u32 y, u32 dctType, u32 mode) {
+  if (mode > 1) return;
+  WritePairs<kSideBySide, kInterleaved>(blocks, params, frame, x, y, dctType, mode, 0xF);
+}
+
+template <PairWriter kSideBySide, PairWriter kInterleaved>
+[[gnu::always_inline]] inline void AddCodedBlocksWith(const i16* blocks, const PictureParameters_t* params,
+                                                      const FrameDescriptor_t* frame, u32 x, u32 y, u32 dctType,
+                                                      u32 codedBlockPattern) {
+  const u32 n = params->blocksPerMacroblock;
+  if (n < 6 || n > 8)
+    AddBlocksWith<kSideBySide, kInterleaved>(blocks, params, frame, x, y, dctType, 1);
+  else
+    WritePairs<kSideBySide, kInterleaved>(blocks, params, frame, x, y, dctType, 1, CodedPairs(codedBlockPattern, n));
+}
+
 }  // namespace
 
 MacroblockPlacement PlaceMacroblock(const PictureParameters_t* params, const FrameDescriptor_t* frame, u32 x, u32 y,
@@ -123,30 +170,66 @@ void AddBlocksToPrediction(const i16* blocks, u8*, const PictureParameters_t* pa
 
 void AddBlocksToPredictionSSE2(const i16* blocks, u8*, const PictureParameters_t* params,
                                const FrameDescriptor_t* frame, u32 x, u32 y, u32 dctType, u32 mode) {
-  if (mode > 1) return;
-  const MacroblockPlacement m = PlaceMacroblock(params, frame, x, y, dctType);
-  PutPairSideBySide(blocks + 0 * 64, blocks + 1 * 64, m.luma, m.lumaStep, mode);
-  PutPairSideBySide(blocks + 2 * 64, blocks + 3 * 64, m.luma + m.lumaLower, m.lumaStep, mode);
-  PutPairInterleaved(blocks + 4 * 64, blocks + 5 * 64, m.chroma, m.chromaStep, mode);
-  if (m.chroma422) PutPairInterleaved(blocks + 6 * 64, blocks + 7 * 64, m.chroma + m.chromaLower, m.chromaStep, mode);
+  AddBlocksWith<PutPairSideBySide, PutPairInterleaved>(blocks, params, frame, x, y, dctType, mode);
 }
 
 void AddCodedBlocksToPredictionSSE2(const i16* blocks, const PictureParameters_t* params,
                                     const FrameDescriptor_t* frame, u32 x, u32 y, u32 dctType, u32 codedBlockPattern) {
-  const u32 n = params->blocksPerMacroblock;
-  if (n < 6 || n > 8) {
-    AddBlocksToPredictionSSE2(blocks, nullptr, params, frame, x, y, dctType, 1);
-    return;
-  }
-  // Bit k of pairs: blocks 2k and 2k + 1.
-  u32 pairs = 0;
-  for (u32 k = 0; 2 * k < n; ++k)
-    if (((codedBlockPattern >> (n - 2 - 2 * k)) & 3) != 0) pairs |= 1u << k;
-  if (pairs == 0) return;
-  const MacroblockPlacement m = PlaceMacroblock(params, frame, x, y, dctType);
-  if (pairs & 1) PutPairSideBySide(blocks + 0 * 64, blocks + 1 * 64, m.luma, m.lumaStep, 1);
-  if (pairs & 2) PutPairSideBySide(blocks + 2 * 64, blocks + 3 * 64, m.luma + m.lumaLower, m.lumaStep, 1);
-  if (pairs & 4) PutPairInterleaved(blocks + 4 * 64, blocks + 5 * 64, m.chroma, m.chromaStep, 1);
-  if (m.chroma422 && (pairs & 8))
-    PutPairInterleaved(blocks + 6 * 64, blocks + 7 * 64, m.chroma + m.chromaLower, m.chromaStep, 1);
+  AddCodedBlocksWith<PutPairSideBySide, PutPairInterleaved>(blocks, params, frame, x, y, dctType, codedBlockPattern);
 }
+
+// ================================================================ AVX2 forms
+
+#include "platform/Avx2Begin.h"
+
+namespace {
+
+// Output rows i and i + 1 from their 16 values each, as PutRow writes them.
+inline void PutTwoRows(u8* dst, std::ptrdiff_t step, __m256i row0, __m256i row1, u32 mode) {
+  __m128i* d0 = reinterpret_cast<__m128i*>(dst);
+  __m128i* d1 = reinterpret_cast<__m128i*>(dst + step);
+  if (mode == 1) {
+    row0 = _mm256_adds_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(d0)), row0);
+    row1 = _mm256_adds_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(d1)), row1);
+  } else {
+    row0 = _mm256_srai_epi16(row0, 6);
+    row1 = _mm256_srai_epi16(row1, 6);
+  }
+  // The lane-wise pack leaves quarters row0 0-7, row1 0-7, row0 8-15, row1 8-15.
+  const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(row0, row1), 0xD8);
+  _mm_storeu_si128(d0, _mm256_castsi256_si128(packed));
+  _mm_storeu_si128(d1, _mm256_extracti128_si256(packed, 1));
+}
+
+inline __m256i LoadRows(const i16* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+
+inline void PutPairSideBySide2(const i16* left, const i16* right, u8* dst, std::ptrdiff_t step, u32 mode) {
+  for (int i = 0; i < 8; i += 2) {
+    const __m256i l = LoadRows(left + 8 * i), r = LoadRows(right + 8 * i);
+    PutTwoRows(dst + i * step, step, _mm256_permute2x128_si256(l, r, 0x20), _mm256_permute2x128_si256(l, r, 0x31),
+               mode);
+  }
+}
+
+inline void PutPairInterleaved2(const i16* cb, const i16* cr, u8* dst, std::ptrdiff_t step, u32 mode) {
+  for (int i = 0; i < 8; i += 2) {
+    const __m256i b = LoadRows(cb + 8 * i), r = LoadRows(cr + 8 * i);
+    const __m256i lo = _mm256_unpacklo_epi16(b, r), hi = _mm256_unpackhi_epi16(b, r);
+    PutTwoRows(dst + i * step, step, _mm256_permute2x128_si256(lo, hi, 0x20), _mm256_permute2x128_si256(lo, hi, 0x31),
+               mode);
+  }
+}
+
+}  // namespace
+
+void AddBlocksToPredictionAVX2(const i16* blocks, u8*, const PictureParameters_t* params,
+                               const FrameDescriptor_t* frame, u32 x, u32 y, u32 dctType, u32 mode) {
+  AddBlocksWith<PutPairSideBySide2, PutPairInterleaved2>(blocks, params, frame, x, y, dctType, mode);
+}
+
+void AddCodedBlocksToPredictionAVX2(const i16* blocks, const PictureParameters_t* params,
+                                    const FrameDescriptor_t* frame, u32 x, u32 y, u32 dctType, u32 codedBlockPattern) {
+  AddCodedBlocksWith<PutPairSideBySide2, PutPairInterleaved2>(blocks, params, frame, x, y, dctType, codedBlockPattern);
+}
+
+#include "platform/Avx2End.h"

@@ -34,7 +34,14 @@ void AddBlocksToPredictionSSE2(const i16* blocks, u8* workBuffer, const PictureP
 void AddCodedBlocksToPredictionSSE2(const i16* blocks, const PictureParameters_t* params,
                                     const FrameDescriptor_t* frame, u32 x, u32 y, u32 dctType, u32 codedBlockPattern);
 
-// Where the rows of one macroblock go, shared by both forms.
+// The SSE2 forms' arithmetic two block rows a step, for processors with
+// AVX2 (the callers choose them where platform::HasAVX2()); the same bytes.
+void AddBlocksToPredictionAVX2(const i16* blocks, u8* workBuffer, const PictureParameters_t* params,
+                               const FrameDescriptor_t* frame, u32 x, u32 y, u32 dctType, u32 mode);
+void AddCodedBlocksToPredictionAVX2(const i16* blocks, const PictureParameters_t* params,
+                                    const FrameDescriptor_t* frame, u32 x, u32 y, u32 dctType, u32 codedBlockPattern);
+
+// Where the rows of one macroblock go, shared by every form.
 struct MacroblockPlacement {
   u8* luma;                  // row 0 of blocks 0 and 1
   std::ptrdiff_t lumaStep;   // bytes from one block row to the next

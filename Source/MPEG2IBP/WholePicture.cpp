@@ -14,6 +14,7 @@
 #include "Source/MPEG2IBP/Mpeg2IBPCodec.h"
 #include "Source/MPEG2IBP/Reconstruct.h"
 #include "Source/MPEG2IBP/VlcDecoders.h"
+#include "platform/Cpu.h"
 
 namespace {
 
@@ -55,8 +56,10 @@ struct SSE2Road {
     return DecodeNonIntraBlocksSSE2(*sd, sd->blockBuffer, cbp);
   }
   static void Store(MPEG2IBPSliceDecoder* sd) {
-    AddBlocksToPredictionSSE2(sd->blockBuffer, sd->predictionBuffer, &sd->pictureParameters,
-                              &sd->pictureParameters.currentFrame, sd->macroblockX, sd->macroblockRowY, 0, 0);
+    static const decltype(&AddBlocksToPredictionSSE2) store =
+        platform::HasAVX2() ? &AddBlocksToPredictionAVX2 : &AddBlocksToPredictionSSE2;
+    store(sd->blockBuffer, sd->predictionBuffer, &sd->pictureParameters, &sd->pictureParameters.currentFrame,
+          sd->macroblockX, sd->macroblockRowY, 0, 0);
   }
   // Compressed data of the coming macroblocks, seven 32-byte lines ahead.
   static void Prefetch(const SliceBitWindow& w) {

@@ -5,6 +5,7 @@
 // extreme inputs in guarded buffers for all four.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <string>
 
@@ -53,6 +54,29 @@ std::function<void(const i16*, i16*)> Call(CInverseDCT& t, u8 flag = 1) {
   };
 }
 
+// Blocks 2k and 2k + 1 a call, as the engine pairs them, in a guarded
+// buffer: each output the flow's for its block.
+template <class Model>
+void ExpectPairsMatchFlow(CInverseDCT& t, const std::vector<std::vector<i16>>& blocks, Model model) {
+  for (std::size_t n = 0; n + 1 < blocks.size(); n += 2) {
+    testsupport::GuardedBuffer<i16> buf(128);
+    for (int k = 0; k < 64; ++k) {
+      buf[k] = blocks[n][k];
+      buf[64 + k] = blocks[n + 1][k];
+    }
+    const u8 flags[8] = {1, 2};
+    const IDCTBlockLayout_t lay{0, 0, 0};
+    ASSERT_EQ(t.InverseTransform(buf.data(), buf.data(), 2, flags, &lay), 0);
+    ASSERT_TRUE(testsupport::GuardsIntact(buf));
+    for (std::size_t half = 0; half < 2; ++half) {
+      i16 expected[64];
+      model(blocks[n + half].data(), expected);
+      for (int k = 0; k < 64; ++k)
+        ASSERT_EQ(buf[64 * half + k], expected[k]) << "block " << n + half << " element " << k;
+    }
+  }
+}
+
 TEST(FullResDifferential, Opt8MatchesItsFlowOnEveryInput) {
   // Extremes well past the clamp: the arithmetic wraps and saturates as
   // defined, and the intrinsics must do the same.
@@ -61,6 +85,8 @@ TEST(FullResDifferential, Opt8MatchesItsFlowOnEveryInput) {
   cases.insert(cases.end(), more.begin(), more.end());
   more = Cases(-300, 300, 400, 23, false);
   cases.insert(cases.end(), more.begin(), more.end());
+  std::vector<std::vector<i16>> inputs;
+  for (const auto& c : cases) inputs.push_back(c.input);
   // The AVX2 class must give the SSE2 class's results on all of them.
   for (bool wide : {false, true}) {
     if (wide && !platform::HasAVX2()) continue;
@@ -74,8 +100,10 @@ TEST(FullResDifferential, Opt8MatchesItsFlowOnEveryInput) {
         opt.SetParameters(&p);
         SCOPED_TRACE(std::string(wide ? "AVX2" : "SSE2") + " residualOutput " + std::to_string(residual) +
                      " clampInput " + std::to_string(clamp));
-        testsupport::RunDifferential<i16, i16>(
-            cases, 64, [&](const i16* in, i16* out) { ModelOpt8(in, out, residual, clamp); }, Call(opt));
+        const auto model = [&](const i16* in, i16* out) { ModelOpt8(in, out, residual, clamp); };
+        testsupport::RunDifferential<i16, i16>(cases, 64, model, Call(opt));
+        // The AVX2 class takes two blocks a call through its lanes.
+        if (wide) ExpectPairsMatchFlow(opt, inputs, model);
       }
   }
 }
@@ -148,6 +176,89 @@ TEST(FullResDifferential, Opt10MatchesItsFlowOnEveryInput) {
   }
 }
 
+// The 10-bit AVX2 class takes pairs of blocks through a 16-bit flow where
+// every coefficient lies within 348 and every first-pass output within 5571,
+// else the 32-bit one: blocks at and just past those bounds, with the signs
+// that drive each pass's sums furthest (products of row and column sign
+// patterns), two blocks a call as the engine pairs them, against the flow.
+TEST(FullResDifferential, Opt10PairsAtTheirBoundsMatchTheFlow) {
+  if (!platform::HasAVX2()) GTEST_SKIP() << "no AVX2";
+  testsupport::Rng rng(0x16B1);
+  std::vector<std::vector<i16>> blocks;
+  for (int n = 0; n < 3000; ++n) {
+    const i16 bound = static_cast<i16>(n % 3 == 0 ? 348 : (n % 3 == 1 ? 349 : rng.Uniform(1, 348)));
+    i32 row[8], column[8];
+    for (int j = 0; j < 8; ++j) {
+      row[j] = static_cast<i32>(rng.Uniform(-1, 1));
+      column[j] = static_cast<i32>(rng.Uniform(-1, 1));
+    }
+    std::vector<i16> b(64);
+    for (int k = 0; k < 64; ++k) {
+      const int kind = n % 5;
+      const i32 sign = kind < 3 ? row[k % 8] * column[k / 8] : static_cast<i32>(rng.Uniform(-1, 1));
+      b[k] = static_cast<i16>(kind == 4 ? rng.Uniform(-bound, bound) : sign * bound);
+    }
+    blocks.push_back(b);
+  }
+  // Blocks the 16-bit flow would get wrong past its bounds: second-pass
+  // inputs up to 6500 whose sums leave 16 bits (products of row and column
+  // signs), and single rows of coefficients from 497 on that wrap the first
+  // pass back inside the second bound.
+  struct Product {
+    i16 bound;
+    std::array<i8, 8> row, column;
+  };
+  for (const Product& q : {Product{274, {-1, 1, -1, -1, -1, -1, 0, -1}, {-1, 1, 1, -1, 1, 0, -1, 1}},
+                           Product{281, {1, -1, 1, 1, 0, -1, 0, -1}, {1, 0, -1, -1, 1, 1, -1, -1}},
+                           Product{316, {0, 0, 0, 0, 1, 0, -1, 1}, {1, 1, -1, -1, 1, 1, -1, -1}},
+                           Product{327, {0, -1, 1, 1, 1, 1, 0, 0}, {1, 1, -1, -1, -1, 1, 1, 1}}}) {
+    std::vector<i16> b(64);
+    for (int k = 0; k < 64; ++k) b[k] = static_cast<i16>(q.row[k % 8] * q.column[k / 8] * q.bound);
+    blocks.push_back(b);
+  }
+  for (const auto& row : std::vector<std::vector<std::pair<int, i16>>>{
+           {{16, 497}, {17, 497}, {18, -497}, {19, 497}, {20, 497}, {22, -497}, {23, 497}},
+           {{16, -563}, {17, -563}, {18, 563}, {19, -563}, {20, -563}, {22, 563}, {23, -563}},
+           {{41, 695}, {43, -695}, {45, -695}, {47, -695}},
+           {{17, 777}, {21, -777}, {23, -777}}}) {
+    std::vector<i16> b(64, 0);
+    for (const auto& [at, v] : row) b[at] = v;
+    blocks.push_back(b);
+  }
+  // The single-block cases of every range, two a call.
+  for (const auto& c : {Cases(-235, 235, 300, 67), Cases(-348, 348, 300, 68, false), Cases(-400, 400, 300, 69),
+                        Cases(-2049, 2048, 200, 70, false)})
+    for (const auto& one : c) blocks.push_back(one.input);
+  // Uniform signs and single rows or columns at the bound.
+  for (int v : {347, 348, 349, -347, -348, -349}) {
+    std::vector<i16> all(64, static_cast<i16>(v)), row(64, 0), column(64, 0);
+    for (int j = 0; j < 8; ++j) {
+      row[j] = static_cast<i16>(v);
+      column[8 * j] = static_cast<i16>(v);
+    }
+    blocks.insert(blocks.end(), {all, row, column});
+  }
+  // Each block also beside a zero block, which never leaves the bounds, so
+  // that the block alone decides the flow.
+  std::vector<std::vector<i16>> besideZero;
+  for (std::size_t n = 0; n < blocks.size(); ++n) {
+    const std::vector<i16> zero(64, 0);
+    if (n % 2)
+      besideZero.insert(besideZero.end(), {zero, blocks[n]});
+    else
+      besideZero.insert(besideZero.end(), {blocks[n], zero});
+  }
+  for (bool residual : {false, true}) {
+    COptIDCT_10Bit_FullRes_AVX2 avx;
+    const IDCTParams_t p = EngineParams(residual ? 1 : 0);
+    avx.SetParameters(&p);
+    SCOPED_TRACE(residual ? "residual" : "samples");
+    const auto model = [&](const i16* in, i16* out) { ModelOpt10(in, out, residual); };
+    ExpectPairsMatchFlow(avx, blocks, model);
+    ExpectPairsMatchFlow(avx, besideZero, model);
+  }
+}
+
 // Several blocks a call, skipped positions, plane placement and the other
 // input configurations: the AVX2 classes write what the SSE2 classes write,
 // byte for byte.
@@ -157,8 +268,16 @@ void Avx2EqualsSse2(u64 seed, i32 lowest) {
   constexpr int kBlocks = 16, kStride = 64, kRows = 32, kPlane = kStride * kRows * 2;  // samples
   std::vector<i16> in(64 * kBlocks);
   const u16 factors[64] = {8, 16, 19, 22, 26, 27, 29, 34, 16, 16, 22, 24, 27, 29, 34, 37};
-  for (int round = 0; round < 48; ++round) {
+  for (int round = 0; round < 72; ++round) {
     for (auto& v : in) v = static_cast<i16>(rng.Uniform(0, 2) ? 0 : rng.Uniform(round % 2 ? lowest : -300, 300));
+    // From round 48 on, about half the blocks hold only a DC and a 0 or 1 at
+    // position 63, which the 8-bit class transforms apart from the others.
+    if (round >= 48)
+      for (int b = 0; b < kBlocks; ++b)
+        if (rng.Uniform(0, 1) == 0) {
+          for (int j = 1; j < 64; ++j) in[64 * b + j] = 0;
+          in[64 * b + 63] = static_cast<i16>(rng.Uniform(0, 1));
+        }
     for (u32 planes : {0u, 1u})
       for (u32 residual : {0u, 1u, 2u}) {
         IDCTParams_t p = EngineParams(residual);
@@ -192,6 +311,44 @@ TEST(FullResDifferential, Avx2ClassesEqualSse2InEveryPlacement) {
   if (!platform::HasAVX2()) GTEST_SKIP() << "no AVX2";
   Avx2EqualsSse2<COptIDCT_8Bit_FullRes_IEEE, COptIDCT_8Bit_FullRes_AVX2>(91, -32768);
   Avx2EqualsSse2<COptIDCT_10Bit_FullRes_IEEE, COptIDCT_10Bit_FullRes_AVX2>(92, -2048);
+}
+
+// A block of a DC and a 0 or 1 at position 63 (the mismatch bit) skips the
+// 8-bit AVX2 class's passes: every DC of the engine's range and a sweep of
+// the rest, against the flow; near misses take the passes.
+TEST(FullResDifferential, Opt8DcOnlyBlocksMatchTheirFlow) {
+  if (!platform::HasAVX2()) GTEST_SKIP() << "no AVX2";
+  std::vector<DiffCase<i16>> cases;
+  auto add = [&](const std::string& name, i32 dc, std::initializer_list<std::pair<int, i16>> more) {
+    std::vector<i16> b(64, 0);
+    b[0] = static_cast<i16>(dc);
+    for (const auto& [at, v] : more) b[at] = v;
+    cases.push_back({name + " DC " + std::to_string(dc), b});
+  };
+  for (i32 dc = -32768; dc <= 32767; dc += (dc >= -3072 && dc < 3072) ? 1 : 97) {
+    add("alone", dc, {});
+    add("with the mismatch bit", dc, {{63, 1}});
+  }
+  for (i32 dc : {-32768, -1025, -1024, -1, 0, 1, 1023, 1024, 32767}) {
+    add("alone", dc, {});
+    add("with the mismatch bit", dc, {{63, 1}});
+    add("63 = 2", dc, {{63, 2}});
+    add("63 = -1", dc, {{63, -1}});
+    add("62 = 1", dc, {{62, 1}, {63, 1}});
+    add("1 = 1", dc, {{1, 1}});
+    add("8 = -1", dc, {{8, -1}, {63, 1}});
+    add("56 = 1", dc, {{56, 1}});
+  }
+  for (u32 residual : {0u, 1u, 2u})
+    for (u32 clamp : {0u, 1u}) {
+      COptIDCT_8Bit_FullRes_AVX2 avx;
+      IDCTParams_t p = EngineParams(residual);
+      p.clampInput = clamp;
+      avx.SetParameters(&p);
+      SCOPED_TRACE("residualOutput " + std::to_string(residual) + " clampInput " + std::to_string(clamp));
+      testsupport::RunDifferential<i16, i16>(
+          cases, 64, [&](const i16* in, i16* out) { ModelOpt8(in, out, residual, clamp); }, Call(avx));
+    }
 }
 
 // The SSE2 prescale of weight 1, (32767 c + 1024) >> 11, gives 16 c for

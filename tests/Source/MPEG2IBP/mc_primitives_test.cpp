@@ -1,7 +1,8 @@
 // Motion-compensation primitives and macroblock reconstruction: worked
 // values, a scalar model of the standard's half-sample prediction and
 // averaging for every primitive, and SSE2 against plain in guarded buffers
-// (random bytes, alignments, strides and row counts), bit-exact.
+// (random bytes, alignments, strides and row counts), bit-exact; the AVX2
+// reconstruction against the same model where the processor has AVX2.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "Rng.h"
 #include "Source/MPEG2IBP/MotionComp.h"
 #include "Source/MPEG2IBP/Reconstruct.h"
+#include "platform/Cpu.h"
 
 using testsupport::GuardedBuffer;
 using testsupport::GuardsIntact;
@@ -230,6 +232,9 @@ TEST(MotionCompPrimitives, TableFollowsTheSimdFlag) {
   }
   EXPECT_EQ(plain.addBlocks, &AddBlocksToPrediction);
   EXPECT_EQ(sse2.addBlocks, &AddBlocksToPredictionSSE2);
+  EXPECT_EQ(plain.addCodedBlocks, nullptr);
+  EXPECT_EQ(sse2.addCodedBlocks,
+            platform::HasAVX2() ? &AddCodedBlocksToPredictionAVX2 : &AddCodedBlocksToPredictionSSE2);
 }
 
 // ---------------------------------------------------------------------------
@@ -283,10 +288,23 @@ Spot ModelSpot(u32 b, u32 i, u32 j, u32 x, u32 y, u32 structure, u32 dctType, bo
 
 u8 Clamp255(i32 v) { return static_cast<u8>(v < 0 ? 0 : v > 255 ? 255 : v); }
 
+struct Road {
+  const char* name;
+  decltype(&AddBlocksToPrediction) add;
+};
+
+// Every form this processor runs: plain, SSE2 and, where it has AVX2, AVX2.
+std::vector<Road> Roads() {
+  std::vector<Road> r{{"plain", &AddBlocksToPrediction}, {"SSE2", &AddBlocksToPredictionSSE2}};
+  if (platform::HasAVX2()) r.push_back({"AVX2", &AddBlocksToPredictionAVX2});
+  return r;
+}
+
 TEST(Reconstruction, WorkedValues) {
   // Intra store: 16320 gives 255, 100 gives 1, -64 gives 0. Add: 250 + 10
   // gives 255, 3 - 10 gives 0, -32768 gives 0.
-  for (auto add : {&AddBlocksToPrediction, &AddBlocksToPredictionSSE2}) {
+  for (const auto& [name, add] : Roads()) {
+    SCOPED_TRACE(name);
     Store st(16, 16, 1);
     PictureParameters_t p = Params(16, 3, 1);
     alignas(16) i16 blocks[6 * 64] = {};
@@ -311,10 +329,10 @@ TEST(Reconstruction, WorkedValues) {
   }
 }
 
-// Every layout against the placement model, plain and SSE2 alike, with
+// Every layout against the placement model, on every road, with
 // random blocks and predictions, inside a store exactly one macroblock row
 // (or field pair) larger than needed.
-TEST(Reconstruction, LayoutsMatchTheModelOnBothRoads) {
+TEST(Reconstruction, LayoutsMatchTheModelOnEveryRoad) {
   Rng rng(0xB10C5u);
   struct Layout {
     const char* name;
@@ -339,11 +357,10 @@ TEST(Reconstruction, LayoutsMatchTheModelOnBothRoads) {
         std::vector<i16> blocks(nblocks * 64);
         for (auto& v : blocks) v = static_cast<i16>(mode ? rng.Uniform(-300, 300) : rng.Uniform(-200, 17000));
         if (trial == 0) blocks[5] = -32768, blocks[6] = 32767;
-        Store plain(width, rows, l.chromaFormat), sse2(width, rows, l.chromaFormat);
-        for (std::size_t k = 0; k < plain.luma.size(); ++k) plain.luma[k] = sse2.luma[k] = static_cast<u8>(rng.Next());
-        for (std::size_t k = 0; k < plain.chroma.size(); ++k)
-          plain.chroma[k] = sse2.chroma[k] = static_cast<u8>(rng.Next());
-        std::vector<u8> expectLuma = plain.luma.ToVector(), expectChroma = plain.chroma.ToVector();
+        std::vector<u8> lumaBefore(width * rows), chromaBefore(width * (c422 ? rows : rows / 2));
+        for (auto& b : lumaBefore) b = static_cast<u8>(rng.Next());
+        for (auto& b : chromaBefore) b = static_cast<u8>(rng.Next());
+        std::vector<u8> expectLuma = lumaBefore, expectChroma = chromaBefore;
         for (u32 b = 0; b < nblocks; ++b)
           for (u32 i = 0; i < 8; ++i)
             for (u32 j = 0; j < 8; ++j) {
@@ -355,16 +372,17 @@ TEST(Reconstruction, LayoutsMatchTheModelOnBothRoads) {
         PictureParameters_t p = Params(width, l.structure, l.chromaFormat);
         alignas(16) i16 aligned[12 * 64];
         std::memcpy(aligned, blocks.data(), blocks.size() * sizeof(i16));
-        FrameDescriptor_t fp = plain.Descriptor(), fs = sse2.Descriptor();
-        AddBlocksToPrediction(aligned, nullptr, &p, &fp, x, y, l.dctType, mode);
-        AddBlocksToPredictionSSE2(aligned, nullptr, &p, &fs, x, y, l.dctType, mode);
-        EXPECT_EQ(plain.luma.ToVector(), expectLuma);
-        EXPECT_EQ(plain.chroma.ToVector(), expectChroma);
-        EXPECT_EQ(sse2.luma.ToVector(), expectLuma);
-        EXPECT_EQ(sse2.chroma.ToVector(), expectChroma);
-        for (Store* st : {&plain, &sse2}) {
-          EXPECT_TRUE(GuardsIntact(st->luma));
-          EXPECT_TRUE(GuardsIntact(st->chroma));
+        for (const auto& [name, add] : Roads()) {
+          SCOPED_TRACE(name);
+          Store st(width, rows, l.chromaFormat);
+          st.luma.CopyFrom(lumaBefore.data());
+          st.chroma.CopyFrom(chromaBefore.data());
+          FrameDescriptor_t fd = st.Descriptor();
+          add(aligned, nullptr, &p, &fd, x, y, l.dctType, mode);
+          EXPECT_EQ(st.luma.ToVector(), expectLuma);
+          EXPECT_EQ(st.chroma.ToVector(), expectChroma);
+          EXPECT_TRUE(GuardsIntact(st.luma));
+          EXPECT_TRUE(GuardsIntact(st.chroma));
         }
       }
     }
@@ -376,7 +394,8 @@ TEST(Reconstruction, LayoutsMatchTheModelOnBothRoads) {
 TEST(Reconstruction, LastMacroblockStaysInsideTheStore) {
   for (u32 cf : {1u, 2u})
     for (u32 structure : {1u, 2u, 3u})
-      for (auto add : {&AddBlocksToPrediction, &AddBlocksToPredictionSSE2}) {
+      for (const auto& [name, add] : Roads()) {
+        SCOPED_TRACE(name);
         Store st(32, 32, cf);
         PictureParameters_t p = Params(32, structure, cf);
         alignas(16) i16 blocks[8 * 64];
