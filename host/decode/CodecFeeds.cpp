@@ -208,8 +208,11 @@ class FrameFeed : public CodecFeed {
       newer_ = into;
       return r;
     }
-    const int fwd = older_ >= 0 ? older_ : newer_ >= 0 ? newer_ : 0;
-    const int bwd = newer_ >= 0 ? newer_ : fwd;
+    // With no forward anchor held (the B pictures of a closed GOP after a
+    // restart) none is given: the codec finds a forward prediction damage,
+    // as it does from the stream.
+    const int fwd = older_;
+    const int bwd = newer_ >= 0 ? newer_ : 0;
     const int into = fwd != 0 && bwd != 0 ? 0 : fwd != 1 && bwd != 1 ? 1 : 2;
     if (!frame(fwd, bwd, into, 3)) return r;
     if (mpeg1_ && !Account(s_, Call({}, {}, fwd, bwd, into, 0xC3), &r)) return r;
