@@ -258,6 +258,11 @@ TEST(HostDamage, EveryModeKeepsAFrameForEveryPicture) {
   lostExtension[Find(fields, Pictures(fields).at(2).at, 0xB5, 1) + 2] = 2;
   otherId[Find(fields, Pictures(fields).at(5).at, 0xB5, 1) + 4] &= 0x0F;
   noStructure[Find(tff, Pictures(tff).at(3).at, 0xB5, 1) + 6] &= 0xFC;
+  // A P and a B frame picture marked a field in a progressive sequence:
+  // the codec refuses them, its last headers then describing no store.
+  std::vector<u8> fieldP = cif, fieldB = cif;
+  fieldP[Find(cif, Pictures(cif).at(1).at, 0xB5, 1) + 6] ^= 2;
+  fieldB[Find(cif, Pictures(cif).at(3).at, 0xB5, 1) + 6] ^= 2;
   // A start at the second GOP (open) marked closed: its B pictures predict
   // from an anchor the stream no longer holds.
   std::vector<u8> midClosed(sd.begin() + std::ptrdiff_t(gop2), sd.end());
@@ -310,6 +315,17 @@ TEST(HostDamage, EveryModeKeepsAFrameForEveryPicture) {
        7,
        {3},
        "its picture coding extension names no picture structure (0); shown as the picture before it"},
+      {"a P frame marked a field in a progressive sequence",
+       fieldP,
+       8,
+       {3},
+       "picture 4 (P field, byte 4723) is damaged: the stream is damaged"},
+      {"a B frame marked a field in a progressive sequence",
+       fieldB,
+       8,
+       {3},
+       "picture 3 (B field, byte 7065) is damaged: the stream is damaged or not MPEG-1/MPEG-2 video (bitstream error); "
+       "shown as the picture before it"},
       {"a start at an open GOP marked closed", midClosed, 26, {3}, "predicts from before its closed GOP"},
       {"a second field of the first field's parity", parity, 6, {3}, "its second field has the first field's parity"},
       {"the first picture's header lost",
