@@ -197,7 +197,9 @@ class FrameFeed : public CodecFeed {
     // A picture decoded with damage is whole and written as any other; an
     // MPEG-1 picture, damaged or not, is written by a call of its own.
     if (reference) {
-      const int into = older_ >= 0 ? older_ : (newer_ == 0 ? 1 : 0);
+      // Into the store neither anchor holds: the forward anchor of the one
+      // held stays, to decode it again (see ShowHeld).
+      const int into = Spare(older_, newer_);
       if (newer_ < 0) {
         if (!frame(-1, -1, into, 3)) return r;  // nothing to show yet
       } else {
@@ -207,11 +209,16 @@ class FrameFeed : public CodecFeed {
       }
       older_ = newer_;
       newer_ = into;
+      heldFirst_.assign(first.begin(), first.end());
+      heldSecond_.assign(second.begin(), second.end());
       return r;
     }
-    const int fwd = older_ >= 0 ? older_ : newer_ >= 0 ? newer_ : 0;
-    const int bwd = newer_ >= 0 ? newer_ : fwd;
-    const int into = fwd != 0 && bwd != 0 ? 0 : fwd != 1 && bwd != 1 ? 1 : 2;
+    // With no forward anchor held (the B pictures of a closed GOP after a
+    // restart) none is given: the codec finds a forward prediction damage,
+    // as it does from the stream.
+    const int fwd = older_;
+    const int bwd = newer_ >= 0 ? newer_ : 0;
+    const int into = Spare(fwd, bwd);
     if (!frame(fwd, bwd, into, 3)) return r;
     if (mpeg1_ && !Account(s_, Call({}, {}, fwd, bwd, into, 0xC3), &r)) return r;
     r.shown = true;
@@ -222,14 +229,28 @@ class FrameFeed : public CodecFeed {
   }
   bool ShowHeld() override {
     if (newer_ < 0) return false;
-    if (const u32 rc = Call({}, {}, newer_, newer_, newer_, 0xC0); rc != 0)
-      throw Failure{"re-formatting a held picture failed: " + s_.Explain(rc)};
+    u32 rc = Call({}, {}, newer_, newer_, newer_, 0xC0);
+    // The headers of a picture that failed describe no store: the anchor
+    // held is decoded again as it was (damage and all), from the forward
+    // anchor kept, and written by that call.
+    if (rc != 0 && DamagedData(s_.EngineResult())) {
+      FeedResult again;
+      if (Account(s_, Call(heldFirst_, heldSecond_, older_, older_, newer_, 3), &again) &&
+          (!mpeg1_ || Account(s_, Call({}, {}, older_, older_, newer_, 0xC3), &again)))
+        return true;
+      rc = again.rc;
+    }
+    if (rc != 0) throw Failure{"re-formatting a held picture failed: " + s_.Explain(rc)};
     return true;
   }
   // The codec keeps no stream of its own here: only the stores are forgotten.
   void Restart() override { older_ = newer_ = -1; }
+  // Each call gives the whole frame.
+  bool StaysInsideFrame() const override { return false; }
 
  private:
+  // The store that is neither `a` nor `b` (either may be -1).
+  static int Spare(int a, int b) { return a != 0 && b != 0 ? 0 : a != 1 && b != 1 ? 1 : 2; }
   // -1: the program holds no picture for that reference.
   u32 Call(std::span<const u8> first, std::span<const u8> second, int fwd, int bwd, int into, u32 mask) {
     auto store = [&](int k) { return k >= 0 ? stores_.block[k].data : nullptr; };
@@ -247,7 +268,8 @@ class FrameFeed : public CodecFeed {
   AlignedStores stores_;
   bool mpeg1_;
   DescriptorRef c1_, c2_, ref1_, ref2_, target_;
-  int older_ = -1, newer_ = -1;  // indices of the reference stores
+  int older_ = -1, newer_ = -1;             // indices of the reference stores
+  std::vector<u8> heldFirst_, heldSecond_;  // the coded frame of the anchor in newer_
 };
 
 }  // namespace

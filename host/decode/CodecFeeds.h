@@ -40,6 +40,9 @@ class CodecFeed {
   virtual bool ShowHeld() = 0;
   // The codec set up afresh, holding no picture (it keeps the sequence).
   virtual void Restart() = 0;
+  // Whether a frame whose second field failed, and failed again concealed,
+  // leaves the codec inside it (holding its first field).
+  virtual bool StaysInsideFrame() const { return true; }
 };
 
 // After a failed decode: the failure cleared and the codec set up again for

@@ -180,13 +180,13 @@ void RunDriver::Frame(CodedFrame& f) {
                                                 : std::span<const u8>{};
   FeedResult r = feed_.Decode(first, second, !g.IsB());
   // A second field the codec refuses is concealed from the first; should
-  // that fail too, the codec is left inside the frame.
+  // that fail too, the codec may be left inside the frame.
   bool unsettled = false;
   if (r.kind == FeedResult::kFailed && r.secondField && DamagedData(r.engine)) {
     g.damage = "its second field cannot be decoded: " + Reason(r);
     g.fill = true;
     r = feed_.DecodeSecondField(first, fill(), !g.IsB());
-    unsettled = r.kind == FeedResult::kFailed;
+    unsettled = r.kind == FeedResult::kFailed && feed_.StaysInsideFrame();
   }
   if (r.kind == FeedResult::kFailed) {
     if (!DamagedData(r.engine)) throw Failure{"decoding " + rec.Name(g) + " failed: " + run_.session.Explain(r.rc)};

@@ -1,6 +1,7 @@
 #include "host/decode/PictureUnits.h"
 
 #include <algorithm>
+#include <utility>
 
 void UnitCutter::StartGap(std::size_t at, u32 code, std::string why) {
   if (gapFrom_ != kNoGap) return;
@@ -83,6 +84,7 @@ bool UnitCutter::Code(std::size_t at, u32 code, std::span<const u8> after, Pictu
       havePending_ = false;
       inPicture_ = true;
       seenExtension_ = false;
+      if (mpeg2_) open_.extensionDamage = "is missing";
       lastSlice_ = 0;
     }
   } else if (code == kSequenceEndCode && inPicture_ && !havePending_) {
@@ -92,10 +94,18 @@ bool UnitCutter::Code(std::size_t at, u32 code, std::span<const u8> after, Pictu
   } else if (code == kExtensionCode && inPicture_ && !seenExtension_ && bits(0, 4) == 8) {
     // The picture coding extension.
     seenExtension_ = true;
+    mpeg2_ = true;
     open_.structure = bits(22, 2);
+    open_.extensionDamage = nullptr;
+    if (open_.structure == 0) {
+      open_.structure = 3;
+      open_.extensionDamage = "names no picture structure (0)";
+    }
     open_.topFieldFirst = bits(24, 1) != 0;
     open_.repeatFirstField = bits(30, 1) != 0;
     open_.progressiveFrame = bits(32, 1) != 0;
+  } else if (code == kExtensionCode) {
+    mpeg2_ = true;
   } else if (slice) {
     // Slices go down the picture: the first row's after lower rows means
     // the next picture's header was lost. Slices with no picture header
@@ -129,8 +139,13 @@ bool UnitCutter::Finish(std::size_t end, PictureUnit* done) {
 }
 
 bool PairsWith(const PictureUnit& first, const PictureUnit& next) {
-  return first.structure != 3 && next.structure != 3 && first.structure != next.structure &&
-         first.temporalReference == next.temporalReference;
+  if (first.temporalReference != next.temporalReference) return false;
+  if (first.extensionDamage || next.extensionDamage) {
+    const PictureUnit& known = first.extensionDamage ? next : first;
+    return !(first.extensionDamage && next.extensionDamage) && known.structure != 3 && !next.gop &&
+           !next.sequenceHeader;
+  }
+  return first.structure != 3 && next.structure != 3 && first.structure != next.structure;
 }
 
 bool SameFrameWrongParity(const PictureUnit& first, const PictureUnit& next) {
@@ -230,12 +245,15 @@ void UnitStream::PutBack(HeldUnit unit) { back_ = std::make_unique<HeldUnit>(std
 bool FrameStream::Next(CodedFrame* f) {
   *f = CodedFrame{};
   if (!units_.Next(&f->first)) return false;
-  if (f->first.info.structure != 3) {
+  if (f->first.info.structure != 3 || f->first.info.extensionDamage) {
     HeldUnit next;
     if (units_.Next(&next)) {
       if (PairsWith(f->first.info, next.info)) {
         f->second = std::move(next);
         f->paired = true;
+        // A first field of a damaged header with nothing in front of it:
+        // its second field is decoded in its place, with it concealed.
+        if (f->first.info.extensionDamage && f->first.info.pictureAt == 0) std::swap(f->first, f->second);
       } else if (SameFrameWrongParity(f->first.info, next.info)) {
         f->group.wrongParity = true;
       } else {

@@ -37,6 +37,10 @@ struct PictureUnit {
   std::size_t gopAt = 0;        // its start code, from `offset`
   bool closedGop = false, brokenLink = false;
   bool repeatFirstField = false, topFieldFirst = false, progressiveFrame = false;
+  // Why its picture coding extension cannot be used, in an MPEG-2 sequence
+  // (missing, or naming no picture structure); null when it can. Its
+  // structure is then not known.
+  const char* extensionDamage = nullptr;
   std::size_t firstSliceAt = 0;  // of its first slice start code, from `offset`; 0: it has none
   bool endCode = false;          // it ends with a sequence end code
   std::vector<Gap> gaps;         // inside it, or since the unit before it
@@ -77,6 +81,7 @@ class UnitCutter {
   bool inPicture_ = false;
   bool havePending_ = false;
   bool seenExtension_ = false;
+  bool mpeg2_ = false;   // an extension has been seen: every picture has its coding extension
   u32 lastSlice_ = 0;    // the open unit's last slice code
   PictureUnit pending_;  // headers gathered for the next unit
 };
@@ -103,7 +108,8 @@ struct FrameGroup {
   bool IsB() const { return first->codingType == 3 || shownBeforeAnchor; }
   bool shownBeforeAnchor = false;
 };
-// Whether `next` completes the field `first` begins.
+// Whether `next` completes the field `first` begins. A picture whose coding
+// extension is damaged pairs with a field of its frame next to it.
 bool PairsWith(const PictureUnit& first, const PictureUnit& next);
 // Whether `next` is the field `first` begins, with the wrong parity.
 bool SameFrameWrongParity(const PictureUnit& first, const PictureUnit& next);

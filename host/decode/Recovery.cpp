@@ -32,6 +32,7 @@ bool LostAnchor(const FrameGroup& g, i32 anchorTr) {
 // can. `anchorTr`: the temporal reference of the last anchor, or -1.
 std::string Undecodable(const FrameGroup& g, i32 anchorTr) {
   if (!Known(g.first->codingType)) return "its picture header " + NoType(g.first->codingType);
+  if (g.first->extensionDamage) return std::string("its picture coding extension ") + g.first->extensionDamage;
   if (LostAnchor(g, anchorTr)) return "the anchor picture it is predicted from is missing";
   return {};
 }
@@ -41,6 +42,8 @@ std::string UnusableSecondField(const FrameGroup& g) {
   if (g.first->structure == 3) return {};
   if (g.wrongParity) return "its second field has the first field's parity";
   if (!g.second) return "its other field is missing";
+  if (g.second->extensionDamage)
+    return std::string("its other field's picture coding extension ") + g.second->extensionDamage;
   if (!Known(g.second->codingType)) return "its second field's picture header " + NoType(g.second->codingType);
   if (!g.TypesPair())
     return std::string("its fields are of types ") + TypeName(g.first->codingType) + " and " +

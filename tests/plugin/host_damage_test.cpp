@@ -251,6 +251,22 @@ TEST(HostDamage, EveryModeKeepsAFrameForEveryPicture) {
   const std::size_t firstExtension = Find(conceal, Pictures(conceal).at(0).at, 0xB5, 1);
   firstI[firstExtension + 4] &= 0xF0;
   firstI[firstExtension + 7] |= 0x20;
+  // A picture coding extension lost (its start code broken, or its id
+  // another extension's) in a P first field and a B second field, and one
+  // naming no picture structure in a frame picture.
+  std::vector<u8> lostExtension = fields, otherId = fields, noStructure = tff;
+  lostExtension[Find(fields, Pictures(fields).at(2).at, 0xB5, 1) + 2] = 2;
+  otherId[Find(fields, Pictures(fields).at(5).at, 0xB5, 1) + 4] &= 0x0F;
+  noStructure[Find(tff, Pictures(tff).at(3).at, 0xB5, 1) + 6] &= 0xFC;
+  // A P and a B frame picture marked a field in a progressive sequence:
+  // the codec refuses them, its last headers then describing no store.
+  std::vector<u8> fieldP = cif, fieldB = cif;
+  fieldP[Find(cif, Pictures(cif).at(1).at, 0xB5, 1) + 6] ^= 2;
+  fieldB[Find(cif, Pictures(cif).at(3).at, 0xB5, 1) + 6] ^= 2;
+  // A start at the second GOP (open) marked closed: its B pictures predict
+  // from an anchor the stream no longer holds.
+  std::vector<u8> midClosed(sd.begin() + std::ptrdiff_t(gop2), sd.end());
+  midClosed[Find(midClosed, 0, 0xB8, 1) + 7] |= 0x40;
   // User data after the slices of the second picture.
   std::vector<u8> userData = tff;
   const std::vector<u8> user = {0, 0, 1, 0xB2, 'u', 's', 'e', 'r'};
@@ -284,6 +300,33 @@ TEST(HostDamage, EveryModeKeepsAFrameForEveryPicture) {
        10,
        {3},
        "picture 2 (B field, byte 37722) is damaged: its other field is missing"},
+      {"a P first field's coding extension lost",
+       lostExtension,
+       10,
+       {3},
+       "picture 4 (P field, byte 33772) is damaged: its other field's picture coding extension is missing"},
+      {"a B second field's coding extension of another id",
+       otherId,
+       10,
+       {3},
+       "its other field's picture coding extension is missing"},
+      {"a frame picture's coding extension of no structure",
+       noStructure,
+       7,
+       {3},
+       "its picture coding extension names no picture structure (0); shown as the picture before it"},
+      {"a P frame marked a field in a progressive sequence",
+       fieldP,
+       8,
+       {3},
+       "picture 4 (P field, byte 4723) is damaged: the stream is damaged"},
+      {"a B frame marked a field in a progressive sequence",
+       fieldB,
+       8,
+       {3},
+       "picture 3 (B field, byte 7065) is damaged: the stream is damaged or not MPEG-1/MPEG-2 video (bitstream error); "
+       "shown as the picture before it"},
+      {"a start at an open GOP marked closed", midClosed, 26, {3}, "predicts from before its closed GOP"},
       {"a second field of the first field's parity", parity, 6, {3}, "its second field has the first field's parity"},
       {"the first picture's header lost",
        Without(data("420_352x288_p_matrices.m2v"), 150, 6286),
